@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite twice: once with warnings as errors, once more
+# under AddressSanitizer and UndefinedBehaviorSanitizer. Then replays the fuzz corpora through
+# the fuzz targets (built with clang). Installs what it needs first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+
+run_suite() {  # folder, extra cmake arguments...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DSFX_WERROR=ON "$@"
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+}
+
+echo "== tests (warnings as errors)"
+run_suite build/test
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_suite build/sanitize -DSFX_SANITIZE=ON
+
+if [ -f fuzz/CMakeLists.txt ] && ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
+  echo "== fuzz corpus replay"
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DSFX_FUZZ=ON -DSFX_TESTS=OFF
+  cmake --build build/fuzz -j "$jobs"
+  bash fuzz/replay.sh build/fuzz
+fi
+echo "== all tests passed"

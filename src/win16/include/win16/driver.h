@@ -1,0 +1,77 @@
+// The contract between the window system and the drivers that present it. The window system
+// draws into a screen of cells and takes input events; a driver shows the cells somewhere (in
+// memory for tests and unattended runs, on a real terminal) and produces the events. Drivers
+// are chosen by name from one table (src/win16/drivers/Drivers.cpp); the window system never
+// talks to a terminal itself.
+#pragma once
+
+#include <vector>
+
+#include "win16/types.h"
+
+namespace win16::driver {
+
+// One character cell: a character of the ANSI code page and its colours.
+struct Cell {
+  BYTE ch = ' ';
+  COLORREF fg = RGB(0, 0, 0);
+  COLORREF bg = RGB(192, 192, 192);
+};
+
+struct Screen {
+  int cols = 80;
+  int rows = 25;
+  std::vector<Cell> cells;  // rows * cols, row by row
+  bool caretVisible = false;
+  POINT caret{0, 0};        // cell of the caret while visible
+  bool busy = false;        // the current cursor is the hourglass
+  // Where the top-left of the screen sits when the terminal is smaller than the dialogs
+  // (the driver may scroll); informational for drivers.
+  POINT origin{0, 0};
+};
+
+constexpr unsigned ModShift = 1;
+constexpr unsigned ModCtrl = 2;
+constexpr unsigned ModAlt = 4;
+
+struct InputEvent {
+  enum class Kind { None, Key, Mouse, Resize, Quit } kind = Kind::None;
+  // Key: a press (the window system makes the release itself when the device reports none).
+  // vk is the virtual key; ch the ANSI character it types, 0 when none; mods ModShift etc.
+  int vk = 0;
+  BYTE ch = 0;
+  unsigned mods = 0;
+  bool down = true;
+  // Mouse: the cell under the pointer, button 1 left, 2 right, 3 middle, 0 for a move.
+  int x = 0;
+  int y = 0;
+  int button = 0;
+  // Resize: the new size in cols/rows.
+  int cols = 0;
+  int rows = 0;
+};
+
+struct Driver {
+  const char* name;
+  // Takes the device; fills the screen size it offers. False when the device is not there.
+  bool (*Start)(int* cols, int* rows);
+  // Gives the device back as it was found. Safe to call twice.
+  void (*Stop)();
+  // Waits at most timeoutMs (-1: without limit) for one input event. False on time-out.
+  bool (*WaitInput)(InputEvent* event, int timeoutMs);
+  // Shows the screen (called when it changed, before waiting for input).
+  void (*Present)(const Screen& screen);
+  // Milliseconds on the driver's clock (the headless driver's is virtual).
+  DWORD (*Now)();
+  // Lends the device to a started program and takes it back.
+  void (*Suspend)();
+  void (*Resume)();
+  // True when a person can answer (a terminal, or a headless script with input queued).
+  bool (*Interactive)();
+};
+
+// The driver in use (chosen at layer start-up: WIN16_DRIVER, else tty when standard input and
+// output are a terminal, else headless).
+const Driver& Current();
+
+}  // namespace win16::driver

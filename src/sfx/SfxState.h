@@ -127,7 +127,8 @@ struct SfxState {
   uint16_t WindowPos;                   // next write position in the window, 0 to 32768
   uint16_t LastInputByte;               // the last byte NextInputByte delivered
   uint16_t MemoryMode;                  // decoding built-in data into memory
-  uint8_t* MemoryTargetEnd;             // MemoryMode: one past the target's last byte
+  uint8_t* MemoryTargetEnd;             // MemoryMode: one past the target's last byte;
+                                        // the decoder never writes there or beyond
 
   // File services
   uint16_t LastFileError;               // error number of the last failure
@@ -169,6 +170,17 @@ const char* BaseName(const char* path);
 void CopyBytes(void* dest, const void* src, uint16_t count);
 int CompareBytes(const void* a, const void* b, uint16_t count);  // 0 equal, 1 different
 void FillBytes(void* dest, uint8_t value, uint16_t count);
+
+// Built-in compressed data, generated at build time by tools/mkbuiltin (library sfx_builtin):
+// the message table (raw DEFLATE; entry n of the decoded table begins MessageOffsets[n] bytes
+// after its start) and the password dialog template (raw DEFLATE).
+extern const uint16_t MessageOffsets[MessageCount];
+extern const uint8_t CompressedMessageTable[];
+extern const uint16_t CompressedMessageTableSize;
+extern const uint16_t MessageTableSize;       // decoded size
+extern const uint8_t PasswordTemplate[];
+extern const uint16_t PasswordTemplateSize;
+extern const uint16_t PasswordTemplateDecodedSize;
 
 // ---- Image (image/) ----------------------------------------------------------------------------
 char* MessageText(int n);

@@ -70,6 +70,10 @@ struct Driver {
   bool (*Interactive)();
 };
 
+// The drivers of the table: in memory (drivers/headless) and on a terminal (drivers/tty).
+extern const Driver HeadlessDriver;
+extern const Driver TtyDriver;
+
 // The driver in use (chosen at layer start-up: WIN16_DRIVER, else tty when standard input and
 // output are a terminal, else headless).
 const Driver& Current();

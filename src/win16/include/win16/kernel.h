@@ -79,6 +79,17 @@ int lstrcmpi(LPCSTR a, LPCSTR b);  // ANSI case folding
 int wsprintf(LPSTR buffer, LPCSTR format, ...);
 int wsnprintf(LPSTR buffer, size_t size, LPCSTR format, ...);
 
+// ---- Layer-internal hooks (not platform API) -------------------------------------------------
+// Called around WinExec so that the driver can lend its device to the started program:
+// Before just before the program is started, AfterFailure when it could not be started.
+struct ProgramStartHooks {
+  void (*Before)();
+  void (*AfterFailure)();
+};
+void SetProgramStartHooks(const ProgramStartHooks& hooks);
+// Waits for every program started by WinExec that is still running.
+void WaitForStartedPrograms();
+
 // ---- Process entry ----------------------------------------------------------------------------
 // The program's entry function, defined by the application.
 int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);

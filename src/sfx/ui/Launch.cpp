@@ -1,0 +1,85 @@
+// What leads out of the extraction itself: the command run when unzipping is done, the archive
+// manager started on the program's own file, the Help text and the About box. Reads ImagePath,
+// MainDialogHandle and the message table; called by the main dialog.
+#include "SfxState.h"
+#include "ui/UiShared.h"
+
+namespace sfx {
+
+namespace {
+
+constexpr UINT RunErrorSize = 300;     // message 8 with its number and command line
+constexpr UINT AssociationSize = 262;  // the WIN.INI value: 261 characters and a NUL
+constexpr UINT HelpSize = 500;
+
+// Message 21; the manager is not started.
+bool ReportManagerMissing() {
+  MessageBox(State.MainDialogHandle, MessageText(21), ProductTitle, MB_OK);
+  return false;
+}
+
+// The short form of ImagePath, in the ANSI character set like ImagePath itself. The file
+// services take OEM names, so the path goes through OEM and back; a platform without short
+// names gives the path unchanged.
+void ShortImagePath(char* dest) {
+  char oem[PathBufferSize];
+  lstrcpy(oem, State.ImagePath);
+  AnsiToOem(oem, oem);
+  FullPathName(dest, oem, 1);
+  OemToAnsi(dest, dest);
+}
+
+}  // namespace
+
+// True when the platform started the program; false after message 8 (with the platform's
+// error number and the command line) has been shown.
+bool RunCommand(const char* command) {
+  UINT result = WinExec(command, SW_SHOWNORMAL);
+  if (result > 31) return true;
+  char text[RunErrorSize];
+  wsnprintf(text, sizeof text, MessageText(8), int(int16_t(result)), command);
+  MessageBox(State.MainDialogHandle, text, ProductTitle, MB_OK);
+  return false;
+}
+
+// Starts the program that WIN.INI associates with .zip files on the program's own file. True
+// when it was started. Shift held, no association, or an association whose program is this
+// product itself (the bare word of message 17, compared without regard to case) show message
+// 21 instead.
+bool RunArchiveManager() {
+  if (GetKeyState(VK_SHIFT) < 0) return ReportManagerMissing();
+
+  char association[AssociationSize];
+  if (GetProfileString(MessageText(18), "zip", "", association, AssociationSize - 1) == 0)
+    return ReportManagerMissing();
+  association[AssociationSize - 1] = '\0';
+
+  // The program part ends at the first blank; whatever follows it is not used.
+  for (char* p = association; *p != '\0'; ++p) {
+    if (*p == ' ') {
+      *p = '\0';
+      break;
+    }
+  }
+  // Only the bare word matches: "TARNEL.EXE" is some other program and is started.
+  if (lstrcmpi(BaseName(association), MessageText(17)) == 0) return ReportManagerMissing();
+
+  // The program, one blank and the short path. The buffer holds both in full, so the file
+  // handed to the manager is never cut short.
+  char shortPath[PathBufferSize];
+  ShortImagePath(shortPath);
+  char commandLine[AssociationSize + PathBufferSize];
+  wsnprintf(commandLine, sizeof commandLine, "%s %s", association, shortPath);
+  return RunCommand(commandLine);
+}
+
+// Message 32 with the base name of the program's own file (cut at 499 characters).
+void ShowHelp() {
+  char text[HelpSize];
+  wsnprintf(text, sizeof text, MessageText(32), BaseName(State.ImagePath));
+  MessageBox(State.MainDialogHandle, text, ProductTitle, MB_OK);
+}
+
+void ShowAboutBox(HWND owner) { MessageBox(owner, MessageText(34), ProductTitle, MB_OK); }
+
+}  // namespace sfx

@@ -1,0 +1,263 @@
+// The main dialog, the program's main window: it says what will be unzipped, takes the folder
+// and the two options, runs the extraction inside its Unzip command, shows progress in the
+// status line or the meter, reports the outcome and can run the configured command afterwards.
+// Owns MainDialogHandle, MeterVisible, MeterTimerActive and RunCheckboxCaption; converts
+// TargetFolder and CommandToRun between the character sets. Start-up runs it modally.
+#include "SfxState.h"
+#include "ui/UiShared.h"
+
+namespace sfx {
+
+namespace {
+
+constexpr UINT WorkBufferSize = 300;  // formatted texts: at most 299 characters
+constexpr int FolderLimit = 260;
+constexpr UINT MeterPeriod = 500;     // milliseconds
+constexpr size_t CommandInlineLimit = 10;  // longer commands go to the line under the checkbox
+
+bool HasMeter(HWND dialog) { return GetDlgItem(dialog, IDC_METER) != 0; }
+
+// ---- Initialisation ---------------------------------------------------------------------------
+
+// ImagePath in its long form: the file services take OEM names, so a copy goes to OEM, the long
+// form of the copy comes back into ImagePath, which returns to ANSI.
+void LongImagePath() {
+  char work[WorkBufferSize];
+  lstrcpy(work, State.ImagePath);
+  AnsiToOem(work, work);
+  FullPathName(State.ImagePath, work, 2);
+  OemToAnsi(State.ImagePath, State.ImagePath);
+}
+
+void SetIntroductionAndCaption(HWND dialog) {
+  char work[WorkBufferSize];
+  const char* name = BaseName(State.ImagePath);
+  wsnprintf(work, sizeof work, MessageText(16), name);
+  SetDlgItemText(dialog, IDC_INTRO_TEXT, work);
+  wsnprintf(work, sizeof work, "%s [%s]", ProductTitle, name);
+  SetWindowText(dialog, work);
+}
+
+// The value of the first environment entry that begins with message 14 ("TEMP=", compared
+// exactly, case included), copied unchanged. A value that does not fit TargetFolder is not a
+// folder this program can use and counts as no entry.
+void TakeTempFolder() {
+  const char* name = MessageText(14);
+  uint16_t nameLength = uint16_t(lstrlen(name));
+  for (const char* entry = GetDOSEnvironment(); entry != nullptr && *entry != '\0';
+       entry += lstrlen(entry) + 1) {
+    // CompareBytes stops at the first difference, so a shorter entry is never read past its
+    // NUL (the name holds none).
+    if (CompareBytes(entry, name, nameLength) != 0) continue;
+    const char* value = entry + nameLength;
+    if (lstrlen(value) <= FolderLimit) lstrcpy(State.TargetFolder, value);
+    return;
+  }
+}
+
+// The folder from the configuration or the command line (OEM, shown in ANSI), else TEMP=, else
+// the Windows directory and "\TEMP".
+void ChooseDefaultFolder() {
+  if (State.TargetFolder[0] != '\0') {
+    OemToAnsi(State.TargetFolder, State.TargetFolder);
+    return;
+  }
+  TakeTempFolder();
+  if (State.TargetFolder[0] == '\0') {
+    GetWindowsDirectory(State.TargetFolder, 251);
+    lstrcat(State.TargetFolder, MessageText(12));  // 250 + 5 characters fit
+  }
+}
+
+// The run-when-done checkbox: checked and captioned when there is a command, hidden otherwise.
+// A short command is part of the caption; a longer one stands on the line under it (103).
+void SetUpRunCheckbox(HWND dialog) {
+  if (State.CommandToRun[0] == '\0') {
+    ShowWindow(GetDlgItem(dialog, IDC_RUN_CHECK), SW_HIDE);
+    return;
+  }
+  OemToAnsi(State.CommandToRun, State.CommandToRun);
+  SendDlgItemMessage(dialog, IDC_RUN_CHECK, BM_SETCHECK, 1, 0);
+  if (size_t(lstrlen(State.CommandToRun)) > CommandInlineLimit) {
+    wsnprintf(State.RunCheckboxCaption, sizeof State.RunCheckboxCaption, "%s", MessageText(19));
+    SetDlgItemText(dialog, IDC_COMMAND_TEXT, State.CommandToRun);
+  } else {
+    wsnprintf(State.RunCheckboxCaption, sizeof State.RunCheckboxCaption, "%s%s", MessageText(19),
+              State.CommandToRun);
+  }
+  SetDlgItemText(dialog, IDC_RUN_CHECK, State.RunCheckboxCaption);
+}
+
+BOOL InitMainDialog(HWND dialog) {
+  CentreDialogOnScreen(dialog);
+  if (State.OverwriteSilently)
+    SendDlgItemMessage(dialog, IDC_OVERWRITE_CHECK, BM_SETCHECK, State.OverwriteSilently, 0);
+  if (HasMeter(dialog)) ShowWindow(GetDlgItem(dialog, IDC_METER), SW_HIDE);
+  State.RunInProgress = 0;
+  LongImagePath();
+  SetIntroductionAndCaption(dialog);
+  SendDlgItemMessage(dialog, IDC_FOLDER_EDIT, EM_LIMITTEXT, FolderLimit, 0);
+  ChooseDefaultFolder();
+  SetDlgItemText(dialog, IDC_FOLDER_EDIT, State.TargetFolder);
+  State.MainDialogHandle = dialog;
+  SetUpRunCheckbox(dialog);
+  // The status line keeps the template's empty text.
+  if (State.AutoMode) PostMessage(dialog, WM_COMMAND, IDOK, 0);
+  return TRUE;  // the focus goes to the first tab stop, the folder field
+}
+
+// ---- The Unzip command --------------------------------------------------------------------------
+
+void SetStatus(HWND dialog, const char* text) { SetDlgItemText(dialog, IDC_STATUS_TEXT, text); }
+
+void ShowMeterInsteadOfStatus(HWND dialog) {
+  ShowWindow(GetDlgItem(dialog, IDC_STATUS_TEXT), SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, IDC_METER), SW_SHOW);
+  State.MeterVisible = 1;
+}
+
+// Empties the status line and readies the meter: range 100 at 0, and the timer that decides at
+// its first tick whether the run is long enough to show it. Without a timer the meter shows at
+// once for the whole run.
+void PrepareProgress(HWND dialog) {
+  SetStatus(dialog, "");
+  State.MeterVisible = 0;
+  if (!HasMeter(dialog)) return;
+  SendDlgItemMessage(dialog, IDC_METER, MTM_SETPOS, 0, 0);
+  SendDlgItemMessage(dialog, IDC_METER, MTM_SETRANGE, 100, 0);
+  State.MeterTimerActive = SetTimer(dialog, IDT_METER, MeterPeriod, nullptr) != 0 ? 1 : 0;
+  if (!State.MeterTimerActive) ShowMeterInsteadOfStatus(dialog);
+}
+
+// After the run, whatever its outcome: a full bar, the meter away and the status line back in
+// its place, the timer stopped, the status line empty.
+void EndProgress(HWND dialog) {
+  SendDlgItemMessage(dialog, IDC_METER, MTM_SETPOS, 100, 0);
+  InvalidateRect(State.MainDialogHandle, nullptr, FALSE);
+  if (HasMeter(dialog) && State.MeterVisible) {
+    ShowWindow(GetDlgItem(dialog, IDC_METER), SW_HIDE);
+    // The status line shares the meter's band; it carries the outcome, so it comes back.
+    ShowWindow(GetDlgItem(dialog, IDC_STATUS_TEXT), SW_SHOW);
+  }
+  InvalidateRect(State.MainDialogHandle, nullptr, FALSE);
+  if (State.MeterTimerActive) KillTimer(dialog, IDT_METER);
+  State.MeterTimerActive = 0;
+  SetStatus(dialog, "");
+}
+
+// A completed run: the count in the status line (and in a message box unless unattended), then
+// the command when the run-when-done checkbox is checked, in the target folder.
+void FinishCompletedRun(HWND dialog) {
+  char work[WorkBufferSize];
+  wsnprintf(work, sizeof work, MessageText(15), int(State.FilesExtracted));
+  SetStatus(dialog, work);
+  if (!State.AutoMode) MessageBox(State.MainDialogHandle, work, ProductTitle, MB_OK);
+
+  if (SendDlgItemMessage(dialog, IDC_RUN_CHECK, BM_GETCHECK, 0, 0) != 0) {
+    if (ChangeFolder(State.TargetFolder) != 0) {
+      // The command is not run and the dialog stays open.
+      MessageBox(State.MainDialogHandle, MessageText(9), ProductTitle, MB_OK);
+    } else {
+      if (State.CommandToRun[0] != '\0') RunCommand(State.CommandToRun);
+      EndDialog(dialog, 1);
+    }
+  }
+  // Unattended: close once the command has returned.
+  if (State.AutoMode) PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+BOOL UnzipCommand(HWND dialog) {
+  // Close is the default button from now on, for good.
+  SendMessage(dialog, DM_SETDEFID, IDCANCEL, 0);
+  SendDlgItemMessage(dialog, IDOK, BM_SETSTYLE, WPARAM(BS_PUSHBUTTON), 1);
+  SendDlgItemMessage(dialog, IDCANCEL, BM_SETSTYLE, WPARAM(BS_DEFPUSHBUTTON), 1);
+  HWND unzipButton = GetDlgItem(dialog, IDOK);
+  EnableWindow(unzipButton, FALSE);
+
+  State.OverwriteSilently =
+      uint16_t(SendDlgItemMessage(dialog, IDC_OVERWRITE_CHECK, BM_GETCHECK, 0, 0));
+  GetDlgItemText(dialog, IDC_FOLDER_EDIT, State.TargetFolder, PathBufferSize);
+  State.TargetFolder[PathBufferSize - 1] = '\0';
+  AnsiToOem(State.TargetFolder, State.TargetFolder);
+  if (State.TargetFolder[0] == '\0') {
+    MessageBox(dialog, MessageText(11), ProductTitle, MB_ICONSTOP);
+    EnableWindow(unzipButton, TRUE);
+    return TRUE;
+  }
+
+  PrepareProgress(dialog);
+  State.BytesDone = 0;
+  State.LastMeterMark = 0;
+
+  // Cancelled: back to idle. The timer is left to its first tick, which finds no run and stops.
+  if (AskPassword(dialog) == 0) {
+    EnableWindow(unzipButton, TRUE);
+    return TRUE;
+  }
+
+  State.FilesExtracted = 0;
+  uint16_t abortCode = ExtractAll();
+  EndProgress(dialog);
+
+  if (abortCode != 0) {
+    // The reason was reported by the run itself.
+    SetStatus(dialog, MessageText(7));
+    EndDialog(dialog, 1);
+  } else {
+    FinishCompletedRun(dialog);
+  }
+  EnableWindow(unzipButton, TRUE);
+  return FALSE;
+}
+
+// ---- The meter timer ----------------------------------------------------------------------------
+
+// Decides once per Unzip, at the first tick that no popup hides, whether to show the meter: only
+// when the run is under way and has not yet done a third of TotalSize.
+void MeterTimerTick(HWND dialog) {
+  if (GetLastActivePopup(dialog) != dialog) return;  // a message box is up: ask again later
+  if (State.MeterTimerActive) {
+    KillTimer(dialog, IDT_METER);
+    State.MeterTimerActive = 0;
+  }
+  if (!HasMeter(dialog) || !State.RunInProgress) return;
+  if (State.BytesDone >= ReadSfxHeader().TotalSize / 3) return;
+  ShowMeterInsteadOfStatus(dialog);
+  InvalidateRect(GetDlgItem(dialog, IDC_METER), nullptr, FALSE);
+}
+
+}  // namespace
+
+BOOL MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return InitMainDialog(window);
+    case WM_TIMER:
+      if (wParam == IDT_METER) MeterTimerTick(window);
+      return FALSE;
+    case WM_COMMAND:
+      // The notification code is not looked at; ids not listed are ignored.
+      switch (wParam) {
+        case IDOK:
+          return UnzipCommand(window);
+        case IDCANCEL:
+          EndDialog(window, 1);
+          return TRUE;
+        case IDC_HELP_BUTTON:
+          ShowHelp();
+          return FALSE;
+        case IDC_ABOUT_BUTTON:
+          ShowAboutBox(window);
+          return FALSE;
+        case IDC_MANAGER_BUTTON:
+          if (RunArchiveManager()) EndDialog(window, 1);
+          return FALSE;
+        default:
+          return FALSE;
+      }
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace sfx

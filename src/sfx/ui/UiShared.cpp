@@ -1,0 +1,19 @@
+// Helpers shared by the stub's dialogs (see UiShared.h).
+#include "ui/UiShared.h"
+
+namespace sfx {
+
+void CentreDialogOnScreen(HWND dialog) {
+  RECT frame;
+  GetWindowRect(dialog, &frame);
+  int x = (GetSystemMetrics(SM_CXSCREEN) - frame.right + frame.left) / 2;
+  int y = (GetSystemMetrics(SM_CYSCREEN) - frame.bottom + frame.top) / 2;
+  SetWindowPos(dialog, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void WipeSecret(void* bytes, size_t count) {
+  volatile uint8_t* p = static_cast<volatile uint8_t*>(bytes);
+  while (count-- > 0) *p++ = 0;
+}
+
+}  // namespace sfx

@@ -1,0 +1,19 @@
+// Test hooks of the platform layer (not platform API): make allocations fail on purpose, switch
+// the long-name DOS functions on and off at run time, and re-read the WIN16_ settings after a
+// test changed the environment. Implemented in src/win16/kernel and src/win16/dos.
+#pragma once
+
+namespace win16::testing {
+
+// After n more successful Local/Global allocations every further one fails (returns null or 0)
+// until FailAllocationsAfter(-1) turns the hook off again. n = 0 fails the next one.
+void FailAllocationsAfter(int n);
+
+// Overrides WIN16_LFN: false makes every long-name DOS function fail with AX = 7100h.
+void SetLongNames(bool on);
+
+// Drops every cached setting (drive map, long names, Windows directory, version, current
+// drive and folders) so that the next call reads the WIN16_ variables of the environment anew.
+void ReloadSettings();
+
+}  // namespace win16::testing

@@ -1,0 +1,28 @@
+// Steps the extraction files share among themselves (walker, output stream, target paths) and
+// that the rest of the stub does not call. The operations other parts call are declared in
+// SfxState.h.
+#pragma once
+
+#include "SfxState.h"
+
+namespace sfx {
+
+// The longest name the file services take; the buffers hold one more character and the NUL.
+constexpr int MaxPathLength = 259;
+// The longest entry name that fits EntryPath.
+constexpr uint16_t MaxEntryNameLength = 260;
+
+// Messages of our own for names that cannot be written safely (one %s: the entry name, ANSI).
+extern const char UnsafeNameText[];
+extern const char NameTooLongText[];
+
+// Target paths (TargetPath.cpp).
+void CheckEntryName();
+[[noreturn]] void RefuseEntryName(const char* text, const char* oemName);
+WPARAM MeterPercent();
+void UpdateMeter();
+
+// Archive walker (ExtractRun.cpp): a forward relative seek by an unsigned 32-bit distance.
+void SeekForward(uint32_t distance);
+
+}  // namespace sfx

@@ -1,0 +1,184 @@
+// The extraction run and the archive walker: arms the run's catch point, positions the image
+// file at ArchiveOffset and reads the ZIP records in file order (local headers, central
+// directory headers, the end record) until the end record. Owns LocalHeader, EntryHasDescriptor,
+// RunInProgress and, per entry, Encrypted. Calls the target-path steps, CheckPassword and
+// ExtractEntry for each file entry. Called by the Unzip command of the main dialog.
+#include "extract/ExtractInternal.h"
+
+namespace sfx {
+
+namespace {
+
+// ZIP record signatures: 'P', 'K', then two bytes that select the record.
+constexpr uint8_t LocalHeaderTag[2] = {3, 4};
+constexpr uint8_t CentralHeaderTag[2] = {1, 2};
+constexpr uint8_t EndRecordTag[2] = {5, 6};
+
+// Fixed parts behind the signature.
+constexpr uint16_t LocalFixedSize = 26;
+constexpr uint16_t CentralFixedSize = 42;
+constexpr uint16_t EndFixedSize = 18;
+
+// Reads little-endian fields of a fixed part in file order.
+struct RecordCursor {
+  const uint8_t* at;
+  uint16_t ReadU16() {
+    const uint16_t value = static_cast<uint16_t>(at[0] | (at[1] << 8));
+    at += 2;
+    return value;
+  }
+  uint32_t ReadU32() {
+    const uint32_t value = static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
+                           (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
+    at += 4;
+    return value;
+  }
+  void Skip(uint16_t count) { at += count; }
+};
+
+// Reads one fixed part from the image file; a short read is message 30.
+void ReadFixedPart(uint8_t* buffer, uint16_t size) {
+  if (FileRead(State.ArchiveHandle, buffer, size) != static_cast<int16_t>(size)) ReportReadError();
+}
+
+bool HasTag(const uint8_t* signature, const uint8_t* tag) {
+  return signature[2] == tag[0] && signature[3] == tag[1];
+}
+
+}  // namespace
+
+// Moves the image file forward by distance bytes from the current position. DOS takes the
+// offset as signed, so a distance of 2 GiB or more would move backwards and could make the walk
+// read the same records for ever; it is made in two forward steps instead. As with every
+// relative seek of the walk, the position reached is not tested: a seek past the end shows up
+// as a short read of the next record.
+void SeekForward(uint32_t distance) {
+  constexpr uint32_t Largest = 0x7FFFFFFF;
+  if (distance > Largest) {
+    FileSeek(State.ArchiveHandle, static_cast<int32_t>(Largest), 1);
+    distance -= Largest;
+  }
+  FileSeek(State.ArchiveHandle, static_cast<int32_t>(distance), 1);
+}
+
+// One extraction run. Returns 0 when the walk reached the end record, otherwise the code of the
+// abort that ended it: 1 when the user cancelled a question, 2 after an error or Yes to the
+// abort prompt. An open output file is closed on the way out (its time is not set; what was
+// written stays); the hourglass shows on both passes and the arrow comes back at the end.
+// Sets RunInProgress for the run's length.
+uint16_t ExtractAll() {
+  State.RunInProgress = 1;
+  const int code = Catch(State.CatchPoint, [] {
+    SetBusyCursor(IDC_WAIT);
+    const uint32_t offset = ReadSfxHeader().ArchiveOffset;
+    if (FileSeek(State.ArchiveHandle, static_cast<int32_t>(offset), 0) != static_cast<int32_t>(offset)) {
+      ReportFatal(MessageText(31));
+    }
+    WalkArchive();
+  });
+  if (code != 0) {
+    SetBusyCursor(IDC_WAIT);
+    if (State.OutputHandle != 0) {
+      FileClose(State.OutputHandle);
+      State.OutputHandle = 0;
+    }
+  }
+  SetBusyCursor(IDC_ARROW);
+  State.RunInProgress = 0;
+  return static_cast<uint16_t>(code);
+}
+
+// Reads records from the current position until the end record. Only local headers, central
+// directory headers and the end record may appear; anything else is message 25. Nothing is
+// searched for or resynchronised.
+void WalkArchive() {
+  for (;;) {
+    uint8_t signature[4];
+    ReadFixedPart(signature, 4);
+    if (signature[0] != 'P' || signature[1] != 'K') ReportFatal(MessageText(25));
+    if (HasTag(signature, LocalHeaderTag)) {
+      ProcessLocalEntry();
+    } else if (HasTag(signature, CentralHeaderTag)) {
+      SkipCentralEntry();
+    } else if (HasTag(signature, EndRecordTag)) {
+      ReadEndRecord();
+      return;
+    } else {
+      ReportFatal(MessageText(25));
+    }
+  }
+}
+
+// Handles one local entry behind its signature: a folder entry is passed by; a file entry goes
+// through the target-path steps and is extracted or skipped. Leaves the position behind the
+// entry's data (and its data descriptor when flag bit 3 is set). For an extracted entry that is
+// where the input refill stopped: no seek is made to the end of the data.
+void ProcessLocalEntry() {
+  uint8_t fixed[LocalFixedSize];
+  ReadFixedPart(fixed, LocalFixedSize);
+  RecordCursor cursor{fixed};
+  LocalHeaderRecord& header = State.LocalHeader;
+  header.VersionNeeded = cursor.ReadU16();
+  header.Flags = cursor.ReadU16();
+  header.Method = cursor.ReadU16();
+  header.Time = cursor.ReadU16();
+  header.Date = cursor.ReadU16();
+  header.Crc = cursor.ReadU32();
+  header.CompressedSize = cursor.ReadU32();
+  header.UncompressedSize = cursor.ReadU32();
+  header.NameLength = cursor.ReadU16();
+  header.ExtraLength = cursor.ReadU16();
+  State.Encrypted = header.Flags & 1;
+  State.EntryHasDescriptor = (header.Flags >> 3) & 1;
+
+  const uint16_t n = header.NameLength;
+  ReadEntryName(n, State.EntryPath);
+  FileSeek(State.ArchiveHandle, header.ExtraLength, 1);
+  // A name longer than EntryPath holds is refused (ReadEntryName kept its first 260 bytes).
+  if (n > MaxEntryNameLength) RefuseEntryName(NameTooLongText, State.EntryPath);
+
+  // A folder entry: nothing is made and nothing more of it is read.
+  if (n > 0 && (State.EntryPath[n - 1] == '/' || State.EntryPath[n - 1] == '\\')) return;
+
+  if (!HasLongNameSupport()) MakeNameSafe();
+  CheckEntryName();
+  const bool extract = PrepareTargetPath() && !CheckModuleInUse(State.EntryPath) &&
+                       CreateParentFolders() && ConfirmOverwrite();
+  if (!extract) {
+    SeekForward(header.CompressedSize);  // the whole data, an encryption header included
+  } else {
+    if (State.Encrypted && !CheckPassword()) {
+      ReportFatal(MessageText(State.PasswordText == nullptr ? 0 : 1));
+    }
+    ExtractEntry();
+  }
+  if (State.EntryHasDescriptor) FileSeek(State.ArchiveHandle, 16, 1);
+}
+
+// Passes over one central directory header behind its signature: its name is read (and not
+// used), its extra field and comment are sought past.
+void SkipCentralEntry() {
+  uint8_t fixed[CentralFixedSize];
+  ReadFixedPart(fixed, CentralFixedSize);
+  RecordCursor cursor{fixed};
+  cursor.Skip(24);  // versions, flags, method, time, date, CRC-32, sizes
+  const uint16_t nameLength = cursor.ReadU16();
+  const uint16_t extraLength = cursor.ReadU16();
+  const uint16_t commentLength = cursor.ReadU16();
+  ReadEntryName(nameLength, State.EntryPath);
+  FileSeek(State.ArchiveHandle, extraLength, 1);
+  FileSeek(State.ArchiveHandle, commentLength, 1);
+}
+
+// Passes over the end record behind its signature and its comment. The walk ends here,
+// whatever follows in the file.
+void ReadEndRecord() {
+  uint8_t fixed[EndFixedSize];
+  ReadFixedPart(fixed, EndFixedSize);
+  RecordCursor cursor{fixed};
+  cursor.Skip(16);  // disk numbers, entry counts, central directory size and offset
+  const uint16_t commentLength = cursor.ReadU16();
+  FileSeek(State.ArchiveHandle, commentLength, 1);
+}
+
+}  // namespace sfx

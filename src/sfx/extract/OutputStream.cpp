@@ -1,0 +1,174 @@
+// Entry extraction and the two ends of the data path: RefillInput reads an entry's compressed
+// data from the image file in chunks of at most 2048 bytes (decrypting them in place), and
+// FlushOutput takes each full 2048-byte output block through the CRC-32, to disk and to the
+// progress meter. Owns OutputHandle, the input and output positions, BytesDone, LastMeterMark and
+// FilesExtracted. Calls the decoder (Inflate), the file services, the decryption and the message
+// pump. Called by the archive walker (ExtractEntry, ReadEntryName) and the decoder.
+#include "extract/ExtractInternal.h"
+
+namespace sfx {
+
+namespace {
+
+constexpr uint16_t MethodStored = 0;
+constexpr uint16_t MethodDeflated = 8;
+constexpr uint16_t CreateFlags = OpenBinary | OpenTruncate | OpenCreate | OpenReadWrite;  // 0x8302
+static_assert(CreateFlags == 0x8302);
+constexpr uint32_t MeterStep = 65536;  // output bytes between two meter updates
+
+// Copies a stored entry's data to the output stage, a chunk at a time, flushing every full
+// block. The same blocks as taking the bytes one by one with NextInputByte, and LastInputByte
+// ends on the last byte delivered as it would.
+void CopyStoredData() {
+  for (;;) {
+    if (State.InputCount == 0 && RefillInput() == 0) return;
+    uint16_t take = static_cast<uint16_t>(IoChunk - State.OutputCount);
+    if (take > State.InputCount) take = State.InputCount;
+    CopyBytes(State.OutputPtr, State.InputPtr, take);
+    State.OutputPtr += take;
+    State.OutputCount = static_cast<uint16_t>(State.OutputCount + take);
+    State.InputPtr += take;
+    State.InputCount = static_cast<uint16_t>(State.InputCount - take);
+    State.LastInputByte = State.OutputPtr[-1];
+    if (State.OutputCount == IoChunk) FlushOutput();
+  }
+}
+
+}  // namespace
+
+// Writes the current entry to the target path in EntryPath. Expects the image file at the
+// entry's first data byte still to be read (behind the encryption header) and, when the entry is
+// encrypted, the keys set up by CheckPassword. Returns only when the file was written and its
+// CRC-32 matched; every failure ends the run through ReportFatal (messages 22, 23, 24, 29, 30).
+void ExtractEntry() {
+  State.InputCount = 0;
+  State.OutputCount = 0;
+  State.OutputPtr = State.OutputBuffer;
+  CrcRegister = 0xFFFFFFFF;
+  CreateOutputFile();
+  switch (State.LocalHeader.Method) {
+    case MethodStored:
+      ShowEntryStatus();
+      CopyStoredData();
+      break;
+    case MethodDeflated:
+      ShowEntryStatus();
+      Inflate();  // a damaged stream shows as a CRC mismatch below
+      break;
+    default:
+      ReportFatal(MessageText(23));  // the empty output file stays
+  }
+  ++State.FilesExtracted;
+
+  // The final short block: written and checked, but neither counted in BytesDone nor metered.
+  if (State.OutputCount > 0) {
+    UpdateCrc(State.OutputBuffer, State.OutputCount);
+    CheckWrite(static_cast<uint16_t>(FileWrite(State.OutputHandle, State.OutputBuffer, State.OutputCount)));
+  }
+  SetOutputTime();
+  FileClose(State.OutputHandle);
+  State.OutputHandle = 0;
+
+  CrcRegister = ~CrcRegister;
+  if (CrcRegister != State.LocalHeader.Crc) {
+    wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(24), State.DisplayPath,
+              static_cast<DWORD>(CrcRegister), static_cast<DWORD>(State.LocalHeader.Crc));
+    ReportFatal(State.FormatBuffer);
+  }
+}
+
+// Creates (or empties) the file at the target path for reading and writing and keeps its handle
+// in OutputHandle. DisplayPath receives the ANSI form of the path, which the messages of the
+// entry name. A file that cannot be created is message 22.
+void CreateOutputFile() {
+  OemToAnsi(State.EntryPath, State.DisplayPath);
+  const int16_t handle = FileOpen(State.DisplayPath, CreateFlags);
+  if (handle == -1) {
+    wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(22), State.DisplayPath);
+    ReportFatal(State.FormatBuffer);
+  }
+  State.OutputHandle = static_cast<uint16_t>(handle);
+}
+
+// Gives the output file the DOS date and time of the local header; the result is not tested.
+void SetOutputTime() {
+  FileSetTime(State.OutputHandle, State.LocalHeader.Date, State.LocalHeader.Time);
+}
+
+// Loads the next chunk of the entry's compressed data into InputBuffer: the count loaded, at
+// most 2048, or 0 at the end of the data and always in MemoryMode. Chunks are aligned to the
+// first data byte (behind the encryption header); the compressed-size field of LocalHeader
+// counts the bytes not yet read. A short read is message 30. Encrypted data is decrypted in
+// place, byte by byte, each plain byte advancing the keys.
+uint16_t RefillInput() {
+  uint32_t& left = State.LocalHeader.CompressedSize;
+  if (State.MemoryMode || left == 0) {
+    State.InputCount = 0;
+    return 0;
+  }
+  const uint16_t n = left < IoChunk ? static_cast<uint16_t>(left) : static_cast<uint16_t>(IoChunk);
+  const int16_t got = FileRead(State.ArchiveHandle, State.InputBuffer, n);
+  State.InputCount = static_cast<uint16_t>(got);
+  if (got != static_cast<int16_t>(n)) {
+    State.InputCount = 0;
+    ReportReadError();
+  }
+  left -= n;
+  State.InputPtr = State.InputBuffer;
+  if (State.Encrypted) {
+    for (uint8_t* p = State.InputBuffer; p != State.InputBuffer + n; ++p) {
+      *p = static_cast<uint8_t>(*p ^ DecryptByte());
+      UpdateKeys(*p);
+    }
+  }
+  return n;
+}
+
+// Hands on the OutputCount bytes of OutputBuffer: into BytesDone, the meter at most once per
+// 65,536 bytes, the CRC-32, the file, then the message pump (CheckWrite). Empties the stage.
+// In MemoryMode only the count is reset, so the decoder's output runs on into its target.
+void FlushOutput() {
+  if (State.MemoryMode) {
+    State.OutputCount = 0;
+    return;
+  }
+  State.BytesDone += State.OutputCount;
+  // Difference, not sum: stays right when BytesDone wraps past 4 GiB.
+  if (State.BytesDone - State.LastMeterMark >= MeterStep) {
+    State.LastMeterMark = State.BytesDone;
+    if (State.MeterVisible) {
+      SendDlgItemMessage(State.MainDialogHandle, IDC_METER, MTM_SETPOS, MeterPercent(), 0);
+    }
+    // Invalidating the hidden meter has no visible effect; without a main dialog there is none.
+    const HWND meter = State.MainDialogHandle != 0 ? GetDlgItem(State.MainDialogHandle, IDC_METER) : 0;
+    if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
+  }
+  UpdateCrc(State.OutputBuffer, State.OutputCount);
+  CheckWrite(static_cast<uint16_t>(FileWrite(State.OutputHandle, State.OutputBuffer, State.OutputCount)));
+  State.OutputPtr = State.OutputBuffer;
+  State.OutputCount = 0;
+}
+
+// Checks the result of writing the OutputCount bytes of OutputBuffer: -1 or a short count is
+// message 29 (disk full). Then one pass of the message pump; Yes to the abort prompt ends the
+// run with code 2.
+void CheckWrite(uint16_t result) {
+  if (result != State.OutputCount) {
+    wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(29), State.DisplayPath);
+    ReportFatal(State.FormatBuffer);
+  }
+  if (PumpMessages()) Throw(State.CatchPoint, AbortError);
+}
+
+// Reads an n-byte entry name from the image file into buffer (261 bytes) and ends it with a
+// NUL. Only the first 260 bytes of a longer name are kept; the rest is sought past (the local
+// walker then refuses the entry, the central directory does not use the name). A short read is
+// message 30.
+void ReadEntryName(uint16_t n, char* buffer) {
+  const uint16_t kept = n > MaxEntryNameLength ? MaxEntryNameLength : n;
+  if (FileRead(State.ArchiveHandle, buffer, kept) != static_cast<int16_t>(kept)) ReportReadError();
+  buffer[kept] = '\0';
+  if (n > kept) SeekForward(static_cast<uint32_t>(n - kept));
+}
+
+}  // namespace sfx

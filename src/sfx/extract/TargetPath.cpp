@@ -1,0 +1,186 @@
+// Target paths: turns an entry name from the archive into the path of the file to write, makes
+// the folders along it and settles with the user whether the file is written at all. Owns
+// EntryPath's second life (the full target path) and DisplayPath; calls the file services, the
+// platform's module, message box and character set functions. Called by the archive walker
+// (ProcessLocalEntry) once per file entry, in the order of the steps below.
+//
+// Two things here go beyond the plain join of folder and name, because an archive is outside
+// input: names that would land outside the "Unzip To" folder, and names or paths that do not fit
+// the 261-byte buffers, end the run with a message that names the entry (code 2). Nothing is
+// shortened or rewritten behind the user's back.
+#include "extract/ExtractInternal.h"
+
+namespace sfx {
+
+namespace {
+
+bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
+
+// Bit n set: byte n is replaced by '_' in a name written without long-name support. Bytes 0x80
+// to 0xFF are always kept; 0 never reaches the test (it ends the name).
+//   kept: A-Z a-z 0-9 ! # $ % & ' ( ) - . : @ \ ^ _ ` { } ~
+//   replaced: 0x01-0x1F, space " * + , / ; < = > ? [ ] | 0x7F
+constexpr uint32_t UnsafeBits[4] = {
+    0xFFFFFFFEu,  // 0x00-0x1F: every control character (0 itself is not a name byte)
+    0xF8009C05u,  // 0x20-0x3F: space " * + , / ; < = > ?
+    0x28000000u,  // 0x40-0x5F: [ ]
+    0x90000000u,  // 0x60-0x7F: | 0x7F
+};
+
+// The one leading separator PrepareTargetPath drops; a second one would make the name absolute.
+const char* RelativePart(const char* name) { return IsSeparator(name[0]) ? name + 1 : name; }
+
+}  // namespace
+
+const char UnsafeNameText[] = "File name %s points outside the \"Unzip To\" folder - aborting unzip operation";
+const char NameTooLongText[] = "File name %s is too long - aborting unzip operation";
+
+// Formats text with the entry name (OEM, converted to ANSI) into FormatBuffer and ends the run
+// with code 2. The name may be up to 260 characters; the buffer cuts a longer text.
+[[noreturn]] void RefuseEntryName(const char* text, const char* oemName) {
+  char ansiName[PathBufferSize];
+  lstrcpy(ansiName, oemName);
+  OemToAnsi(ansiName, ansiName);
+  wsnprintf(State.FormatBuffer, FormatBufferSize, text, ansiName);
+  ReportFatal(State.FormatBuffer);
+}
+
+// True for the bytes that must become '_' when names are written without long-name support.
+// Only the low 8 bits of ch count.
+bool IsUnsafeNameChar(int ch) {
+  const unsigned c = static_cast<unsigned>(ch) & 0xFF;
+  if (c >= 0x80) return false;
+  return (UnsafeBits[c >> 5] >> (c & 31)) & 1;
+}
+
+// Rewrites the entry name in EntryPath for a system without long names: '/' becomes '\', every
+// other unsafe character '_'. The walk runs over the ANSI form in DisplayPath; the result goes
+// back to EntryPath in OEM form. Nothing is shortened and dots stay.
+void MakeNameSafe() {
+  OemToAnsi(State.EntryPath, State.DisplayPath);
+  for (char* p = State.DisplayPath; *p != '\0'; ++p) {
+    if (*p == '/') {
+      *p = '\\';
+    } else if (IsUnsafeNameChar(static_cast<unsigned char>(*p))) {
+      *p = '_';
+    }
+  }
+  AnsiToOem(State.DisplayPath, State.EntryPath);
+}
+
+// Ends the run (code 2, a message naming the entry) when the name in EntryPath would place a
+// file outside the target folder: still absolute once the one leading separator is dropped, a
+// drive ("C:..."), or a ".." component after either separator. Runs after MakeNameSafe, so a
+// name that only becomes such through the character set round trip is caught as well. The same
+// rule holds when TargetFolder is empty and names count from the current folder.
+void CheckEntryName() {
+  const char* rel = RelativePart(State.EntryPath);
+  bool unsafe = IsSeparator(rel[0]) || (rel[0] != '\0' && rel[1] == ':');
+  for (const char* part = rel; !unsafe && *part != '\0';) {
+    const char* stop = part;
+    while (*stop != '\0' && !IsSeparator(*stop)) ++stop;
+    unsafe = (stop - part == 2 && part[0] == '.' && part[1] == '.');
+    part = (*stop == '\0') ? stop : stop + 1;
+  }
+  if (unsafe) RefuseEntryName(UnsafeNameText, State.EntryPath);
+}
+
+// Joins TargetFolder and the entry name in EntryPath into the full target path, with '\' as the
+// only separator. One leading separator of the name is dropped, also when TargetFolder is empty
+// (the name then counts from the current folder; CheckEntryName has refused every name that
+// would still be absolute). A joined path over 259 characters, the most the file services
+// take, ends the run with code 2 and a message naming the entry. Returns true.
+bool PrepareTargetPath() {
+  char work[2 * PathBufferSize];
+  const int folderLength = lstrlen(State.TargetFolder);
+  lstrcpy(work, State.TargetFolder);
+  int length = folderLength;
+  if (folderLength > 0 && !IsSeparator(work[folderLength - 1])) work[length++] = '\\';
+  const char* rel = RelativePart(State.EntryPath);
+  const int nameLength = lstrlen(rel);
+  if (length + nameLength > MaxPathLength) RefuseEntryName(NameTooLongText, State.EntryPath);
+  lstrcpy(work + length, rel);
+  lstrcpy(State.EntryPath, work);
+  for (char* p = State.EntryPath; *p != '\0'; ++p) {
+    if (*p == '/') *p = '\\';
+  }
+  return true;
+}
+
+// True when the target path names a module the system has loaded (the running program or a
+// shared object mapped into it) and the user chose OK to skip it; false when the entry goes on.
+// Any other answer (Cancel, or 0 when the question cannot be asked) ends the run with code 1.
+bool CheckModuleInUse(const char* path) {
+  char loaded[PathBufferSize] = "";
+  const HMODULE module = GetModuleHandle(path);
+  if (module != 0) GetModuleFileName(module, loaded, PathBufferSize - 1);
+  if (lstrcmpi(loaded, path) != 0) return false;
+  // The name goes out in its OEM form, as stored.
+  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(6), State.EntryPath);
+  if (MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_OKCANCEL) == IDOK) {
+    return true;
+  }
+  Throw(State.CatchPoint, AbortCancelled);
+}
+
+// Tests and makes every folder before the base name of the target path, outermost first. A
+// bare drive ("C:") is never made. A folder that cannot be made ends the run with message 26
+// (code 2). Returns true.
+bool CreateParentFolders() {
+  char work[PathBufferSize];
+  lstrcpy(work, State.EntryPath);
+  char* scan = IsSeparator(work[0]) ? work + 1 : work;
+  char* const end = BaseName(work);
+  while (scan < end) {
+    while (!IsSeparator(*scan)) ++scan;  // stops at end - 1 at the latest
+    *scan = '\0';
+    const bool bareDrive = (lstrlen(work) == 2 && work[1] == ':');
+    if (FindFile(work) != 0 && !bareDrive && MakeFolder(work) != 0) {
+      OemToAnsi(work, work);
+      wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(26), work);
+      ReportFatal(State.FormatBuffer);
+    }
+    *scan++ = '\\';
+  }
+  return true;
+}
+
+// The meter's position for BytesDone: a percentage of TotalSize, computed in 64 bits. A
+// TotalSize of 0 (nothing to measure) shows a full bar; output beyond TotalSize (a header
+// that understates it) stays at 100.
+WPARAM MeterPercent() {
+  const uint32_t total = ReadSfxHeader().TotalSize;
+  if (total == 0) return 100;
+  const uint64_t percent = static_cast<uint64_t>(State.BytesDone) * 100 / total;
+  return static_cast<WPARAM>(percent > 100 ? 100 : percent);
+}
+
+// Brings the meter (control 201 of the main dialog) to BytesDone when it is on screen.
+void UpdateMeter() {
+  if (!State.MeterVisible) return;
+  SendDlgItemMessage(State.MainDialogHandle, IDC_METER, MTM_SETPOS, MeterPercent(), 0);
+  const HWND meter = GetDlgItem(State.MainDialogHandle, IDC_METER);
+  if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
+}
+
+// True when the file is to be written: OverwriteSilently, no such file yet, or Yes to message 10.
+// No skips the entry (false). Cancel ends the run with code 1, and so does an answer nobody
+// could give (MessageBox returns 0 in an unattended run): an existing file is never replaced
+// without consent, and the run reports that it did not finish.
+bool ConfirmOverwrite() {
+  if (State.OverwriteSilently) return true;
+  if (FindFile(State.EntryPath) != 0) return true;
+  UpdateMeter();
+  OemToAnsi(State.EntryPath, State.DisplayPath);
+  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(10), State.DisplayPath);
+  switch (MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_YESNOCANCEL)) {
+    case IDYES:
+      return true;
+    case IDNO:
+      return false;
+    default:
+      Throw(State.CatchPoint, AbortCancelled);
+  }
+}
+
+}  // namespace sfx

@@ -129,6 +129,8 @@ struct SfxState {
   uint16_t MemoryMode;                  // decoding built-in data into memory
   uint8_t* MemoryTargetEnd;             // MemoryMode: one past the target's last byte;
                                         // the decoder never writes there or beyond
+  uint16_t EndRetakes;                  // bytes taken again at the end of input, this stream
+  uint16_t OutputOverrun;               // MemoryMode: the target is full, the stream stops
 
   // File services
   uint16_t LastFileError;               // error number of the last failure
@@ -155,6 +157,23 @@ extern uint8_t SfxHeader[SfxHeaderSize];
 SfxHeaderFields ReadSfxHeader();
 extern const char ProductTitle[];
 extern const char HeaderCorruptText[];
+// The fixed texts of the built-in data (image/SfxHeader.cpp).
+extern const char RootOfDriveC[];        // "C:\\"
+extern const char BackslashText[];       // "\\"
+extern const char EmptyText[];           // ""
+extern const char ZipKeyText[];          // "zip"
+extern const char DisplayDeviceText[];   // "DISPLAY"
+extern const char MeterFontFace[];       // "Helv"
+extern const char NoMemoryForResources[];
+extern const char CaptionFormat[];       // "%s [%s]"
+extern const char Ctl3dV2LibraryName[];  // "CTL3DV2.DLL"
+extern const char Ctl3dLibraryName[];    // "CTL3D.DLL"
+extern const char Ctl3dAutoSubclassName[];
+extern const char Ctl3dRegisterName[];
+extern const char Ctl3dUnregisterName[];
+extern const char MeterClassName[];      // "Meter"
+extern const char MeterProbeText[];      // "X"
+extern const char NotEnoughMemoryText[]; // "not enough memory"
 
 // ---- CRC-32 (extract/Crc32.cpp) ----------------------------------------------------------------
 extern uint32_t CrcTable[256];

@@ -1,0 +1,68 @@
+// The header the packager patches into the stub, the product title and the fixed texts of the
+// built-in data. Owns SfxHeader (its only copy of the marker), ProductTitle, HeaderCorruptText
+// and the fixed texts; ReadSfxHeader is called by start-up and the archive walker.
+#include "SfxState.h"
+
+namespace sfx {
+
+// Offsets inside the header, counted from the first byte of the marker; 32-bit fields are
+// little-endian. The header stays in writable data so that the compiler can neither fold its
+// fields into the code nor place a second copy of the marker before it: the packager finds the
+// header by the marker's first occurrence in the file and patches the fields there.
+constexpr int MarkerSize = 8;
+constexpr int StubCrcField = 8;
+constexpr int ArchiveOffsetField = 12;
+constexpr int ConfigOffsetField = 16;
+constexpr int EndRecordOffsetField = 20;
+constexpr int TotalSizeField = 24;
+constexpr int SfxFlagsField = 28;
+constexpr int SfxFlags2Field = 29;
+static_assert(SfxFlags2Field + 1 == SfxHeaderSize);
+
+uint8_t SfxHeader[SfxHeaderSize] = {'K', 'V', 'B', 0x01, 's', 'f', 'x', 0x02};
+static_assert(MarkerSize == 8);
+
+namespace {
+uint32_t ReadU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+}  // namespace
+
+// Reads through a volatile view: the bytes are the file's, patched after the build.
+SfxHeaderFields ReadSfxHeader() {
+  uint8_t copy[SfxHeaderSize];
+  const volatile uint8_t* header = SfxHeader;
+  for (int i = 0; i < SfxHeaderSize; ++i) copy[i] = header[i];
+  SfxHeaderFields fields{};
+  fields.StubCrc = ReadU32(copy + StubCrcField);
+  fields.ArchiveOffset = ReadU32(copy + ArchiveOffsetField);
+  fields.ConfigOffset = ReadU32(copy + ConfigOffsetField);
+  fields.EndRecordOffset = ReadU32(copy + EndRecordOffsetField);
+  fields.TotalSize = ReadU32(copy + TotalSizeField);
+  fields.SfxFlags = copy[SfxFlagsField];
+  fields.SfxFlags2 = copy[SfxFlags2Field];
+  return fields;
+}
+
+const char ProductTitle[38] = "Tarnel Self-Extractor";
+const char HeaderCorruptText[] =
+    "Tarnel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+
+const char RootOfDriveC[] = "C:\\";
+const char BackslashText[] = "\\";
+const char EmptyText[] = "";
+const char ZipKeyText[] = "zip";
+const char DisplayDeviceText[] = "DISPLAY";
+const char MeterFontFace[] = "Helv";
+const char NoMemoryForResources[] = "no memory for resources";
+const char CaptionFormat[] = "%s [%s]";
+const char Ctl3dV2LibraryName[] = "CTL3DV2.DLL";
+const char Ctl3dLibraryName[] = "CTL3D.DLL";
+const char Ctl3dAutoSubclassName[] = "Ctl3dAutoSubclass";
+const char Ctl3dRegisterName[] = "Ctl3dRegister";
+const char Ctl3dUnregisterName[] = "Ctl3dUnregister";
+const char MeterClassName[] = "Meter";
+const char MeterProbeText[] = "X";
+const char NotEnoughMemoryText[] = "not enough memory";
+
+}  // namespace sfx

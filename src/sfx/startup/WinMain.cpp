@@ -1,0 +1,127 @@
+// The stub's entry function and its lifetime: preparation, the start-up catch point, image
+// verification and options, the startup message, the command line, the long-name warning, the
+// main dialog from message 37, and the clean-up. Calls the rest of startup/, image/, fileio/
+// and ui/ (MainDlgProc, RegisterMeterClass); called by the platform layer's LayerMain.
+#include "SfxState.h"
+
+namespace sfx {
+
+namespace {
+
+constexpr WORD VersionWithOwn3dLook = 0x5F03;  // 3.95: the system draws 3-D controls itself
+constexpr uint8_t Flag3dControls = 0x01;       // SfxFlags
+constexpr uint8_t FlagOverwrite = 0x02;        // SfxFlags
+constexpr uint8_t FlagLongNames = 0x08;        // SfxFlags
+constexpr uint8_t FlagEncrypted = 0x01;        // SfxFlags2
+constexpr uint8_t FlagAutoMode = 0x02;         // SfxFlags2
+constexpr uint16_t LongForm = 2;               // FullPathName
+
+// Steps 1 to 6: the instance, the error mode, the version word, FormatBuffer and ImagePath.
+// Nothing here can abort. Returns the low word of the version.
+WORD PrepareState(HINSTANCE instance) {
+  State.Instance = instance;
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  WORD version = LOWORD(GetVersion());
+  HGLOBAL format = GlobalAlloc(GMEM_ZEROINIT, FormatBufferSize);
+  State.FormatBuffer = format != 0 ? static_cast<char*>(GlobalLock(format)) : nullptr;
+  GetModuleFileName(instance, State.ImagePath, PathBufferSize);
+  char shortForm[PathBufferSize];
+  lstrcpy(shortForm, State.ImagePath);
+  FullPathName(State.ImagePath, shortForm, LongForm);
+  OemToAnsi(State.ImagePath, State.ImagePath);
+  return version;
+}
+
+// Step 13: the startup message, shown once before anything else, also in automatic mode.
+void ShowStartupMessage() {
+  if (State.StartupMessage == nullptr) return;
+  MessageBox(0, State.StartupMessage, ProductTitle, MB_OK);
+  LocalFree(State.StartupMessage);
+  State.StartupMessage = nullptr;
+}
+
+// Step 14: automatic mode from the header, then the command line. When automatic mode stays on
+// with silent overwriting, the folder is left to the main dialog.
+void ReadOptions(const SfxHeaderFields& header, char* commandLine) {
+  if (header.SfxFlags2 & FlagAutoMode) {
+    State.AutoMode = 1;
+    ParseCommandLine(commandLine);
+    if (State.AutoMode && State.OverwriteSilently) State.TargetFolder[0] = 0;
+  } else {
+    ParseCommandLine(commandLine);
+  }
+}
+
+// Step 15: true when the program may go on (long names are there, not needed, or the user
+// said Yes to the warning).
+bool AcceptLongNameWarning(const SfxHeaderFields& header) {
+  if (HasLongNameSupport() || !(header.SfxFlags & FlagLongNames)) return true;
+  return MessageBox(0, MessageText(13), ProductTitle, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+// Step 16: the main dialog, run modally from a copy of message 37 in a global block. When the
+// block cannot be had there is no dialog and start-up goes on with its clean-up.
+void RunMainDialog() {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DialogTemplateBlockSize);
+  void* bytes = block != 0 ? GlobalLock(block) : nullptr;
+  if (block == 0 || bytes == nullptr) {
+    if (block != 0) GlobalFree(block);
+    return;
+  }
+  uint16_t start = MessageOffsets[MessageCount - 1];
+  uint16_t length = uint16_t(MessageTableSize - start);
+  if (length > DialogTemplateBlockSize) length = DialogTemplateBlockSize;
+  CopyBytes(bytes, MessageText(MessageCount - 1), length);
+  DialogBoxIndirect(State.Instance, block, 0, MainDlgProc);
+  GlobalUnlock(block);
+  GlobalFree(block);
+}
+
+// Step 19: FormatBuffer goes last, after everything that might format into it.
+void ReleaseFormatBuffer() {
+  if (State.FormatBuffer == nullptr) return;
+  HGLOBAL handle = GlobalHandle(State.FormatBuffer);
+  GlobalUnlock(handle);
+  GlobalFree(handle);
+  State.FormatBuffer = nullptr;
+}
+
+}  // namespace
+
+}  // namespace sfx
+
+namespace win16 {
+
+// The program's lifetime, steps 1 to 20 in order. Returns 0 on every path: an abort that
+// reaches the start-up catch point (before or during the main dialog) and a No to the
+// long-name warning end it at once, without clean-up.
+int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  using namespace sfx;
+  WORD version = PrepareState(instance);
+
+  bool goOn = false;
+  int abortCode = Catch(State.CatchPoint, [&] {
+    // Every message is formatted into FormatBuffer: without it there is no safe way on.
+    if (State.FormatBuffer == nullptr) ReportHeaderCorrupt();
+    OpenAndVerifyImage();
+    SfxHeaderFields header = ReadSfxHeader();
+    if (version == VersionWithOwn3dLook) State.Ctl3dSkip = 1;
+    Use3dControls(header.SfxFlags & Flag3dControls, State.Instance);
+    State.OverwriteSilently = (header.SfxFlags & FlagOverwrite) ? 1 : 0;
+    State.Encrypted = (header.SfxFlags2 & FlagEncrypted) ? 1 : 0;
+    RegisterMeterClass(State.Instance);
+    ShowStartupMessage();
+    ReadOptions(header, commandLine);
+    if (!AcceptLongNameWarning(header)) return;
+    RunMainDialog();
+    goOn = true;
+  });
+  if (abortCode != 0 || !goOn) return 0;
+
+  Use3dControls(0, State.Instance);
+  ReleaseResources();
+  ReleaseFormatBuffer();
+  return 0;
+}
+
+}  // namespace win16

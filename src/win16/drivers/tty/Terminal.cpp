@@ -1,0 +1,476 @@
+// The terminal over ncurses (wide-character build). See Terminal.h; the fatal-signal path is in
+// Restore.cpp.
+// The layer's own headers come first: curses.h defines TRUE, FALSE and more as macros.
+#include "drivers/tty/Terminal.h"
+#include "drivers/tty/Restore.h"
+#include "win16/driver.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace win16::driver::tty {
+namespace {
+
+// How long an Esc waits for the rest of a key's sequence; an Esc followed within this time by a
+// letter is Alt+letter, as terminals send it.
+constexpr int kEscDelayMs = 25;
+// Reads that find the terminal readable and still return nothing, in a row, before the terminal
+// counts as gone.
+constexpr int kDeadReadLimit = 16;
+
+struct State {
+  bool open = false;
+  bool suspended = false;
+  bool hungUp = false;
+  int fd = -1;
+  FILE* file = nullptr;
+  SCREEN* screen = nullptr;
+  ColourDepth depth = ColourDepth::Mono;
+  bool caretVisible = false;
+  int caretX = 0, caretY = 0;
+  int cursorState = -1;  // what curs_set was last told
+  int deadReads = 0;
+  bool hasAltScreen = false;
+  std::string locale;    // LC_CTYPE as found
+  std::deque<RawInput> pending;
+};
+State g;
+
+long long NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+const char* Cap(const char* name) {
+  char* s = tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return nullptr;
+  return s;
+}
+
+// The bytes that undo what TermOpen switched on, for the signal path.
+std::string ResetBytes() {
+  std::string reset;
+  if (const char* kmous = Cap("kmous"); kmous != nullptr && std::strncmp(kmous, "\033[", 2) == 0) {
+    reset += "\033[?1006l\033[?1003l\033[?1002l\033[?1000l";
+  }
+  for (const char* name : {"sgr0", "op", "cnorm", "rmkx"}) {
+    if (const char* s = Cap(name)) reset += s;
+  }
+  if (const char* rmcup = Cap("rmcup")) {
+    reset += rmcup;
+  } else if (const char* cup = Cap("cup")) {
+    reset += tparm(cup, LINES - 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    reset += "\r\n";
+  }
+  return reset;
+}
+
+void SetCursor(int state) {
+  if (g.cursorState == state) return;
+  g.cursorState = state;
+  curs_set(state);
+}
+
+void Push(const RawInput& in) { g.pending.push_back(in); }
+
+RawInput Key(NamedKey key, unsigned mods = 0) {
+  RawInput in;
+  in.kind = RawInput::Kind::Key;
+  in.key = key;
+  in.mods = mods;
+  return in;
+}
+
+// xterm's modifier parameter (2 Shift, 3 Alt, 5 Ctrl and their sums plus 1) as the driver's bits.
+unsigned XtermMods(int parameter) {
+  unsigned bits = unsigned(parameter - 1);
+  unsigned mods = 0;
+  if (bits & 1) mods |= ModShift;
+  if (bits & 2) mods |= ModAlt;
+  if (bits & 4) mods |= ModCtrl;
+  return mods;
+}
+
+// Keys with modifiers that the terminal description names by extended names such as "kLFT5".
+bool ExtendedKey(int code, RawInput* in) {
+  const char* name = keyname(code);
+  if (name == nullptr) return false;
+  std::string_view text(name);
+  if (text.size() < 3 || text.back() < '2' || text.back() > '8') return false;
+  static const struct { const char* base; NamedKey key; } kNames[] = {
+      {"kLFT", NamedKey::Left}, {"kRIT", NamedKey::Right}, {"kUP", NamedKey::Up},
+      {"kDN", NamedKey::Down}, {"kHOM", NamedKey::Home}, {"kEND", NamedKey::End},
+      {"kDC", NamedKey::Delete}, {"kIC", NamedKey::Insert}, {"kNXT", NamedKey::PageDown},
+      {"kPRV", NamedKey::PageUp}};
+  std::string_view base = text.substr(0, text.size() - 1);
+  for (const auto& entry : kNames) {
+    if (base == entry.base) {
+      *in = Key(entry.key, XtermMods(text.back() - '0'));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool KeyCode(int code, RawInput* in) {
+  switch (code) {
+    case KEY_LEFT: *in = Key(NamedKey::Left); return true;
+    case KEY_RIGHT: *in = Key(NamedKey::Right); return true;
+    case KEY_UP: *in = Key(NamedKey::Up); return true;
+    case KEY_DOWN: *in = Key(NamedKey::Down); return true;
+    case KEY_HOME: case KEY_A1: case KEY_FIND: *in = Key(NamedKey::Home); return true;
+    case KEY_END: case KEY_C1: case KEY_SELECT: *in = Key(NamedKey::End); return true;
+    case KEY_DC: *in = Key(NamedKey::Delete); return true;
+    case KEY_IC: *in = Key(NamedKey::Insert); return true;
+    case KEY_PPAGE: case KEY_A3: *in = Key(NamedKey::PageUp); return true;
+    case KEY_NPAGE: case KEY_C3: *in = Key(NamedKey::PageDown); return true;
+    case KEY_BTAB: *in = Key(NamedKey::BackTab, ModShift); return true;
+    case KEY_ENTER: *in = Key(NamedKey::Enter); return true;
+    case KEY_BACKSPACE: *in = Key(NamedKey::Backspace); return true;
+    case KEY_SLEFT: *in = Key(NamedKey::Left, ModShift); return true;
+    case KEY_SRIGHT: *in = Key(NamedKey::Right, ModShift); return true;
+    case KEY_SR: *in = Key(NamedKey::Up, ModShift); return true;
+    case KEY_SF: *in = Key(NamedKey::Down, ModShift); return true;
+    case KEY_SHOME: *in = Key(NamedKey::Home, ModShift); return true;
+    case KEY_SEND: *in = Key(NamedKey::End, ModShift); return true;
+    case KEY_SDC: *in = Key(NamedKey::Delete, ModShift); return true;
+    case KEY_SIC: *in = Key(NamedKey::Insert, ModShift); return true;
+    default: break;
+  }
+  if (code >= KEY_F(1) && code <= KEY_F(12)) {
+    *in = Key(NamedKey(int(NamedKey::F1) + code - KEY_F(1)));
+    return true;
+  }
+  if (code >= KEY_F(13) && code <= KEY_F(24)) {  // xterm's Shift+F1..F12
+    *in = Key(NamedKey(int(NamedKey::F1) + code - KEY_F(13)), ModShift);
+    return true;
+  }
+  return ExtendedKey(code, in);
+}
+
+// Queues what one mouse report says. ncurses numbers the buttons left, middle, right; the
+// platform left, right, middle.
+void MouseReport() {
+  MEVENT ev{};
+  if (getmouse(&ev) != OK) return;
+  unsigned mods = 0;
+  if (ev.bstate & BUTTON_SHIFT) mods |= ModShift;
+  if (ev.bstate & BUTTON_CTRL) mods |= ModCtrl;
+  if (ev.bstate & BUTTON_ALT) mods |= ModAlt;
+  auto emit = [&](int button, bool down) {
+    RawInput in;
+    in.kind = RawInput::Kind::Mouse;
+    in.x = ev.x;
+    in.y = ev.y;
+    in.button = button;
+    in.down = down;
+    in.mods = mods;
+    Push(in);
+  };
+  struct Bits { mmask_t pressed, released, clicked; int button; };
+  const Bits buttons[] = {
+      {BUTTON1_PRESSED, BUTTON1_RELEASED, BUTTON1_CLICKED, 1},
+      {BUTTON3_PRESSED, BUTTON3_RELEASED, BUTTON3_CLICKED, 2},
+      {BUTTON2_PRESSED, BUTTON2_RELEASED, BUTTON2_CLICKED, 3}};
+  bool any = false;
+  for (const Bits& b : buttons) {
+    if (ev.bstate & b.pressed) emit(b.button, true), any = true;
+    if (ev.bstate & b.clicked) emit(b.button, true), emit(b.button, false), any = true;
+    if (ev.bstate & b.released) emit(b.button, false), any = true;
+  }
+  if (!any && (ev.bstate & REPORT_MOUSE_POSITION)) emit(0, true);
+}
+
+// One read of the terminal without waiting; true when it queued something.
+bool ReadOnce() {
+  wtimeout(stdscr, 0);
+  wint_t w = 0;
+  int r = wget_wch(stdscr, &w);
+  if (r == ERR) return false;
+  g.deadReads = 0;
+  RawInput in;
+  if (r == KEY_CODE_YES) {
+    if (w == KEY_RESIZE) {
+      in.kind = RawInput::Kind::Resize;
+      getmaxyx(stdscr, in.rows, in.cols);
+      Push(in);
+      return true;
+    }
+    if (w == KEY_MOUSE) {
+      MouseReport();
+      return true;
+    }
+    if (KeyCode(int(w), &in)) Push(in);
+    return true;
+  }
+  in.kind = RawInput::Kind::Char;
+  in.ch = char32_t(w);
+  if (w == 0x1B) {
+    // Esc, or the first half of Alt+key: the terminal sends both bytes at once, and ncurses
+    // has already waited for the rest of a sequence, so whatever follows is here now.
+    wint_t next = 0;
+    int r2 = wget_wch(stdscr, &next);
+    if (r2 == OK && next != 0x1B) {
+      in.ch = char32_t(next);
+      in.mods = ModAlt;
+    } else if (r2 == KEY_CODE_YES && next != KEY_MOUSE && next != KEY_RESIZE &&
+               KeyCode(int(next), &in)) {
+      in.mods |= ModAlt;
+    } else if (r2 == OK) {
+      unget_wch(wchar_t(next));
+    } else if (r2 == KEY_CODE_YES) {
+      ungetch(int(next));
+    }
+  }
+  Push(in);
+  return true;
+}
+
+}  // namespace
+
+bool TermOpen(int* cols, int* rows) {
+  if (g.open) {
+    TermSize(cols, rows);
+    return true;
+  }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return false;
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) {
+    close(fd);
+    return false;
+  }
+  FILE* file = fdopen(fd, "r+");
+  if (file == nullptr) {
+    close(fd);
+    return false;
+  }
+  // The terminal's character set is the user's locale's; the program runs in the C locale.
+  const char* found = std::setlocale(LC_CTYPE, nullptr);
+  g.locale = found != nullptr ? found : "C";
+  std::setlocale(LC_CTYPE, "");
+
+  RestoreInstall();
+  SCREEN* screen = newterm(nullptr, file, file);
+  if (screen == nullptr || Cap("cup") == nullptr) {
+    // No such terminal type, or one that cannot place the cursor (TERM=dumb).
+    if (screen != nullptr) {
+      endwin();
+      delscreen(screen);
+    }
+    RestoreRemove();
+    fclose(file);
+    std::setlocale(LC_CTYPE, g.locale.c_str());
+    return false;
+  }
+  set_term(screen);
+  g.screen = screen;
+  g.file = file;
+  g.fd = fd;
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  set_escdelay(kEscDelayMs);
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+
+  g.depth = ColourDepth::Mono;
+  if (has_colors() && start_color() == OK) {
+    if (COLORS >= 256) g.depth = ColourDepth::Full;
+    else if (COLORS >= 16) g.depth = ColourDepth::Sixteen;
+    else if (COLORS >= 8) g.depth = ColourDepth::Eight;
+  }
+  mouseinterval(0);  // presses and releases as they come, no click synthesis
+  mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PRESSED | BUTTON2_RELEASED |
+                BUTTON3_PRESSED | BUTTON3_RELEASED | BUTTON_SHIFT | BUTTON_CTRL | BUTTON_ALT,
+            nullptr);
+  g.hasAltScreen = Cap("rmcup") != nullptr;
+  std::string reset = ResetBytes();
+  RestoreArm(fd, saved, reset.data(), reset.size());
+
+  g.open = true;
+  g.suspended = false;
+  g.hungUp = false;
+  g.deadReads = 0;
+  g.cursorState = -1;
+  g.caretVisible = false;
+  g.pending.clear();
+  SetCursor(0);
+  werase(stdscr);
+  TermSize(cols, rows);
+  return true;
+}
+
+void TermClose() {
+  if (!g.open) return;
+  g.open = false;
+  if (!g.suspended) {
+    if (!g.hasAltScreen) {
+      // Without an alternate screen the dialog would stay behind the prompt.
+      werase(stdscr);
+      wnoutrefresh(stdscr);
+      doupdate();
+    }
+    curs_set(1);
+    endwin();
+  }
+  g.suspended = false;
+  delscreen(g.screen);
+  g.screen = nullptr;
+  RestoreRemove();
+  fclose(g.file);
+  g.file = nullptr;
+  g.fd = -1;
+  g.pending.clear();
+  std::setlocale(LC_CTYPE, g.locale.c_str());
+}
+
+bool TermIsOpen() { return g.open; }
+
+ColourDepth TermDepth() { return g.depth; }
+
+void TermSize(int* cols, int* rows) {
+  int r = 0, c = 0;
+  if (g.open) getmaxyx(stdscr, r, c);
+  if (cols != nullptr) *cols = c;
+  if (rows != nullptr) *rows = r;
+}
+
+bool TermCanShow(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+  return wcwidth(wchar_t(c)) == 1;
+}
+
+void TermPut(int x, int y, char32_t c, const Look& look) {
+  if (!g.open) return;
+  wchar_t text[2] = {wchar_t(c), 0};
+  attr_t attrs = A_NORMAL;
+  if (look.bold) attrs |= A_BOLD;
+  if (look.reverse) attrs |= A_REVERSE;
+  int pair = 0;
+  if (g.depth != ColourDepth::Mono) {
+    pair = alloc_pair(look.fg, look.bg);
+    if (pair < 0) pair = 0;
+  }
+  cchar_t cell;
+  setcchar(&cell, text, attrs, 0, &pair);
+  mvwadd_wch(stdscr, y, x, &cell);
+}
+
+void TermText(int x, int y, const char* ascii, const Look& look) {
+  int cols = 0;
+  TermSize(&cols, nullptr);
+  for (; *ascii != '\0' && x < cols; ++ascii, ++x) TermPut(x, y, char32_t(BYTE(*ascii)), look);
+}
+
+void TermCaret(bool visible, int x, int y) {
+  g.caretVisible = visible;
+  g.caretX = x;
+  g.caretY = y;
+}
+
+void TermRepaintAll() {
+  if (g.open) clearok(curscr, TRUE);
+}
+
+void TermFlush() {
+  if (!g.open || g.suspended) return;
+  if (g.caretVisible) {
+    wmove(stdscr, g.caretY, g.caretX);
+    SetCursor(1);
+  } else {
+    SetCursor(0);
+  }
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void TermBeep() {
+  if (g.open && !g.suspended) beep();
+}
+
+bool TermRead(RawInput* in, int timeoutMs) {
+  long long deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
+  for (;;) {
+    if (!g.pending.empty()) {
+      *in = g.pending.front();
+      g.pending.pop_front();
+      return true;
+    }
+    long long left = deadline < 0 ? -1 : deadline - NowMs();
+    if (!g.open || g.suspended || g.hungUp) {
+      if (g.open && g.hungUp) {
+        // Gone for good: say so each time, slowly, in case nobody listens.
+        poll(nullptr, 0, left < 0 || left > 100 ? 100 : int(left));
+        in->kind = RawInput::Kind::Hangup;
+        return true;
+      }
+      // The terminal belongs to a started program (or to nobody): only time passes.
+      if (left == 0) return false;
+      poll(nullptr, 0, left < 0 || left > 1000 ? 1000 : int(left));
+      if (left > 0 && NowMs() >= deadline) return false;
+      continue;
+    }
+    if (ReadOnce()) continue;
+    if (deadline >= 0 && left <= 0) return false;
+    pollfd p{g.fd, POLLIN, 0};
+    int rc = poll(&p, 1, left < 0 ? -1 : int(left));
+    if (rc < 0) {
+      if (errno == EINTR) continue;  // a resize among others; the next read reports it
+      g.hungUp = true;
+      continue;
+    }
+    if (rc == 0) {
+      if (ReadOnce()) continue;
+      return false;
+    }
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
+      g.hungUp = true;
+      continue;
+    }
+    if (!ReadOnce() && ++g.deadReads >= kDeadReadLimit) g.hungUp = true;
+  }
+}
+
+void TermSuspend() {
+  if (!g.open || g.suspended) return;
+  def_prog_mode();
+  curs_set(1);
+  endwin();
+  g.suspended = true;
+  RestoreLent(true);
+}
+
+void TermResume() {
+  if (!g.open || !g.suspended) return;
+  RestoreLent(false);
+  reset_prog_mode();
+  g.suspended = false;
+  g.cursorState = -1;
+  g.pending.clear();
+  TermRepaintAll();
+}
+
+}  // namespace win16::driver::tty

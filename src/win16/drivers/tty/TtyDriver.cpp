@@ -1,0 +1,232 @@
+// The terminal driver: the window system's screen of cells on a real terminal, its keys and
+// mouse as input events.
+//
+// The screen is normally the terminal's size (Start and every Resize event report it). When the
+// window system's screen is larger than the terminal, the driver shows the part at
+// Screen.origin (moved as needed to keep the caret in sight), and the terminal's bottom row
+// says "terminal too small: WxH needed"; mouse positions are cells of the screen, not of the
+// terminal. While Screen.busy is set a " busy " mark sits in the bottom right corner.
+//
+// Resize events carry the terminal's new size in cols/rows; the driver has already redrawn the
+// last screen clipped to it and repaints fully at the next Present. A terminal that went away
+// (hang-up) gives Quit events.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <time.h>
+
+#include "drivers/tty/Keys.h"
+#include "drivers/tty/Palette.h"
+#include "drivers/tty/Terminal.h"
+#include "win16/driver.h"
+#include "win16/keyboard.h"
+
+namespace win16::driver {
+namespace {
+
+using tty::Look;
+
+constexpr char kBusyMark[] = " busy ";
+// A cell that never equals a drawn one: forces its redraw.
+constexpr Cell kUnknown{0, 0xFFFFFFFFu, 0xFFFFFFFFu};
+// Terminal cells beyond the window system's screen.
+constexpr Cell kBeyond{' ', RGB(192, 192, 192), RGB(0, 0, 0)};
+
+bool operator==(const Cell& a, const Cell& b) { return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg; }
+
+struct State {
+  bool started = false;
+  bool suspended = false;
+  bool exitHook = false;
+  Screen last;        // the screen as last presented
+  bool haveLast = false;
+  std::vector<Cell> shown;  // what each terminal cell shows now
+  int shownCols = 0, shownRows = 0;
+  int viewX = 0, viewY = 0, viewRows = 0;  // the part of the screen on the terminal
+};
+State s;
+
+void ForgetShown() { s.shown.assign(s.shown.size(), kUnknown); }
+
+void DrawCell(int x, int y, const Cell& cell, tty::ColourDepth depth) {
+  char32_t c = AnsiToUnicode(cell.ch);
+  if (!tty::TermCanShow(c)) c = cell.ch < 0x20 || cell.ch == 0x7F ? U' ' : U'?';
+  tty::TermPut(x, y, c, tty::LookFor(cell.fg, cell.bg, depth));
+}
+
+int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+void Draw(const Screen& screen) {
+  int cols = 0, rows = 0;
+  tty::TermSize(&cols, &rows);
+  if (cols <= 0 || rows <= 0) return;
+  if (cols != s.shownCols || rows != s.shownRows) {
+    s.shownCols = cols;
+    s.shownRows = rows;
+    s.shown.assign(size_t(cols) * rows, kUnknown);
+  }
+  bool tooSmall = screen.cols > cols || screen.rows > rows;
+  int viewRows = tooSmall && rows > 1 ? rows - 1 : rows;
+  int maxX = screen.cols > cols ? screen.cols - cols : 0;
+  int maxY = screen.rows > viewRows ? screen.rows - viewRows : 0;
+  int vx = Clamp(screen.origin.x, 0, maxX), vy = Clamp(screen.origin.y, 0, maxY);
+  if (screen.caretVisible) {
+    if (screen.caret.x < vx) vx = screen.caret.x;
+    if (screen.caret.x >= vx + cols) vx = screen.caret.x - cols + 1;
+    if (screen.caret.y < vy) vy = screen.caret.y;
+    if (screen.caret.y >= vy + viewRows) vy = screen.caret.y - viewRows + 1;
+    vx = Clamp(vx, 0, maxX);
+    vy = Clamp(vy, 0, maxY);
+  }
+  if (vx != s.viewX || vy != s.viewY || viewRows != s.viewRows) ForgetShown();
+  s.viewX = vx;
+  s.viewY = vy;
+  s.viewRows = viewRows;
+
+  tty::ColourDepth depth = tty::TermDepth();
+  size_t have = screen.cells.size();
+  for (int y = 0; y < viewRows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      int sx = x + vx, sy = y + vy;
+      size_t at = size_t(sy) * screen.cols + sx;
+      const Cell& cell = sx < screen.cols && sy < screen.rows && at < have ? screen.cells[at] : kBeyond;
+      Cell& shown = s.shown[size_t(y) * cols + x];
+      if (shown == cell) continue;
+      shown = cell;
+      DrawCell(x, y, cell, depth);
+    }
+  }
+  // The notice and the busy mark are drawn over the cells; their cells are redrawn from the
+  // screen once they are gone.
+  Look notice = tty::LookFor(RGB(255, 255, 255), RGB(128, 0, 0), depth);
+  if (tooSmall) {
+    char text[64];
+    std::snprintf(text, sizeof text, "terminal too small: %dx%d needed", screen.cols, screen.rows);
+    std::string line(text);
+    line.resize(size_t(cols), ' ');
+    tty::TermText(0, rows - 1, line.c_str(), notice);
+    for (int x = 0; x < cols; ++x) s.shown[size_t(rows - 1) * cols + x] = kUnknown;
+  }
+  if (screen.busy) {
+    int width = int(sizeof kBusyMark) - 1;
+    int x0 = cols > width ? cols - width : 0;
+    tty::TermText(x0, rows - 1, kBusyMark, tty::LookFor(RGB(255, 255, 255), RGB(0, 0, 128), depth));
+    for (int x = x0; x < cols; ++x) s.shown[size_t(rows - 1) * cols + x] = kUnknown;
+  }
+  int cx = screen.caret.x - vx, cy = screen.caret.y - vy;
+  tty::TermCaret(screen.caretVisible && cx >= 0 && cx < cols && cy >= 0 && cy < viewRows, cx, cy);
+  tty::TermFlush();
+}
+
+void AtExit() {
+  // exit() from anywhere (the start-up catch point among others) leaves the terminal sane.
+  TtyDriver.Stop();
+}
+
+long long MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool Start(int* cols, int* rows) {
+  if (s.started) {
+    tty::TermSize(cols, rows);
+    return true;
+  }
+  if (!tty::TermOpen(cols, rows)) return false;
+  if (!s.exitHook) {
+    s.exitHook = true;
+    std::atexit(AtExit);
+  }
+  s.started = true;
+  s.suspended = false;
+  s.haveLast = false;
+  s.shownCols = s.shownRows = 0;
+  s.shown.clear();
+  return true;
+}
+
+void Stop() {
+  if (!s.started) return;
+  s.started = false;
+  s.suspended = false;
+  tty::TermClose();
+}
+
+void Present(const Screen& screen) {
+  s.last = screen;
+  s.haveLast = true;
+  if (!s.started || s.suspended) return;
+  Draw(s.last);
+}
+
+bool WaitInput(InputEvent* event, int timeoutMs) {
+  long long deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
+  for (;;) {
+    long long left = deadline < 0 ? -1 : deadline - MonotonicMs();
+    if (deadline >= 0 && left < 0) left = 0;
+    tty::RawInput raw;
+    if (!tty::TermRead(&raw, int(left))) return false;
+    switch (raw.kind) {
+      case tty::RawInput::Kind::Char:
+      case tty::RawInput::Kind::Key:
+        if (tty::KeyEvent(raw, event)) return true;
+        tty::TermBeep();
+        break;
+      case tty::RawInput::Kind::Mouse: {
+        if (raw.y >= s.viewRows) break;  // the notice row
+        int x = raw.x + s.viewX, y = raw.y + s.viewY;
+        if (s.haveLast && (x >= s.last.cols || y >= s.last.rows)) break;
+        *event = InputEvent{};
+        event->kind = InputEvent::Kind::Mouse;
+        event->x = x;
+        event->y = y;
+        event->button = raw.button;
+        event->down = raw.down;
+        event->mods = raw.mods;
+        return true;
+      }
+      case tty::RawInput::Kind::Resize:
+        tty::TermRepaintAll();
+        if (s.haveLast) Draw(s.last);  // clipped until the window system lays out anew
+        *event = InputEvent{};
+        event->kind = InputEvent::Kind::Resize;
+        event->cols = raw.cols;
+        event->rows = raw.rows;
+        return true;
+      case tty::RawInput::Kind::Hangup:
+        *event = InputEvent{};
+        event->kind = InputEvent::Kind::Quit;
+        return true;
+      case tty::RawInput::Kind::None:
+        break;
+    }
+  }
+}
+
+DWORD Now() { return DWORD(MonotonicMs()); }
+
+void Suspend() {
+  if (!s.started || s.suspended) return;
+  s.suspended = true;
+  tty::TermSuspend();
+}
+
+void Resume() {
+  if (!s.started || !s.suspended) return;
+  s.suspended = false;
+  tty::TermResume();
+  // The started program may have written anywhere: everything is drawn anew.
+  ForgetShown();
+  if (s.haveLast) Draw(s.last);
+}
+
+bool Interactive() { return true; }
+
+}  // namespace
+
+const Driver TtyDriver = {"tty", Start, Stop, WaitInput, Present, Now, Suspend, Resume, Interactive};
+
+}  // namespace win16::driver

@@ -1,0 +1,456 @@
+// The raw DEFLATE decoder (RFC 1951): Inflate and its block routines, the symbol loop
+// DecodeCodes, the input end NextInputByte and the output end FlushWindow. Owns the decoder
+// fields of State (BitBuffer, BitCount, WindowPos, LastInputByte, EndRetakes, OutputOverrun)
+// and advances InputPtr/InputCount and OutputPtr/OutputCount. Calls RefillInput and
+// FlushOutput (extraction ends), BuildDecodeTable and FreeDecodeTables. Called by the message
+// table, configuration block and password dialog loaders (MemoryMode) and by ExtractEntry.
+//
+// Callers in MemoryMode set State.MemoryTargetEnd to one past the end of their target: the
+// decoder never writes there or beyond, and ends the stream with result 1 when the output
+// would reach it (with it null, nothing is written at all).
+#include <cstring>
+
+#include "decoder/Decoder.h"
+
+namespace sfx {
+
+namespace {
+
+// ---- Bit primitives on State, for the block headers ----------------------------------------
+// Invariant: n <= 16, so BitCount < 16 whenever a byte is shifted in and never exceeds 23.
+
+// At the end of input NextInputByte delivers nothing and the previous byte is shifted in again
+// (a valid stream may gather up to the lookup width minus one bits beyond its end); each such
+// byte is counted so that a stream cut short can be ended.
+uint8_t TakeByte() {
+  if (NextInputByte(State.LastInputByte) == 0) ++State.EndRetakes;
+  return static_cast<uint8_t>(State.LastInputByte);
+}
+
+inline void NeedBits(uint16_t n) {
+  while (State.BitCount < n) {
+    State.BitBuffer |= uint32_t{TakeByte()} << State.BitCount;
+    State.BitCount += 8;
+  }
+}
+
+inline void DropBits(uint16_t n) {
+  State.BitBuffer >>= n;
+  State.BitCount -= n;
+}
+
+inline uint16_t PeekBits(uint16_t n) { return static_cast<uint16_t>(State.BitBuffer & LowBitMask[n]); }
+
+inline bool InputExhausted() { return State.EndRetakes > MaxEndRetakes; }
+
+// Frees a build when the block routine is left, also when FlushOutput or ReportFatal unwinds
+// through it (an abort of the run): the block's tables never outlive the block.
+struct TableOwner {
+  DecodeEntry* Table = nullptr;
+  TableOwner() = default;
+  TableOwner(const TableOwner&) = delete;
+  TableOwner& operator=(const TableOwner&) = delete;
+  ~TableOwner() { Free(); }
+  void Free() {
+    FreeDecodeTables(Table);
+    Table = nullptr;
+  }
+};
+
+// Copies run bytes within the window from src to dst exactly as window[dst++] = window[src++]
+// one at a time would. Eight-byte steps may write up to 7 bytes beyond the run: those bytes are
+// saved and put back (the window has 8 spare bytes behind position 32768 for this).
+inline void CopyWithinWindow(uint8_t* dst, const uint8_t* src, uint32_t run) {
+  const uint32_t gap = dst > src ? static_cast<uint32_t>(dst - src) : static_cast<uint32_t>(src - dst);
+  if (gap >= 8) {
+    uint8_t* end = dst + run;
+    uint8_t saved[8];
+    std::memcpy(saved, end, 8);
+    do {
+      uint8_t chunk[8];
+      std::memcpy(chunk, src, 8);
+      std::memcpy(dst, chunk, 8);
+      src += 8;
+      dst += 8;
+    } while (dst < end);
+    std::memcpy(end, saved, 8);
+  } else if (gap != 0) {
+    // A distance shorter than the length repeats the latest bytes; a source just ahead of the
+    // destination reads each byte before it is overwritten.
+    for (uint32_t k = 0; k < run; ++k) dst[k] = src[k];
+  }
+  // gap 0: the distance is the whole window; every byte is copied onto itself.
+}
+
+// The slow input path of DecodeCodes: State's input position is current when it is called.
+[[gnu::noinline]] uint32_t TakeByteAtChunkEnd() { return TakeByte(); }
+
+}  // namespace
+
+uint16_t NextInputByte(uint16_t& dest) {
+  if (State.InputCount == 0) {
+    // RefillInput leaves InputCount 0 at the end of input; a count it reports but does not
+    // leave in InputCount is not trusted either.
+    if (RefillInput() == 0 || State.InputCount == 0) return 0;
+  }
+  dest = *State.InputPtr++;
+  --State.InputCount;
+  return 8;
+}
+
+void FlushWindow(uint16_t n) {
+  const uint8_t* source = State.DecoderWindow;
+  while (n > 0) {
+    if (State.OutputCount >= IoChunk) FlushOutput();  // a stage left full by the caller
+    uint16_t piece = static_cast<uint16_t>(IoChunk - State.OutputCount);
+    if (piece > n) piece = n;
+    bool full = false;
+    if (State.MemoryMode) {
+      // The memory target ends at MemoryTargetEnd: what does not fit is not written.
+      uint8_t* end = State.MemoryTargetEnd;
+      size_t room = (end != nullptr && end > State.OutputPtr) ? static_cast<size_t>(end - State.OutputPtr) : 0;
+      if (piece > room) {
+        piece = static_cast<uint16_t>(room);
+        full = true;
+      }
+    }
+    if (piece > 0) std::memcpy(State.OutputPtr, source, piece);
+    State.OutputPtr += piece;
+    State.OutputCount = static_cast<uint16_t>(State.OutputCount + piece);
+    if (State.OutputCount == IoChunk) FlushOutput();
+    if (full) {
+      State.OutputOverrun = 1;
+      return;
+    }
+    source += piece;
+    n = static_cast<uint16_t>(n - piece);
+  }
+}
+
+uint16_t Inflate() {
+  State.BitBuffer = 0;
+  State.BitCount = 0;
+  State.WindowPos = 0;
+  State.EndRetakes = 0;
+  State.OutputOverrun = 0;
+  uint16_t last = 0;
+  do {
+    if (InputExhausted()) return InflateInvalid;  // the input ended before a final block
+    uint16_t result = DecodeBlock(last);
+    if (result != InflateOk) return result;
+  } while (!last);
+  FlushWindow(State.WindowPos);
+  if (State.OutputOverrun) return InflateInvalid;  // MemoryMode: more output than target
+  return InflateOk;
+}
+
+// RFC 1951 3.2.3: BFINAL (1 bit), then BTYPE (2 bits).
+uint16_t DecodeBlock(uint16_t& last) {
+  NeedBits(1);
+  last = PeekBits(1);
+  DropBits(1);
+  NeedBits(2);
+  uint16_t type = PeekBits(2);
+  DropBits(2);
+  switch (type) {
+    case 0: return DecodeStoredBlock();
+    case 1: return DecodeFixedBlock();
+    case 2: return DecodeDynamicBlock();
+    default: return InflateOversubscribed;  // RFC 1951 3.2.3: BTYPE 11 is reserved
+  }
+}
+
+// RFC 1951 3.2.4: skip to a byte boundary, LEN and NLEN, then LEN bytes as they stand. The
+// bytes go through the bit buffer while it holds any; behind it they are copied from the
+// current input chunk in pieces, which takes them in the same order, with RefillInput and
+// FlushWindow called at the same points as one byte at a time would.
+uint16_t DecodeStoredBlock() {
+  DropBits(State.BitCount % 8);
+  NeedBits(16);
+  uint16_t len = PeekBits(16);
+  DropBits(16);
+  NeedBits(16);
+  uint16_t nlen = PeekBits(16);
+  if (nlen != static_cast<uint16_t>(~len)) return InflateInvalid;  // NLEN is not ~LEN
+  DropBits(16);
+
+  uint8_t* window = State.DecoderWindow;
+  uint32_t remaining = len;
+  while (remaining > 0) {
+    uint32_t room = WindowSpan - State.WindowPos;
+    if (State.BitCount >= 8 || State.InputCount == 0) {
+      // One byte through the bit buffer (also at a chunk end, where it may refill or re-take).
+      if (InputExhausted()) return InflateInvalid;  // the input ended inside the block
+      NeedBits(8);
+      window[State.WindowPos++] = static_cast<uint8_t>(PeekBits(8));
+      DropBits(8);
+      --remaining;
+    } else {
+      uint32_t piece = State.InputCount;
+      if (piece > remaining) piece = remaining;
+      if (piece > room) piece = room;
+      std::memcpy(window + State.WindowPos, State.InputPtr, piece);
+      State.InputPtr += piece;
+      State.InputCount = static_cast<uint16_t>(State.InputCount - piece);
+      State.LastInputByte = State.InputPtr[-1];
+      State.WindowPos = static_cast<uint16_t>(State.WindowPos + piece);
+      remaining -= piece;
+    }
+    if (State.WindowPos == WindowSpan) {
+      FlushWindow(WindowSpan);
+      State.WindowPos = 0;
+      if (State.OutputOverrun) return InflateInvalid;  // MemoryMode target full
+    }
+  }
+  return InflateOk;
+}
+
+// RFC 1951 3.2.6: the fixed literal/length code (lengths 8, 9, 7, 8) and 30 five-bit
+// distance codes.
+uint16_t DecodeFixedBlock() {
+  uint16_t lengths[MaxCodeLengths];
+  int i = 0;
+  for (; i < 144; ++i) lengths[i] = 8;
+  for (; i < 256; ++i) lengths[i] = 9;
+  for (; i < 280; ++i) lengths[i] = 7;
+  for (; i < 288; ++i) lengths[i] = 8;
+
+  TableOwner literals, distances;
+  uint16_t literalWidth = FixedLiteralBits;
+  uint16_t result = BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, literals.Table, literalWidth);
+  if (result != CodeComplete) return result;
+
+  for (i = 0; i < 30; ++i) lengths[i] = 5;
+  uint16_t distanceWidth = FixedDistanceBits;
+  // 30 of the 32 five-bit patterns: incomplete by design, so result 1 is accepted; the two
+  // unowned patterns (distance codes 30 and 31) decode as invalid entries.
+  result = BuildDecodeTable(lengths, 30, 0, DistanceBase, DistanceExtra, distances.Table, distanceWidth);
+  if (result > CodeIncomplete) return result;
+
+  result = DecodeCodes(literals.Table, distances.Table, literalWidth, distanceWidth);
+  literals.Free();
+  distances.Free();
+  return result != InflateOk ? InflateInvalid : InflateOk;
+}
+
+// RFC 1951 3.2.7: HLIT, HDIST, HCLEN, the code-length code, the literal/length and distance
+// code lengths in it, then the symbols.
+uint16_t DecodeDynamicBlock() {
+  NeedBits(5);
+  uint16_t nl = static_cast<uint16_t>(257 + PeekBits(5));
+  DropBits(5);
+  NeedBits(5);
+  uint16_t nd = static_cast<uint16_t>(1 + PeekBits(5));
+  DropBits(5);
+  NeedBits(4);
+  uint16_t nb = static_cast<uint16_t>(4 + PeekBits(4));
+  DropBits(4);
+  if (nl > 286 || nd > 30) return InflateInvalid;  // RFC 1951 3.2.7: HLIT <= 29, HDIST <= 29
+
+  uint16_t lengths[286 + 30];
+  for (uint16_t j = 0; j < nb; ++j) {
+    NeedBits(3);
+    lengths[CodeLengthOrder[j]] = PeekBits(3);
+    DropBits(3);
+  }
+  for (uint16_t j = nb; j < 19; ++j) lengths[CodeLengthOrder[j]] = 0;
+
+  TableOwner codeLengths;
+  uint16_t width = CodeLengthBits;
+  uint16_t result = BuildDecodeTable(lengths, 19, 19, nullptr, nullptr, codeLengths.Table, width);
+  if (result != CodeComplete) return result;  // incomplete (1) or over-subscribed (2)
+
+  const uint16_t total = static_cast<uint16_t>(nl + nd);
+  uint16_t lastLength = 0;
+  uint16_t position = 0;
+  while (position < total) {
+    if (InputExhausted()) return InflateInvalid;  // the input ended inside the lengths
+    if (codeLengths.Table == nullptr) return InflateInvalid;  // all code-length lengths 0
+    NeedBits(width);
+    const DecodeEntry& entry = codeLengths.Table[PeekBits(width)];
+    DropBits(entry.Bits);
+    uint16_t symbol = entry.Value;  // RFC 1951 3.2.7: 0..15 a length, 16..18 a repeat
+    if (symbol < 16) {
+      lengths[position++] = symbol;
+      lastLength = symbol;
+      continue;
+    }
+    uint16_t count;
+    uint16_t value;
+    if (symbol == 16) {
+      NeedBits(2);
+      count = static_cast<uint16_t>(3 + PeekBits(2));
+      DropBits(2);
+      value = lastLength;  // a leading 16 repeats the starting last length, 0
+    } else if (symbol == 17) {
+      NeedBits(3);
+      count = static_cast<uint16_t>(3 + PeekBits(3));
+      DropBits(3);
+      value = 0;
+    } else {
+      NeedBits(7);
+      count = static_cast<uint16_t>(11 + PeekBits(7));
+      DropBits(7);
+      value = 0;
+    }
+    if (position + count > total) return InflateInvalid;  // a repeat past the last length
+    // RFC 1951 3.2.7: a repeat may run from the literal/length into the distance lengths.
+    for (uint16_t j = 0; j < count; ++j) lengths[position++] = value;
+    lastLength = value;
+  }
+  codeLengths.Free();
+
+  TableOwner literals, distances;
+  uint16_t literalWidth = LiteralLookupBits;
+  result = BuildDecodeTable(lengths, nl, 257, LengthBase, LengthExtra, literals.Table, literalWidth);
+  if (result != CodeComplete) return result;  // incomplete or over-subscribed literal code
+  uint16_t distanceWidth = DistanceLookupBits;
+  result = BuildDecodeTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, distances.Table, distanceWidth);
+  if (result != CodeComplete) return result;  // incomplete or over-subscribed distance code
+
+  result = DecodeCodes(literals.Table, distances.Table, literalWidth, distanceWidth);
+  literals.Free();
+  distances.Free();
+  return result != InflateOk ? InflateInvalid : InflateOk;
+}
+
+// RFC 1951 3.2.5: literals, end of block, and length/distance pairs copied from the window.
+// Keeps the bit buffer, the input position and the window position in locals and stores them
+// back into State before anything that may look at them (RefillInput, FlushWindow) and at the
+// end; bytes are taken from the current chunk directly and through NextInputByte only at its
+// end, in the same order and at the same points as the two bit primitives would.
+uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, uint16_t literalWidth,
+                     uint16_t distanceWidth) {
+  if (literals == nullptr) return InflateInvalid;  // empty literal/length code: nothing to read
+
+  uint32_t bitBuffer = State.BitBuffer;
+  uint32_t bitCount = State.BitCount;
+  const uint8_t* in = State.InputPtr;
+  uint32_t inCount = State.InputCount;
+  uint8_t* const window = State.DecoderWindow;
+  uint32_t pos = State.WindowPos;
+  bool exhausted = InputExhausted();
+  const uint32_t literalMask = LowBitMask[literalWidth];
+  const uint32_t distanceMask = LowBitMask[distanceWidth];
+
+  // State's input position follows the locals (the last byte delivered included).
+  auto syncInput = [&] {
+    if (in != State.InputPtr) State.LastInputByte = in[-1];
+    State.InputPtr = const_cast<uint8_t*>(in);
+    State.InputCount = static_cast<uint16_t>(inCount);
+  };
+  auto storeBack = [&] {
+    syncInput();
+    State.BitBuffer = bitBuffer;
+    State.BitCount = static_cast<uint16_t>(bitCount);
+    State.WindowPos = static_cast<uint16_t>(pos);
+  };
+  // Need n bits (n <= 16): whole bytes, least significant first (RFC 1951 3.1.1).
+  auto need = [&](uint32_t n) {
+    while (bitCount < n) {
+      uint32_t byte;
+      if (inCount != 0) {
+        byte = *in++;
+        --inCount;
+      } else {
+        syncInput();
+        byte = TakeByteAtChunkEnd();
+        in = State.InputPtr;
+        inCount = State.InputCount;
+        exhausted = InputExhausted();
+      }
+      bitBuffer |= byte << bitCount;
+      bitCount += 8;
+    }
+  };
+  auto drop = [&](uint32_t n) {
+    bitBuffer >>= n;
+    bitCount -= n;
+  };
+  // The window is full: hand it on and start again at position 0.
+  auto flush = [&]() -> bool {
+    storeBack();
+    FlushWindow(WindowSpan);
+    pos = 0;
+    State.WindowPos = 0;
+    return State.OutputOverrun == 0;
+  };
+
+  for (;;) {
+    if (exhausted) {  // the input ended before the end-of-block code
+      storeBack();
+      return InflateInvalid;
+    }
+    need(literalWidth);
+    const DecodeEntry* entry = literals + (bitBuffer & literalMask);
+    uint32_t op = entry->Op;
+    while (op > OpLiteral) {
+      if (op == OpInvalid) {  // an unowned pattern, or length symbol 286/287
+        storeBack();
+        return InflateInvalid;
+      }
+      drop(entry->Bits);
+      uint32_t j = op - 16;
+      need(j);
+      entry = entry->Next + (bitBuffer & LowBitMask[j]);
+      op = entry->Op;
+    }
+    drop(entry->Bits);
+
+    if (op == OpLiteral) {
+      window[pos++] = static_cast<uint8_t>(entry->Value);
+      if (pos == WindowSpan && !flush()) return InflateInvalid;  // MemoryMode target full
+      continue;
+    }
+    if (op == OpEndOfBlock) {
+      storeBack();
+      return InflateOk;
+    }
+
+    // A length: op extra bits on its base.
+    need(op);
+    uint32_t length = entry->Value + (bitBuffer & LowBitMask[op]);
+    drop(op);
+
+    if (distances == nullptr) {  // a length in a block whose distance code is empty
+      storeBack();
+      return InflateInvalid;
+    }
+    need(distanceWidth);
+    entry = distances + (bitBuffer & distanceMask);
+    op = entry->Op;
+    while (op > OpLiteral) {
+      if (op == OpInvalid) {  // an unowned distance pattern (in a fixed block: codes 30, 31)
+        storeBack();
+        return InflateInvalid;
+      }
+      drop(entry->Bits);
+      uint32_t j = op - 16;
+      need(j);
+      entry = entry->Next + (bitBuffer & LowBitMask[j]);
+      op = entry->Op;
+    }
+    drop(entry->Bits);
+    need(op);
+    uint32_t distance = entry->Value + (bitBuffer & LowBitMask[op]);
+    drop(op);
+
+    // The source is (WindowPos - distance) in 16-bit arithmetic, reduced modulo 32768 before
+    // each run; a run ends where the source or the destination reaches 32768. The distance is
+    // never compared with the output so far: it may reach into an earlier stream's bytes.
+    uint32_t source = (pos - distance) & 0xFFFF;
+    while (length > 0) {
+      source &= WindowSpan - 1;
+      uint32_t top = source > pos ? source : pos;
+      uint32_t run = WindowSpan - top;
+      if (run > length) run = length;
+      CopyWithinWindow(window + pos, window + source, run);
+      pos += run;
+      source += run;
+      length -= run;
+      if (pos == WindowSpan && !flush()) return InflateInvalid;  // MemoryMode target full
+    }
+  }
+}
+
+}  // namespace sfx

@@ -1,0 +1,113 @@
+// sfxpack's command line: packaging (files and folders, or an existing ZIP archive) and
+// "sfxpack info FILE". Exit status 0 on success; on any error one message on standard error,
+// a non-zero status and no output file.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "SfxPack.h"
+
+namespace {
+
+const char Usage[] =
+    "usage: sfxpack -o OUT [--stub STUB] [--folder DIR] [--run CMD] [--message TEXT]\n"
+    "               [--overwrite] [--auto] [--3d] [--long-names] [--no-crc] [--level N]\n"
+    "               [--password-file FILE | --encrypt] (--zip ARCHIVE | PATH...)\n"
+    "       sfxpack info FILE\n"
+    "\n"
+    "  -o OUT              the self-extracting file to write (made executable)\n"
+    "  --stub STUB         the stub to use (default: the sfxstub built beside sfxpack)\n"
+    "  --folder DIR        default folder to unzip to\n"
+    "  --run CMD           command to run in that folder when done unzipping\n"
+    "  --message TEXT      message shown when the self-extractor starts\n"
+    "  --overwrite         overwrite existing files without asking\n"
+    "  --auto              unzip at once and close (the command line -NOAUTO turns it off)\n"
+    "  --3d                use the 3-D controls library when there is one\n"
+    "  --long-names        warn when the system has no long names (set by itself when a\n"
+    "                      name does not fit 8.3)\n"
+    "  --no-crc            leave the stub part unverified\n"
+    "  --level N           deflate level 0-9 (0: store everything; default 9)\n"
+    "  --password-file F   encrypt with the password on the first line of F\n"
+    "  --encrypt           encrypt, asking for the password on the terminal\n"
+    "  --zip ARCHIVE       take the entries of an existing ZIP archive\n"
+    "  PATH...             files and folders to pack (a folder packs what it holds)\n";
+
+[[noreturn]] void UsageError(const std::string& message) {
+  std::fprintf(stderr, "sfxpack: %s\n%s", message.c_str(), Usage);
+  std::exit(2);
+}
+
+sfxpack::Options ParseOptions(int argc, char** argv) {
+  sfxpack::Options o;
+  auto value = [&](int& i) -> std::string {
+    if (i + 1 >= argc) UsageError(std::string(argv[i]) + " needs a value");
+    return argv[++i];
+  };
+  bool endOfOptions = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+      o.Paths.push_back(a);
+    } else if (a == "--") {
+      endOfOptions = true;
+    } else if (a == "-o" || a == "--output") {
+      o.Output = value(i);
+    } else if (a == "--stub") {
+      o.Stub = value(i);
+    } else if (a == "--folder") {
+      o.Folder = value(i);
+    } else if (a == "--run") {
+      o.Run = value(i);
+    } else if (a == "--message") {
+      o.Message = value(i);
+    } else if (a == "--password-file") {
+      o.PasswordFile = value(i);
+    } else if (a == "--zip") {
+      o.Zip = value(i);
+    } else if (a == "--level") {
+      std::string n = value(i);
+      if (n.size() != 1 || n[0] < '0' || n[0] > '9') UsageError("--level takes 0 to 9");
+      o.Level = n[0] - '0';
+    } else if (a == "--overwrite") {
+      o.Overwrite = true;
+    } else if (a == "--auto") {
+      o.Auto = true;
+    } else if (a == "--3d") {
+      o.Use3d = true;
+    } else if (a == "--long-names") {
+      o.LongNames = true;
+    } else if (a == "--no-crc") {
+      o.NoCrc = true;
+    } else if (a == "--encrypt") {
+      o.Encrypt = true;
+    } else if (a == "-h" || a == "--help") {
+      std::fputs(Usage, stdout);
+      std::exit(0);
+    } else {
+      UsageError("unknown option " + a);
+    }
+  }
+  if (o.Output.empty()) UsageError("-o OUT is required");
+  if (o.Encrypt && !o.PasswordFile.empty()) UsageError("give --encrypt or --password-file, not both");
+  if (!o.Zip.empty() && !o.Paths.empty()) UsageError("give --zip or paths, not both");
+  if (o.Zip.empty() && o.Paths.empty()) UsageError("nothing to pack: give --zip or paths");
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc >= 2 && std::strcmp(argv[1], "info") == 0) {
+      if (argc != 3) UsageError("info takes one file");
+      return sfxpack::Describe(argv[2]);
+    }
+    return sfxpack::Pack(ParseOptions(argc, argv));
+  } catch (const sfxpack::Failure& failure) {
+    std::fprintf(stderr, "sfxpack: %s\n", failure.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "sfxpack: out of memory\n");
+  }
+  return 1;
+}

@@ -1,0 +1,232 @@
+// DOS file handles over host file descriptors: create (3Ch), open (3Dh), the extended open of
+// the long-name functions (716Ch), close (3Eh), read (3Fh), write (40h), seek (42h) and the
+// file's date and time (5700h/5701h). Owns the handle table (handles 0-2 are the standard
+// streams, 3 and 4 are DOS's AUX and PRN and stay closed, files get 5 and up).
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+
+#include "dos/DosHost.h"
+#include "win16/dos.h"
+
+namespace win16 {
+namespace {
+
+constexpr int HandleCount = 255;  // DOS's own limit of handles in one job file table
+constexpr int FirstFileHandle = 5;
+
+struct HandleEntry {
+  int Fd = -1;
+  std::string Host;  // the host path, for error codes
+};
+
+std::array<HandleEntry, HandleCount>& Handles() {
+  static std::array<HandleEntry, HandleCount> table = [] {
+    std::array<HandleEntry, HandleCount> t{};
+    for (int i = 0; i < 3; ++i) t[size_t(i)].Fd = i;
+    return t;
+  }();
+  return table;
+}
+
+DosRegs Failure(WORD code) { return DosRegs{true, code, 0, 0, 0}; }
+DosRegs Success(WORD ax) { return DosRegs{false, ax, 0, 0, 0}; }
+
+// The descriptor of an open handle, -1 when the handle is not open.
+int FdOf(WORD handle) {
+  if (handle >= HandleCount) return -1;
+  return Handles()[handle].Fd;
+}
+
+// Enters fd into the table: the handle, or -1 when the table is full (the fd is closed then).
+int NewHandle(int fd, const std::string& host) {
+  auto& table = Handles();
+  for (int h = FirstFileHandle; h < HandleCount; ++h) {
+    if (table[size_t(h)].Fd < 0) {
+      table[size_t(h)] = HandleEntry{fd, host};
+      return h;
+    }
+  }
+  close(fd);
+  return -1;
+}
+
+// A write past a file-size limit must come back short, as a full disk does, instead of
+// ending the process.
+void IgnoreFileSizeSignal() {
+  static const bool done = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    return true;
+  }();
+  (void)done;
+}
+
+// Opens the host file for a DOS request; folders are refused with access denied, as DOS does.
+// hostFlags holds the access mode and O_CREAT/O_TRUNC/O_EXCL as wanted.
+DosRegs OpenHost(const dos::ResolvedPath& path, int hostFlags, WORD attributes, WORD* created) {
+  mode_t mode = (attributes & DOSATTR_READONLY) != 0 ? 0444 : 0666;
+  struct stat before;
+  bool existed = stat(path.Host.c_str(), &before) == 0;
+  if (existed && S_ISDIR(before.st_mode)) return Failure(DOSERR_ACCESS_DENIED);
+  int fd = open(path.Host.c_str(), hostFlags | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) return Failure(dos::DosErrorFromErrno(errno, path.Host));
+  int handle = NewHandle(fd, path.Host);
+  if (handle < 0) return Failure(DOSERR_TOO_MANY_OPEN_FILES);
+  if (created != nullptr) *created = existed ? 0 : 1;
+  return Success(WORD(handle));
+}
+
+int HostAccess(WORD mode) {
+  switch (mode & 0x07) {
+    case 0: return O_RDONLY;
+    case 1: return O_WRONLY;
+    case 2: return O_RDWR;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+DosRegs DosCreateFile(LPCSTR name, WORD attributes) {
+  dos::ResolvedPath path;
+  WORD error = 0;
+  if (!dos::DosToHost(name, path, error)) return Failure(error);
+  return OpenHost(path, O_RDWR | O_CREAT | O_TRUNC, attributes, nullptr);
+}
+
+DosRegs DosOpenFile(LPCSTR name, BYTE mode) {
+  int access = HostAccess(mode);
+  if (access < 0) return Failure(DOSERR_INVALID_ACCESS);
+  dos::ResolvedPath path;
+  WORD error = 0;
+  if (!dos::DosToHost(name, path, error)) return Failure(error);
+  return OpenHost(path, access, 0, nullptr);
+}
+
+DosRegs LfnOpenCreate(bool carryIn, LPCSTR name, WORD mode, WORD attributes, WORD action) {
+  if (!dos::LongNamesEnabled()) return DosRegs{carryIn, DOS_LFN_UNSUPPORTED, 0, 0, 0};
+  int access = HostAccess(mode);
+  WORD ifExists = action & 0x03;
+  bool createMissing = (action & 0x10) != 0;
+  if (access < 0 || ifExists == 3 || (ifExists == 0 && !createMissing)) return Failure(DOSERR_INVALID_FUNCTION);
+  dos::ResolvedPath path;
+  WORD error = 0;
+  if (!dos::DosToHost(name, path, error)) return Failure(error);
+  int flags = access;
+  if (createMissing) flags |= O_CREAT;
+  if (ifExists == 0) flags |= O_EXCL;
+  if (ifExists == 2) flags |= O_TRUNC;
+  // O_TRUNC with O_RDONLY is unspecified on the host; DOS empties the file all the same.
+  bool truncateReadOnly = ifExists == 2 && access == O_RDONLY;
+  if (truncateReadOnly) flags &= ~O_TRUNC;
+  WORD created = 0;
+  DosRegs result = OpenHost(path, flags, attributes, &created);
+  if (result.Carry) {
+    if (ifExists == 0 && result.AX == DOSERR_ACCESS_DENIED && errno == EEXIST) result.AX = DOSERR_FILE_EXISTS;
+    return result;
+  }
+  if (truncateReadOnly && created == 0 && truncate(path.Host.c_str(), 0) != 0) {
+    WORD code = dos::DosErrorFromErrno(errno, path.Host);
+    DosCloseFile(result.AX);
+    return Failure(code);
+  }
+  result.CX = created != 0 ? 2 : ifExists == 2 ? 3 : 1;
+  return result;
+}
+
+DosRegs DosCloseFile(WORD handle) {
+  int fd = FdOf(handle);
+  if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
+  Handles()[handle] = HandleEntry{};
+  // The standard streams stay open on the host: the driver may still need them.
+  if (fd > 2 && close(fd) != 0 && errno != EINTR) return Failure(DOSERR_GENERAL_FAILURE);
+  return Success(0);
+}
+
+DosRegs DosReadFile(WORD handle, void* buffer, WORD count) {
+  int fd = FdOf(handle);
+  if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = read(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (done > 0) break;
+      return Failure(errno == EBADF ? DOSERR_ACCESS_DENIED : errno == EISDIR ? DOSERR_ACCESS_DENIED : DOSERR_READ_FAULT);
+    }
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return Success(WORD(done));
+}
+
+DosRegs DosWriteFile(WORD handle, const void* buffer, WORD count) {
+  int fd = FdOf(handle);
+  if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
+  IgnoreFileSizeSignal();
+  if (count == 0) {
+    // DOS: a write of 0 bytes sets the file's size to the current position.
+    off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(fd, position) != 0) {
+      return Failure(errno == EBADF || errno == EINVAL ? DOSERR_ACCESS_DENIED : DOSERR_WRITE_FAULT);
+    }
+    return Success(0);
+  }
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // A full disk (or a file-size limit) is no error for DOS: the count comes back short.
+      if (done > 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
+      return Failure(errno == EBADF ? DOSERR_ACCESS_DENIED : DOSERR_WRITE_FAULT);
+    }
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return Success(WORD(done));
+}
+
+DosRegs DosSeek(WORD handle, BYTE whence, DWORD offset) {
+  int fd = FdOf(handle);
+  if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
+  if (whence > 2) return Failure(DOSERR_INVALID_FUNCTION);
+  // From the start the offset is unsigned; from the current position and the end, signed.
+  off_t distance = whence == 0 ? off_t(offset) : off_t(int32_t(offset));
+  off_t position = lseek(fd, distance, whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END);
+  if (position < 0) return Failure(errno == EBADF ? DOSERR_INVALID_HANDLE : DOSERR_SEEK);
+  DosRegs result = Success(WORD(uint64_t(position) & 0xFFFF));
+  result.DX = WORD((uint64_t(position) >> 16) & 0xFFFF);
+  return result;
+}
+
+DosRegs DosGetFileTime(WORD handle) {
+  int fd = FdOf(handle);
+  if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
+  struct stat info;
+  if (fstat(fd, &info) != 0) return Failure(DOSERR_GENERAL_FAILURE);
+  DosRegs result = Success(0);
+  dos::HostToDosTime(info.st_mtim.tv_sec, result.DX, result.CX);
+  return result;
+}
+
+DosRegs DosSetFileTime(WORD handle, WORD time, WORD date) {
+  int fd = FdOf(handle);
+  if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[1].tv_sec = dos::DosTimeToHost(date, time);
+  times[1].tv_nsec = 0;
+  if (futimens(fd, times) != 0) return Failure(dos::DosErrorFromErrno(errno, Handles()[handle].Host));
+  return Success(0);
+}
+
+}  // namespace win16

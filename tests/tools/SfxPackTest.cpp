@@ -1,0 +1,312 @@
+// sfxpack as a program: what it writes is read back by Info-ZIP's unzip and zipinfo, 7-Zip,
+// and a walk of the local records the way the stub reads them; every refusal leaves one clear
+// message and no output file. A small fake stub (a marker and a blank header) stands in for
+// sfxstub, so these tests need nothing of the stub itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "E2eSupport.h"
+#include "ZipReading.h"
+
+namespace {
+
+using e2e::fs::path;
+namespace fs = std::filesystem;
+
+const std::string MarkerBytes("KVB\x01sfx\x02", 8);
+
+std::string FakeStub() {
+  return "#!fake stub\n" + std::string(300, 's') + MarkerBytes + std::string(22, '\0') +
+         std::string(100, 't');
+}
+
+std::string Tool(const std::vector<std::string>& names) {
+  for (const std::string& n : names) {
+    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+      if (access((dir + n).c_str(), X_OK) == 0) return dir + n;
+    }
+  }
+  return "";
+}
+
+e2e::ProcessResult RunTool(std::vector<std::string> argv, const path& cwd = {}) {
+  e2e::ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.cwd = cwd;
+  return e2e::RunProcess(spec);
+}
+
+class SfxPack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stub_ = dir_ / "stub";
+    e2e::WriteFile(stub_, FakeStub());
+  }
+  e2e::ProcessResult Pack(const path& out, std::vector<std::string> args) {
+    std::vector<std::string> argv = {e2e::PackPath().string(), "--stub", stub_.string(), "-o",
+                                     out.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunTool(argv, dir_.path());
+  }
+  // A tree with a compressible file, an incompressible one, a sub-folder, an empty folder and
+  // a name that does not fit 8.3.
+  path MakeTree() {
+    path tree = dir_ / "tree";
+    e2e::WriteFile(tree / "readme.txt", std::string(5000, 'a') + "end\n");
+    e2e::WriteFile(tree / "noise.bin", e2e::NoiseBytes(3000));
+    e2e::WriteFile(tree / "docs" / "Long File Name.text", "long names\n");
+    e2e::WriteFile(tree / "empty.txt", "");
+    fs::create_directories(tree / "docs" / "empty");
+    return tree;
+  }
+  e2e::ScratchDir dir_;
+  path stub_;
+};
+
+TEST_F(SfxPack, FolderReadsBackWithUnzipZipinfoAnd7zip) {
+  path tree = MakeTree();
+  path out = dir_ / "out.exe";
+  auto packed = Pack(out, {tree.string()});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  EXPECT_EQ(packed.err, "");
+
+  auto test = RunTool({"/usr/bin/unzip", "-t", out.string()});
+  EXPECT_EQ(test.exitCode, 0) << test.out << test.err;  // 0: no warnings (offsets are exact)
+  auto info = RunTool({"/usr/bin/zipinfo", out.string()});
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_NE(info.out.find("docs/Long File Name.text"), std::string::npos);
+  std::string sevenZip = Tool({"7z", "7zz"});
+  if (!sevenZip.empty()) {
+    auto t = RunTool({sevenZip, "t", out.string()});
+    EXPECT_EQ(t.exitCode, 0) << t.out << t.err;
+  }
+
+  auto unpacked = RunTool({"/usr/bin/unzip", "-q", out.string(), "-d", (dir_ / "x").string()});
+  ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
+  EXPECT_EQ(e2e::ReadFile(dir_ / "x" / "readme.txt"), e2e::ReadFile(tree / "readme.txt"));
+  EXPECT_EQ(e2e::ReadFile(dir_ / "x" / "noise.bin"), e2e::ReadFile(tree / "noise.bin"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "x" / "docs" / "empty"));
+
+  // The stub's own walk: real CRC and sizes in every local header, no descriptors, folder
+  // entries before their contents in byte order, stored where deflating does not pay.
+  std::string file = e2e::ReadFile(out);
+  ziptest::Header h = ziptest::ReadHeader(file);
+  std::string error;
+  auto entries = ziptest::WalkLocalEntries(file, h, &error);
+  EXPECT_EQ(error, "");
+  std::vector<std::string> names;
+  for (const auto& e : entries) {
+    names.push_back(e.Name);
+    EXPECT_EQ(e.Flags & 8, 0) << e.Name;
+    if (e.Name == "noise.bin") {
+      EXPECT_EQ(e.Method, 0);
+    }
+    if (e.Name == "readme.txt") {
+      EXPECT_EQ(e.Method, 8);
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"docs/", "docs/Long File Name.text", "docs/empty/",
+                                             "empty.txt", "noise.bin", "readme.txt"}));
+  struct stat st {};
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(SfxPack, HeaderFieldsFlagsAndConfigurationBlock) {
+  path tree = MakeTree();
+  path out = dir_ / "out.exe";
+  auto packed = Pack(out, {"--folder", "C:\\Program Files\\Demo", "--run", "setup.exe",
+                           "--message", "Hello\nthere", "--overwrite", "--auto", "--3d", tree.string()});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  std::string file = e2e::ReadFile(out);
+  ziptest::Header h = ziptest::ReadHeader(file);
+  ASSERT_EQ(h.MarkerAt, (long long)FakeStub().find(MarkerBytes));
+  EXPECT_EQ(h.ConfigOffset, FakeStub().size());
+  EXPECT_EQ(file.substr(h.ArchiveOffset, 4), "PK\x03\x04");
+  EXPECT_EQ(file.substr(h.EndRecordOffset, 4), std::string("PK\x05\x06", 4));
+  EXPECT_EQ(h.TotalSize, 5004u + 3000u + 11u);
+  EXPECT_EQ(h.Flags, 0x01 | 0x02 | 0x08);  // 3-D, overwrite, long names (found by itself)
+  EXPECT_EQ(h.Flags2, 0x02);               // automatic mode
+  EXPECT_EQ(h.StubCrc, ziptest::StubPartCrc(file, h));
+  EXPECT_NE(h.StubCrc, 0u);
+  EXPECT_EQ(ziptest::ConfigStrings(file, h),
+            (std::vector<std::string>{"C:\\Program Files\\Demo", "setup.exe", "", "Hello\nthere"}));
+  // Apart from the header, the stub is copied unchanged.
+  std::string stub = FakeStub();
+  EXPECT_EQ(file.substr(0, size_t(h.MarkerAt) + 8), stub.substr(0, size_t(h.MarkerAt) + 8));
+  EXPECT_EQ(file.substr(size_t(h.MarkerAt) + 30, stub.size() - size_t(h.MarkerAt) - 30),
+            stub.substr(size_t(h.MarkerAt) + 30));
+}
+
+TEST_F(SfxPack, ShortNamesNoConfigAndNoCrc) {
+  e2e::WriteFile(dir_ / "a" / "README.TXT", "x");
+  e2e::WriteFile(dir_ / "a" / "SUB" / "data_1.bin", "y");
+  path out = dir_ / "out.exe";
+  auto packed = Pack(out, {"--no-crc", "--level", "0", (dir_ / "a").string()});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  std::string file = e2e::ReadFile(out);
+  ziptest::Header h = ziptest::ReadHeader(file);
+  EXPECT_EQ(h.Flags, 0);
+  EXPECT_EQ(h.Flags2, 0);
+  EXPECT_EQ(h.StubCrc, 0u);
+  EXPECT_EQ(h.ConfigOffset, 0u);
+  EXPECT_EQ(h.ArchiveOffset, FakeStub().size());
+  std::string error;
+  for (const auto& e : ziptest::WalkLocalEntries(file, h, &error)) EXPECT_EQ(e.Method, 0);
+  EXPECT_EQ(error, "");
+}
+
+TEST_F(SfxPack, EncryptedEntriesOpenWithThePasswordOnly) {
+  path tree = MakeTree();
+  path out = dir_ / "out.exe";
+  const std::string password = "Secret pass 42";
+  e2e::WriteFile(dir_ / "pw", password + "\nsecond line ignored\n");
+  auto packed = Pack(out, {"--password-file", (dir_ / "pw").string(), tree.string()});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  std::string file = e2e::ReadFile(out);
+  ziptest::Header h = ziptest::ReadHeader(file);
+  EXPECT_EQ(h.Flags2 & 0x01, 0x01);
+  EXPECT_EQ(file.find(password), std::string::npos);
+  EXPECT_EQ((packed.out + packed.err).find(password), std::string::npos);
+
+  EXPECT_EQ(RunTool({"/usr/bin/unzip", "-P", password, "-t", out.string()}).exitCode, 0);
+  EXPECT_NE(RunTool({"/usr/bin/unzip", "-P", "wrong", "-t", out.string()}).exitCode, 0);
+  std::string sevenZip = Tool({"7z", "7zz"});
+  if (!sevenZip.empty()) {
+    auto t = RunTool({sevenZip, "t", "-p" + password, out.string()});
+    EXPECT_EQ(t.exitCode, 0) << t.out << t.err;
+  }
+  // Two runs never share an encryption header: it comes from the random source.
+  path again = dir_ / "again.exe";
+  ASSERT_EQ(Pack(again, {"--password-file", (dir_ / "pw").string(), tree.string()}).exitCode, 0);
+  std::string second = e2e::ReadFile(again);
+  ziptest::Header h2 = ziptest::ReadHeader(second);
+  EXPECT_NE(file.substr(h.ArchiveOffset, 200), second.substr(h2.ArchiveOffset, 200));
+}
+
+// Python's zipfile writing to a stream it cannot seek leaves CRC and sizes to data descriptors.
+const char PythonZipScript[] = R"(
+import sys, zipfile
+class Stream:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+with open(sys.argv[1], 'wb') as raw:
+    raw.write(b'prefix bytes before the archive')
+    with zipfile.ZipFile(Stream(raw), 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('caf\u00e9/menu.txt', 'soup of the day\n' * 100)
+        z.writestr('stored.bin', bytes(range(256)) * 4, compress_type=zipfile.ZIP_STORED)
+        with z.open('streamed-data.txt', 'w') as f:
+            f.write(b'written in pieces\n' * 50)
+)";
+
+TEST_F(SfxPack, ZipWithDataDescriptorsGetsRealLocalHeaders) {
+  path zip = dir_ / "py.zip";
+  e2e::WriteFile(dir_ / "mk.py", PythonZipScript);
+  auto made = RunTool({Tool({"python3"}), (dir_ / "mk.py").string(), zip.string()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  ASSERT_NE(e2e::ReadFile(zip).find(std::string("PK\x07\x08", 4)), std::string::npos)
+      << "zipfile wrote no data descriptors";
+
+  path out = dir_ / "out.exe";
+  auto packed = Pack(out, {"--zip", zip.string()});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  std::string file = e2e::ReadFile(out);
+  ziptest::Header h = ziptest::ReadHeader(file);
+  std::string error;
+  auto entries = ziptest::WalkLocalEntries(file, h, &error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].Name, "caf\x82/menu.txt");  // UTF-8 converted to code page 437
+  for (const auto& e : entries) EXPECT_EQ(e.Flags & (8 | 0x800), 0) << e.Name;
+  EXPECT_EQ(h.TotalSize, 1600u + 1024u + 900u);
+  EXPECT_EQ(h.Flags & 0x08, 0x08);  // "streamed-data.txt" is no 8.3 name
+
+  EXPECT_EQ(RunTool({"/usr/bin/unzip", "-t", out.string()}).exitCode, 0);
+  std::string sevenZip = Tool({"7z", "7zz"});
+  if (!sevenZip.empty()) {
+    EXPECT_EQ(RunTool({sevenZip, "t", out.string()}).exitCode, 0);
+  }
+}
+
+struct Refusal {
+  const char* what;
+  std::vector<std::string> args;  // "TREE" stands for a small tree, "ZIP:x" for Python's zip x
+  const char* message;            // part of the one message on standard error
+};
+
+TEST_F(SfxPack, RefusalsLeaveOneMessageAndNoOutput) {
+  e2e::WriteFile(dir_ / "tree" / "a.txt", "a");
+  e2e::WriteFile(dir_ / "nomarker", "no header in here");
+  e2e::WriteFile(dir_ / "mkzip.py", R"(
+import sys, zipfile
+kind, name = sys.argv[1], sys.argv[2]
+if kind == 'bzip2':
+    with zipfile.ZipFile(name, 'w', zipfile.ZIP_BZIP2) as z: z.writestr('a.txt', 'x' * 100)
+else:
+    with zipfile.ZipFile(name, 'w') as z:
+        with z.open('big.txt', 'w', force_zip64=True) as f: f.write(b'y' * 10)
+)");
+  for (const char* kind : {"bzip2", "zip64"}) {
+    ASSERT_EQ(RunTool({Tool({"python3"}), (dir_ / "mkzip.py").string(), kind, (dir_ / (std::string(kind) + ".zip")).string()}).exitCode, 0);
+  }
+  std::string tree = (dir_ / "tree").string();
+  const std::vector<Refusal> cases = {
+      {"bzip2 method", {"--zip", (dir_ / "bzip2.zip").string()}, "compression method 12"},
+      {"ZIP64", {"--zip", (dir_ / "zip64.zip").string()}, "ZIP64"},
+      {"folder too long", {"--folder", std::string(261, 'f'), tree}, "--folder"},
+      {"command too long", {"--run", std::string(100, 'r'), tree}, "--run"},
+      {"message too long", {"--message", std::string(514, 'm'), tree}, "--message"},
+      {"name outside code page 437", {(dir_ / "tree").string(), "NONCP"}, "code page 437"},
+      {"missing path", {(dir_ / "nothing").string()}, "cannot be read"},
+      {"not a stub", {"--stub", (dir_ / "nomarker").string(), tree}, "no header marker"},
+      {"empty password file", {"--password-file", (dir_ / "emptypw").string(), tree}, "empty"},
+      {"not a zip", {"--zip", (dir_ / "tree" / "a.txt").string()}, "not a ZIP archive"},
+  };
+  e2e::WriteFile(dir_ / "emptypw", "\n");
+  e2e::WriteFile(dir_ / "\xE6\x97\xA5\xE6\x9C\xAC.txt", "x");  // a name in Japanese
+  for (const Refusal& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (auto& a : args) {
+      if (a == "NONCP") a = (dir_ / "\xE6\x97\xA5\xE6\x9C\xAC.txt").string();
+    }
+    path out = dir_ / "refused.exe";
+    auto r = Pack(out, args);
+    EXPECT_NE(r.exitCode, 0) << c.what;
+    EXPECT_EQ(r.err.rfind("sfxpack: ", 0), 0u) << c.what << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(fs::exists(out)) << c.what;
+    for (const auto& f : fs::directory_iterator(dir_.path())) {
+      EXPECT_EQ(f.path().filename().string().find("refused.exe.tmp"), std::string::npos) << c.what;
+    }
+  }
+}
+
+TEST_F(SfxPack, InfoDescribesTheFileAndItsChecks) {
+  e2e::WriteFile(dir_ / "tree" / "A.TXT", "hello");
+  path out = dir_ / "out.exe";
+  ASSERT_EQ(Pack(out, {"--folder", "C:\\DEMO", (dir_ / "tree").string()}).exitCode, 0);
+  auto info = RunTool({e2e::PackPath().string(), "info", out.string()});
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  for (const char* line : {"stub-crc-check: ok\n", "end-record-check: ok\n", "folder: C:\\DEMO\n",
+                           "entries: 1\n", "long-names: no\n", "total-size: 5\n"}) {
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << info.out;
+  }
+  EXPECT_NE(info.out.find("entry: stored size=5"), std::string::npos) << info.out;
+
+  // One byte of the stub changed: the CRC no longer checks out.
+  std::string file = e2e::ReadFile(out);
+  file[3] ^= 0x20;
+  e2e::WriteFile(dir_ / "damaged.exe", file);
+  auto damaged = RunTool({e2e::PackPath().string(), "info", (dir_ / "damaged.exe").string()});
+  EXPECT_NE(damaged.exitCode, 0);
+  EXPECT_NE(damaged.out.find("stub-crc-check: bad"), std::string::npos) << damaged.out;
+}
+
+}  // namespace

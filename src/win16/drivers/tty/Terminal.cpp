@@ -165,11 +165,9 @@ bool KeyCode(int code, RawInput* in) {
   return ExtendedKey(code, in);
 }
 
-// Queues what one mouse report says. ncurses numbers the buttons left, middle, right; the
+// Queues what the mouse reports say. ncurses numbers the buttons left, middle, right; the
 // platform left, right, middle.
-void MouseReport() {
-  MEVENT ev{};
-  if (getmouse(&ev) != OK) return;
+void MouseEvent(const MEVENT& ev) {
   unsigned mods = 0;
   if (ev.bstate & BUTTON_SHIFT) mods |= ModShift;
   if (ev.bstate & BUTTON_CTRL) mods |= ModCtrl;
@@ -198,6 +196,14 @@ void MouseReport() {
   if (!any && (ev.bstate & REPORT_MOUSE_POSITION)) emit(0, true);
 }
 
+void MouseReports() {
+  // Reports that arrived together are all queued at once; getmouse hands out the newest first.
+  MEVENT events[16];
+  int count = 0;
+  while (count < 16 && getmouse(&events[count]) == OK) ++count;
+  while (count > 0) MouseEvent(events[--count]);
+}
+
 // One read of the terminal without waiting; true when it queued something.
 bool ReadOnce() {
   wtimeout(stdscr, 0);
@@ -214,7 +220,7 @@ bool ReadOnce() {
       return true;
     }
     if (w == KEY_MOUSE) {
-      MouseReport();
+      MouseReports();
       return true;
     }
     if (KeyCode(int(w), &in)) Push(in);

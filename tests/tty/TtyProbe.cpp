@@ -1,0 +1,158 @@
+// A small program on the terminal driver alone, for the tmux tests: it draws a screen of cells
+// (a caption bar, characters of the ANSI set, an edit field with the caret, the events it got)
+// and lists every input event as text, so a test can type and click and read what arrived.
+//
+//   tty_probe [--screen WxH] [--pidfile FILE]
+//
+// Ctrl+Q stops the driver and ends; Ctrl+X ends with exit(0) and no Stop; Ctrl+K crashes with a
+// bad write; Ctrl+A aborts; Ctrl+B switches the busy state; Ctrl+R lends the terminal to
+// `sh -c "$PROBE_CHILD"` and takes it back. Printable characters go into the edit field.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "win16/driver.h"
+
+using namespace win16;
+using namespace win16::driver;
+
+namespace {
+
+constexpr COLORREF kSilver = RGB(192, 192, 192);
+constexpr COLORREF kNavy = RGB(0, 0, 128);
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
+void Text(Screen& screen, int x, int y, const std::string& text, COLORREF fg, COLORREF bg) {
+  for (size_t i = 0; i < text.size() && x + int(i) < screen.cols; ++i) {
+    if (y < 0 || y >= screen.rows || x + int(i) < 0) continue;
+    screen.cells[size_t(y) * screen.cols + x + i] = Cell{BYTE(text[i]), fg, bg};
+  }
+}
+
+std::string Describe(const InputEvent& e) {
+  char line[96];
+  switch (e.kind) {
+    case InputEvent::Kind::Key:
+      std::snprintf(line, sizeof line, "key vk=%02X ch=%02X mods=%u", unsigned(e.vk), unsigned(e.ch), e.mods);
+      break;
+    case InputEvent::Kind::Mouse:
+      std::snprintf(line, sizeof line, "mouse x=%d y=%d button=%d %s mods=%u", e.x, e.y, e.button,
+                    e.down ? "down" : "up", e.mods);
+      break;
+    case InputEvent::Kind::Resize:
+      std::snprintf(line, sizeof line, "resize %dx%d", e.cols, e.rows);
+      break;
+    case InputEvent::Kind::Quit:
+      std::snprintf(line, sizeof line, "quit");
+      break;
+    default:
+      std::snprintf(line, sizeof line, "none");
+      break;
+  }
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int forcedCols = 0, forcedRows = 0;
+  const char* pidfile = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--screen") == 0 && i + 1 < argc) {
+      std::sscanf(argv[++i], "%dx%d", &forcedCols, &forcedRows);
+    } else if (std::strcmp(argv[i], "--pidfile") == 0 && i + 1 < argc) {
+      pidfile = argv[++i];
+    }
+  }
+  const Driver& driver = TtyDriver;
+  int cols = 0, rows = 0;
+  if (!driver.Start(&cols, &rows)) {
+    std::fprintf(stderr, "probe: no terminal\n");
+    return 2;
+  }
+  if (pidfile != nullptr) {
+    if (FILE* f = std::fopen(pidfile, "w")) {
+      std::fprintf(f, "%d\n", int(getpid()));
+      std::fclose(f);
+    }
+  }
+  std::deque<std::string> log;
+  std::string field;
+  bool busy = false;
+  bool running = true;
+  while (running) {
+    Screen screen;
+    screen.cols = forcedCols > 0 ? forcedCols : cols;
+    screen.rows = forcedRows > 0 ? forcedRows : rows;
+    screen.cells.assign(size_t(screen.cols) * screen.rows, Cell{' ', kBlack, kSilver});
+    Text(screen, 0, 0, std::string(size_t(screen.cols), ' '), kWhite, kNavy);
+    Text(screen, 1, 0, "tty probe", kWhite, kNavy);
+    Text(screen, 1, 1, "ANSI: \xC4\xD6\xDC \xE9 \x80 \xA9", kBlack, kSilver);
+    Text(screen, 1, 2, "field: [" + field + "]", kBlack, kSilver);
+    char size[48];
+    std::snprintf(size, sizeof size, "terminal %dx%d", cols, rows);
+    Text(screen, 1, 3, size, kBlack, kSilver);
+    int y = 4;
+    for (const std::string& line : log) Text(screen, 1, y++, line, kBlack, kSilver);
+    // Far corner, to see clipping and scrolling on a small terminal.
+    Text(screen, screen.cols - 4, screen.rows - 1, "END", kBlack, kSilver);
+    screen.caretVisible = true;
+    screen.caret = POINT{1 + 8 + int(field.size()), 2};
+    screen.busy = busy;
+    driver.Present(screen);
+
+    InputEvent e;
+    if (!driver.WaitInput(&e, 1000)) continue;
+    log.push_back(Describe(e));
+    while (int(log.size()) > screen.rows - 6) log.pop_front();
+    if (e.kind == InputEvent::Kind::Resize) {
+      cols = e.cols;
+      rows = e.rows;
+    } else if (e.kind == InputEvent::Kind::Quit) {
+      running = false;
+    } else if (e.kind == InputEvent::Kind::Key && (e.mods & ModCtrl) != 0) {
+      switch (e.ch) {
+        case 17: running = false; break;        // Ctrl+Q
+        case 24: std::exit(0);                  // Ctrl+X
+        case 11: {                              // Ctrl+K
+          volatile int* nowhere = nullptr;
+          *nowhere = 1;
+          break;
+        }
+        case 1: std::abort();                   // Ctrl+A
+        case 2: busy = !busy; break;            // Ctrl+B
+        case 18: {                              // Ctrl+R
+          const char* command = std::getenv("PROBE_CHILD");
+          driver.Suspend();
+          pid_t child = fork();
+          if (child == 0) {
+            execl("/bin/sh", "sh", "-c", command != nullptr ? command : "echo child ran", (char*)nullptr);
+            _exit(127);
+          }
+          int status = 0;
+          while (child > 0 && waitpid(child, &status, 0) < 0) {
+          }
+          driver.Resume();
+          log.push_back("child exit=" + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+          break;
+        }
+        default: break;
+      }
+    } else if (e.kind == InputEvent::Kind::Key && e.vk == VK_BACK) {
+      if (!field.empty()) field.pop_back();
+    } else if (e.kind == InputEvent::Kind::Key && e.ch >= 0x20 && (e.mods & ModAlt) == 0) {
+      field.push_back(char(e.ch));
+    }
+  }
+  driver.Stop();
+  driver.Stop();  // twice is harmless
+  std::printf("probe: stopped\n");
+  return 0;
+}

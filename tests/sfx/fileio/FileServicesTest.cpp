@@ -1,0 +1,425 @@
+// The file services over the platform's DOS calls, every case on both paths: with the
+// long-name functions (716Ch, 714Eh, 7139h ...) and without them (the classic fallback after
+// AX = 7100h). Files live in a fresh host folder per test, named through drive C: ("/").
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "SfxState.h"
+#include "win16/dos.h"
+#include "win16/testing.h"
+
+using namespace sfx;
+
+namespace {
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteHostFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+bool HostExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// The DOS form of a host path on drive C: ("/tmp/x" is "C:\tmp\x").
+std::string Dos(const std::string& host) {
+  std::string out = "C:";
+  for (char c : host) out += c == '/' ? '\\' : c;
+  return out;
+}
+
+// In a child: a file-size limit of 1000 bytes, SIGXFSZ ignored as the layer ignores it; the
+// second write can store only 200 of its 800 bytes. Exits 0 when the services answered right.
+void WriteUnderSizeLimit(const std::string& name) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {1000, 1000};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  static uint8_t block[2048];
+  int16_t h = FileOpen(name.c_str(), 0x8302);
+  bool ok = h >= 0 && FileWrite(h, block, 800) == 800 && FileWrite(h, block, 800) == -1 &&
+            State.LastFileError == 28 && State.LastDosError == 0;
+  FileClose(h);
+  std::_Exit(ok ? 0 : 1);
+}
+
+class FileServices : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    unsetenv("WIN16_DRIVES");
+    win16::testing::ReloadSettings();
+    win16::testing::SetLongNames(GetParam());
+    ResetSfxState();
+    char pattern[] = "/tmp/sfx-fileio-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Folder = pattern;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    SavedCwd = cwd;
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(SavedCwd.c_str()), 0);
+    std::string command = "rm -rf '" + Folder + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    unsetenv("WIN16_DRIVES");
+    win16::testing::ReloadSettings();
+  }
+  std::string Host(const std::string& name) const { return Folder + "/" + name; }
+  std::string Name(const std::string& name) const { return Dos(Host(name)); }
+
+  std::string Folder;
+  std::string SavedCwd;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, FileServices, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "LongNames" : "ShortNames"; });
+
+TEST_P(FileServices, RefusedFlagsFailWith22AndTouchNothing) {
+  struct Case {
+    uint16_t Flags;
+    const char* Why;
+  };
+  static const Case Cases[] = {
+      {OpenCreate | 0x0003, "access mode 3"},
+      {OpenCreate | OpenReadWrite | OpenAppend, "append"},
+      {OpenCreate | OpenReadWrite | OpenExclusive, "exclusive"},
+      {OpenCreate | OpenReadWrite | OpenText, "text"},
+      {OpenCreate | OpenTruncate | OpenReadOnly, "truncate with read-only access"},
+  };
+  for (const Case& c : Cases) {
+    State.LastFileError = 0;
+    State.LastDosError = 7;
+    EXPECT_EQ(FileOpen(Name("refused.txt").c_str(), c.Flags), -1) << c.Why;
+    EXPECT_EQ(State.LastFileError, 22) << c.Why;
+    EXPECT_EQ(State.LastDosError, 0) << c.Why;
+    EXPECT_FALSE(HostExists(Host("refused.txt"))) << c.Why << ": a call was made";
+  }
+}
+
+TEST_P(FileServices, MissingFileOrFolderWithoutCreateIs2) {
+  EXPECT_EQ(FileOpen(Name("missing.txt").c_str(), OpenBinary), -1);
+  EXPECT_EQ(State.LastFileError, 2);
+  EXPECT_EQ(State.LastDosError, 2);
+  EXPECT_EQ(FileOpen(Name("no/such/folder/x.txt").c_str(), OpenBinary | OpenCreate | OpenReadWrite), -1);
+  EXPECT_EQ(State.LastFileError, 2);
+  EXPECT_EQ(State.LastDosError, 3);
+}
+
+TEST_P(FileServices, CreateWriteSeekReadClose) {
+  int16_t h = FileOpen(Name("data.bin").c_str(), 0x8302);
+  ASSERT_GE(h, 5);
+  EXPECT_EQ(FileWrite(h, "hello, world", 12), 12);
+  EXPECT_EQ(FileSeek(h, 7, 0), 7);
+  char buffer[16] = {};
+  EXPECT_EQ(FileRead(h, buffer, sizeof buffer), 5);  // fewer at the end of the file
+  EXPECT_STREQ(buffer, "world");
+  EXPECT_EQ(FileSeek(h, -5, 1), 7);
+  EXPECT_EQ(FileSeek(h, 0, 2), 12);
+  EXPECT_EQ(FileSeek(h, 100, 0), 100);
+  EXPECT_EQ(FileRead(h, buffer, 4), 0);
+  EXPECT_EQ(FileClose(h), 0);
+  EXPECT_EQ(ReadHostFile(Host("data.bin")), "hello, world");
+}
+
+TEST_P(FileServices, OutputFlagsEmptyAnExistingFile) {
+  WriteHostFile(Host("old.txt"), "previous contents");
+  int16_t h = FileOpen(Name("old.txt").c_str(), 0x8302);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(FileClose(h), 0);
+  EXPECT_EQ(ReadHostFile(Host("old.txt")), "");
+  // Truncate without create empties an existing file too (the short path cuts it at 0).
+  WriteHostFile(Host("old.txt"), "again");
+  h = FileOpen(Name("old.txt").c_str(), OpenTruncate | OpenWriteOnly);
+  ASSERT_GE(h, 0);
+  FileClose(h);
+  EXPECT_EQ(ReadHostFile(Host("old.txt")), "");
+}
+
+TEST_P(FileServices, CreateWithoutTruncateKeepsAnExistingFile) {
+  WriteHostFile(Host("keep.txt"), "keep me");
+  int16_t h = FileOpen(Name("keep.txt").c_str(), OpenCreate | OpenReadWrite);
+  ASSERT_GE(h, 0);
+  FileClose(h);
+  EXPECT_EQ(ReadHostFile(Host("keep.txt")), "keep me");
+  h = FileOpen(Name("new.txt").c_str(), OpenCreate | OpenReadWrite);
+  ASSERT_GE(h, 0);
+  FileClose(h);
+  EXPECT_TRUE(HostExists(Host("new.txt")));
+}
+
+TEST_P(FileServices, BinaryAloneOpensReadOnly) {
+  WriteHostFile(Host("image.exe"), "MZ");
+  int16_t h = FileOpen(Name("image.exe").c_str(), OpenBinary);
+  ASSERT_GE(h, 0);
+  // Another open of the same file at the same time works.
+  int16_t second = FileOpen(Name("image.exe").c_str(), OpenBinary);
+  ASSERT_GE(second, 0);
+  EXPECT_NE(second, h);
+  State.LastFileError = 0;
+  EXPECT_EQ(FileWrite(h, "x", 1), -1);
+  EXPECT_EQ(State.LastFileError, 9);
+  EXPECT_EQ(State.LastDosError, 5);
+  char buffer[2];
+  EXPECT_EQ(FileRead(second, buffer, 2), 2);
+  FileClose(h);
+  FileClose(second);
+  EXPECT_EQ(ReadHostFile(Host("image.exe")), "MZ");
+}
+
+TEST_P(FileServices, NameOfAnAnsiFileIsConvertedToOem) {
+  // ANSI "é" (0xE9) is OEM 0x82; on the host the name is UTF-8 "é".
+  std::string ansi = Name("caf\xE9.txt");
+  int16_t h = FileOpen(ansi.c_str(), 0x8302);
+  ASSERT_GE(h, 0);
+  FileClose(h);
+  EXPECT_TRUE(HostExists(Host("caf\xC3\xA9.txt")));
+  EXPECT_EQ(FindFile(Name("caf\x82.txt").c_str()), 0);
+}
+
+TEST_P(FileServices, ZeroByteWriteCutsAtThePosition) {
+  WriteHostFile(Host("cut.txt"), "0123456789");
+  int16_t h = FileOpen(Name("cut.txt").c_str(), OpenReadWrite);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(FileSeek(h, 4, 0), 4);
+  EXPECT_EQ(FileWrite(h, nullptr, 0), 0);
+  FileClose(h);
+  EXPECT_EQ(ReadHostFile(Host("cut.txt")), "0123");
+}
+
+TEST_P(FileServices, FullDiskWriteIsShortWith28) {
+  int16_t h = FileOpen("C:\\dev\\full", OpenWriteOnly | OpenBinary);
+  ASSERT_GE(h, 0);
+  State.LastFileError = 0;
+  EXPECT_EQ(FileWrite(h, "abc", 3), -1);
+  EXPECT_EQ(State.LastFileError, 28);
+  EXPECT_EQ(State.LastDosError, 0);
+  FileClose(h);
+}
+
+TEST_P(FileServices, FileSizeLimitGivesAShortWrite) {
+  std::string name = Name("limited.bin");
+  std::string host = Host("limited.bin");
+  EXPECT_EXIT(WriteUnderSizeLimit(name), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadHostFile(host).size(), 1000u);
+}
+
+TEST_P(FileServices, WhenceAbove2IsRefused) {
+  WriteHostFile(Host("s.txt"), "x");
+  int16_t h = FileOpen(Name("s.txt").c_str(), OpenBinary);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(FileSeek(h, 0, 3), -1);
+  EXPECT_EQ(State.LastFileError, 22);
+  EXPECT_EQ(State.LastDosError, 0);
+  EXPECT_EQ(FileSeek(h, -5, 0), int32_t(0xFFFFFFFB));  // unsigned from the start, as DOS has it
+  EXPECT_EQ(FileSeek(h, 1, 0), 1);
+  EXPECT_EQ(FileSeek(h, -10, 1), -1);                  // before the start: the host refuses
+  EXPECT_EQ(State.LastFileError, 9);
+  FileClose(h);
+}
+
+TEST_P(FileServices, HandlesThatAreNotOpenFailWith9) {
+  char buffer[4];
+  for (uint16_t handle : {uint16_t(3), uint16_t(200), uint16_t(0x7100), uint16_t(0xFFFF)}) {
+    State.LastFileError = 0;
+    EXPECT_EQ(FileClose(handle), -1);
+    EXPECT_EQ(State.LastFileError, 9);
+    EXPECT_EQ(State.LastDosError, 6);
+    State.LastFileError = 0;
+    EXPECT_EQ(FileRead(handle, buffer, 4), -1);
+    EXPECT_EQ(State.LastFileError, 9);
+    EXPECT_EQ(FileWrite(handle, buffer, 4), -1);
+    EXPECT_EQ(FileSeek(handle, 0, 0), -1);
+    EXPECT_EQ(FileSetTime(handle, 0x5021, 0), 6);
+  }
+  WriteHostFile(Host("c.txt"), "x");
+  int16_t h = FileOpen(Name("c.txt").c_str(), OpenBinary);
+  EXPECT_EQ(FileClose(h), 0);
+  EXPECT_EQ(FileClose(h), -1);  // closed twice
+  EXPECT_EQ(State.LastFileError, 9);
+}
+
+TEST_P(FileServices, SetTimeGivesTheLocalDosTime) {
+  int16_t h = FileOpen(Name("t.txt").c_str(), 0x8302);
+  ASSERT_GE(h, 0);
+  // 2021-06-15 13:45:30: date (41 << 9) | (6 << 5) | 15, time (13 << 11) | (45 << 5) | 15.
+  uint16_t date = (41 << 9) | (6 << 5) | 15;
+  uint16_t time = (13 << 11) | (45 << 5) | 15;
+  State.LastFileError = 77;
+  State.LastDosError = 78;
+  EXPECT_EQ(FileSetTime(h, date, time), 0);
+  EXPECT_EQ(State.LastFileError, 77);  // neither error field changes
+  EXPECT_EQ(State.LastDosError, 78);
+  FileClose(h);
+  struct tm local {};
+  local.tm_year = 121;
+  local.tm_mon = 5;
+  local.tm_mday = 15;
+  local.tm_hour = 13;
+  local.tm_min = 45;
+  local.tm_sec = 30;
+  local.tm_isdst = -1;
+  struct stat info;
+  ASSERT_EQ(stat(Host("t.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, mktime(&local));
+}
+
+TEST_P(FileServices, FindFile) {
+  WriteHostFile(Host("here.txt"), "x");
+  ASSERT_EQ(mkdir(Host("sub").c_str(), 0777), 0);
+  EXPECT_EQ(FindFile(Name("here.txt").c_str()), 0);
+  EXPECT_EQ(State.LastFileError, 0);
+  EXPECT_EQ(FindFile(Name("HERE.txt").c_str()), -1);  // host names keep their case
+  EXPECT_EQ(State.LastFileError, 2);
+  EXPECT_EQ(FindFile(Name("nothing/here.txt").c_str()), -1);
+  EXPECT_EQ(State.LastFileError, 2);
+  // A folder: found by the long-name search, never by the short-name one.
+  EXPECT_EQ(FindFile(Name("sub").c_str()), GetParam() ? 0 : -1);
+  // The short-name search leaves the caller's transfer area in place.
+  uint8_t mine[43];
+  DosSetDta(mine);
+  FindFile(Name("here.txt").c_str());
+  EXPECT_EQ(DosGetDta(), mine);
+  DosSetDta(nullptr);
+}
+
+TEST_P(FileServices, MakeFolder) {
+  EXPECT_EQ(MakeFolder(Name("made").c_str()), 0);
+  EXPECT_TRUE(HostExists(Host("made")));
+  EXPECT_EQ(MakeFolder(Name("made").c_str()), 0);  // exists: access denied counts as success
+  EXPECT_EQ(State.LastFileError, 13);
+  EXPECT_EQ(State.LastDosError, 5);
+  EXPECT_EQ(MakeFolder(Name("missing/child").c_str()), -1);
+  EXPECT_EQ(State.LastFileError, 2);
+  EXPECT_EQ(State.LastDosError, 3);
+}
+
+TEST_P(FileServices, ReadOnlyFolderRefusesNewFiles) {
+  // sysfs refuses new files even to root; a folder without write permission only to others.
+  const char* readOnly = "C:\\sys\\kernel\\sfx-test.txt";
+  if (HostExists("/sys/kernel")) {
+    EXPECT_EQ(FileOpen(readOnly, 0x8302), -1);
+    EXPECT_EQ(State.LastFileError, 13);
+    EXPECT_EQ(State.LastDosError, 5);
+  }
+  if (geteuid() != 0) {
+    ASSERT_EQ(mkdir(Host("locked").c_str(), 0555), 0);
+    EXPECT_EQ(FileOpen(Name("locked/new.txt").c_str(), 0x8302), -1);
+    EXPECT_EQ(State.LastFileError, 13);
+    chmod(Host("locked").c_str(), 0755);
+  } else if (!HostExists("/sys/kernel")) {
+    GTEST_SKIP() << "running as root without sysfs: no folder refuses writes";
+  }
+}
+
+TEST_P(FileServices, ChangeFolderSelectsTheDriveFirst) {
+  ASSERT_EQ(mkdir(Host("d").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(Host("d/inner").c_str(), 0777), 0);
+  setenv("WIN16_DRIVES", ("D=" + Host("d")).c_str(), 1);
+  win16::testing::ReloadSettings();
+  win16::testing::SetLongNames(GetParam());
+  EXPECT_EQ(DosCurrentDisk().AX, 2);  // C:
+  EXPECT_EQ(ChangeFolder("d:\\NOWHERE"), -1);
+  EXPECT_EQ(State.LastFileError, 2);
+  EXPECT_EQ(DosCurrentDisk().AX, 3);  // D: stays selected
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(std::string(cwd), Host("d"));
+  EXPECT_EQ(ChangeFolder("D:\\inner"), 0);
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(std::string(cwd), Host("d/inner"));
+  // A relative name now counts from D:\inner.
+  WriteHostFile(Host("d/inner/rel.txt"), "x");
+  EXPECT_EQ(FindFile("rel.txt"), 0);
+  // A path without a drive letter leaves the drive; a drive that is not mapped too.
+  EXPECT_EQ(ChangeFolder("\\"), 0);
+  EXPECT_EQ(DosCurrentDisk().AX, 3);
+  EXPECT_EQ(ChangeFolder("Q:\\"), -1);
+  EXPECT_EQ(DosCurrentDisk().AX, 3);
+  EXPECT_EQ(ChangeFolder(Dos(Host("d")).c_str()), 0);  // C: again
+  EXPECT_EQ(DosCurrentDisk().AX, 2);
+}
+
+TEST_P(FileServices, FullPathName) {
+  WriteHostFile(Host("long name.txt"), "x");
+  std::string relative = "C:\\" + Folder.substr(1) + "\\sub\\..\\long name.txt";
+  char dest[260];
+  FullPathName(dest, relative.c_str(), 2);
+  if (GetParam()) {
+    EXPECT_EQ(std::string(dest), Name("long name.txt"));
+  } else {
+    EXPECT_EQ(std::string(dest), relative);  // no long names: src unchanged
+  }
+  // Something that cannot be resolved gives src back, also in the same buffer.
+  char same[260] = "C:\\no\\such\\thing";
+  FullPathName(same, same, 1);
+  EXPECT_STREQ(same, "C:\\no\\such\\thing");
+}
+
+TEST_P(FileServices, HasLongNameSupportFollowsTheSetting) {
+  EXPECT_EQ(HasLongNameSupport(), GetParam());
+}
+
+TEST_P(FileServices, NamesLongerThan259AreRefusedWithoutOverrun) {
+  std::string tooLong = "C:\\tmp\\" + std::string(253, 'a');  // 260 characters
+  ASSERT_EQ(tooLong.size(), 260u);
+  EXPECT_EQ(FileOpen(tooLong.c_str(), 0x8302), -1);
+  EXPECT_EQ(State.LastFileError, 2);
+  EXPECT_EQ(FindFile(tooLong.c_str()), -1);
+  EXPECT_EQ(State.LastFileError, 2);
+  EXPECT_EQ(MakeFolder(tooLong.c_str()), -1);  // never "made"
+  EXPECT_EQ(State.LastFileError, 2);
+  EXPECT_EQ(ChangeFolder(tooLong.c_str()), -1);
+  char dest[260];
+  std::string huge(1000, 'b');
+  FullPathName(dest, huge.c_str(), 2);
+  EXPECT_EQ(std::strlen(dest), 259u);
+  // A name the host refuses: 200 OEM "ß" are 400 bytes of UTF-8, beyond the host's 255.
+  std::string wide = Name(std::string(200, '\xE1'));
+  ASSERT_LT(wide.size(), 260u);
+  EXPECT_EQ(FileOpen(wide.c_str(), 0x8302), -1);
+  EXPECT_EQ(State.LastFileError, 2);
+  EXPECT_EQ(MakeFolder(wide.c_str()), -1);
+}
+
+TEST_P(FileServices, MissingDriveFails) {
+  EXPECT_EQ(FileOpen("Q:\\FILE.TXT", 0x8302), -1);
+  EXPECT_EQ(State.LastFileError, 2);
+  EXPECT_EQ(FindFile("Q:\\FILE.TXT"), -1);
+  EXPECT_EQ(MakeFolder("Q:\\DIR"), -1);
+  EXPECT_EQ(State.LastFileError, 2);
+}
+
+TEST(FileServicesMapDosError, Table) {
+  struct Case {
+    uint16_t Dos;
+    int16_t Result;
+    uint16_t FileError;
+  };
+  static const Case Cases[] = {{0, 0, 0}, {2, -1, 2}, {3, -1, 2}, {4, -1, 24}, {5, -1, 13}, {15, -1, 13}, {80, -1, 13}};
+  for (const Case& c : Cases) {
+    State.LastDosError = c.Dos;
+    State.LastFileError = 99;
+    EXPECT_EQ(MapDosError(), c.Result) << c.Dos;
+    EXPECT_EQ(State.LastFileError, c.FileError) << c.Dos;
+  }
+}
+
+}  // namespace

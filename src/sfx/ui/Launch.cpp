@@ -29,6 +29,13 @@ void ShortImagePath(char* dest) {
   OemToAnsi(dest, dest);
 }
 
+bool HasBlank(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text == ' ' || *text == '\t') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // True when the platform started the program; false after message 8 (with the platform's
@@ -65,11 +72,13 @@ bool RunArchiveManager() {
   if (lstrcmpi(BaseName(association), MessageText(17)) == 0) return ReportManagerMissing();
 
   // The program, one blank and the short path. The buffer holds both in full, so the file
-  // handed to the manager is never cut short.
+  // handed to the manager is never cut short. A short path has no blanks; where the platform
+  // has no short names and the path holds one, it is quoted so that it stays one argument.
   char shortPath[PathBufferSize];
   ShortImagePath(shortPath);
-  char commandLine[AssociationSize + PathBufferSize];
-  wsnprintf(commandLine, sizeof commandLine, "%s %s", association, shortPath);
+  const char* quote = HasBlank(shortPath) ? "\"" : "";
+  char commandLine[AssociationSize + PathBufferSize + 2];
+  wsnprintf(commandLine, sizeof commandLine, "%s %s%s%s", association, quote, shortPath, quote);
   return RunCommand(commandLine);
 }
 

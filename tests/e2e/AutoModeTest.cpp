@@ -1,0 +1,119 @@
+// Automatic mode end to end, unattended on the headless driver: from the header flag and from
+// "-AUTO folder", with and without silent overwriting (which leaves the folder to TEMP), and
+// the command run when done in the target folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "E2eSupport.h"
+
+namespace e2e {
+namespace {
+
+class AutoModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sfx.AddFile("readme.txt", "hello from the archive\n");
+    sfx.AddFile("docs/guide.txt", std::string(5000, 'g'));
+  }
+  void ExpectExtractedInto(const fs::path& folder) {
+    EXPECT_EQ(ReadFile(folder / "readme.txt"), "hello from the archive\n");
+    EXPECT_EQ(ReadFile(folder / "docs" / "guide.txt"), std::string(5000, 'g'));
+  }
+  SfxScenario sfx;
+};
+
+TEST_F(AutoModeTest, HeaderFlagUnzipsToTheConfiguredFolderAndCloses) {
+  fs::path target = sfx.root() / "out";
+  sfx.Build({"--auto", "--folder", DosPath(target)});
+  ProcessResult run = sfx.Run();
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  ExpectExtractedInto(target);
+  // Unattended and completed: no message box at all, not even the count.
+  EXPECT_EQ(run.err.find("unzipped successfully"), std::string::npos) << run.err;
+}
+
+TEST_F(AutoModeTest, CommandLineSwitchNamesTheFolder) {
+  fs::path configured = sfx.root() / "configured";
+  fs::path target = sfx.root() / "from command line";
+  sfx.Build({"--folder", DosPath(configured)});
+  ProcessResult run = sfx.Run({"-AUTO", DosPath(target)});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  ExpectExtractedInto(target);  // the rest of the command line, blank included
+  EXPECT_FALSE(fs::exists(configured));
+}
+
+TEST_F(AutoModeTest, NoAutoSwitchTurnsTheHeaderFlagOff) {
+  fs::path target = sfx.root() / "out";
+  sfx.Build({"--auto", "--folder", DosPath(target)});
+  // Not automatic and unattended: the dialog waits, and the idle loop ends as Esc would.
+  ProcessResult run = sfx.Run({"/noauto"});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_FALSE(fs::exists(target / "readme.txt"));
+}
+
+// With silent overwriting, automatic mode drops the configured folder (and one given on the
+// command line) and the dialog takes TEMP instead; existing files are overwritten unasked.
+TEST_F(AutoModeTest, SilentOverwriteLeavesTheFolderToTemp) {
+  fs::path configured = sfx.root() / "configured";
+  sfx.Build({"--auto", "--overwrite", "--folder", DosPath(configured)});
+  WriteFile(sfx.temp() / "readme.txt", "old contents");
+  ProcessResult run = sfx.Run();
+  ASSERT_FALSE(run.timedOut);
+  ExpectExtractedInto(sfx.temp());
+  EXPECT_FALSE(fs::exists(configured));
+
+  ScratchDir other;
+  ProcessResult again = sfx.Run({"-AUTO", DosPath(other.path())});
+  ASSERT_FALSE(again.timedOut);
+  EXPECT_FALSE(fs::exists(other / "readme.txt"));
+  ExpectExtractedInto(sfx.temp());
+}
+
+TEST_F(AutoModeTest, WithoutSilentOverwriteTheFolderStays) {
+  fs::path configured = sfx.root() / "configured";
+  sfx.Build({"--auto", "--folder", DosPath(configured)});
+  ProcessResult run = sfx.Run();
+  ASSERT_FALSE(run.timedOut);
+  ExpectExtractedInto(configured);
+  EXPECT_FALSE(fs::exists(sfx.temp() / "readme.txt"));
+}
+
+// Waits a little for a file that a started program writes (WinExec does not wait).
+std::string WaitForFile(const fs::path& path) {
+  for (int i = 0; i < 500 && !fs::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return ReadFile(path);
+}
+
+TEST_F(AutoModeTest, CommandRunsInTheTargetFolder) {
+  fs::path target = sfx.root() / "out";
+  fs::path recorder = sfx.root() / "record.sh";
+  WriteFile(recorder, "#!/bin/sh\npwd > \"$(dirname \"$0\")/cwd.txt\"\necho \"$@\" >> \"$(dirname \"$0\")/cwd.txt\"\n");
+  fs::permissions(recorder, fs::perms::owner_all);
+  sfx.Build({"--auto", "--folder", DosPath(target), "--run", DosPath(recorder) + " one two"});
+  ProcessResult run = sfx.Run();
+  ASSERT_FALSE(run.timedOut);
+  ExpectExtractedInto(target);
+  EXPECT_EQ(WaitForFile(sfx.root() / "cwd.txt"),
+            fs::canonical(target).string() + "\none two\n");
+}
+
+TEST_F(AutoModeTest, MissingCommandReportsErrorTwo) {
+  fs::path target = sfx.root() / "out";
+  sfx.Build({"--auto", "--folder", DosPath(target), "--run", "nosuchprogram-xyz"});
+  ProcessResult run = sfx.Run();
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  ExpectExtractedInto(target);
+  EXPECT_NE(run.err.find("Error 2 running command nosuchprogram-xyz"), std::string::npos)
+      << run.err;
+}
+
+}  // namespace
+}  // namespace e2e

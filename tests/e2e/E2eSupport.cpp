@@ -1,0 +1,193 @@
+// Child processes for the end-to-end tests: fork, set the environment and folder, exec; the
+// parent waits with a time limit and kills the child's process group when it is exceeded.
+#include "E2eSupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+ScratchDir::ScratchDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/sfx-e2e-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = buffer.data();
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void WriteFile(const fs::path& path, const std::string& contents) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), std::streamsize(contents.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::string NoiseBytes(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) b = char(generator() & 0xFF);
+  return bytes;
+}
+
+namespace {
+
+std::vector<std::string> BuildEnvironment(const ProcessSpec& spec) {
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& name : spec.unset) merged.erase(name);
+  for (const auto& [name, value] : spec.env) merged[name] = value;
+  std::vector<std::string> result;
+  for (const auto& [name, value] : merged) result.push_back(name + "=" + value);
+  return result;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const ProcessSpec& spec) {
+  ProcessResult result;
+  ScratchDir capture;
+  fs::path outPath = capture / "stdout";
+  fs::path errPath = capture / "stderr";
+  std::vector<std::string> envStrings = BuildEnvironment(spec);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = spec.argv;
+  std::vector<char*> argv;
+  for (auto& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  pid_t child = fork();
+  if (child < 0) return result;
+  if (child == 0) {
+    setpgid(0, 0);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  setpgid(child, child);
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeoutSeconds);
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(-child, SIGKILL);
+      waitpid(child, &status, 0);
+      result.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
+  return result;
+}
+
+fs::path StubPath() { return SFX_E2E_STUB; }
+fs::path PackPath() { return SFX_E2E_PACK; }
+
+std::string DosPath(const fs::path& host) {
+  std::string text = fs::absolute(host).lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  for (auto& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return "C:" + text;
+}
+
+ProcessResult Pack(const fs::path& output, const std::vector<std::string>& arguments) {
+  ProcessSpec spec;
+  spec.argv = {PackPath().string(), "--stub", StubPath().string(), "-o", output.string()};
+  spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+  return RunProcess(spec);
+}
+
+}  // namespace e2e
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+// The headless driver's script file setting.
+constexpr const char* ScriptVariable = "WIN16_SCRIPT";
+
+SfxScenario::SfxScenario() {
+  fs::create_directories(payload());
+  fs::create_directories(windows());
+  fs::create_directories(temp());
+}
+
+void SfxScenario::AddFile(const std::string& name, const std::string& contents) {
+  WriteFile(payload() / name, contents);
+}
+
+void SfxScenario::Build(const std::vector<std::string>& options) {
+  std::vector<std::string> arguments = options;
+  arguments.push_back(payload().string());
+  ProcessResult packed = Pack(exe(), arguments);
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+}
+
+ProcessResult SfxScenario::Run(const std::vector<std::string>& arguments, const std::string& script,
+                               const std::map<std::string, std::string>& env) {
+  ProcessSpec spec;
+  spec.argv.push_back(exe().string());
+  spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
+  spec.env = {{"WIN16_DRIVER", "headless"},
+              {"WIN16_WINDIR", DosPath(windows())},
+              {"TEMP", DosPath(temp())},
+              {"HOME", root().string()}};
+  if (!script.empty()) {
+    fs::path scriptPath = root() / "input.script";
+    WriteFile(scriptPath, script);
+    spec.env[ScriptVariable] = scriptPath.string();
+  }
+  for (const auto& [name, value] : env) spec.env[name] = value;
+  spec.unset = {"WIN16_DRIVES", "WIN16_LFN", "WIN16_VERSION", "TMP"};
+  spec.cwd = root();
+  return RunProcess(spec);
+}
+
+}  // namespace e2e

@@ -2,7 +2,7 @@
 // (a caption bar, characters of the ANSI set, an edit field with the caret, the events it got)
 // and lists every input event as text, so a test can type and click and read what arrived.
 //
-//   tty_probe [--screen WxH] [--pidfile FILE]
+//   tty_probe [--pidfile FILE]
 //
 // Ctrl+Q stops the driver and ends; Ctrl+X ends with exit(0) and no Stop; Ctrl+K crashes with a
 // bad write; Ctrl+A aborts; Ctrl+B switches the busy state; Ctrl+R lends the terminal to
@@ -24,6 +24,9 @@ using namespace win16::driver;
 
 namespace {
 
+// Everything sits a little in from the left, to stay in view when a small terminal shows the
+// middle of the screen.
+constexpr int kLeft = 12;
 constexpr COLORREF kSilver = RGB(192, 192, 192);
 constexpr COLORREF kNavy = RGB(0, 0, 128);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
@@ -62,14 +65,9 @@ std::string Describe(const InputEvent& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int forcedCols = 0, forcedRows = 0;
   const char* pidfile = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--screen") == 0 && i + 1 < argc) {
-      std::sscanf(argv[++i], "%dx%d", &forcedCols, &forcedRows);
-    } else if (std::strcmp(argv[i], "--pidfile") == 0 && i + 1 < argc) {
-      pidfile = argv[++i];
-    }
+    if (std::strcmp(argv[i], "--pidfile") == 0 && i + 1 < argc) pidfile = argv[++i];
   }
   const Driver& driver = TtyDriver;
   int cols = 0, rows = 0;
@@ -89,22 +87,22 @@ int main(int argc, char** argv) {
   bool running = true;
   while (running) {
     Screen screen;
-    screen.cols = forcedCols > 0 ? forcedCols : cols;
-    screen.rows = forcedRows > 0 ? forcedRows : rows;
+    screen.cols = cols;
+    screen.rows = rows;
     screen.cells.assign(size_t(screen.cols) * screen.rows, Cell{' ', kBlack, kSilver});
     Text(screen, 0, 0, std::string(size_t(screen.cols), ' '), kWhite, kNavy);
     Text(screen, 1, 0, "tty probe", kWhite, kNavy);
-    Text(screen, 1, 1, "ANSI: \xC4\xD6\xDC \xE9 \x80 \xA9", kBlack, kSilver);
-    Text(screen, 1, 2, "field: [" + field + "]", kBlack, kSilver);
+    Text(screen, kLeft, 1, "ANSI: \xC4\xD6\xDC \xE9 \x80 \xA9", kBlack, kSilver);
+    Text(screen, kLeft, 2, "field: [" + field + "]", kBlack, kSilver);
     char size[48];
-    std::snprintf(size, sizeof size, "terminal %dx%d", cols, rows);
-    Text(screen, 1, 3, size, kBlack, kSilver);
+    std::snprintf(size, sizeof size, "screen %dx%d", cols, rows);
+    Text(screen, kLeft, 3, size, kBlack, kSilver);
     int y = 4;
-    for (const std::string& line : log) Text(screen, 1, y++, line, kBlack, kSilver);
+    for (const std::string& line : log) Text(screen, kLeft, y++, line, kBlack, kSilver);
     // Far corner, to see clipping and scrolling on a small terminal.
     Text(screen, screen.cols - 4, screen.rows - 1, "END", kBlack, kSilver);
     screen.caretVisible = true;
-    screen.caret = POINT{1 + 8 + int(field.size()), 2};
+    screen.caret = POINT{kLeft + 8 + int(field.size()), 2};
     screen.busy = busy;
     driver.Present(screen);
 

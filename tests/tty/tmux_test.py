@@ -167,7 +167,7 @@ def case_probe_input(args, pane):
     pane.type("\u00e9")     # UTF-8 in, ANSI 0xE9 in the field, shown as itself again
     pane.wait_for("field: [ab\u00e9]")
     expect(pane.flag("cursor_flag") == "1", "the caret is hidden", pane)
-    expect((pane.flag("cursor_x"), pane.flag("cursor_y")) == ("12", "2"),
+    expect((pane.flag("cursor_x"), pane.flag("cursor_y")) == ("23", "2"),
            "the caret is not behind the text: %s,%s" % (pane.flag("cursor_x"), pane.flag("cursor_y")),
            pane)
     pane.keys("BSpace")
@@ -212,9 +212,9 @@ def case_probe_input(args, pane):
 
 
 def case_probe_resize(args, pane):
-    """A resize is reported and redrawn; a terminal smaller than the screen clips and says so,
-    follows the caret, and keeps working."""
-    wait = run_and_wait_end(pane, args.probe + " --screen 80x25")
+    """A resize is reported and redrawn; a terminal smaller than 80x25 still shows an 80x25
+    screen, clipped around the caret, says so, and keeps working."""
+    wait = run_and_wait_end(pane, args.probe)
     screen = probe_ready(pane)
     expect("too small" not in screen, "a notice on a terminal that is large enough", pane)
     pane.resize(60, 15)
@@ -222,23 +222,27 @@ def case_probe_resize(args, pane):
     rows = screen.rstrip("\n").split("\n")
     expect(len(rows) == 15 and rows[14].startswith("terminal too small"),
            "the notice is not on the bottom row", pane)
+    expect("resize 80x25" in screen, "the screen offered is not 80x25", pane)
     expect("field: [" in screen, "the caret's row is not in view", pane)
     pane.type("xy")
     pane.wait_for("field: [xy]")
+    # The mouse speaks in cells of the screen: the view shows the screen's columns 10.. (the
+    # middle) and rows 2.. (up to the caret's row).
     pane.click(5, 3)
-    pane.wait_for("mouse x=5 y=3 button=1 down")
+    pane.wait_for("mouse x=15 y=5 button=1 down")
     # A caret beyond the right edge brings the view with it.
-    pane.type("q" * 60)
-    screen = pane.wait_for("q]")
+    pane.type("q" * 55)
+    screen = pane.wait_for("q" * 55 + "]")
     expect("field" not in screen, "the view did not follow the caret", pane)
     cx = int(pane.flag("cursor_x"))
-    expect(0 <= cx < 60, "the caret is not on the terminal: %d" % cx, pane)
-    for _ in range(60):
+    expect(cx == 59, "the caret is not at the right edge: %d" % cx, pane)
+    for _ in range(55):
         pane.keys("BSpace")
     pane.wait_for("field: [xy]")
     pane.resize(90, 28)
     screen = pane.wait_for("resize 90x28")
     expect("too small" not in screen, "the notice stayed after the terminal grew", pane)
+    expect(screen.split("\n")[27].endswith("END"), "the screen was not redrawn at 90x28", pane)
     pane.keys("C-q")
     expect(wait() == 0, "the probe did not end normally", pane)
     assert_sane(pane)

@@ -1,15 +1,15 @@
 // The terminal driver: the window system's screen of cells on a real terminal, its keys and
 // mouse as input events.
 //
-// The screen is normally the terminal's size (Start and every Resize event report it). When the
-// window system's screen is larger than the terminal, the driver shows the part at
-// Screen.origin (moved as needed to keep the caret in sight), and the terminal's bottom row
-// says "terminal too small: WxH needed"; mouse positions are cells of the screen, not of the
-// terminal. While Screen.busy is set a " busy " mark sits in the bottom right corner.
+// The screen the driver offers (Start, and every Resize event, in cols/rows) is the terminal's
+// size, but never less than the classic 80x25 that the dialogs were laid out for. On a smaller
+// terminal the driver shows the part of the screen around its centre, moved as needed to keep
+// the caret in sight, and the terminal's bottom row says "terminal too small: 80x25 needed";
+// mouse positions are always cells of the screen, not of the terminal. While Screen.busy is set
+// a " busy " mark sits in the bottom right corner of the terminal.
 //
-// Resize events carry the terminal's new size in cols/rows; the driver has already redrawn the
-// last screen clipped to it and repaints fully at the next Present. A terminal that went away
-// (hang-up) gives Quit events.
+// After a Resize event the driver has already redrawn the last screen clipped to the new size;
+// it repaints fully at the next Present. A terminal that went away (hang-up) gives Quit events.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +28,9 @@ namespace {
 using tty::Look;
 
 constexpr char kBusyMark[] = " busy ";
+// The smallest screen offered.
+constexpr int kMinCols = 80;
+constexpr int kMinRows = 25;
 // A cell that never equals a drawn one: forces its redraw.
 constexpr Cell kUnknown{0, 0xFFFFFFFFu, 0xFFFFFFFFu};
 // Terminal cells beyond the window system's screen.
@@ -70,7 +73,7 @@ void Draw(const Screen& screen) {
   int viewRows = tooSmall && rows > 1 ? rows - 1 : rows;
   int maxX = screen.cols > cols ? screen.cols - cols : 0;
   int maxY = screen.rows > viewRows ? screen.rows - viewRows : 0;
-  int vx = Clamp(screen.origin.x, 0, maxX), vy = Clamp(screen.origin.y, 0, maxY);
+  int vx = maxX / 2, vy = maxY / 2;  // dialogs sit in the middle of the screen
   if (screen.caretVisible) {
     if (screen.caret.x < vx) vx = screen.caret.x;
     if (screen.caret.x >= vx + cols) vx = screen.caret.x - cols + 1;
@@ -124,6 +127,11 @@ void AtExit() {
   TtyDriver.Stop();
 }
 
+void Offer(int* cols, int* rows) {
+  if (*cols < kMinCols) *cols = kMinCols;
+  if (*rows < kMinRows) *rows = kMinRows;
+}
+
 long long MonotonicMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -133,9 +141,11 @@ long long MonotonicMs() {
 bool Start(int* cols, int* rows) {
   if (s.started) {
     tty::TermSize(cols, rows);
+    Offer(cols, rows);
     return true;
   }
   if (!tty::TermOpen(cols, rows)) return false;
+  Offer(cols, rows);
   if (!s.exitHook) {
     s.exitHook = true;
     std::atexit(AtExit);
@@ -195,6 +205,7 @@ bool WaitInput(InputEvent* event, int timeoutMs) {
         event->kind = InputEvent::Kind::Resize;
         event->cols = raw.cols;
         event->rows = raw.rows;
+        Offer(&event->cols, &event->rows);
         return true;
       case tty::RawInput::Kind::Hangup:
         *event = InputEvent{};

@@ -1,0 +1,152 @@
+// WIN.INI through GetProfileString, the Windows directory, and the DOS environment block.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "win16/kernel.h"
+#include "win16/testing.h"
+
+using namespace win16;
+
+namespace {
+
+class Profile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/win16-profile-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Folder = pattern;
+    mkdir((Folder + "/WINDOWS").c_str(), 0777);
+    std::string dos = "C:" + Folder + "/WINDOWS";
+    for (char& c : dos) c = c == '/' ? '\\' : c;
+    WindowsDos = dos;
+    setenv("WIN16_WINDIR", dos.c_str(), 1);
+    win16::testing::ReloadSettings();
+  }
+  void TearDown() override {
+    unsetenv("WIN16_WINDIR");
+    win16::testing::ReloadSettings();
+    std::system(("rm -rf '" + Folder + "'").c_str());
+  }
+  void WriteWinIni(const std::string& name, const std::string& text) {
+    std::ofstream(Folder + "/WINDOWS/" + name, std::ios::binary) << text;
+  }
+  std::string Folder;
+  std::string WindowsDos;
+};
+
+TEST_F(Profile, WindowsDirectoryIsTheSetting) {
+  char buffer[251];
+  EXPECT_EQ(GetWindowsDirectory(buffer, sizeof buffer), WindowsDos.size());
+  EXPECT_EQ(std::string(buffer), WindowsDos);
+  char small[5];
+  EXPECT_EQ(GetWindowsDirectory(small, sizeof small), WindowsDos.size() + 1);  // what it needs
+  EXPECT_STREQ(small, "C:\\t");
+}
+
+TEST_F(Profile, MissingWindowsDirectoryFallsBackToAPerUserFolder) {
+  setenv("WIN16_WINDIR", "C:\\NO\\SUCH\\WINDOWS", 1);
+  std::string home = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", Folder.c_str(), 1);
+  win16::testing::ReloadSettings();
+  char buffer[251];
+  GetWindowsDirectory(buffer, sizeof buffer);
+  std::string expected = "C:" + Folder + "/.win16/WINDOWS";
+  for (char& c : expected) c = c == '/' ? '\\' : c;
+  EXPECT_EQ(std::string(buffer), expected);
+  struct stat info;
+  EXPECT_EQ(stat((Folder + "/.win16/WINDOWS").c_str(), &info), 0);
+  setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(Profile, ValuesKeysAndSectionsIgnoreCase) {
+  WriteWinIni("WIN.INI",
+              "; a comment\r\n"
+              "[windows]\r\n"
+              "load=\r\n"
+              "[Extensions]\r\n"
+              "txt=notepad.exe ^.txt\r\n"
+              "  ZIP =  C:\\TOOLS\\TARNEL.EXE ^.ZIP   \r\n"
+              "quoted=\"a b \"\r\n"
+              "[other]\r\n"
+              "zip=wrong\r\n");
+  char buffer[262];
+  EXPECT_EQ(GetProfileString("extensions", "zip", "", buffer, 261), 25);
+  EXPECT_STREQ(buffer, "C:\\TOOLS\\TARNEL.EXE ^.ZIP");
+  EXPECT_EQ(GetProfileString("EXTENSIONS", "Txt", "", buffer, 261), 17);
+  EXPECT_EQ(GetProfileString("extensions", "quoted", "", buffer, 261), 4);
+  EXPECT_STREQ(buffer, "a b ");
+  // Missing key, missing section, an empty value.
+  EXPECT_EQ(GetProfileString("extensions", "arj", "none  ", buffer, 261), 4);
+  EXPECT_STREQ(buffer, "none");
+  EXPECT_EQ(GetProfileString("nosection", "zip", "", buffer, 261), 0);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(GetProfileString("windows", "load", "default", buffer, 261), 0);
+  // Cut to the buffer.
+  char small[6];
+  EXPECT_EQ(GetProfileString("extensions", "zip", "", small, sizeof small), 5);
+  EXPECT_STREQ(small, "C:\\TO");
+  // The key list of a section.
+  char keys[64];
+  int n = GetProfileString("extensions", nullptr, "", keys, sizeof keys);
+  EXPECT_EQ(std::string(keys, size_t(n)), std::string("txt\0ZIP\0quoted\0", 15));
+  EXPECT_EQ(keys[n], '\0');
+}
+
+TEST_F(Profile, NoWinIniGivesTheDefault) {
+  char buffer[32];
+  EXPECT_EQ(GetProfileString("extensions", "zip", "", buffer, sizeof buffer), 0);
+  EXPECT_EQ(GetProfileString("extensions", "zip", "dflt", buffer, sizeof buffer), 4);
+  EXPECT_STREQ(buffer, "dflt");
+}
+
+TEST_F(Profile, FileNameCaseDoesNotMatter) {
+  WriteWinIni("win.ini", "[extensions]\nzip=unzip.exe\n");
+  char buffer[32];
+  EXPECT_EQ(GetProfileString("extensions", "zip", "", buffer, sizeof buffer), 9);
+}
+
+std::vector<std::string> Entries(LPCSTR block) {
+  std::vector<std::string> entries;
+  for (const char* p = block; *p != '\0'; p += std::strlen(p) + 1) entries.emplace_back(p);
+  return entries;
+}
+
+TEST(Environment, BlockHoldsTheEnvironmentAndTemp) {
+  unsetenv("TEMP");
+  setenv("WIN16_TEST_VALUE", "caf\xC3\xA9", 1);  // UTF-8 é: OEM 0x82
+  setenv("TMPDIR", "/var/tmp", 1);
+  auto entries = Entries(GetDOSEnvironment());
+  bool sawValue = false;
+  bool sawTemp = false;
+  for (const auto& e : entries) {
+    sawValue = sawValue || e == "WIN16_TEST_VALUE=caf\x82";
+    sawTemp = sawTemp || e == "TEMP=C:\\var\\tmp";
+  }
+  EXPECT_TRUE(sawValue);
+  EXPECT_TRUE(sawTemp);
+
+  unsetenv("TMPDIR");
+  entries = Entries(GetDOSEnvironment());
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "TEMP=C:\\tmp"), entries.end());
+
+  setenv("WIN16_ADD_TEMP", "0", 1);
+  entries = Entries(GetDOSEnvironment());
+  for (const auto& e : entries) EXPECT_NE(e.substr(0, 5), "TEMP=");
+  unsetenv("WIN16_ADD_TEMP");
+
+  setenv("TEMP", "D:\\SCRATCH", 1);
+  int temps = 0;
+  for (const auto& e : Entries(GetDOSEnvironment())) temps += e.substr(0, 5) == "TEMP=" ? 1 : 0;
+  EXPECT_EQ(temps, 1);
+  unsetenv("TEMP");
+  unsetenv("WIN16_TEST_VALUE");
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// The DOS calls: the long-name switch, extended open, searches, true names, volume
+// information and the handle table.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "win16/dos.h"
+#include "win16/testing.h"
+
+using namespace win16;
+
+namespace {
+
+class Dos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("WIN16_DRIVES");
+    win16::testing::ReloadSettings();
+    char pattern[] = "/tmp/win16-dos-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Folder = pattern;
+    Prefix = "C:" + Folder;
+    for (char& c : Prefix) c = c == '/' ? '\\' : c;
+    Prefix += "\\";
+  }
+  void TearDown() override {
+    win16::testing::ReloadSettings();
+    std::system(("rm -rf '" + Folder + "'").c_str());
+  }
+  std::string Name(const std::string& n) const { return Prefix + n; }
+  void Write(const std::string& n, const std::string& data) { std::ofstream(Folder + "/" + n) << data; }
+  std::string Folder;
+  std::string Prefix;
+};
+
+uint16_t Word(const uint8_t* at) { return uint16_t(at[0] | (at[1] << 8)); }
+uint32_t Dword(const uint8_t* at) { return Word(at) | (uint32_t(Word(at + 2)) << 16); }
+
+TEST_F(Dos, LongNameFunctionsOffAnswer7100WithTheCallersCarry) {
+  win16::testing::SetLongNames(false);
+  Write("f.txt", "x");
+  uint8_t record[LfnFindRecordSize];
+  char text[LfnPathSize];
+  std::memset(record, 0xAA, sizeof record);
+  std::memset(text, 0x55, sizeof text);
+  for (bool carry : {true, false}) {
+    DosRegs results[] = {
+        LfnOpenCreate(carry, Name("f.txt").c_str(), 0x40, 0, 1),
+        LfnFindFirst(carry, Name("f.txt").c_str(), 0, 0, record),
+        LfnFindClose(carry, 1),
+        LfnMakeDir(carry, Name("made").c_str()),
+        LfnChangeDir(carry, Prefix.c_str()),
+        LfnFullPath(carry, 2, Name("f.txt").c_str(), text),
+        LfnVolumeInfo(carry, "C:\\", text, 16),
+    };
+    for (const DosRegs& r : results) {
+      EXPECT_EQ(r.AX, DOS_LFN_UNSUPPORTED);
+      EXPECT_EQ(r.Carry, carry);
+      EXPECT_EQ(r.BX, 0);
+    }
+  }
+  EXPECT_EQ(record[0], 0xAA);
+  EXPECT_EQ(BYTE(text[0]), 0x55);
+  struct stat info;
+  EXPECT_NE(stat((Folder + "/made").c_str(), &info), 0);
+  win16::testing::SetLongNames(true);
+  EXPECT_FALSE(LfnMakeDir(true, Name("made").c_str()).Carry);
+}
+
+TEST_F(Dos, ExtendedOpenActions) {
+  DosRegs r = LfnOpenCreate(true, Name("a.txt").c_str(), 0x42, 0, 0x01);
+  EXPECT_TRUE(r.Carry);
+  EXPECT_EQ(r.AX, DOSERR_FILE_NOT_FOUND);
+  r = LfnOpenCreate(true, Name("a.txt").c_str(), 0x42, 0, 0x10);  // create new only
+  ASSERT_FALSE(r.Carry);
+  EXPECT_EQ(r.CX, 2);
+  DosWriteFile(r.AX, "abc", 3);
+  DosCloseFile(r.AX);
+  r = LfnOpenCreate(true, Name("a.txt").c_str(), 0x42, 0, 0x10);
+  EXPECT_TRUE(r.Carry);
+  EXPECT_EQ(r.AX, DOSERR_FILE_EXISTS);
+  r = LfnOpenCreate(true, Name("a.txt").c_str(), 0x40, 0, 0x11);  // open, read-only
+  ASSERT_FALSE(r.Carry);
+  EXPECT_EQ(r.CX, 1);
+  DosRegs w = DosWriteFile(r.AX, "x", 1);
+  EXPECT_TRUE(w.Carry);
+  EXPECT_EQ(w.AX, DOSERR_ACCESS_DENIED);
+  DosCloseFile(r.AX);
+  r = LfnOpenCreate(true, Name("a.txt").c_str(), 0x42, 0, 0x12);  // empty it
+  ASSERT_FALSE(r.Carry);
+  EXPECT_EQ(r.CX, 3);
+  EXPECT_EQ(DosSeek(r.AX, 2, 0).AX, 0);
+  DosCloseFile(r.AX);
+  // Folders are refused; so is a bad access mode.
+  mkdir((Folder + "/dir").c_str(), 0777);
+  EXPECT_EQ(LfnOpenCreate(true, Name("dir").c_str(), 0x40, 0, 0x01).AX, DOSERR_ACCESS_DENIED);
+  EXPECT_EQ(DosOpenFile(Name("dir").c_str(), 0).AX, DOSERR_ACCESS_DENIED);
+  EXPECT_EQ(DosOpenFile(Name("a.txt").c_str(), 3).AX, DOSERR_INVALID_ACCESS);
+  // A read-only file made by 3Ch with attribute 1.
+  r = DosCreateFile(Name("ro.txt").c_str(), DOSATTR_READONLY);
+  ASSERT_FALSE(r.Carry);
+  DosCloseFile(r.AX);
+  struct stat info;
+  ASSERT_EQ(stat((Folder + "/ro.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
+}
+
+TEST_F(Dos, SeekPositionInDxAx) {
+  DosRegs r = DosCreateFile(Name("big.bin").c_str(), 0);
+  ASSERT_FALSE(r.Carry);
+  DosRegs s = DosSeek(r.AX, 0, 0x00012345);
+  EXPECT_EQ(s.AX, 0x2345);
+  EXPECT_EQ(s.DX, 0x0001);
+  s = DosSeek(r.AX, 1, DWORD(-0x345));
+  EXPECT_EQ(s.AX, 0x2000);
+  EXPECT_TRUE(DosSeek(r.AX, 3, 0).Carry);
+  DosCloseFile(r.AX);
+}
+
+TEST_F(Dos, ShortSearchFillsTheTransferArea) {
+  Write("Report.TXT", "12345");
+  Write("other.doc", "x");
+  mkdir((Folder + "/folder.txt").c_str(), 0777);
+  uint8_t area[DosFindRecordSize];
+  DosSetDta(area);
+  DosRegs r = DosFindFirst(Name("*.txt").c_str(), 0);
+  ASSERT_FALSE(r.Carry);
+  EXPECT_STREQ(reinterpret_cast<char*>(area + 30), "Report.TXT");  // the folder is left out
+  EXPECT_EQ(area[21], DOSATTR_ARCHIVE);
+  EXPECT_EQ(Dword(area + 26), 5u);
+  EXPECT_GE(Word(area + 24) >> 9, 40);  // written this year, after 2020
+  EXPECT_EQ(DosFindFirst(Name("folder.txt").c_str(), 0).AX, DOSERR_FILE_NOT_FOUND);
+  r = DosFindFirst(Name("folder.txt").c_str(), DOSATTR_DIRECTORY);
+  ASSERT_FALSE(r.Carry);
+  EXPECT_EQ(area[21], DOSATTR_DIRECTORY);
+  EXPECT_EQ(DosFindFirst(Name("*.zip").c_str(), 0).AX, DOSERR_NO_MORE_FILES);
+  EXPECT_EQ(DosFindFirst(Name("none\\*.*").c_str(), 0).AX, DOSERR_PATH_NOT_FOUND);
+  DosSetDta(nullptr);
+}
+
+TEST_F(Dos, LongSearchFindData) {
+  Write("a long name.text", "1234567");
+  mkdir((Folder + "/sub").c_str(), 0777);
+  uint8_t record[LfnFindRecordSize];
+  DosRegs r = LfnFindFirst(true, Name("A LONG*").c_str(), 0, 1, record);
+  ASSERT_FALSE(r.Carry);
+  EXPECT_EQ(Dword(record), DOSATTR_ARCHIVE);
+  EXPECT_EQ(Dword(record + 32), 7u);
+  EXPECT_STREQ(reinterpret_cast<char*>(record + 44), "a long name.text");
+  EXPECT_GE(Word(record + 22) >> 9, 40);  // DOS date of the write time (format 1)
+  EXPECT_FALSE(LfnFindClose(true, r.AX).Carry);
+  EXPECT_EQ(LfnFindClose(true, r.AX).AX, DOSERR_INVALID_HANDLE);
+  // Required attributes (high byte): only folders.
+  r = LfnFindFirst(true, Name("*").c_str(), DOSATTR_DIRECTORY | (DOSATTR_DIRECTORY << 8), 0, record);
+  ASSERT_FALSE(r.Carry);
+  EXPECT_STREQ(reinterpret_cast<char*>(record + 44), "sub");
+  LfnFindClose(true, r.AX);
+  EXPECT_EQ(LfnFindFirst(true, Name("sub").c_str(), 0, 0, record).AX, DOSERR_FILE_NOT_FOUND);
+}
+
+TEST_F(Dos, TrueNames) {
+  Write("real.txt", "x");
+  ASSERT_EQ(symlink((Folder + "/real.txt").c_str(), (Folder + "/link.txt").c_str()), 0);
+  char dest[LfnPathSize];
+  DosRegs r = LfnFullPath(true, 2, Name("sub\\..\\link.txt").c_str(), dest);
+  ASSERT_FALSE(r.Carry);
+  EXPECT_EQ(std::string(dest), Name("real.txt"));  // canonical: the link resolved
+  EXPECT_FALSE(LfnFullPath(true, 1, Name("real.txt").c_str(), dest).Carry);
+  EXPECT_EQ(std::string(dest), Name("real.txt"));  // no short names on the host
+  std::strcpy(dest, "untouched");
+  r = LfnFullPath(true, 2, Name("missing.txt").c_str(), dest);
+  EXPECT_TRUE(r.Carry);
+  EXPECT_EQ(r.AX, DOSERR_FILE_NOT_FOUND);
+  EXPECT_STREQ(dest, "untouched");
+  // Form 0 needs no file.
+  EXPECT_FALSE(LfnFullPath(true, 0, Name("x\\.\\..\\missing.txt").c_str(), dest).Carry);
+  EXPECT_EQ(std::string(dest), Name("missing.txt"));
+}
+
+TEST_F(Dos, VolumeInformation) {
+  char name[16];
+  DosRegs r = LfnVolumeInfo(true, "C:\\", name, sizeof name);
+  ASSERT_FALSE(r.Carry);
+  EXPECT_EQ(r.BX & 0x4000, 0x4000);
+  EXPECT_EQ(r.CX, 255);
+  EXPECT_EQ(r.DX, 260);
+  EXPECT_STREQ(name, "POSIX");
+  EXPECT_EQ(LfnVolumeInfo(true, "Q:\\", name, sizeof name).AX, DOSERR_INVALID_DRIVE);
+  EXPECT_EQ(LfnVolumeInfo(true, "C:\\WINDOWS", name, sizeof name).AX, DOSERR_PATH_NOT_FOUND);
+}
+
+TEST_F(Dos, TooManyOpenFilesIs4) {
+  Write("f.txt", "x");
+  std::vector<WORD> handles;
+  DosRegs r{};
+  for (int i = 0; i < 300; ++i) {
+    r = DosOpenFile(Name("f.txt").c_str(), 0);
+    if (r.Carry) break;
+    handles.push_back(r.AX);
+  }
+  EXPECT_TRUE(r.Carry);
+  EXPECT_EQ(r.AX, DOSERR_TOO_MANY_OPEN_FILES);
+  EXPECT_GT(handles.size(), 15u);
+  for (WORD h : handles) EXPECT_FALSE(DosCloseFile(h).Carry);
+  EXPECT_EQ(DosCloseFile(handles.front()).AX, DOSERR_INVALID_HANDLE);
+}
+
+TEST_F(Dos, FileTimeGetAndSet) {
+  DosRegs r = DosCreateFile(Name("t.txt").c_str(), 0);
+  ASSERT_FALSE(r.Carry);
+  WORD date = (30 << 9) | (2 << 5) | 29;  // 2010-02-29 does not exist: the 28th
+  WORD time = (8 << 11) | (30 << 5);
+  EXPECT_FALSE(DosSetFileTime(r.AX, time, date).Carry);
+  DosRegs g = DosGetFileTime(r.AX);
+  EXPECT_EQ(g.DX, (30 << 9) | (2 << 5) | 28);
+  EXPECT_EQ(g.CX, time);
+  DosCloseFile(r.AX);
+  EXPECT_EQ(DosSetFileTime(r.AX, time, date).AX, DOSERR_INVALID_HANDLE);
+}
+
+}  // namespace

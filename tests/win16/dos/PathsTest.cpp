@@ -1,0 +1,173 @@
+// The drive map, DOS paths to host paths and back, the current drive and folders, error codes
+// and DOS times.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "dos/DosHost.h"
+#include "win16/dos.h"
+#include "win16/testing.h"
+
+using namespace win16;
+
+namespace {
+
+class Paths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/win16-paths-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Folder = pattern;
+    mkdir((Folder + "/d").c_str(), 0777);
+    mkdir((Folder + "/d/sub").c_str(), 0777);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    SavedCwd = cwd;
+    UseDrives("D=" + Folder + "/d/;E=" + Folder + "/d/sub");
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(SavedCwd.c_str()), 0);
+    unsetenv("WIN16_DRIVES");
+    win16::testing::ReloadSettings();
+    std::system(("rm -rf '" + Folder + "'").c_str());
+  }
+  void UseDrives(const std::string& map) {
+    setenv("WIN16_DRIVES", map.c_str(), 1);
+    win16::testing::ReloadSettings();
+  }
+  // The host path of a DOS path, or "error N".
+  std::string Resolve(const std::string& dos) {
+    dos::ResolvedPath out;
+    WORD error = 0;
+    if (!dos::DosToHost(dos, out, error)) return "error " + std::to_string(error);
+    return out.Host;
+  }
+  std::string Folder;
+  std::string SavedCwd;
+};
+
+TEST_F(Paths, DosPathsToHostPaths) {
+  ASSERT_EQ(chdir((Folder + "/d").c_str()), 0);
+  UseDrives("D=" + Folder + "/d/;E=" + Folder + "/d/sub");  // the cwd now lies on D:
+  const std::string d = Folder + "/d";
+  struct Case {
+    std::string Dos;
+    std::string Host;
+  };
+  const Case Cases[] = {
+      {"C:\\etc\\passwd", "/etc/passwd"},
+      {"c:/etc//./passwd", "/etc/passwd"},
+      {"D:\\SUB\\FILE.TXT", d + "/SUB/FILE.TXT"},
+      {"D:\\a\\..\\..\\..\\b", d + "/b"},          // never above the drive's root
+      {"d:..\\..\\x", d + "/x"},
+      {"E:\\", d + "/sub"},
+      {"name.txt", d + "/name.txt"},               // the current folder of the current drive
+      {"\\top.txt", d + "/top.txt"},               // the root of the current drive
+      {"D:", d},
+      {"F:\\X", "error 3"},                        // not mapped
+      {"", "error 2"},
+      {"C:\\" + std::string(257, 'x'), "error 3"},  // 260 characters
+      {"C:\\caf\x82", "/caf\xC3\xA9"},             // OEM é is UTF-8 é on the host
+  };
+  for (const Case& c : Cases) EXPECT_EQ(Resolve(c.Dos), c.Host) << c.Dos;
+}
+
+TEST_F(Paths, HostPathsToDosByTheLongestRoot) {
+  struct Case {
+    std::string Host;
+    std::string Dos;
+  };
+  const Case Cases[] = {
+      {"/", "C:\\"},
+      {"/usr/bin", "C:\\usr\\bin"},
+      {Folder + "/d", "D:\\"},
+      {Folder + "/d/x/../sub/y", "E:\\y"},
+      {Folder + "/dd", "C:" + std::string(Folder).replace(0, 1, "\\") + "\\dd"},  // not under D:
+      {"/caf\xC3\xA9", "C:\\caf\x82"},
+  };
+  for (const Case& c : Cases) {
+    std::string dos;
+    ASSERT_TRUE(dos::HostToDos(c.Host, dos)) << c.Host;
+    std::string expected = c.Dos;
+    for (char& ch : expected) ch = ch == '/' ? '\\' : ch;
+    EXPECT_EQ(dos, expected) << c.Host;
+  }
+  // Without C: a host path outside every drive has no DOS form.
+  UseDrives("C=;D=" + Folder + "/d");
+  std::string dos;
+  EXPECT_FALSE(dos::HostToDos("/usr", dos));
+  EXPECT_EQ(Resolve("C:\\X"), "error 3");
+}
+
+TEST_F(Paths, CurrentDriveAndFolders) {
+  EXPECT_EQ(DosCurrentDisk().AX, 2);
+  // A folder on another drive becomes that drive's folder; the host's cwd stays.
+  EXPECT_FALSE(DosChangeDir("D:\\sub").Carry);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(std::string(cwd), SavedCwd);
+  EXPECT_EQ(Resolve("D:file"), Folder + "/d/sub/file");
+  // Selecting D: moves the cwd there.
+  EXPECT_EQ(DosSelectDisk(3).AX, 26);
+  EXPECT_EQ(DosCurrentDisk().AX, 3);
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(std::string(cwd), Folder + "/d/sub");
+  EXPECT_EQ(Resolve("file"), Folder + "/d/sub/file");
+  // An unmapped drive leaves the current one.
+  DosSelectDisk(20);
+  EXPECT_EQ(DosCurrentDisk().AX, 3);
+  // Errors of the change: missing folder 3, a file 3, an unmapped drive 3.
+  std::system(("touch '" + Folder + "/d/file'").c_str());
+  EXPECT_EQ(DosChangeDir("D:\\nowhere").AX, 3);
+  EXPECT_EQ(DosChangeDir("D:\\file").AX, 3);
+  EXPECT_EQ(DosChangeDir("K:\\").AX, 3);
+  // Back on C:, the folder of D: is remembered.
+  DosSelectDisk(2);
+  EXPECT_EQ(Resolve("D:x"), Folder + "/d/sub/x");
+}
+
+TEST(HostErrors, MissingFileOrFolder) {
+  EXPECT_EQ(dos::DosErrorFromErrno(ENOENT, "/tmp/surely-missing-file"), 2);
+  EXPECT_EQ(dos::DosErrorFromErrno(ENOENT, "/tmp/surely-missing-folder/file"), 3);
+  EXPECT_EQ(dos::DosErrorFromErrno(EACCES, "/x"), 5);
+  EXPECT_EQ(dos::DosErrorFromErrno(EMFILE, "/x"), 4);
+  EXPECT_EQ(dos::DosErrorFromErrno(EBADF, "/x"), 6);
+  EXPECT_EQ(dos::DosErrorFromErrno(EXDEV, "/x"), 31);
+}
+
+TEST(DosTime, RoundTripAndRanges) {
+  struct Case {
+    WORD Date;
+    WORD Time;
+    WORD BackDate;  // what the host time converts back to
+    WORD BackTime;
+  };
+  static const Case Cases[] = {
+      {(41 << 9) | (6 << 5) | 15, (13 << 11) | (45 << 5) | 15, (41 << 9) | (6 << 5) | 15, (13 << 11) | (45 << 5) | 15},
+      {(0 << 9) | (1 << 5) | 1, 0, (0 << 9) | (1 << 5) | 1, 0},                         // 1980-01-01
+      {(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+      {0, 0, (1 << 5) | 1, 0},                                                          // month 0, day 0
+      {(20 << 9) | (2 << 5) | 31, (31 << 11) | (63 << 5) | 31, (20 << 9) | (2 << 5) | 29, (23 << 11) | (59 << 5) | 29},
+      {(21 << 9) | (15 << 5) | 1, 0, (21 << 9) | (12 << 5) | 1, 0},                     // month 15
+  };
+  for (const Case& c : Cases) {
+    WORD date = 0;
+    WORD time = 0;
+    dos::HostToDosTime(dos::DosTimeToHost(c.Date, c.Time), date, time);
+    EXPECT_EQ(date, c.BackDate) << std::hex << c.Date << " " << c.Time;
+    EXPECT_EQ(time, c.BackTime) << std::hex << c.Date << " " << c.Time;
+  }
+  WORD date = 0;
+  WORD time = 1;
+  dos::HostToDosTime(0, date, time);  // 1970: before DOS's epoch
+  EXPECT_EQ(date, (1 << 5) | 1);
+  EXPECT_EQ(time, 0);
+  struct timespec epoch = {0, 0};
+  EXPECT_EQ(dos::HostToFileTime(epoch), 116444736000000000ull);
+}
+
+}  // namespace

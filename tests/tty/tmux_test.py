@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77
@@ -301,10 +302,192 @@ def restore_case(way):
 
 # ---- the whole program --------------------------------------------------------------------------
 
+SAMPLE = {
+    "readme.txt": b"Read me first.\r\n" * 40,
+    "docs/guide.txt": b"A guide, in a folder of its own.\n" * 200,
+    "data.bin": bytes(range(256)) * 64,
+}
+
+
+def need_program(args):
+    if not args.stub or not args.pack:
+        raise Skip("sfxstub or sfxpack is not built in this tree")
+
+
+class Skip(Exception):
+    pass
+
+
+def package(args, workdir, name, files, *options):
+    """Packs files (name: bytes) with the real packager and stub; returns the path."""
+    source = os.path.join(workdir, name + "-files")
+    for path, data in files.items():
+        full = os.path.join(source, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+    out = os.path.join(workdir, name)
+    result = subprocess.run([args.pack, "-o", out, "--stub", args.stub] + list(options) +
+                            [source], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise Failure("sfxpack failed: %s" % result.stderr)
+    return out
+
+
+def find_text(screen, text):
+    """(x, y) of the first cell of text on the screen."""
+    for y, row in enumerate(screen.split("\n")):
+        x = row.find(text)
+        if x >= 0:
+            return x, y
+    return None
+
+
+def check_line(screen, label):
+    """The text left of a checkbox's label: its mark."""
+    for row in screen.split("\n"):
+        x = row.find(label)
+        if x >= 0:
+            return row[max(0, x - 5):x]
+    return None
+
+
+def clear_field(pane, length):
+    pane.keys("End")
+    pane.keys("-N", str(length + 2), "BSpace")
+
+
+def expect_files(pane, folder, files):
+    for path, data in files.items():
+        full = os.path.join(folder, path)
+        expect(os.path.isfile(full), "%s was not unzipped" % full, pane)
+        with open(full, "rb") as f:
+            expect(f.read() == data, "%s does not hold what was packed" % full, pane)
+
+
+def case_sfx_dialog(args, pane):
+    """The main dialog as a person uses it: type a folder, uncheck the overwrite option with
+    its mnemonic, Unzip, answer the overwrite question, read the result, close."""
+    need_program(args)
+    sfx = package(args, pane.workdir, "sample.exe", SAMPLE, "--overwrite")
+    target = os.path.join(pane.workdir, "out dir \u00e9")
+    os.makedirs(os.path.join(target, "docs"))
+    with open(os.path.join(target, "readme.txt"), "wb") as f:
+        f.write(b"an older readme")
+    wait = run_and_wait_end(pane, "'%s'" % sfx)
+    screen = pane.wait_for("Overwrite Files Without Prompting")
+    expect("sample.exe" in screen, "the dialog does not name the file", pane)
+    checked = check_line(screen, "Overwrite Files Without Prompting")
+    clear_field(pane, 100)
+    pane.type(target)
+    pane.wait_for(target[-20:])
+    pane.keys("M-o")
+    screen = pane.wait_for(lambda s: check_line(s, "Overwrite Files Without Prompting") != checked)
+    pane.keys("M-u")
+    screen = pane.wait_for("already exists")
+    expect("readme.txt" in screen and "Overwrite file?" in screen, "not the overwrite question",
+           pane)
+    pane.keys("Enter")     # Yes, the default answer
+    screen = pane.wait_for("3 file(s) unzipped successfully")
+    pane.keys("Enter")     # the result's message box
+    pane.wait_for(lambda s: s.count("3 file(s) unzipped successfully") == 1 and
+                  "OK" not in s.split("3 file(s) unzipped successfully")[1][:400])
+    pane.keys("Escape")    # Close
+    status = wait()
+    expect(status == 0, "the self-extractor ended with status %d" % status, pane)
+    expect_files(pane, target, SAMPLE)
+    assert_sane(pane)
+
+
+def case_sfx_password(args, pane):
+    """The password dialog hides what is typed, and the password it takes unlocks the files."""
+    need_program(args)
+    secret = os.path.join(pane.workdir, "password.txt")
+    with open(secret, "w") as f:
+        f.write("Sesame42\n")
+    target = os.path.join(pane.workdir, "locked")
+    sfx = package(args, pane.workdir, "locked.exe", SAMPLE, "--password-file", secret,
+                  "--folder", target)
+    wait = run_and_wait_end(pane, "'%s'" % sfx)
+    pane.wait_for("Overwrite Files Without Prompting")
+    pane.keys("Enter")     # Unzip is the default button
+    pane.wait_for("Password")
+    pane.type("Sesame42")
+    screen = pane.wait_for("********")
+    expect("Sesame42" not in screen, "the password is shown as typed", pane)
+    pane.keys("Enter")
+    pane.wait_for("3 file(s) unzipped successfully")
+    pane.keys("Enter")
+    pane.keys("Escape")
+    expect(wait() == 0, "the self-extractor did not end normally", pane)
+    expect_files(pane, target, SAMPLE)
+    assert_sane(pane)
+
+
+def case_sfx_meter_abort(args, pane):
+    """A long run shows the meter; a click on the dialog asks whether to abort, and Yes does."""
+    need_program(args)
+    size = 24 << 20
+    target = os.path.join(pane.workdir, "big")
+    sfx = package(args, pane.workdir, "big.exe", {"big.dat": b"\0" * size}, "--overwrite",
+                  "--folder", target)
+    # The output goes into a pipe that this test empties slowly: a disk that is slow enough to
+    # watch the run, whatever the speed of this machine.
+    os.makedirs(target)
+    fifo = os.path.join(target, "big.dat")
+    os.mkfifo(fifo)
+    drained = [0]
+    stop = threading.Event()
+
+    def drain():
+        fd = os.open(fifo, os.O_RDONLY)
+        try:
+            while not stop.is_set():
+                data = os.read(fd, 65536)
+                if not data:
+                    break
+                drained[0] += len(data)
+                time.sleep(0.02)
+        finally:
+            os.close(fd)
+    reader = threading.Thread(target=drain, daemon=True)
+    reader.start()
+    try:
+        wait = run_and_wait_end(pane, "'%s'" % sfx)
+        screen = pane.wait_for("Overwrite Files Without Prompting")
+        pane.keys("Enter")
+        screen = pane.wait_for(lambda s: meter_shown(pane))
+        intro = find_text(screen, "To unzip all files")
+        expect(intro is not None, "no introduction text to click on", pane)
+        pane.click(intro[0] + 2, intro[1])
+        screen = pane.wait_for("Abort unzip operation?")
+        expect(drained[0] < size, "the run ended before the question", pane)
+        yes = find_text(screen, "Yes")
+        expect(yes is not None, "no Yes button", pane)
+        pane.click(yes[0] + 1, yes[1])
+        status = wait()
+        expect(status == 0, "the self-extractor ended with status %d" % status, pane)
+        expect(drained[0] < size, "the run was not aborted", pane)
+    finally:
+        stop.set()
+    assert_sane(pane)
+
+
+def meter_shown(pane):
+    """the progress meter"""
+    # The meter's filled part is drawn in the highlight colour (navy) inside the dialog, below
+    # the buttons, where the status line is otherwise.
+    rows = pane.screen_with_colours().split("\n")
+    return any(re.search(r"[\[;]44[;m][^\x1b]*\S", row) for row in rows[8:])
+
+
 CASES = {
     "probe_input": case_probe_input,
     "probe_resize": case_probe_resize,
     "probe_child": case_probe_child,
+    "sfx_dialog": case_sfx_dialog,
+    "sfx_password": case_sfx_password,
+    "sfx_meter_abort": case_sfx_meter_abort,
 }
 for _way in ["quit", "exit", "term", "hup", "int", "segv", "abort"]:
     CASES["restore_" + _way] = restore_case(_way)
@@ -327,6 +510,9 @@ def main():
         CASES[args.case](args, pane)
         print("PASS %s" % args.case)
         return 0
+    except Skip as reason:
+        print("SKIP %s: %s" % (args.case, reason))
+        return SKIP
     except Failure as failure:
         print("FAIL %s: %s" % (args.case, failure))
         return 1

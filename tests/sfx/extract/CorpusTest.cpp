@@ -1,0 +1,164 @@
+// The third-party ZIP corpus (../shared/corpus/zip) with its expected outcomes: every archive
+// walked from its archive_offset into a fresh folder, existing files overwritten silently, long
+// names on; the result, the message, and every file written compared with entries.tsv. Archives
+// with a password are also run without one and with a wrong one (stub_detail).
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "ExtractFixture.h"
+
+namespace sfxtest {
+namespace {
+
+using namespace sfx;
+
+const std::string CorpusZip = std::string(SFX_CORPUS_DIR) + "/zip";
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> out;
+  std::stringstream in(line);
+  std::string field;
+  while (std::getline(in, field, '\t')) out.push_back(field);
+  if (!line.empty() && line.back() == '\t') out.emplace_back();
+  return out;
+}
+
+std::vector<std::vector<std::string>> ReadTable(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    if (!line.empty()) rows.push_back(SplitTabs(line));
+  }
+  return rows;
+}
+
+// entries.tsv names: printable ASCII as is, a backslash doubled, other bytes as \xNN.
+std::string UnescapeName(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+      out += '\\';
+      ++i;
+    } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Where the layer puts an OEM entry name under the target folder: UTF-8, '/' separators.
+std::string HostName(const std::string& oem) {
+  std::string name = win16::OemToUtf8(oem);
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  if (!name.empty() && name[0] == '/') name.erase(0, 1);
+  return name;
+}
+
+// The messages an outcome of the corpus stands for.
+std::vector<int> MessagesOf(const std::string& outcome) {
+  static const std::map<std::string, std::vector<int>> kinds = {
+      {"error:read-error", {30}},        {"error:bad-header", {25}}, {"error:no-password", {0}},
+      {"error:password", {1}},           {"error:crc", {24}},        {"error:unsupported-method", {23}},
+      {"error:truncated-stream", {24, 25}}, {"error:create", {22}},
+  };
+  auto it = kinds.find(outcome);
+  return it == kinds.end() ? std::vector<int>{} : it->second;
+}
+
+struct CorpusArchive {
+  std::string file;
+  uint32_t offset;
+  std::string password, expect, detail;
+  int filesWritten;
+};
+
+std::vector<CorpusArchive> Archives() {
+  std::vector<CorpusArchive> out;
+  for (const auto& row : ReadTable(CorpusZip + "/archives.tsv")) {
+    if (row.size() < 8) continue;
+    out.push_back({row[0], static_cast<uint32_t>(std::stoul(row[3])), row[4], row[5], row[7], std::stoi(row[6])});
+  }
+  return out;
+}
+
+class Corpus : public ExtractTest {
+ protected:
+  void SetUp() override {
+    if (!HostExists(CorpusZip + "/archives.tsv")) GTEST_SKIP() << "corpus not found at " << CorpusZip;
+    ExtractTest::SetUp();
+  }
+  // One run of an archive with the given password (empty: none) into a fresh folder.
+  void Expect(const CorpusArchive& a, const std::string& password, const std::string& outcome, bool checkFiles) {
+    SCOPED_TRACE(a.file + " password '" + password + "' expecting " + outcome);
+    target_ = scratch_ + "/out-" + std::to_string(++runs_);
+    lstrcpy(State.TargetFolder, DosPath(target_).c_str());
+    UseArchiveFile(CorpusZip + "/" + a.file, a.offset);
+    State.OverwriteSilently = 1;
+    lstrcpy(password_, password.c_str());
+    State.PasswordText = password.empty() ? nullptr : password_;
+    const uint16_t code = Run();
+    if (outcome == "ok") {
+      EXPECT_EQ(code, 0) << LastText();
+      EXPECT_TRUE(boxes_.empty()) << LastText();
+    } else {
+      EXPECT_EQ(code, 2);
+      ASSERT_EQ(boxes_.size(), 1u);
+      const std::vector<int> allowed = MessagesOf(outcome);
+      const int number = MessageNumberOf(LastText());
+      EXPECT_NE(std::find(allowed.begin(), allowed.end(), number), allowed.end()) << LastText();
+    }
+    if (!checkFiles) return;
+    // The files written, in write order; a later one of the same name replaces an earlier.
+    std::map<std::string, std::pair<std::string, std::string>> expected;  // name -> size, sha256
+    int written = 0;
+    for (const auto& row : ReadTable(CorpusZip + "/entries.tsv")) {
+      if (row.size() < 5 || row[0] != a.file) continue;
+      ++written;
+      expected[HostName(UnescapeName(row[2]))] = {row[3], row[4]};
+    }
+    EXPECT_EQ(written, a.filesWritten);
+    int files = 0;
+    for (const std::string& path : ListTree(target_)) {
+      if (path.back() != '/') ++files;
+    }
+    EXPECT_EQ(files, static_cast<int>(expected.size()));
+    for (const auto& [name, sizeAndHash] : expected) {
+      bool present = false;
+      const std::string data = ReadHostFile(Out(name), &present);
+      EXPECT_TRUE(present) << name;
+      EXPECT_EQ(std::to_string(data.size()), sizeAndHash.first) << name;
+      EXPECT_EQ(Sha256(data), sizeAndHash.second) << name;
+    }
+  }
+  int runs_ = 0;
+};
+
+TEST_F(Corpus, EveryArchiveEndsAsExpected) {
+  const std::vector<CorpusArchive> archives = Archives();
+  ASSERT_GT(archives.size(), 100u);
+  for (const CorpusArchive& a : archives) {
+    Expect(a, a.password, a.expect, true);
+    if (a.password.empty()) continue;
+    // stub_detail: "no password: error:X; password wrong-password: error:Y"
+    const size_t none = a.detail.find("no password: ");
+    const size_t wrong = a.detail.find("password wrong-password: ");
+    if (none != std::string::npos) {
+      Expect(a, "", a.detail.substr(none + 13, a.detail.find(';', none) - none - 13), false);
+    }
+    if (wrong != std::string::npos) {
+      const size_t from = wrong + 25;
+      Expect(a, "wrong-password", a.detail.substr(from, a.detail.find_first_of(";\t", from) - from), false);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sfxtest

@@ -1,0 +1,212 @@
+// What the run asks and shows while it writes: the overwrite question and its answers, the
+// in-use question for loaded modules, the abort prompt in the middle of an entry, the progress
+// meter, and a disk that fills up for real.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+
+#include "ExtractFixture.h"
+
+namespace sfxtest {
+namespace {
+
+using namespace sfx;
+
+Entry File(const std::string& name, const std::string& data, uint16_t method = 0) {
+  Entry e;
+  e.name = name;
+  e.data = ToBytes(data);
+  e.method = method;
+  return e;
+}
+
+std::string Pattern(size_t bytes) {
+  std::string out(bytes, '\0');
+  for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return out;
+}
+
+// An archive whose first entry exists already; the second has flag bit 3 and the third is plain.
+class Overwrite : public ExtractTest {
+ protected:
+  void SetUp() override {
+    ExtractTest::SetUp();
+    ASSERT_EQ(mkdir(target_.c_str(), 0700), 0);
+    WriteHostFile(Out("old.txt"), ToBytes("previous contents"));
+    WriteHostFile(Out("desc.txt"), ToBytes("previous descriptor entry"));
+    Entry described = File("desc.txt", Pattern(5000), 8);
+    described.descriptor = true;
+    UseArchive(ZipBuilder().Add(File("old.txt", "new contents")).Add(described).Add(File("next.txt", "next")).Finish().bytes());
+  }
+  std::string Question(const std::string& name) const {
+    return "File " + DosPath(Out(name)) + " already exists.  Overwrite file?";
+  }
+};
+
+TEST_F(Overwrite, YesReplacesTheFile) {
+  QueueAnswer(IDYES);
+  QueueAnswer(IDYES);
+  EXPECT_EQ(Run(), 0);
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[0].text, Question("old.txt"));
+  EXPECT_EQ(boxes_[0].caption, ProductTitle);
+  EXPECT_EQ(boxes_[0].style, unsigned(MB_YESNOCANCEL));
+  EXPECT_EQ(OutFile("old.txt"), "new contents");
+  EXPECT_EQ(OutFile("desc.txt"), Pattern(5000));
+  EXPECT_EQ(OutFile("next.txt"), "next");
+}
+
+// No skips the entry's data (and its 16-byte descriptor) and the walk goes on.
+TEST_F(Overwrite, NoKeepsTheFileAndGoesOn) {
+  QueueAnswer(IDNO);
+  QueueAnswer(IDNO);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(OutFile("old.txt"), "previous contents");
+  EXPECT_EQ(OutFile("desc.txt"), "previous descriptor entry");
+  EXPECT_EQ(OutFile("next.txt"), "next");
+  EXPECT_EQ(State.FilesExtracted, 1);
+}
+
+TEST_F(Overwrite, CancelEndsTheRunWithCode1) {
+  QueueAnswer(IDNO);
+  QueueAnswer(IDCANCEL);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(OutFile("desc.txt"), "previous descriptor entry");
+  EXPECT_FALSE(HostExists(Out("next.txt")));
+}
+
+// A question nobody can answer (an unattended run: MessageBox returns 0) replaces nothing and
+// ends the run as Cancel does.
+TEST_F(Overwrite, NoAnswerIsCancel) {
+  EXPECT_EQ(Run(), 1);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].answer, 0);
+  EXPECT_EQ(OutFile("old.txt"), "previous contents");
+}
+
+TEST_F(Overwrite, SilentlyAsksNothing) {
+  State.OverwriteSilently = 1;
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(OutFile("old.txt"), "new contents");
+}
+
+// An encrypted entry skipped at the question needs no password; a skipped entry whose size
+// claims 2 GiB or more is passed over forwards (the file then ends: message 30), never read again.
+TEST_F(ExtractTest, SkippedEntriesNeedNoPasswordAndSeekForwards) {
+  ASSERT_EQ(mkdir(target_.c_str(), 0700), 0);
+  WriteHostFile(Out("secret.txt"), ToBytes("kept"));
+  WriteHostFile(Out("huge.txt"), ToBytes("kept too"));
+  Entry secret = File("secret.txt", "encrypted");
+  secret.password = "pw";
+  Entry huge = File("huge.txt", "tiny");
+  huge.compressedSize = 0xFFFFFFF0u;
+  UseArchive(ZipBuilder().Add(secret).Add(File("plain.txt", "p")).Add(huge).Finish().bytes());
+  QueueAnswer(IDNO);
+  QueueAnswer(IDNO);
+  EXPECT_EQ(Run(), 2);
+  ASSERT_EQ(boxes_.size(), 3u);
+  EXPECT_EQ(MessageNumberOf(boxes_[0].text), 10);
+  EXPECT_EQ(MessageNumberOf(boxes_[1].text), 10);
+  EXPECT_EQ(MessageNumberOf(boxes_[2].text), 30);
+  EXPECT_EQ(OutFile("secret.txt"), "kept");
+  EXPECT_EQ(OutFile("plain.txt"), "p");
+}
+
+// The in-use question: the target is the running test program itself.
+class InUse : public ExtractTest {
+ protected:
+  void SetUp() override {
+    ExtractTest::SetUp();
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self_ = std::string(self, static_cast<size_t>(n));
+    const size_t slash = self_.rfind('/');
+    lstrcpy(State.TargetFolder, DosPath(self_.substr(0, slash)).c_str());
+    before_ = ReadHostFile(self_);
+    UseArchive(ZipBuilder().Add(File(self_.substr(slash + 1), "not a program")).Add(File("../never", "x")).Finish().bytes());
+  }
+  void TearDown() override {
+    EXPECT_EQ(ReadHostFile(self_), before_);
+    ExtractTest::TearDown();
+  }
+  std::string self_, before_;
+};
+
+TEST_F(InUse, OkSkipsTheEntry) {
+  QueueAnswer(IDOK);
+  EXPECT_EQ(Run(), 2);  // the next entry is refused: the question let the walk go on
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[0].text, "File " + DosPath(self_) + " is in use by the system.  Skipping ...");
+  EXPECT_EQ(boxes_[0].style, unsigned(MB_OKCANCEL));
+}
+
+TEST_F(InUse, CancelOrNoAnswerEndsTheRunWithCode1) {
+  QueueAnswer(IDCANCEL);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(Run(), 1);  // unattended: MessageBox returns 0
+  EXPECT_EQ(boxes_.size(), 1u);
+}
+
+// A shared object mapped into the process counts as loaded too.
+TEST_F(ExtractTest, LoadedSharedObjectIsInUse) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line, library;
+  while (std::getline(maps, line)) {
+    const size_t at = line.find('/');
+    if (at != std::string::npos && line.find(".so", at) != std::string::npos) {
+      library = line.substr(at);
+      break;
+    }
+  }
+  ASSERT_FALSE(library.empty());
+  const size_t slash = library.rfind('/');
+  lstrcpy(State.TargetFolder, DosPath(library.substr(0, slash)).c_str());
+  UseArchive(ZipBuilder().Add(File(library.substr(slash + 1), "not a library")).Finish().bytes());
+  const std::string before = ReadHostFile(library);
+  QueueAnswer(IDOK);
+  EXPECT_EQ(Run(), 0);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(MessageNumberOf(boxes_[0].text), 6);
+  EXPECT_EQ(ReadHostFile(library), before);
+}
+
+// A real full disk: the run in a child process whose file size limit is 10,000 bytes. The
+// write that crosses it stores part of its block; the run ends with message 29 and the partial
+// file stays.
+TEST_F(ExtractTest, FullDiskIsMessage29) {
+  UseArchive(ZipBuilder().Add(File("big.bin", Pattern(100000), 8)).Finish().bytes());
+  const std::string report = scratch_ + "/report";
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{10000, 10000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const uint16_t code = Run();
+    FILE* out = fopen(report.c_str(), "w");
+    fprintf(out, "%u\n%s", code, LastText().c_str());
+    fclose(out);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(ReadHostFile(report), "2\nError writing to " + DosPath(Out("big.bin")) + ".  Possible cause: disk full.");
+  const std::string partial = OutFile("big.bin");
+  EXPECT_EQ(partial.size(), 10000u);
+  EXPECT_EQ(partial, Pattern(100000).substr(0, 10000));
+}
+
+}  // namespace
+}  // namespace sfxtest

@@ -1,0 +1,402 @@
+// The archive walker and the entry stream on archives built byte by byte: what each archive
+// ends in (result, message, files on disk), then the cases that need a closer look (truncation
+// at every length, the position a deflated entry leaves, times, passwords, names).
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "ExtractFixture.h"
+
+namespace sfxtest {
+namespace {
+
+using namespace sfx;
+
+Entry File(const std::string& name, const std::string& data, uint16_t method = 0) {
+  Entry e;
+  e.name = name;
+  e.data = ToBytes(data);
+  e.method = method;
+  return e;
+}
+
+std::string Repeat(const std::string& piece, size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += piece;
+  out.resize(bytes);
+  return out;
+}
+
+Bytes Text(const std::string& s) { return ToBytes(s); }
+
+struct WalkCase {
+  const char* what;
+  std::function<Bytes()> archive;
+  uint16_t code;
+  int message;  // -1: no message box
+  std::vector<std::pair<std::string, std::string>> files;  // expected contents; "" entries: empty files
+  const char* password = nullptr;
+};
+
+const std::string Lorem = Repeat("Lorem ipsum dolor sit amet, consectetur adipiscing elit. ", 70000);
+
+std::vector<WalkCase> WalkCases() {
+  return {
+      {"stored and deflated files, folder entries, a comment",
+       [] {
+         return ZipBuilder()
+             .Folder("docs/")
+             .Add(File("docs/a.txt", "alpha\n"))
+             .Add(File("docs/deep/b.txt", Lorem, 8))
+             .Add(File("c.bin", std::string("\0\1\2\3\xff", 5)))
+             .Finish("archive comment")
+             .bytes();
+       },
+       0, -1,
+       {{"docs/a.txt", "alpha\n"}, {"docs/deep/b.txt", Lorem}, {"c.bin", std::string("\0\1\2\3\xff", 5)}}},
+      {"only folder entries: nothing is made",
+       [] { return ZipBuilder().Folder("a/").Folder("a\\b\\").Finish().bytes(); }, 0, -1, {}},
+      {"only an end record", [] { return ZipBuilder().EndRecordOnly().bytes(); }, 0, -1, {}},
+      {"a folder entry with data: the data is taken as the next signature",
+       [] {
+         Entry e = File("d/", "DATA");
+         return ZipBuilder().Add(e).Finish().bytes();
+       },
+       2, 25, {}},
+      {"a folder entry with flag bit 3: its descriptor is taken as a record",
+       [] {
+         Entry e = File("d/", "");
+         e.descriptor = true;
+         return ZipBuilder().Add(e).Finish().bytes();
+       },
+       2, 25, {}},
+      {"a data descriptor behind a file entry is passed over as 16 bytes",
+       [] {
+         Entry e = File("x.txt", "xyz");
+         e.descriptor = true;
+         return ZipBuilder().Add(e).Add(File("y.txt", "why")).Finish().bytes();
+       },
+       0, -1, {{"x.txt", "xyz"}, {"y.txt", "why"}}},
+      {"an unsigned 12-byte descriptor is not passed over correctly: message 25",
+       [] {
+         Entry e = File("x.txt", "xyz");
+         e.flags = 8;
+         Bytes zip = ZipBuilder().Add(e).bytes();
+         PutU32(zip, Crc32(Text("xyz")));
+         PutU32(zip, 3);
+         PutU32(zip, 3);
+         return ZipBuilder().Raw(zip).Add(File("y.txt", "why")).Finish().bytes();
+       },
+       2, 25, {{"x.txt", "xyz"}}},
+      {"junk between records", [] { return ZipBuilder().Add(File("a", "1")).Raw(Text("JUNK")).Finish().bytes(); },
+       2, 25, {{"a", "1"}}},
+      {"a digital signature record",
+       [] { return ZipBuilder().Add(File("a", "1")).Raw(Text("PK\x05\x05\0\0")).Finish().bytes(); }, 2, 25,
+       {{"a", "1"}}},
+      {"a ZIP64 end record before the end record",
+       [] {
+         Bytes z64 = Text("PK\x06\x06");
+         z64.resize(56, 0);
+         return ZipBuilder().Add(File("a", "1")).Raw(z64).EndRecordOnly().bytes();
+       },
+       2, 25, {{"a", "1"}}},
+      {"'PK' and an unknown pair", [] { return Text("PK\x03\x05rest of it"); }, 2, 25, {}},
+      {"nothing but text", [] { return Text("hello, world: this is not an archive"); }, 2, 25, {}},
+      {"bytes behind the end record are never looked at",
+       [] {
+         Bytes second = ZipBuilder().Add(File("second.txt", "2")).Finish().bytes();
+         return ZipBuilder().Add(File("first.txt", "1")).Finish().Raw(second).Raw(Text("garbage")).bytes();
+       },
+       0, -1, {{"first.txt", "1"}}},
+      {"a central directory that disagrees: the local headers count",
+       [] {
+         Bytes local = ZipBuilder().Add(File("real.txt", "local data")).bytes();
+         ZipBuilder lie;
+         Entry e = File("other-name-that-is-much-longer.txt", "central says something else", 8);
+         lie.Add(e);
+         Bytes central = lie.Finish().bytes();
+         // Keep the central directory and end record of the lying archive only.
+         const size_t start = central.size() - (46 + e.name.size()) - 22;
+         return ZipBuilder().Raw(local).Raw(Bytes(central.begin() + start, central.end())).bytes();
+       },
+       0, -1, {{"real.txt", "local data"}}},
+      {"an end record whose counts are wrong",
+       [] {
+         Bytes zip = ZipBuilder().Add(File("a", "1")).Add(File("b", "2")).Finish().bytes();
+         zip[zip.size() - 22 + 8] = 9;  // entries on this disk
+         zip[zip.size() - 22 + 10] = 9; // entries in all
+         return zip;
+       },
+       0, -1, {{"a", "1"}, {"b", "2"}}},
+      {"an empty name: the target folder itself cannot be created as a file",
+       [] { return ZipBuilder().Add(File("", "nameless")).Finish().bytes(); }, 2, 22, {}},
+      {"a stored entry of 0 bytes", [] { return ZipBuilder().Add(File("empty", "")).Finish().bytes(); }, 0, -1,
+       {{"empty", ""}}},
+      {"exactly 4096 and 3000 bytes",
+       [] {
+         return ZipBuilder().Add(File("4096", Repeat("ab", 4096))).Add(File("3000", Repeat("xyz", 3000), 8)).Finish().bytes();
+       },
+       0, -1, {{"4096", Repeat("ab", 4096)}, {"3000", Repeat("xyz", 3000)}}},
+      {"a wrong CRC on a stored entry leaves the complete file",
+       [] {
+         Entry e = File("a.txt", "stored");
+         e.crc = 0x12345678;
+         return ZipBuilder().Add(e).Add(File("never", "")).Finish().bytes();
+       },
+       2, 24, {{"a.txt", "stored"}}},
+      {"damaged deflated data shows as a CRC mismatch",
+       [] {
+         Entry e = File("d.txt", Lorem.substr(0, 5000), 8);
+         Bytes body = RawDeflate(e.data);
+         body[body.size() / 2] ^= 0x55;
+         e.payload = body;
+         return ZipBuilder().Add(e).Finish().bytes();
+       },
+       2, 24, {}},
+      {"data cut short: message 30 names the image, the partial file stays",
+       [] {
+         Bytes zip = ZipBuilder().Add(File("big", Repeat("0123456789", 10000))).bytes();
+         zip.resize(30 + 3 + 5000);
+         return zip;
+       },
+       2, 30, {{"big", Repeat("0123456789", 4096)}}},
+      {"a compressed size that runs past the end of the file",
+       [] {
+         Entry e = File("a", "abc");
+         e.compressedSize = 100000;
+         return ZipBuilder().Add(e).Finish().bytes();
+       },
+       2, 30, {}},
+      {"a 64 KiB name length with the file ending inside the name",
+       [] {
+         Entry e = File("n", "data");
+         Bytes zip = ZipBuilder().Add(e).bytes();
+         zip[26] = 0xFF;
+         zip[27] = 0xFF;
+         return zip;
+       },
+       2, 30, {}},
+      {"deflated data that claims much more than it is (a small bomb): extracted, bounded",
+       [] { return ZipBuilder().Add(File("zeros", std::string(8 << 20, '\0'), 8)).Finish().bytes(); }, 0, -1,
+       {{"zeros", std::string(8 << 20, '\0')}}},
+      {"encrypted stored and deflated entries, check byte from the CRC and from the time",
+       [] {
+         Entry a = File("secret.txt", "the plain text of a stored entry");
+         a.password = "pa55";
+         Entry b = File("deflated.txt", Lorem.substr(0, 20000), 8);
+         b.password = "pa55";
+         b.descriptor = true;
+         b.time = 0xA1B2;
+         return ZipBuilder().Add(a).Add(b).Finish().bytes();
+       },
+       0, -1, {{"secret.txt", "the plain text of a stored entry"}, {"deflated.txt", Lorem.substr(0, 20000)}},
+       "pa55"},
+      {"an encrypted entry without a password: message 0, nothing created",
+       [] {
+         Entry a = File("secret.txt", "x");
+         a.password = "pa55";
+         return ZipBuilder().Add(File("plain.txt", "p")).Add(a).Finish().bytes();
+       },
+       2, 0, {{"plain.txt", "p"}}},
+      {"an encrypted entry with a wrong password: message 1",
+       [] {
+         Entry a = File("secret.txt", "x");
+         a.password = "pa55";
+         return ZipBuilder().Add(a).Finish().bytes();
+       },
+       2, 1, {}, "wrong"},
+      {"an encrypted entry whose header is cut short: message 30",
+       [] {
+         Entry a = File("secret.txt", "x");
+         a.password = "pa55";
+         Bytes zip = ZipBuilder().Add(a).bytes();
+         zip.resize(zip.size() - 8);
+         return zip;
+       },
+       2, 30, {}, "pa55"},
+  };
+}
+
+class WalkTable : public ExtractTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(WalkTable, EndsAsExpected) {
+  const WalkCase c = WalkCases()[GetParam()];
+  SCOPED_TRACE(c.what);
+  UseArchive(c.archive(), 64);
+  if (c.password != nullptr) {
+    lstrcpy(password_, c.password);
+    State.PasswordText = password_;
+  }
+  EXPECT_EQ(Run(), c.code);
+  if (c.message < 0) {
+    EXPECT_TRUE(boxes_.empty()) << LastText();
+  } else {
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(Numbers()[0], c.message) << LastText();
+    EXPECT_EQ(boxes_[0].style & MB_ICONSTOP, unsigned(MB_ICONSTOP));
+  }
+  std::vector<std::string> expected;
+  for (const auto& [name, data] : c.files) {
+    EXPECT_EQ(OutFile(name), data) << name;
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+      expected.push_back(name.substr(0, slash + 1));
+    }
+    expected.push_back(name);
+  }
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  EXPECT_EQ(ListTree(Out()), expected);
+  EXPECT_EQ(State.OutputHandle, 0);
+  EXPECT_EQ(State.RunInProgress, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, WalkTable, ::testing::Range<size_t>(0, WalkCases().size()));
+
+TEST_F(ExtractTest, UnsupportedMethodsLeaveAnEmptyFile) {
+  for (uint16_t method : {1, 6, 9, 12, 14, 98, 99}) {
+    SCOPED_TRACE(method);
+    Entry e = File("m.dat", "some data");
+    e.method = method;
+    UseArchive(ZipBuilder().Add(e).Finish().bytes());
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(Numbers(), std::vector<int>{23});
+    bool present = false;
+    EXPECT_EQ(ReadHostFile(Out("m.dat"), &present), "");
+    EXPECT_TRUE(present);
+    EXPECT_EQ(State.FilesExtracted, 0);
+  }
+}
+
+TEST_F(ExtractTest, CrcMessageShowsComputedThenStored) {
+  Entry e = File("a.txt", "stored");
+  e.crc = 0x00ABCDEF;
+  UseArchive(ZipBuilder().Add(e).Finish().bytes());
+  EXPECT_EQ(Run(), 2);
+  char expected[300];
+  snprintf(expected, sizeof expected,
+           "ZIP damaged: file %s: Bad CRC %08x (should be 00abcdef).  Possible cause: file transfer error.",
+           DosPath(Out("a.txt")).c_str(), Crc32(ToBytes("stored")));
+  EXPECT_EQ(LastText(), expected);
+}
+
+TEST_F(ExtractTest, ReadErrorNamesTheImage) {
+  UseArchive(Text("PK\x03\x04short"));
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(LastText(), "Error reading " + DosPath(scratch_ + "/image.exe") +
+                            ".  Possible cause: bad disk or file transfer error.");
+}
+
+TEST_F(ExtractTest, ArchiveOffsetThatCannotBeReachedIsMessage31) {
+  UseArchive(ZipBuilder().EndRecordOnly().bytes());
+  SetHeader(0x80000000u, 0);
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(Numbers(), std::vector<int>{31});
+}
+
+// Every cut of a small archive ends in message 30 (or succeeds once only the end record's
+// comment, which is sought past, is missing); none crashes or leaves a file open.
+TEST_F(ExtractTest, TruncatedAtEveryLength) {
+  Entry encrypted = File("e.txt", "encrypted text");
+  encrypted.password = "pw";
+  Entry described = File("d/x.txt", Lorem.substr(0, 3000), 8);
+  described.descriptor = true;
+  const Bytes zip = ZipBuilder()
+                        .Folder("d/")
+                        .Add(File("s.txt", "stored text"))
+                        .Add(described)
+                        .Add(encrypted)
+                        .Finish("comment!")
+                        .bytes();
+  lstrcpy(password_, "pw");
+  for (size_t cut = 0; cut < zip.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    UseArchive(Bytes(zip.begin(), zip.begin() + cut), 0);
+    State.OverwriteSilently = 1;
+    State.PasswordText = password_;
+    const uint16_t code = Run();
+    if (cut >= zip.size() - 8) {
+      EXPECT_EQ(code, 0);
+      EXPECT_TRUE(boxes_.empty());
+    } else {
+      EXPECT_EQ(code, 2);
+      EXPECT_EQ(Numbers(), std::vector<int>{30});
+    }
+    EXPECT_EQ(State.OutputHandle, 0);
+  }
+}
+
+// A deflated stream that ends in an earlier chunk than its compressed size says leaves the
+// position inside its data; one that ends in the last chunk does not.
+TEST_F(ExtractTest, DeflatedEntryLeavesThePositionWhereTheRefillStopped) {
+  for (size_t padding : {100, 5000}) {
+    SCOPED_TRACE(padding);
+    Entry e = File("p.txt", "short text", 8);
+    Bytes body = RawDeflate(e.data);
+    body.resize(body.size() + padding, 0);
+    e.payload = body;
+    UseArchive(ZipBuilder().Add(e).Add(File("q.txt", "q")).Finish().bytes());
+    State.OverwriteSilently = 1;
+    const uint16_t code = Run();
+    EXPECT_EQ(OutFile("p.txt"), "short text");
+    if (padding == 100) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(OutFile("q.txt"), "q");
+    } else {
+      EXPECT_EQ(code, 2);
+      EXPECT_EQ(Numbers(), std::vector<int>{25});
+    }
+  }
+}
+
+TEST_F(ExtractTest, FilesGetTheirDosTime) {
+  Entry a = File("a.txt", "a");
+  a.date = (2019 - 1980) << 9 | 7 << 5 | 31;  // 2019-07-31
+  a.time = 23 << 11 | 59 << 5 | 58 / 2;       // 23:59:58
+  Entry b = File("b.txt", Lorem.substr(0, 9000), 8);
+  b.date = (1999 - 1980) << 9 | 12 << 5 | 1;
+  b.time = 8 << 11 | 30 << 5 | 4 / 2;
+  UseArchive(ZipBuilder().Add(a).Add(b).Finish().bytes());
+  ASSERT_EQ(Run(), 0);
+  for (const auto& [name, expect] : {std::pair{"a.txt", a}, std::pair{"b.txt", b}}) {
+    struct stat info;
+    ASSERT_EQ(stat(Out(name).c_str(), &info), 0);
+    std::tm local{};
+    localtime_r(&info.st_mtime, &local);
+    EXPECT_EQ(local.tm_year + 1900, 1980 + (expect.date >> 9)) << name;
+    EXPECT_EQ(local.tm_mon + 1, (expect.date >> 5) & 15) << name;
+    EXPECT_EQ(local.tm_mday, expect.date & 31) << name;
+    EXPECT_EQ(local.tm_hour, expect.time >> 11) << name;
+    EXPECT_EQ(local.tm_min, (expect.time >> 5) & 63) << name;
+    EXPECT_EQ(local.tm_sec, (expect.time & 31) * 2) << name;
+  }
+}
+
+// BytesDone counts what went through FlushOutput; the final short block of each entry is not
+// counted. FilesExtracted counts every entry written.
+TEST_F(ExtractTest, BytesDoneLeavesOutTheFinalBlocks) {
+  UseArchive(ZipBuilder()
+                 .Add(File("3000", Repeat("x", 3000)))
+                 .Add(File("4096", Repeat("y", 4096), 8))
+                 .Add(File("100", Repeat("z", 100)))
+                 .Finish()
+                 .bytes());
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(State.BytesDone, 2048u + 4096u);
+  EXPECT_EQ(State.FilesExtracted, 3);
+}
+
+// A second run in the same process positions the image anew and walks it again.
+TEST_F(ExtractTest, SecondRunWalksAgain) {
+  UseArchive(ZipBuilder().Add(File("a.txt", "one")).Add(File("s/b.txt", "two", 8)).Finish().bytes(), 100);
+  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(State.FilesExtracted, 2);
+  ASSERT_EQ(unlink(Out("s/b.txt").c_str()), 0);
+  State.OverwriteSilently = 1;
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(State.FilesExtracted, 2);
+  EXPECT_EQ(OutFile("s/b.txt"), "two");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace
+}  // namespace sfxtest

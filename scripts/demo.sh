@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The self-extractor in one command: installs what the build needs, builds the stub and the
+# packager in Release, packages the sample folder demo/ into build/demo/demo-sfx, describes it
+# with "sfxpack info", and runs it. On a terminal the dialog appears there; without one the
+# file runs unattended with "-AUTO <folder>" and the unpacked files are listed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DSFX_TESTS=OFF >/dev/null
+cmake --build build/demo --target sfxstub sfxpack
+
+# Host paths become DOS paths with the drive map's default: C: is the root.
+dos_path() { printf 'C:%s' "$1" | tr '/' '\\'; }
+
+out=build/demo/demo-sfx
+unpacked="$(pwd)/build/demo/unpacked"
+build/demo/tools/sfxpack/sfxpack -o "$out" \
+  --folder "$(dos_path "$unpacked")" \
+  --message "This is the demonstration of the self-extractor. Next comes its dialog: choose a folder and press Unzip." \
+  demo
+echo "== sfxpack info $out"
+build/demo/tools/sfxpack/sfxpack info "$out"
+
+if [ -t 0 ] && [ -t 1 ]; then
+  echo "== running $out (the default folder is $unpacked)"
+  "$out"
+  target="$unpacked"
+else
+  target="$(mktemp -d "${TMPDIR:-/tmp}/sfx-demo-XXXXXX")"
+  echo "== no terminal: running $out -AUTO $(dos_path "$target")"
+  "$out" -AUTO "$(dos_path "$target")"
+fi
+if [ -d "$target" ]; then
+  echo "== unpacked into $target:"
+  (cd "$target" && find . -mindepth 1 | sort)
+fi

@@ -24,7 +24,9 @@ constexpr int StubCrcOffset = 8;        // StubCrc follows the marker
 bool ReadStubPart(uint8_t* bytes, uint32_t length) {
   for (uint32_t done = 0; done < length;) {
     uint16_t piece = uint16_t(length - done < ReadPiece ? length - done : ReadPiece);
-    if (FileRead(State.ArchiveHandle, bytes + done, piece) != int16_t(piece)) return false;
+    // The count comes back in 16 bits: a full piece of 0xFFF0 bytes reads as a negative
+    // int16_t, an error as -1 (0xFFFF, never a piece size).
+    if (uint16_t(FileRead(State.ArchiveHandle, bytes + done, piece)) != piece) return false;
     done += piece;
   }
   return true;

@@ -67,9 +67,10 @@ constexpr uint16_t FixedLiteralBits = 7;
 constexpr uint16_t FixedDistanceBits = 5;
 constexpr uint16_t CodeLengthBits = 7;
 
-// Bytes taken again at the end of input that a valid stream may need: a need of at most 16
-// bits can find at most 15 of them missing. Past this bound the stream is cut short.
-constexpr uint16_t MaxEndRetakes = 4;
+// Bytes taken again at the end of input that a valid stream may need: its last need (at most
+// 16 bits) finds at least one bit of the stream left, so at most 15 bits, two bytes, are
+// gathered beyond the end. A stream that needs more has been cut short and ends with result 1.
+constexpr uint16_t MaxEndRetakes = 2;
 
 // ---- Table construction (BuildDecodeTable.cpp) ------------------------------------------------
 // Builds the lookup tables of the canonical code given by lengths[0..n-1] (0 = no code).

@@ -163,14 +163,18 @@ uint16_t DecodeBlock(uint16_t& last) {
 // RFC 1951 3.2.4: skip to a byte boundary, LEN and NLEN, then LEN bytes as they stand. The
 // bytes go through the bit buffer while it holds any; behind it they are copied from the
 // current input chunk in pieces, which takes them in the same order, with RefillInput and
-// FlushWindow called at the same points as one byte at a time would.
+// FlushWindow called at the same points as one byte at a time would. A stored block ends on a
+// byte boundary and needs no bit beyond its last byte: any byte taken again at the end of input
+// inside it means the stream was cut short.
 uint16_t DecodeStoredBlock() {
+  const uint16_t retakes = State.EndRetakes;
   DropBits(State.BitCount % 8);
   NeedBits(16);
   uint16_t len = PeekBits(16);
   DropBits(16);
   NeedBits(16);
   uint16_t nlen = PeekBits(16);
+  if (State.EndRetakes != retakes) return InflateInvalid;  // LEN or NLEN beyond the input
   if (nlen != static_cast<uint16_t>(~len)) return InflateInvalid;  // NLEN is not ~LEN
   DropBits(16);
 
@@ -180,8 +184,8 @@ uint16_t DecodeStoredBlock() {
     uint32_t room = WindowSpan - State.WindowPos;
     if (State.BitCount >= 8 || State.InputCount == 0) {
       // One byte through the bit buffer (also at a chunk end, where it may refill or re-take).
-      if (InputExhausted()) return InflateInvalid;  // the input ended inside the block
       NeedBits(8);
+      if (State.EndRetakes != retakes) return InflateInvalid;  // the input ended inside the block
       window[State.WindowPos++] = static_cast<uint8_t>(PeekBits(8));
       DropBits(8);
       --remaining;

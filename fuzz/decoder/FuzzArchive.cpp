@@ -1,0 +1,67 @@
+// Fuzz target: archive mode. The first two bytes choose the chunk size RefillInput hands out
+// (1 to 2048 bytes), the rest is the compressed data (the same layout as the memory target's, so
+// that both share one seed corpus). Every stream that zlib decodes to its end must
+// decode here with result 0 to the same bytes; every stream must end.
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "FuzzEnds.h"
+#include "SfxState.h"
+
+namespace {
+
+// zlib's raw inflate of the whole input: true when it reached the end of the stream.
+bool ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  uint8_t buffer[65536];
+  int status;
+  do {
+    z.next_out = buffer;
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    if (out.size() > (64u << 20)) break;
+  } while (status == Z_OK);
+  inflateEnd(&z);
+  return status == Z_STREAM_END;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace sfx;
+  fuzzends::SetUpOnce();
+  if (size < 2) return 0;
+  uint16_t chunk = static_cast<uint16_t>(data[0] | (data[1] & 0x07) << 8);
+  if (chunk == 0) chunk = IoChunk;
+  data += 2;
+  size -= 2;
+  fuzzends::Start(data, size, chunk);
+
+  State.InputCount = 0;
+  State.OutputPtr = State.OutputBuffer;
+  State.OutputCount = 0;
+  State.MemoryMode = 0;
+  CrcRegister = 0xFFFFFFFF;
+  uint16_t result = Inflate();
+  if (result > 2) std::abort();
+  if (State.OutputCount >= IoChunk) std::abort();
+  std::vector<uint8_t>& ours = fuzzends::Output;
+  ours.insert(ours.end(), State.OutputBuffer, State.OutputBuffer + State.OutputCount);
+
+  std::vector<uint8_t> theirs;
+  if (ZlibInflate(data, size, theirs)) {
+    if (result != 0 || ours != theirs) {
+      std::fprintf(stderr, "zlib decodes %zu bytes, we give result %u and %zu bytes\n", theirs.size(), result,
+                   ours.size());
+      std::abort();
+    }
+  }
+  return 0;
+}

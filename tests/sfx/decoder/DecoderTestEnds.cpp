@@ -1,0 +1,180 @@
+// Stand-ins of the decoder's ends and the stream helpers of the decoder tests (see
+// DecoderTestEnds.h).
+#include "DecoderTestEnds.h"
+
+#include <zlib.h>
+
+#include <cctype>
+#include <cstring>
+
+namespace decodertest {
+
+Ends TheEnds;
+
+namespace {
+Bytes Window, InputBuffer, OutputBuffer;
+}
+
+void ResetDecoder() {
+  sfx::ResetSfxState();
+  TheEnds = Ends{};
+  Window.assign(sfx::DecoderWindowSize, 0);
+  InputBuffer.assign(sfx::IoBufferSize, 0);
+  OutputBuffer.assign(sfx::IoBufferSize, 0);
+  sfx::State.DecoderWindow = Window.data();
+  sfx::State.InputBuffer = InputBuffer.data();
+  sfx::State.OutputBuffer = OutputBuffer.data();
+  sfx::BuildCrcTable();
+}
+
+Outcome InflateArchive(const Bytes& compressed, uint16_t chunk) {
+  using sfx::State;
+  TheEnds.Input = compressed;
+  TheEnds.InputPos = 0;
+  TheEnds.Chunk = chunk;
+  TheEnds.Flushed.clear();
+  TheEnds.Calls.clear();
+  State.MemoryMode = 0;
+  State.InputCount = 0;
+  State.OutputPtr = State.OutputBuffer;
+  State.OutputCount = 0;
+  sfx::CrcRegister = 0xFFFFFFFF;
+  Outcome outcome;
+  outcome.Result = sfx::Inflate();
+  outcome.Output = TheEnds.Flushed;
+  outcome.Output.insert(outcome.Output.end(), State.OutputBuffer, State.OutputBuffer + State.OutputCount);
+  return outcome;
+}
+
+Outcome InflateMemory(const Bytes& compressed, size_t targetSize, uint16_t startCount) {
+  using sfx::State;
+  constexpr size_t Guard = 64;
+  TheEnds.Input.clear();
+  TheEnds.Calls.clear();
+  Bytes input = compressed;
+  Bytes target(targetSize + Guard, 0xA5);
+  State.InputPtr = input.data();
+  State.InputCount = static_cast<uint16_t>(input.size());
+  State.OutputPtr = target.data();
+  State.OutputCount = startCount;
+  State.MemoryTargetEnd = target.data() + targetSize;
+  State.MemoryMode = 1;
+  Outcome outcome;
+  outcome.Result = sfx::Inflate();
+  State.MemoryMode = 0;
+  for (size_t i = targetSize; i < target.size(); ++i) {
+    if (target[i] != 0xA5) throw std::logic_error("MemoryMode wrote past the target");
+  }
+  outcome.Output.assign(target.data(), State.OutputPtr);
+  return outcome;
+}
+
+Bytes FromHex(const std::string& hex) {
+  Bytes out;
+  int high = -1;
+  for (char c : hex) {
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<uint8_t>(high << 4 | v));
+      high = -1;
+    }
+  }
+  return out;
+}
+
+Bytes ZlibRawDeflate(const Bytes& data, int level, int strategy, int memLevel) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, memLevel, strategy);
+  Bytes out(deflateBound(&z, data.size()) + 64);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+int ZlibRawInflate(const Bytes& compressed, Bytes& out) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  z.next_in = const_cast<Bytef*>(compressed.data());
+  z.avail_in = static_cast<uInt>(compressed.size());
+  uint8_t buffer[16384];
+  int status;
+  do {
+    z.next_out = buffer;
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+  } while (status == Z_OK);
+  inflateEnd(&z);
+  return status == Z_STREAM_END ? 1 : (status == Z_BUF_ERROR ? 0 : -1);
+}
+
+uint32_t Crc32Of(const Bytes& data) {
+  return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+}
+
+void BitWriter::Put(uint32_t value, int n) {
+  for (int i = 0; i < n; ++i, ++Bit) {
+    if (Bit % 8 == 0) Data.push_back(0);
+    if (value >> i & 1) Data.back() |= static_cast<uint8_t>(1u << (Bit % 8));
+  }
+}
+
+void BitWriter::PutCode(uint32_t code, int length) {
+  for (int i = length - 1; i >= 0; --i) Put(code >> i & 1, 1);
+}
+
+}  // namespace decodertest
+
+namespace sfx {
+
+using decodertest::TheEnds;
+
+uint16_t RefillInput() {
+  if (State.MemoryMode) {
+    State.InputCount = 0;
+    TheEnds.Calls.push_back({'R', 0});
+    return 0;
+  }
+  size_t n = TheEnds.Input.size() - TheEnds.InputPos;
+  if (n > TheEnds.Chunk) n = TheEnds.Chunk;
+  std::memcpy(State.InputBuffer, TheEnds.Input.data() + TheEnds.InputPos, n);
+  TheEnds.InputPos += n;
+  State.InputPtr = State.InputBuffer;
+  State.InputCount = static_cast<uint16_t>(n);
+  TheEnds.Calls.push_back({'R', static_cast<uint32_t>(n)});
+  return static_cast<uint16_t>(n);
+}
+
+void FlushOutput() {
+  TheEnds.Calls.push_back({'F', State.OutputCount});
+  if (State.MemoryMode) {
+    State.OutputCount = 0;
+    return;
+  }
+  UpdateCrc(State.OutputBuffer, State.OutputCount);
+  TheEnds.Flushed.insert(TheEnds.Flushed.end(), State.OutputBuffer, State.OutputBuffer + State.OutputCount);
+  State.OutputPtr = State.OutputBuffer;
+  State.OutputCount = 0;
+}
+
+void ReportFatal(const char* text) { throw decodertest::FatalReport(text); }
+void ReportReadError() { throw decodertest::FatalReport("read error"); }
+void ReportHeaderCorrupt() { throw decodertest::FatalReport("header corrupt"); }
+
+int16_t FileRead(uint16_t, void* buffer, uint16_t count) {
+  size_t n = TheEnds.FileData.size() - TheEnds.FilePos;
+  if (n > count) n = count;
+  std::memcpy(buffer, TheEnds.FileData.data() + TheEnds.FilePos, n);
+  TheEnds.FilePos += n;
+  return static_cast<int16_t>(n);
+}
+
+}  // namespace sfx

@@ -1,0 +1,74 @@
+// Stand-ins of the decoder's extraction ends for the decoder tests, and the helpers that run
+// one stream through Inflate in either mode. RefillInput hands the test's bytes out in chunks
+// of at most 2048; FlushOutput takes full 2048-byte stages (archive mode: collected and run
+// through the CRC; MemoryMode: only the count restarts); every call is recorded. ReportFatal
+// and ReportReadError throw FatalReport. FileRead reads from a byte string given by the test.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "decoder/Decoder.h"
+
+namespace decodertest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct FatalReport : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One call of an end: 'R' RefillInput (Size = bytes loaded), 'F' FlushOutput (Size = the
+// stage's OutputCount on entry).
+struct EndCall {
+  char Kind;
+  uint32_t Size;
+  bool operator==(const EndCall&) const = default;
+};
+
+struct Ends {
+  Bytes Input;                 // the compressed data RefillInput hands out
+  size_t InputPos = 0;
+  uint16_t Chunk = 2048;       // largest chunk
+  Bytes Flushed;               // archive mode: the stages FlushOutput took
+  std::vector<EndCall> Calls;
+  Bytes FileData;              // what FileRead reads
+  size_t FilePos = 0;
+};
+extern Ends TheEnds;
+
+// Resets State and the ends, allocates the window (zero-filled) and the two buffers, builds
+// the CRC table. Called by every fixture.
+void ResetDecoder();
+
+struct Outcome {
+  uint16_t Result;
+  Bytes Output;  // archive mode: every flushed stage and the last partial one
+};
+
+// Archive mode: InputCount 0, OutputPtr at OutputBuffer, OutputCount 0; the last stage is
+// appended as the caller would write it.
+Outcome InflateArchive(const Bytes& compressed, uint16_t chunk = 2048);
+// MemoryMode into a target of targetSize bytes (with guard bytes behind it that must stay
+// untouched), OutputCount set to startCount first. Output = the bytes from the target's start
+// to OutputPtr.
+Outcome InflateMemory(const Bytes& compressed, size_t targetSize, uint16_t startCount = 0);
+
+Bytes FromHex(const std::string& hex);  // whitespace ignored
+Bytes ZlibRawDeflate(const Bytes& data, int level, int strategy, int memLevel = 8);
+// zlib's raw inflate with all input at once: 1 stream end, 0 incomplete, -1 error.
+int ZlibRawInflate(const Bytes& compressed, Bytes& out);
+uint32_t Crc32Of(const Bytes& data);  // zlib's crc32
+
+// LSB-first bit writer for streams built by hand (RFC 1951 3.1.1).
+struct BitWriter {
+  Bytes Data;
+  uint32_t Bit = 0;
+  void Put(uint32_t value, int n);            // n bits of value, least significant first
+  void PutCode(uint32_t code, int length);    // a Huffman code, most significant bit first
+  Bytes Finish() const { return Data; }
+};
+
+}  // namespace decodertest

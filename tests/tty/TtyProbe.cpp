@@ -14,6 +14,7 @@
 #include <deque>
 #include <string>
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,9 +120,9 @@ int main(int argc, char** argv) {
       switch (e.ch) {
         case 17: running = false; break;        // Ctrl+Q
         case 24: std::exit(0);                  // Ctrl+X
-        case 11: {                              // Ctrl+K
-          volatile int* nowhere = nullptr;
-          *nowhere = 1;
+        case 11: {                              // Ctrl+K: a write to a read-only page
+          void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+          *static_cast<volatile int*>(page) = 1;
           break;
         }
         case 1: std::abort();                   // Ctrl+A

@@ -114,13 +114,14 @@ def expect(condition, message, pane=None):
         raise Failure(message + ("\nthe screen:\n" + pane.screen() if pane else ""))
 
 
-def run_and_wait_end(pane, command):
+def run_and_wait_end(pane, command, own_shell=True):
     """Types a command line that reports its exit status; returns a function that waits for the
     status and gives it back."""
     marker = "status=%d" % (time.time() * 1000 % 100000)
-    # Through a shell of its own: an interactive shell drops the rest of a command line whose
-    # program died of SIGINT.
-    pane.line("sh -c %s" % shlex.quote("%s; echo %s:$?" % (command, marker)))
+    line = "%s; echo %s:$?" % (command, marker)
+    # Through a shell of its own, as an interactive shell drops the rest of a command line whose
+    # program died of SIGINT; not where a Ctrl+C is typed, which would end that shell.
+    pane.line("sh -c %s" % shlex.quote(line) if own_shell else line)
 
     def wait():
         screen = pane.wait_for(lambda s: re.search(re.escape(marker) + r":\d+", s))
@@ -257,7 +258,7 @@ def case_probe_child(args, pane):
         f.write("stty -a | grep -q ' icanon' && stty -a | grep -q ' echo ' && echo child-cooked\n"
                 "read line; echo got-$line; sleep 30\n")
     pane.line("export PROBE_CHILD='sh %s'" % script)
-    wait = run_and_wait_end(pane, args.probe)
+    wait = run_and_wait_end(pane, args.probe, own_shell=False)
     probe_ready(pane)
     pane.keys("C-r")
     pane.wait_for("child-cooked")

@@ -8,6 +8,17 @@
 
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SFX_TTY_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SFX_TTY_SANITIZER 1
+#endif
+#endif
+#ifdef SFX_TTY_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace win16::driver::tty {
 namespace {
 
@@ -69,6 +80,10 @@ void OnSignal(int sig, siginfo_t* info, void*) {
 
 void RestoreInstall() {
   RestoreRemove();
+#ifdef SFX_TTY_SANITIZER
+  // A sanitiser's report ends the process without a signal; give the terminal back first.
+  __sanitizer_set_death_callback(GiveBack);
+#endif
   struct sigaction action {};
   action.sa_sigaction = OnSignal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;

@@ -27,8 +27,8 @@
 namespace win16::driver::tty {
 namespace {
 
-// How long an Esc waits for the rest of a key's sequence; an Esc followed within this time by a
-// letter is Alt+letter, as terminals send it.
+// How long an Esc waits for the rest of a key's sequence (unless the ESCDELAY variable says
+// otherwise); an Esc followed within this time by a letter is Alt+letter, as terminals send it.
 constexpr int kEscDelayMs = 25;
 // Reads that find the terminal readable and still return nothing, in a row, before the terminal
 // counts as gone.
@@ -298,7 +298,7 @@ bool TermOpen(int* cols, int* rows) {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
-  set_escdelay(kEscDelayMs);
+  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(kEscDelayMs);  // else the user's choice
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
 

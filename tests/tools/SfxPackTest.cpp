@@ -234,6 +234,44 @@ TEST_F(SfxPack, ZipWithDataDescriptorsGetsRealLocalHeaders) {
   }
 }
 
+// Info-ZIP's zip writing encrypted entries to a pipe: flag bit 3 and data descriptors. The
+// entries keep bit 3 (their password check byte is the time's high byte then) with a 16-byte
+// descriptor, and the header's encrypted flag is set by itself.
+TEST_F(SfxPack, EncryptedZipFromAPipeKeepsItsCheckBytes) {
+  std::string zipTool = Tool({"zip"});
+  if (zipTool.empty()) GTEST_SKIP() << "Info-ZIP's zip is not installed";
+  e2e::WriteFile(dir_ / "in" / "notes.txt", std::string(3000, 'n') + "\n");
+  e2e::WriteFile(dir_ / "in" / "b.txt", "bee\n");
+  e2e::WriteFile(dir_ / "mk.sh", "cd \"$1\" && \"$2\" -q -P pw - notes.txt b.txt > \"$3\"\n");
+  path zip = dir_ / "piped.zip";
+  auto made = RunTool({Tool({"sh"}), (dir_ / "mk.sh").string(), (dir_ / "in").string(), zipTool,
+                       zip.string()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+
+  path out = dir_ / "out.exe";
+  auto packed = Pack(out, {"--zip", zip.string()});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  std::string file = e2e::ReadFile(out);
+  ziptest::Header h = ziptest::ReadHeader(file);
+  EXPECT_EQ(h.Flags2 & 0x01, 0x01);
+  std::string error;
+  auto entries = ziptest::WalkLocalEntries(file, h, &error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(entries.size(), 2u);
+  for (const auto& e : entries) EXPECT_EQ(e.Flags & 9, 9) << e.Name;
+  EXPECT_EQ(RunTool({"/usr/bin/unzip", "-P", "pw", "-t", out.string()}).exitCode, 0);
+  std::string sevenZip = Tool({"7z", "7zz"});
+  if (!sevenZip.empty()) {
+    EXPECT_EQ(RunTool({sevenZip, "t", "-ppw", out.string()}).exitCode, 0);
+  }
+  // A password for entries that already have one is refused.
+  e2e::WriteFile(dir_ / "pw", "other\n");
+  auto twice = Pack(dir_ / "twice.exe", {"--password-file", (dir_ / "pw").string(), "--zip", zip.string()});
+  EXPECT_NE(twice.exitCode, 0);
+  EXPECT_NE(twice.err.find("encrypted already"), std::string::npos) << twice.err;
+  EXPECT_FALSE(fs::exists(dir_ / "twice.exe"));
+}
+
 struct Refusal {
   const char* what;
   std::vector<std::string> args;  // "TREE" stands for a small tree, "ZIP:x" for Python's zip x

@@ -124,12 +124,13 @@ DosRegs LfnOpenCreate(bool carryIn, LPCSTR name, WORD mode, WORD attributes, WOR
   // O_TRUNC with O_RDONLY is unspecified on the host; DOS empties the file all the same.
   bool truncateReadOnly = ifExists == 2 && access == O_RDONLY;
   if (truncateReadOnly) flags &= ~O_TRUNC;
+  // "Fail if it exists" answers "file exists" (O_EXCL keeps a file made meanwhile from being
+  // taken over).
+  struct stat info;
+  if (ifExists == 0 && lstat(path.Host.c_str(), &info) == 0) return Failure(DOSERR_FILE_EXISTS);
   WORD created = 0;
   DosRegs result = OpenHost(path, flags, attributes, &created);
-  if (result.Carry) {
-    if (ifExists == 0 && result.AX == DOSERR_ACCESS_DENIED && errno == EEXIST) result.AX = DOSERR_FILE_EXISTS;
-    return result;
-  }
+  if (result.Carry) return result;
   if (truncateReadOnly && created == 0 && truncate(path.Host.c_str(), 0) != 0) {
     WORD code = dos::DosErrorFromErrno(errno, path.Host);
     DosCloseFile(result.AX);
@@ -158,7 +159,8 @@ DosRegs DosReadFile(WORD handle, void* buffer, WORD count) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       if (done > 0) break;
-      return Failure(errno == EBADF ? DOSERR_ACCESS_DENIED : errno == EISDIR ? DOSERR_ACCESS_DENIED : DOSERR_READ_FAULT);
+      // EBADF on an open handle: opened for writing only.
+      return Failure(errno == EBADF || errno == EISDIR ? DOSERR_ACCESS_DENIED : DOSERR_READ_FAULT);
     }
     if (n == 0) break;
     done += size_t(n);

@@ -71,6 +71,14 @@ TEST_F(Dos, LongNameFunctionsOffAnswer7100WithTheCallersCarry) {
   EXPECT_NE(stat((Folder + "/made").c_str(), &info), 0);
   win16::testing::SetLongNames(true);
   EXPECT_FALSE(LfnMakeDir(true, Name("made").c_str()).Carry);
+  // The same through the setting.
+  setenv("WIN16_LFN", "0", 1);
+  win16::testing::ReloadSettings();
+  EXPECT_EQ(LfnMakeDir(true, Name("made2").c_str()).AX, DOS_LFN_UNSUPPORTED);
+  setenv("WIN16_LFN", "1", 1);
+  win16::testing::ReloadSettings();
+  EXPECT_FALSE(LfnMakeDir(true, Name("made2").c_str()).Carry);
+  unsetenv("WIN16_LFN");
 }
 
 TEST_F(Dos, ExtendedOpenActions) {
@@ -102,6 +110,7 @@ TEST_F(Dos, ExtendedOpenActions) {
   EXPECT_EQ(LfnOpenCreate(true, Name("dir").c_str(), 0x40, 0, 0x01).AX, DOSERR_ACCESS_DENIED);
   EXPECT_EQ(DosOpenFile(Name("dir").c_str(), 0).AX, DOSERR_ACCESS_DENIED);
   EXPECT_EQ(DosOpenFile(Name("a.txt").c_str(), 3).AX, DOSERR_INVALID_ACCESS);
+  EXPECT_EQ(LfnOpenCreate(true, Name("dir").c_str(), 0x42, 0, 0x10).AX, DOSERR_FILE_EXISTS);
   // A read-only file made by 3Ch with attribute 1.
   r = DosCreateFile(Name("ro.txt").c_str(), DOSATTR_READONLY);
   ASSERT_FALSE(r.Carry);

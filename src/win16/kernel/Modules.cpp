@@ -66,7 +66,8 @@ std::string ExecutablePath() {
   return buffer;
 }
 
-// The files mapped into the process (the executable among them), canonical.
+// The files mapped into the process (the executable among them), as the host names them:
+// canonical paths, so that one canonical name of the file asked for is enough to compare.
 std::vector<std::string> MappedFiles() {
   std::vector<std::string> files;
   std::ifstream maps("/proc/self/maps");
@@ -77,9 +78,7 @@ std::vector<std::string> MappedFiles() {
     if (slash == std::string::npos) continue;
     std::string path = line.substr(slash);
     if (path.ends_with(" (deleted)")) continue;
-    bool seen = false;
-    for (const auto& f : files) seen = seen || f == path;
-    if (!seen) files.push_back(path);
+    if (files.empty() || files.back() != path) files.push_back(path);
   }
   return files;
 }
@@ -160,11 +159,12 @@ HMODULE GetModuleHandle(LPCSTR path) {
   dos::ResolvedPath resolved;
   WORD error = 0;
   if (!dos::DosToHost(path, resolved, error)) return 0;
+  // A file that does not exist (the usual case for a target) is answered at once.
   std::string wanted = Canonical(resolved.Host);
   if (wanted.empty()) return 0;
-  if (wanted == Canonical(ExecutablePath())) return ProgramModule;
+  if (wanted == ExecutablePath()) return ProgramModule;
   for (const auto& file : MappedFiles()) {
-    if (Canonical(file) == wanted) return HandleOfPath(wanted);
+    if (file == wanted) return HandleOfPath(wanted);
   }
   return 0;
 }

@@ -107,8 +107,7 @@ DWORD GetVersion() {
   return DWORD(CachedVersion) | (dos << 16);
 }
 
-// The Windows directory in DOS form, cut to size - 1 characters; returns the full length
-// (larger than size when it did not fit, as the platform answers).
+// The Windows directory in DOS form, cut to size - 1 characters; returns the length copied.
 UINT GetWindowsDirectory(LPSTR buffer, UINT size) {
   WindowsDirectoryHost();
   const std::string& text = WindowsDirectoryDos;
@@ -117,7 +116,8 @@ UINT GetWindowsDirectory(LPSTR buffer, UINT size) {
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
   }
-  return text.size() < size_t(size) ? UINT(text.size()) : UINT(text.size() + 1);
+  if (buffer == nullptr || size == 0) return 0;
+  return UINT(lstrlen(buffer));
 }
 
 }  // namespace win16

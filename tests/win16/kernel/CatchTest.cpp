@@ -54,6 +54,23 @@ TEST(Catch, OneBufferArmedTwiceRestoresTheOuterArming) {
   EXPECT_EQ(after, 2);
 }
 
+TEST(Catch, UnwindingRunsTheDestructorsInBetween) {
+  int released = 0;
+  struct Guard {
+    int* Count;
+    ~Guard() { ++*Count; }
+  };
+  int code = Catch(Outer, [&] {
+    Guard a{&released};
+    [&] {
+      Guard b{&released};
+      Throw(Inner, 5);
+    }();
+  });
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(released, 2);
+}
+
 TEST(Catch, ThrowWithNothingArmedEndsTheProcessWithZero) {
   EXPECT_EXIT(Throw(Outer, 2), ::testing::ExitedWithCode(0), "");
 }

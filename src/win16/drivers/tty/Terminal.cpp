@@ -473,6 +473,7 @@ void TermResume() {
   if (!g.open || !g.suspended) return;
   RestoreLent(false);
   reset_prog_mode();
+  flushinp();  // what was typed for the started program is not for the dialogs
   g.suspended = false;
   g.cursorState = -1;
   g.pending.clear();

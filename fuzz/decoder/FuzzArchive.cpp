@@ -1,7 +1,8 @@
 // Fuzz target: archive mode. The first two bytes choose the chunk size RefillInput hands out
 // (1 to 2048 bytes), the rest is the compressed data (the same layout as the memory target's, so
 // that both share one seed corpus). Every stream that zlib decodes to its end must
-// decode here with result 0 to the same bytes; every stream must end.
+// decode here with result 0 to the same bytes, a stream that zlib finds cut short never gives
+// result 0, and every stream must end.
 #include <zlib.h>
 
 #include <cstdio>
@@ -13,10 +14,11 @@
 
 namespace {
 
-// zlib's raw inflate of the whole input: true when it reached the end of the stream.
-bool ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+// zlib's raw inflate of the whole input: Z_STREAM_END, Z_BUF_ERROR when the input ends before
+// the stream, or zlib's error.
+int ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return false;
+  if (inflateInit2(&z, -15) != Z_OK) return Z_MEM_ERROR;
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(size);
   uint8_t buffer[65536];
@@ -29,7 +31,7 @@ bool ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     if (out.size() > (64u << 20)) break;
   } while (status == Z_OK);
   inflateEnd(&z);
-  return status == Z_STREAM_END;
+  return status;
 }
 
 }  // namespace
@@ -56,7 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ours.insert(ours.end(), State.OutputBuffer, State.OutputBuffer + State.OutputCount);
 
   std::vector<uint8_t> theirs;
-  if (ZlibInflate(data, size, theirs)) {
+  int status = ZlibInflate(data, size, theirs);
+  if (result == 0 && status == Z_BUF_ERROR) {
+    std::fprintf(stderr, "a stream zlib finds cut short decodes with result 0\n");
+    std::abort();
+  }
+  if (status == Z_STREAM_END) {
     if (result != 0 || ours != theirs) {
       std::fprintf(stderr, "zlib decodes %zu bytes, we give result %u and %zu bytes\n", theirs.size(), result,
                    ours.size());

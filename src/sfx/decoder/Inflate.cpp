@@ -139,6 +139,9 @@ uint16_t Inflate() {
     uint16_t result = DecodeBlock(last);
     if (result != InflateOk) return result;
   } while (!last);
+  // Bits gathered beyond the end of input are tolerated only while none of them is consumed:
+  // they must all still be in the bit buffer.
+  if (State.BitCount < 8 * State.EndRetakes) return InflateInvalid;  // cut short
   FlushWindow(State.WindowPos);
   if (State.OutputOverrun) return InflateInvalid;  // MemoryMode: more output than target
   return InflateOk;

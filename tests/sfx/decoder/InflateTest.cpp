@@ -424,6 +424,47 @@ TEST_F(InflateTest, StreamsCutShortEnd) {
   }
 }
 
+TEST_F(InflateTest, DistancesBeforeTheStreamCopyTheWindow) {
+  // 'a', then length 3 at distance 2: the source starts at window position 32767 (zero in a
+  // fresh window) and wraps to 0. No distance is compared with the output so far.
+  BitWriter w;
+  PutHeader(w, 1, 1);
+  PutFixedLiteral(w, 'a');
+  PutFixedLength(w, 3);
+  PutFixedDistance(w, 2);
+  PutFixedLiteral(w, 256);
+  Outcome o = InflateArchive(w.Finish());
+  EXPECT_EQ(o.Result, 0);
+  EXPECT_EQ(o.Output, (Bytes{'a', 0, 'a', 0}));
+
+  // The window is kept between streams: a second stream reaches back into the first one's.
+  ResetDecoder();
+  Bytes first = Text("abcdefgh");
+  EXPECT_EQ(InflateArchive(ZlibRawDeflate(first, 0, 0)).Result, 0);
+  BitWriter w2;
+  PutHeader(w2, 1, 1);
+  PutFixedLength(w2, 8);
+  PutFixedDistance(w2, 32768);  // from position 0: window positions 0..7, the first stream's
+  PutFixedLiteral(w2, 256);
+  o = InflateArchive(w2.Finish());
+  EXPECT_EQ(o.Result, 0);
+  EXPECT_EQ(o.Output, first);
+}
+
+TEST_F(InflateTest, AStreamEndingInBitsBeyondItsInputIsCutShort) {
+  // A final fixed block whose end-of-block code (seven 0 bits) would come only from the last
+  // byte (00) taken again: zlib finds it incomplete; it is never taken as complete here.
+  BitWriter w;
+  PutHeader(w, 1, 1);
+  PutFixedLiteral(w, 'a');
+  Bytes stream = w.Finish();  // 11 bits: the last byte's padding holds 5 of the 7 zeros
+  Bytes zout;
+  ASSERT_EQ(ZlibRawInflate(stream, zout), 0);
+  Outcome o = InflateArchive(stream);
+  EXPECT_EQ(o.Result, 1);
+  EXPECT_TRUE(o.Output.empty());  // the unflushed window is not passed on
+}
+
 TEST_F(InflateTest, NextInputByteReportsTheEndAndKeepsTheLastByte) {
   Bytes input = FromHex("41 42");
   State.InputPtr = input.data();

@@ -42,7 +42,9 @@ struct InputEvent {
   BYTE ch = 0;
   unsigned mods = 0;
   bool down = true;
-  // Mouse: the cell under the pointer, button 1 left, 2 right, 3 middle, 0 for a move.
+  // Mouse: the cell under the pointer, button 1 left, 2 right, 3 middle, 0 for a move; with a
+  // button, down is the press and !down the release (a device that reports only clicks sends
+  // both, one after the other).
   int x = 0;
   int y = 0;
   int button = 0;
@@ -77,5 +79,15 @@ extern const Driver TtyDriver;
 // The driver in use (chosen at layer start-up: WIN16_DRIVER, else tty when standard input and
 // output are a terminal, else headless).
 const Driver& Current();
+
+// Layer-internal (src/win16/drivers/Drivers.cpp): makes driver the current one (before it is
+// started); starts the current driver once, falling back to the headless driver when the
+// device is not there, and gives the window system the screen size; stops it (safe twice).
+void Select(const Driver& driver);
+void EnsureStarted();
+void StopCurrent();
+// Called by PeekMessage for each call the program makes (the headless driver's virtual clock
+// may advance per call, and scripted input may be due at a given call).
+void NotePeekMessage();
 
 }  // namespace win16::driver

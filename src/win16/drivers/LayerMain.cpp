@@ -1,0 +1,55 @@
+// The process entry of a program on the layer: picks and starts the driver, lends the device to
+// programs the stub starts (the kernel's program start hooks), joins the arguments into the
+// command line (converted from the host's UTF-8 to the OEM character set the program expects),
+// calls WinMain, and gives the device back on every way out (return, exception, exit).
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "win16/driver.h"
+#include "win16/kernel.h"
+#include "win16/keyboard.h"
+
+namespace win16 {
+namespace {
+
+constexpr HINSTANCE ProgramInstance = 0x0001;
+
+void SuspendDevice() { driver::Current().Suspend(); }
+void ResumeDevice() { driver::Current().Resume(); }
+void StopAtExit() { driver::StopCurrent(); }
+
+// Gives the device back when the scope is left, also by an exception.
+struct DeviceGuard {
+  ~DeviceGuard() { driver::StopCurrent(); }
+};
+
+}  // namespace
+
+int LayerMain(int argc, char** argv) {
+  driver::EnsureStarted();
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    std::atexit(StopAtExit);
+  }
+  SetProgramStartHooks(ProgramStartHooks{SuspendDevice, ResumeDevice});
+  std::string line;
+  for (int i = 1; i < argc; i++) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  std::string oem = Utf8ToOem(line);
+  std::vector<char> commandLine(oem.begin(), oem.end());
+  commandLine.push_back(0);
+  bool tty = &driver::Current() == &driver::TtyDriver;
+  int result;
+  {
+    DeviceGuard guard;
+    result = WinMain(ProgramInstance, 0, commandLine.data(), SW_SHOWNORMAL);
+  }
+  if (tty) WaitForStartedPrograms();
+  return result;
+}
+
+}  // namespace win16

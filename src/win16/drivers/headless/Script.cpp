@@ -1,0 +1,534 @@
+// The headless driver's script: reading the commands (README.md lists them) and running them.
+// Commands are consumed when the program waits for input (a modal loop or GetMessage with an
+// empty queue); after `busy-wait N` the following commands are delivered at the Nth PeekMessage
+// call instead, for programs that pump without waiting. A command that cannot be carried out
+// (no such window, a wait-for that times out) is reported on standard error and ends the
+// script, so that the unattended rules take over and the run ends.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "drivers/headless/HeadlessInternal.h"
+#include "user/UserInternal.h"
+#include "win16/keyboard.h"
+
+namespace win16::headless {
+namespace {
+
+constexpr DWORD DefaultWaitForMs = 10000;
+constexpr DWORD WaitForStepMs = 100;
+
+using Event = driver::InputEvent;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return s;
+}
+
+// Splits one command into words: blanks separate, "..." quotes (with \" \\ \n \t escapes) and
+// key="..." keeps the key with its unquoted value; ';' outside quotes ends the command.
+// Returns the position after the command.
+size_t Tokenize(std::string_view line, size_t pos, std::vector<std::string>* words, bool* error) {
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (; pos < line.size(); pos++) {
+    char c = line[pos];
+    if (quoted) {
+      if (c == '\\' && pos + 1 < line.size()) {
+        char n = line[++pos];
+        word += n == 'n' ? '\n' : n == 't' ? '\t' : n;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        word += c;
+      }
+      continue;
+    }
+    if (c == '"') {
+      quoted = inWord = true;
+    } else if (c == ';') {
+      pos++;
+      break;
+    } else if (c == ' ' || c == '\t' || c == '\r') {
+      if (inWord) words->push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (quoted) *error = true;
+  if (inWord) words->push_back(word);
+  return pos;
+}
+
+void Fail(const Step& s, const std::string& why) {
+  HeadlessState& h = H();
+  h.LastError = "line " + std::to_string(s.Line) + ": " + s.Command + ": " + why;
+  std::fprintf(stderr, "win16 script %s; the rest of the script is dropped\n", h.LastError.c_str());
+  std::fflush(stderr);
+  h.Script.clear();
+  h.Generation++;
+}
+
+// ---- Keys -----------------------------------------------------------------------------------
+
+struct NamedKey {
+  const char* Name;
+  int Vk;
+  BYTE Ch;
+};
+const NamedKey NamedKeys[] = {
+    {"tab", VK_TAB, '\t'},       {"enter", VK_RETURN, '\r'},  {"return", VK_RETURN, '\r'},
+    {"esc", VK_ESCAPE, 27},      {"escape", VK_ESCAPE, 27},   {"space", VK_SPACE, ' '},
+    {"backspace", VK_BACK, 8},   {"back", VK_BACK, 8},        {"delete", VK_DELETE, 0},
+    {"del", VK_DELETE, 0},       {"home", VK_HOME, 0},        {"end", VK_END, 0},
+    {"left", VK_LEFT, 0},        {"right", VK_RIGHT, 0},      {"up", VK_UP, 0},
+    {"down", VK_DOWN, 0},        {"shift", VK_SHIFT, 0},      {"ctrl", VK_CONTROL, 0},
+    {"alt", VK_MENU, 0},
+};
+
+// The virtual key of a character on a US keyboard, and whether it needs Shift.
+int VkOfChar(BYTE c, bool* shift) {
+  *shift = false;
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c >= 'A' && c <= 'Z') {
+    *shift = true;
+    return c;
+  }
+  if (c >= '0' && c <= '9') return c;
+  static const char Plain[] = "-=[]\\;',./`";
+  static const char Shifted[] = "_+{}|:\"<>?~";
+  static const int Oem[] = {0xBD, 0xBB, 0xDB, 0xDD, 0xDC, 0xBA, 0xDE, 0xBC, 0xBE, 0xBF, 0xC0};
+  static const char ShiftDigits[] = ")!@#$%^&*(";
+  for (int i = 0; Plain[i]; i++) {
+    if (c == BYTE(Plain[i])) return Oem[i];
+    if (c == BYTE(Shifted[i])) {
+      *shift = true;
+      return Oem[i];
+    }
+  }
+  for (int i = 0; ShiftDigits[i]; i++) {
+    if (c == BYTE(ShiftDigits[i])) {
+      *shift = true;
+      return '0' + i;
+    }
+  }
+  switch (c) {
+    case ' ': return VK_SPACE;
+    case '\n':
+    case '\r': return VK_RETURN;
+    case '\t': return VK_TAB;
+    default: return 0xDF;  // a character of the code page without a key of its own
+  }
+}
+
+Event KeyEvent(int vk, BYTE ch, unsigned mods) {
+  Event e;
+  e.kind = Event::Kind::Key;
+  e.vk = vk;
+  e.ch = ch;
+  e.mods = mods;
+  return e;
+}
+
+// "Shift+Tab", "Alt+F", "Ctrl+A", "Enter", "F4", "y": modifiers, then one key.
+bool ParseKey(const std::string& text, Event* out) {
+  unsigned mods = 0;
+  std::string rest = text;
+  for (;;) {
+    size_t plus = rest.find('+');
+    if (plus == std::string::npos || plus + 1 >= rest.size()) break;
+    std::string m = Lower(rest.substr(0, plus));
+    if (m == "shift") mods |= driver::ModShift;
+    else if (m == "ctrl" || m == "control") mods |= driver::ModCtrl;
+    else if (m == "alt") mods |= driver::ModAlt;
+    else return false;
+    rest = rest.substr(plus + 1);
+  }
+  std::string name = Lower(rest);
+  for (const NamedKey& k : NamedKeys) {
+    if (name == k.Name) {
+      *out = KeyEvent(k.Vk, k.Ch, mods);
+      return true;
+    }
+  }
+  if (name.size() >= 2 && name[0] == 'f' && std::isdigit(BYTE(name[1]))) {
+    int n = std::atoi(name.c_str() + 1);
+    if (n < 1 || n > 12) return false;
+    *out = KeyEvent(0x70 + n - 1, 0, mods);
+    return true;
+  }
+  std::string ansi = Utf8ToAnsi(rest);
+  if (ansi.size() != 1) return false;
+  BYTE c = BYTE(ansi[0]);
+  bool shift;
+  int vk = VkOfChar(c, &shift);
+  if (vk >= 'A' && vk <= 'Z') {
+    // A letter key: the character follows Shift, Ctrl makes it a control character.
+    bool upper = (mods & driver::ModShift) != 0;
+    c = BYTE(upper ? vk : vk + 32);
+    if (mods & driver::ModCtrl) c = BYTE(vk - 64);
+  }
+  if (shift) mods |= driver::ModShift;
+  *out = KeyEvent(vk, c, mods);
+  return true;
+}
+
+// ---- Windows --------------------------------------------------------------------------------
+
+struct Selector {
+  bool HasId = false;
+  int Id = 0;
+  bool HasText = false;
+  std::string Text;
+  bool HasClass = false;
+  std::string Class;
+};
+
+bool ParseSelector(const std::vector<std::string>& words, size_t from, Selector* s) {
+  bool any = false;
+  for (size_t i = from; i < words.size(); i++) {
+    const std::string& w = words[i];
+    if (w.rfind("id=", 0) == 0) {
+      s->HasId = true;
+      s->Id = std::atoi(w.c_str() + 3);
+    } else if (w.rfind("text=", 0) == 0) {
+      s->HasText = true;
+      s->Text = Utf8ToAnsi(w.substr(5));
+    } else if (w.rfind("class=", 0) == 0) {
+      s->HasClass = true;
+      s->Class = Lower(w.substr(6));
+    } else if (w.rfind("timeout=", 0) == 0) {
+      continue;
+    } else {
+      return false;
+    }
+    any = true;
+  }
+  return any;
+}
+
+bool Matches(const user::Window* w, const Selector& s) {
+  if (s.HasId && w->Id != WORD(s.Id)) return false;
+  if (s.HasClass && (!w->Class || Lower(w->Class->Name) != s.Class)) return false;
+  if (s.HasText && w->Text != s.Text && user::StripPrefix(w->Text, nullptr) != s.Text) return false;
+  return true;
+}
+
+HWND Search(HWND h, const Selector& s) {
+  user::Window* w = user::Find(h);
+  if (!w || !user::IsVisibleOnScreen(w)) return 0;
+  if (Matches(w, s)) return h;
+  for (HWND c : w->Children)
+    if (HWND found = Search(c, s)) return found;
+  return 0;
+}
+
+HWND FindWindow(const Selector& s) {
+  std::vector<HWND> z = user::TopLevelWindows();
+  for (HWND h : z)
+    if (HWND found = Search(h, s)) return found;
+  return 0;
+}
+
+POINT CentreOf(HWND h) {
+  RECT r;
+  GetWindowRect(h, &r);
+  return {r.left + (r.right - r.left - 1) / 2, r.top + (r.bottom - r.top - 1) / 2};
+}
+
+// The cell a click command aims at: "X,Y", or the middle of a window found by a selector.
+bool Target(const Step& s, POINT* p, std::string* why) {
+  if (s.Args.empty()) {
+    *why = "no target";
+    return false;
+  }
+  int x, y;
+  char tail;
+  if (std::sscanf(s.Args[0].c_str(), "%d,%d%c", &x, &y, &tail) == 2) {
+    *p = {x, y};
+    return true;
+  }
+  Selector sel;
+  if (!ParseSelector(s.Args, 0, &sel)) {
+    *why = "cannot read the target '" + s.Rest + "'";
+    return false;
+  }
+  HWND h = FindWindow(sel);
+  if (!h) {
+    *why = "no visible window matches " + s.Rest;
+    return false;
+  }
+  *p = CentreOf(h);
+  return true;
+}
+
+void QueueMouse(POINT p, int button, int clicks) {
+  HeadlessState& h = H();
+  Event move;
+  move.kind = Event::Kind::Mouse;
+  move.x = p.x;
+  move.y = p.y;
+  h.Pending.push_back(move);
+  for (int i = 0; i < clicks && button; i++) {
+    Event e = move;
+    e.button = button;
+    e.down = true;
+    h.Pending.push_back(e);
+    e.down = false;
+    h.Pending.push_back(e);
+  }
+}
+
+// ---- Running --------------------------------------------------------------------------------
+
+enum class Result {
+  Done,   // consumed; go on with the next command
+  Input,  // consumed; input events are queued
+  Yield,  // consumed; the program gets to run (the clock moved)
+  Hold,   // not consumed; the program gets to run first
+};
+
+bool WriteDump(const Step& s) {
+  if (s.Args.empty()) return false;
+  bool colours = s.Args.size() > 1 && Lower(s.Args[1]).rfind("colo", 0) == 0;
+  std::string text = Dump(colours);
+  if (s.Args[0] == "-") {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return true;
+  }
+  std::ofstream out(s.Args[0], std::ios::binary);
+  out << text;
+  return bool(out);
+}
+
+Result Execute(const Step& s, bool atWait, int timeoutMs) {
+  HeadlessState& h = H();
+  const std::string& c = s.Command;
+  if (s.Fn) {
+    s.Fn();
+    return Result::Done;
+  }
+  if (c == "key") {
+    std::vector<Event> events;
+    for (const std::string& k : s.Args) {
+      Event e;
+      if (!ParseKey(k, &e)) {
+        Fail(s, "unknown key '" + k + "'");
+        return Result::Done;
+      }
+      events.push_back(e);
+    }
+    h.Pending.insert(h.Pending.end(), events.begin(), events.end());
+    return Result::Input;
+  }
+  if (c == "type") {
+    std::string text = s.Args.size() == 1 ? s.Args[0] : s.Rest;
+    for (char ch : Utf8ToAnsi(text)) {
+      bool shift;
+      int vk = VkOfChar(BYTE(ch), &shift);
+      BYTE typed = ch == '\n' ? '\r' : BYTE(ch);
+      h.Pending.push_back(KeyEvent(vk, typed, shift ? driver::ModShift : 0));
+    }
+    return Result::Input;
+  }
+  if (c == "click" || c == "rclick" || c == "mclick" || c == "dclick" || c == "move") {
+    POINT p;
+    std::string why;
+    if (!Target(s, &p, &why)) {
+      Fail(s, why);
+      return Result::Done;
+    }
+    int button = c == "move" ? 0 : c == "rclick" ? 2 : c == "mclick" ? 3 : 1;
+    QueueMouse(p, button, c == "dclick" ? 2 : 1);
+    return Result::Input;
+  }
+  if (c == "caption-click") {
+    HWND active = GetActiveWindow();
+    if (!active) {
+      Fail(s, "no active window");
+      return Result::Done;
+    }
+    RECT r;
+    GetWindowRect(active, &r);
+    QueueMouse(POINT{r.left + (r.right - r.left) / 2, r.top}, 1, 1);
+    return Result::Input;
+  }
+  if (c == "shift" || c == "ctrl" || c == "alt") {
+    if (s.Args.size() != 1 || (s.Args[0] != "down" && s.Args[0] != "up")) {
+      Fail(s, "expects down or up");
+      return Result::Done;
+    }
+    Event e = KeyEvent(c == "shift" ? VK_SHIFT : c == "ctrl" ? VK_CONTROL : VK_MENU, 0, 0);
+    e.down = s.Args[0] == "down";
+    h.Pending.push_back(e);
+    return Result::Input;
+  }
+  if (c == "advance") {
+    h.Clock += DWORD(s.Args.empty() ? 0 : std::strtoul(s.Args[0].c_str(), nullptr, 10));
+    return Result::Yield;
+  }
+  if (c == "dump") {
+    if (!WriteDump(s)) Fail(s, "cannot write '" + (s.Args.empty() ? std::string() : s.Args[0]) + "'");
+    return Result::Done;
+  }
+  if (c == "busy-wait") return atWait ? Result::Done : Result::Hold;
+  if (c == "resize") {
+    Event e;
+    e.kind = Event::Kind::Resize;
+    if (s.Args.empty() || std::sscanf(s.Args[0].c_str(), "%dx%d", &e.cols, &e.rows) != 2) {
+      Fail(s, "expects COLSxROWS");
+      return Result::Done;
+    }
+    h.Pending.push_back(e);
+    return Result::Input;
+  }
+  if (c == "quit") {
+    Event e;
+    e.kind = Event::Kind::Quit;
+    h.Pending.push_back(e);
+    return Result::Input;
+  }
+  if (c == "wait-for") {
+    Selector sel;
+    if (!ParseSelector(s.Args, 0, &sel)) {
+      Fail(s, "cannot read the window '" + s.Rest + "'");
+      return Result::Done;
+    }
+    if (FindWindow(sel)) {
+      h.WaitElapsed = 0;
+      return Result::Done;
+    }
+    if (!atWait) return Result::Hold;
+    DWORD bound = DefaultWaitForMs;
+    for (const std::string& a : s.Args)
+      if (a.rfind("timeout=", 0) == 0) bound = DWORD(std::strtoul(a.c_str() + 8, nullptr, 10));
+    // Waiting with no timer due can change nothing: the window will not come.
+    if (timeoutMs < 0 || h.WaitElapsed >= bound) {
+      std::string why = "no window matches " + s.Rest + " after " + std::to_string(h.WaitElapsed) +
+                        " ms" + (timeoutMs < 0 ? " (the program waits with no timer set)" : "");
+      h.WaitElapsed = 0;
+      Fail(s, why);
+      return Result::Done;
+    }
+    DWORD step = std::min<DWORD>({DWORD(timeoutMs), bound - h.WaitElapsed, WaitForStepMs});
+    step = std::max<DWORD>(step, 1);
+    h.Clock += step;
+    h.WaitElapsed += step;
+    return Result::Hold;
+  }
+  Fail(s, "unknown command");
+  return Result::Done;
+}
+
+}  // namespace
+
+bool ParseScript(std::string_view text, int firstLine, std::deque<Step>* out) {
+  static const char* const Known[] = {"key",  "type",    "click",  "rclick",    "mclick",
+                                      "dclick", "move",  "caption-click", "shift", "ctrl",
+                                      "alt",  "advance", "dump",   "busy-wait", "wait-for",
+                                      "resize", "quit"};
+  bool ok = true;
+  int line = firstLine;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    std::string_view l = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    size_t pos = 0;
+    while (pos < l.size()) {
+      while (pos < l.size() && (l[pos] == ' ' || l[pos] == '\t' || l[pos] == '\r')) pos++;
+      if (pos >= l.size() || l[pos] == '#') break;
+      size_t commandStart = pos;
+      std::vector<std::string> words;
+      bool error = false;
+      pos = Tokenize(l, pos, &words, &error);
+      if (words.empty()) continue;
+      Step s;
+      s.Line = line;
+      s.Command = Lower(words[0]);
+      s.Args.assign(words.begin() + 1, words.end());
+      std::string_view raw = l.substr(commandStart, pos - commandStart);
+      if (!raw.empty() && raw.back() == ';') raw.remove_suffix(1);
+      size_t afterCommand = raw.find_first_of(" \t");
+      if (afterCommand != std::string_view::npos) {
+        std::string rest(raw.substr(afterCommand + 1));
+        while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\r')) rest.pop_back();
+        s.Rest = rest;
+      }
+      bool known = std::find_if(std::begin(Known), std::end(Known),
+                                [&](const char* k) { return s.Command == k; }) != std::end(Known);
+      if (error || !known) {
+        std::fprintf(stderr, "win16 script line %d: %s '%s'; skipped\n", line,
+                     error ? "unclosed quote in" : "unknown command", std::string(raw).c_str());
+        ok = false;
+        continue;
+      }
+      out->push_back(std::move(s));
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+    line++;
+  }
+  return ok;
+}
+
+bool RunScriptAtWait(driver::InputEvent* event, int timeoutMs) {
+  HeadlessState& h = H();
+  for (;;) {
+    if (!h.Pending.empty()) {
+      *event = h.Pending.front();
+      h.Pending.pop_front();
+      return true;
+    }
+    if (h.Script.empty()) {
+      // Nobody gives input: time passes until the next timer.
+      if (timeoutMs > 0) h.Clock += DWORD(timeoutMs);
+      return false;
+    }
+    Step s = h.Script.front();
+    unsigned generation = h.Generation;
+    Result r = Execute(s, true, timeoutMs);
+    if (r == Result::Hold) return false;
+    if (generation == h.Generation && !h.Script.empty()) h.Script.pop_front();
+    h.BusyCount = 0;
+    if (r == Result::Yield) return false;
+  }
+}
+
+void NotePeek() {
+  HeadlessState& h = H();
+  h.Clock += h.TicksPerPeek;
+  if (h.Script.empty() || h.Script.front().Command != "busy-wait") return;
+  const Step& b = h.Script.front();
+  long n = b.Args.empty() ? 1 : std::strtol(b.Args[0].c_str(), nullptr, 10);
+  if (++h.BusyCount < n) return;
+  h.BusyCount = 0;
+  h.Script.pop_front();
+  // Deliver what follows now, up to the first command that gives input (or that must wait).
+  while (!h.Script.empty()) {
+    Step s = h.Script.front();
+    if (s.Command == "busy-wait" || s.Command == "wait-for") break;
+    unsigned generation = h.Generation;
+    Result r = Execute(s, false, 0);
+    if (r == Result::Hold) break;
+    if (generation == h.Generation && !h.Script.empty()) h.Script.pop_front();
+    if (r == Result::Input) break;
+  }
+}
+
+HWND FindWindowBySpec(std::string_view spec) {
+  std::vector<std::string> words;
+  bool error = false;
+  Tokenize(spec, 0, &words, &error);
+  Selector sel;
+  if (error || !ParseSelector(words, 0, &sel)) return 0;
+  return FindWindow(sel);
+}
+
+}  // namespace win16::headless

@@ -1,0 +1,232 @@
+// The single-line EDIT control: the text (kept as the window text), the caret and selection,
+// typing, Backspace, Delete, Home, End and the arrows (Shift extends the selection), mouse
+// placement of the caret, ES_AUTOHSCROLL scrolling, ES_PASSWORD shown as '*', EM_LIMITTEXT,
+// EM_SETSEL, EM_GETSEL and EN_CHANGE to the parent. Owns the per-field state.
+#include <algorithm>
+
+#include "user/UserInternal.h"
+
+namespace win16::user {
+namespace {
+
+constexpr size_t DefaultLimit = 30000;  // the platform's default for a single-line field
+
+struct EditState {
+  size_t Caret = 0;
+  size_t Anchor = 0;   // the other end of the selection; equal to Caret when none
+  size_t Scroll = 0;   // first character shown
+  size_t Limit = DefaultLimit;
+  bool Focus = false;
+};
+
+std::map<HWND, EditState>& States() {
+  static std::map<HWND, EditState> states;
+  return states;
+}
+
+int Width(HWND window) {
+  RECT c;
+  GetClientRect(window, &c);
+  return std::max(c.right, 1);
+}
+
+void KeepCaretVisible(HWND window, EditState& s) {
+  int width = Width(window);
+  if (s.Caret < s.Scroll) s.Scroll = s.Caret;
+  if (s.Caret >= s.Scroll + size_t(width)) s.Scroll = s.Caret - size_t(width) + 1;
+}
+
+void Changed(HWND window) {
+  Window* w = Find(window);
+  if (!w) return;
+  InvalidateRect(window, nullptr, FALSE);
+  if (w->Parent) SendMessage(w->Parent, WM_COMMAND, w->Id, MAKELPARAM(window, EN_CHANGE));
+}
+
+bool DeleteSelection(Window* w, EditState& s) {
+  if (s.Caret == s.Anchor) return false;
+  size_t a = std::min(s.Caret, s.Anchor), b = std::max(s.Caret, s.Anchor);
+  w->Text.erase(a, b - a);
+  s.Caret = s.Anchor = a;
+  return true;
+}
+
+// Typing replaces the selection; a character past the limit, or past the visible width of a
+// field without ES_AUTOHSCROLL, is refused with a beep.
+void Insert(HWND window, char ch) {
+  Window* w = Find(window);
+  EditState& s = States()[window];
+  size_t selected = std::max(s.Caret, s.Anchor) - std::min(s.Caret, s.Anchor);
+  size_t after = w->Text.size() - selected + 1;
+  bool scrolls = (w->Style & ES_AUTOHSCROLL) != 0;
+  if (after > s.Limit || (!scrolls && after >= size_t(Width(window)))) {
+    MessageBeep(0);
+    return;
+  }
+  DeleteSelection(w, s);
+  w->Text.insert(s.Caret, 1, ch);
+  s.Caret++;
+  s.Anchor = s.Caret;
+  KeepCaretVisible(window, s);
+  Changed(window);
+}
+
+void MoveCaret(HWND window, size_t to, bool extend) {
+  EditState& s = States()[window];
+  s.Caret = to;
+  if (!extend) s.Anchor = to;
+  KeepCaretVisible(window, s);
+  InvalidateRect(window, nullptr, FALSE);
+}
+
+void HandleKeyDown(HWND window, WPARAM vk) {
+  Window* w = Find(window);
+  EditState& s = States()[window];
+  bool shift = user::KeyDown(VK_SHIFT);
+  size_t n = w->Text.size();
+  switch (vk) {
+    case VK_LEFT:
+      if (!shift && s.Caret != s.Anchor)
+        MoveCaret(window, std::min(s.Caret, s.Anchor), false);
+      else
+        MoveCaret(window, s.Caret ? s.Caret - 1 : 0, shift);
+      break;
+    case VK_RIGHT:
+      if (!shift && s.Caret != s.Anchor)
+        MoveCaret(window, std::max(s.Caret, s.Anchor), false);
+      else
+        MoveCaret(window, std::min(s.Caret + 1, n), shift);
+      break;
+    case VK_HOME: MoveCaret(window, 0, shift); break;
+    case VK_END: MoveCaret(window, n, shift); break;
+    case VK_DELETE:
+      if (!DeleteSelection(w, s)) {
+        if (s.Caret >= n) return;
+        w->Text.erase(s.Caret, 1);
+      }
+      KeepCaretVisible(window, s);
+      Changed(window);
+      break;
+    default: break;
+  }
+}
+
+void Backspace(HWND window) {
+  Window* w = Find(window);
+  EditState& s = States()[window];
+  if (!DeleteSelection(w, s)) {
+    if (s.Caret == 0) return;
+    w->Text.erase(s.Caret - 1, 1);
+    s.Caret--;
+    s.Anchor = s.Caret;
+  }
+  KeepCaretVisible(window, s);
+  Changed(window);
+}
+
+void PaintEdit(HWND window) {
+  Window* w = Find(window);
+  EditState& s = States()[window];
+  PAINTSTRUCT ps;
+  BeginPaint(window, &ps);
+  RECT c;
+  GetClientRect(window, &c);
+  bool disabled = (w->Style & WS_DISABLED) != 0;
+  COLORREF bg = GetSysColor(disabled ? COLOR_BTNFACE : COLOR_WINDOW);
+  COLORREF fg = GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT);
+  FillCells(window, c, ' ', fg, bg);
+  int row = (c.bottom - 1) / 2;
+  size_t a = std::min(s.Caret, s.Anchor), b = std::max(s.Caret, s.Anchor);
+  bool password = (w->Style & ES_PASSWORD) != 0;
+  for (int x = 0; x < c.right; x++) {
+    size_t i = s.Scroll + size_t(x);
+    if (i >= w->Text.size()) break;
+    bool selected = s.Focus && i >= a && i < b;
+    std::string ch(1, password ? '*' : w->Text[i]);
+    DrawCells(window, x, row, ch, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : fg,
+              selected ? GetSysColor(COLOR_HIGHLIGHT) : bg);
+  }
+  if (s.Focus) ShowCaretAt(window, int(s.Caret - s.Scroll), row);
+  EndPaint(window, &ps);
+}
+
+}  // namespace
+
+LRESULT EditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Window* w = Find(window);
+  if (!w) return 0;
+  switch (message) {
+    case WM_CREATE:
+      States()[window] = EditState{};
+      return 0;
+    case WM_NCDESTROY:
+      States().erase(window);
+      return 0;
+    case WM_GETDLGCODE:
+      return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+    case WM_SETTEXT: {
+      DefWindowProc(window, message, wParam, lParam);
+      EditState& s = States()[window];
+      s.Caret = s.Anchor = s.Scroll = 0;
+      Changed(window);
+      return TRUE;
+    }
+    case EM_LIMITTEXT:
+      States()[window].Limit = wParam ? wParam : 0xFFFF;
+      return 0;
+    case EM_SETSEL: {
+      // lParam: the start in the low word, the end in the high word; an end past the text
+      // (32767, 0xFFFF) means its end.
+      EditState& s = States()[window];
+      size_t n = w->Text.size();
+      size_t start = std::min<size_t>(LOWORD(DWORD(lParam)), n);
+      size_t end = std::min<size_t>(HIWORD(DWORD(lParam)), n);
+      s.Anchor = start;
+      s.Caret = end;
+      KeepCaretVisible(window, s);
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    }
+    case EM_GETSEL: {
+      EditState& s = States()[window];
+      return LRESULT(MAKELONG(WORD(std::min(s.Caret, s.Anchor)), WORD(std::max(s.Caret, s.Anchor))));
+    }
+    case WM_SETFOCUS:
+      States()[window].Focus = true;
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case WM_KILLFOCUS:
+      States()[window].Focus = false;
+      HideCaret(window);
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case WM_CHAR:
+      if (wParam == 8)
+        Backspace(window);
+      else if (wParam >= 0x20 && wParam != 0x7F && wParam <= 0xFF)
+        Insert(window, char(wParam));
+      return 0;
+    case WM_KEYDOWN:
+      HandleKeyDown(window, wParam);
+      return 0;
+    case WM_LBUTTONDOWN: {
+      if (GetFocus() != window) SetFocus(window);
+      EditState& s = States()[window];
+      size_t x = size_t(std::max<int>(int16_t(LOWORD(DWORD(lParam))), 0));
+      MoveCaret(window, std::min(s.Scroll + x, w->Text.size()), false);
+      return 0;
+    }
+    case WM_ENABLE:
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case WM_PAINT:
+      PaintEdit(window);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    default:
+      return DefWindowProc(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace win16::user

@@ -17,6 +17,10 @@ constexpr int DriveCount = 26;
 // Longest DOS name the services take (the 260-byte buffers less the NUL).
 constexpr size_t MaxDosName = 259;
 
+// Notes one DOS call (its function number, 71xxh and 57xxh with the subfunction) and the
+// carry flag it was entered with, for testing::DosCallLog. Every DOS call begins with it.
+void RecordCall(WORD function, bool carryIn);
+
 // True when the long-name functions answer (WIN16_LFN not "0", or the test override).
 bool LongNamesEnabled();
 

@@ -93,6 +93,7 @@ int HostAccess(WORD mode) {
 }  // namespace
 
 DosRegs DosCreateFile(LPCSTR name, WORD attributes) {
+  dos::RecordCall(0x3C, false);
   dos::ResolvedPath path;
   WORD error = 0;
   if (!dos::DosToHost(name, path, error)) return Failure(error);
@@ -100,6 +101,7 @@ DosRegs DosCreateFile(LPCSTR name, WORD attributes) {
 }
 
 DosRegs DosOpenFile(LPCSTR name, BYTE mode) {
+  dos::RecordCall(0x3D, false);
   int access = HostAccess(mode);
   if (access < 0) return Failure(DOSERR_INVALID_ACCESS);
   dos::ResolvedPath path;
@@ -109,6 +111,7 @@ DosRegs DosOpenFile(LPCSTR name, BYTE mode) {
 }
 
 DosRegs LfnOpenCreate(bool carryIn, LPCSTR name, WORD mode, WORD attributes, WORD action) {
+  dos::RecordCall(0x716C, carryIn);
   if (!dos::LongNamesEnabled()) return DosRegs{carryIn, DOS_LFN_UNSUPPORTED, 0, 0, 0};
   int access = HostAccess(mode);
   WORD ifExists = action & 0x03;
@@ -141,6 +144,7 @@ DosRegs LfnOpenCreate(bool carryIn, LPCSTR name, WORD mode, WORD attributes, WOR
 }
 
 DosRegs DosCloseFile(WORD handle) {
+  dos::RecordCall(0x3E, false);
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
   Handles()[handle] = HandleEntry{};
@@ -150,6 +154,7 @@ DosRegs DosCloseFile(WORD handle) {
 }
 
 DosRegs DosReadFile(WORD handle, void* buffer, WORD count) {
+  dos::RecordCall(0x3F, false);
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
   auto* bytes = static_cast<unsigned char*>(buffer);
@@ -169,6 +174,7 @@ DosRegs DosReadFile(WORD handle, void* buffer, WORD count) {
 }
 
 DosRegs DosWriteFile(WORD handle, const void* buffer, WORD count) {
+  dos::RecordCall(0x40, false);
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
   IgnoreFileSizeSignal();
@@ -197,6 +203,7 @@ DosRegs DosWriteFile(WORD handle, const void* buffer, WORD count) {
 }
 
 DosRegs DosSeek(WORD handle, BYTE whence, DWORD offset) {
+  dos::RecordCall(0x42, false);
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
   if (whence > 2) return Failure(DOSERR_INVALID_FUNCTION);
@@ -210,6 +217,7 @@ DosRegs DosSeek(WORD handle, BYTE whence, DWORD offset) {
 }
 
 DosRegs DosGetFileTime(WORD handle) {
+  dos::RecordCall(0x5700, false);
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
   struct stat info;
@@ -220,6 +228,7 @@ DosRegs DosGetFileTime(WORD handle) {
 }
 
 DosRegs DosSetFileTime(WORD handle, WORD time, WORD date) {
+  dos::RecordCall(0x5701, false);
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
   struct timespec times[2];

@@ -40,26 +40,39 @@ DosRegs ChangeDir(LPCSTR name) {
 }  // namespace
 
 DosRegs DosSelectDisk(BYTE drive) {
+  dos::RecordCall(0x0E, false);
   dos::SelectDrive(drive);
   return DosRegs{false, WORD(dos::DriveCount), 0, 0, 0};
 }
 
-DosRegs DosCurrentDisk() { return DosRegs{false, WORD(dos::CurrentDrive()), 0, 0, 0}; }
+DosRegs DosCurrentDisk() {
+  dos::RecordCall(0x19, false);
+  return DosRegs{false, WORD(dos::CurrentDrive()), 0, 0, 0};
+}
 
-DosRegs DosMakeDir(LPCSTR name) { return MakeDir(name); }
-DosRegs DosChangeDir(LPCSTR name) { return ChangeDir(name); }
+DosRegs DosMakeDir(LPCSTR name) {
+  dos::RecordCall(0x39, false);
+  return MakeDir(name);
+}
+DosRegs DosChangeDir(LPCSTR name) {
+  dos::RecordCall(0x3B, false);
+  return ChangeDir(name);
+}
 
 DosRegs LfnMakeDir(bool carryIn, LPCSTR name) {
+  dos::RecordCall(0x7139, carryIn);
   if (!dos::LongNamesEnabled()) return Unsupported(carryIn);
   return MakeDir(name);
 }
 
 DosRegs LfnChangeDir(bool carryIn, LPCSTR name) {
+  dos::RecordCall(0x713B, carryIn);
   if (!dos::LongNamesEnabled()) return Unsupported(carryIn);
   return ChangeDir(name);
 }
 
 DosRegs LfnFullPath(bool carryIn, BYTE form, LPCSTR src, LPSTR dest) {
+  dos::RecordCall(0x7160, carryIn);
   if (!dos::LongNamesEnabled()) return Unsupported(carryIn);
   if (form > 2) return Failure(DOSERR_INVALID_FUNCTION);
   dos::ResolvedPath path;
@@ -81,6 +94,7 @@ DosRegs LfnFullPath(bool carryIn, BYTE form, LPCSTR src, LPSTR dest) {
 }
 
 DosRegs LfnVolumeInfo(bool carryIn, LPCSTR root, LPSTR fsName, WORD fsNameSize) {
+  dos::RecordCall(0x71A0, carryIn);
   if (!dos::LongNamesEnabled()) return Unsupported(carryIn);
   // The root of a drive: "X:\" (or "X:/").
   if (root == nullptr || std::strlen(root) != 3 || root[1] != ':' || (root[2] != '\\' && root[2] != '/')) {

@@ -161,10 +161,17 @@ void FillFindData(unsigned char* data, const FoundEntry& entry, WORD timeFormat)
 
 }  // namespace
 
-void DosSetDta(void* area) { CurrentDta = area != nullptr ? area : DefaultDta; }
-void* DosGetDta() { return CurrentDta; }
+void DosSetDta(void* area) {
+  dos::RecordCall(0x1A, false);
+  CurrentDta = area != nullptr ? area : DefaultDta;
+}
+void* DosGetDta() {
+  dos::RecordCall(0x2F, false);
+  return CurrentDta;
+}
 
 DosRegs DosFindFirst(LPCSTR name, WORD attributes) {
+  dos::RecordCall(0x4E, false);
   dos::ResolvedPath path;
   WORD error = 0;
   if (!dos::DosToHost(name, path, error)) return Failure(error);
@@ -175,6 +182,7 @@ DosRegs DosFindFirst(LPCSTR name, WORD attributes) {
 }
 
 DosRegs LfnFindFirst(bool carryIn, LPCSTR name, WORD attributes, WORD timeFormat, void* findData) {
+  dos::RecordCall(0x714E, carryIn);
   if (!dos::LongNamesEnabled()) return DosRegs{carryIn, DOS_LFN_UNSUPPORTED, 0, 0, 0};
   dos::ResolvedPath path;
   WORD error = 0;
@@ -191,6 +199,7 @@ DosRegs LfnFindFirst(bool carryIn, LPCSTR name, WORD attributes, WORD timeFormat
 }
 
 DosRegs LfnFindClose(bool carryIn, WORD searchHandle) {
+  dos::RecordCall(0x71A1, carryIn);
   if (!dos::LongNamesEnabled()) return DosRegs{carryIn, DOS_LFN_UNSUPPORTED, 0, 0, 0};
   if (Searches().erase(searchHandle) == 0) return Failure(DOSERR_INVALID_HANDLE);
   return DosRegs{false, 0, 0, 0, 0};

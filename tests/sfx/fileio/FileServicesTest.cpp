@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -405,6 +407,62 @@ TEST_P(FileServices, MissingDriveFails) {
   EXPECT_EQ(FindFile("Q:\\FILE.TXT"), -1);
   EXPECT_EQ(MakeFolder("Q:\\DIR"), -1);
   EXPECT_EQ(State.LastFileError, 2);
+}
+
+// The DOS calls each service makes, as the log records them: long-name call first with the
+// carry flag set, the classic call only after AX = 7100h, nothing at all for refused flags.
+TEST_P(FileServices, CallSequences) {
+  using win16::testing::DosCall;
+  const bool lfn = GetParam();
+  WriteHostFile(Host("there.txt"), "x");
+  const DosCall Open{0x716C, true};
+  struct Case {
+    const char* What;
+    std::function<void()> Run;
+    std::vector<DosCall> WithLongNames;
+    std::vector<DosCall> WithoutLongNames;
+  };
+  const std::string there = Name("there.txt");
+  const std::string missing = Name("missing.txt");
+  const std::string folder = Name("folder");
+  const Case Cases[] = {
+      {"refused flags", [&] { FileOpen(there.c_str(), OpenCreate | OpenAppend); }, {}, {}},
+      {"create", [&] { FileClose(FileOpen(Name("new.txt").c_str(), 0x8302)); },
+       {Open, {0x3E, false}},
+       {Open, {0x3C, false}, {0x42, false}, {0x40, false}, {0x3E, false}}},
+      {"open", [&] { FileClose(FileOpen(there.c_str(), OpenBinary)); },
+       {Open, {0x3E, false}},
+       {Open, {0x3D, false}, {0x3E, false}}},
+      {"open missing: a long-name failure is final", [&] { FileOpen(missing.c_str(), OpenBinary); },
+       {Open},
+       {Open, {0x3D, false}}},
+      {"find", [&] { FindFile(there.c_str()); },
+       {{0x714E, true}, {0x71A1, true}},
+       {{0x714E, true}, {0x2F, false}, {0x1A, false}, {0x4E, false}, {0x1A, false}}},
+      {"find missing", [&] { FindFile(missing.c_str()); },
+       {{0x714E, true}},
+       {{0x714E, true}, {0x2F, false}, {0x1A, false}, {0x4E, false}, {0x1A, false}}},
+      {"make folder", [&] { MakeFolder(folder.c_str()); }, {{0x7139, true}}, {{0x7139, true}, {0x39, false}}},
+      {"change folder", [&] { ChangeFolder(folder.c_str()); },
+       {{0x0E, false}, {0x713B, true}},
+       {{0x0E, false}, {0x713B, true}, {0x3B, false}}},
+      {"full path", [&] { char d[260]; FullPathName(d, there.c_str(), 2); }, {{0x7160, true}}, {{0x7160, true}}},
+      {"volume", [&] { HasLongNameSupport(); }, {{0x71A0, true}}, {{0x71A0, true}}},
+      {"seek refused", [&] { FileSeek(5, 0, 3); }, {}, {}},
+      {"set time", [&] { FileSetTime(5, 0, 0); }, {{0x5701, false}}, {{0x5701, false}}},
+  };
+  for (const Case& c : Cases) {
+    win16::testing::StartDosCallLog();
+    c.Run();
+    win16::testing::StopDosCallLog();
+    const auto& expected = lfn ? c.WithLongNames : c.WithoutLongNames;
+    auto log = win16::testing::DosCallLog();
+    EXPECT_EQ(log.size(), expected.size()) << c.What;
+    for (size_t i = 0; i < log.size() && i < expected.size(); ++i) {
+      EXPECT_EQ(log[i].Function, expected[i].Function) << c.What << " call " << i;
+      EXPECT_EQ(log[i].CarryIn, expected[i].CarryIn) << c.What << " call " << i;
+    }
+  }
 }
 
 TEST(FileServicesMapDosError, Table) {

@@ -1,7 +1,11 @@
 // Test hooks of the platform layer (not platform API): make allocations fail on purpose, switch
-// the long-name DOS functions on and off at run time, and re-read the WIN16_ settings after a
-// test changed the environment. Implemented in src/win16/kernel and src/win16/dos.
+// the long-name DOS functions on and off at run time, re-read the WIN16_ settings after a test
+// changed the environment, and log the DOS calls made. Implemented in src/win16/kernel and
+// src/win16/dos.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 namespace win16::testing {
 
@@ -15,5 +19,16 @@ void SetLongNames(bool on);
 // Drops every cached setting (drive map, long names, Windows directory, version, current
 // drive and folders) so that the next call reads the WIN16_ variables of the environment anew.
 void ReloadSettings();
+
+// The DOS calls made since StartDosCallLog, in order: the function number (3Ch, 716Ch, 5701h
+// ...) and whether the caller entered it with the carry flag set. StopDosCallLog ends the log.
+struct DosCall {
+  uint16_t Function;
+  bool CarryIn;
+  bool operator==(const DosCall&) const = default;
+};
+void StartDosCallLog();
+void StopDosCallLog();
+std::vector<DosCall> DosCallLog();
 
 }  // namespace win16::testing

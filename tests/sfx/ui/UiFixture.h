@@ -1,0 +1,48 @@
+// The fixture of the in-process user interface tests: the layer started on the headless
+// driver, the state record reset, the message table decoded (so that MessageText works), the
+// meter class registered, and a recorder of what window procedures receive.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SfxState.h"
+#include "win16/headless.h"
+
+namespace sfx::testing {
+
+struct Delivery {
+  HWND Window;
+  UINT Message;
+  WPARAM WParam;
+  LPARAM LParam;
+};
+
+class UiTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A visible top-level popup window of a plain class of the tests, at a cell rectangle.
+  HWND MakeTopLevel(int x, int y, int width, int height, const char* text = "");
+  // A visible child window of the same class.
+  HWND MakeChild(HWND parent, int id, int x, int y, int width, int height);
+
+  // What the recorder saw for one window and message (in order).
+  std::vector<Delivery> DeliveredTo(HWND window, UINT message) const;
+  // Message boxes (and other dialogs) that were opened: the WM_INITDIALOG deliveries.
+  int DialogsOpened() const;
+  void ClearDeliveries() { deliveries_.clear(); }
+
+  // The text of a top-level window's static controls, joined with blanks (a message box's
+  // text, for instance).
+  static std::string StaticTexts(HWND window);
+  // The id of the default push button of a dialog (BS_DEFPUSHBUTTON), 0 when none.
+  static int DefaultButtonOf(HWND dialog);
+
+  std::vector<Delivery> deliveries_;
+};
+
+}  // namespace sfx::testing

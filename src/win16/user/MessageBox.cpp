@@ -204,7 +204,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   t.U8(0);  // no menu
   t.U8(0);  // the dialog class
   t.Text(caption);
-  if (icon) t.Item(2, 1, 3, 1, 0xFFFF, WS_CHILD | WS_VISIBLE | SS_ICON, 0x82, "", icon);
+  if (icon) t.Item(2, 1, 3, 1, 20, WS_CHILD | WS_VISIBLE | SS_ICON, 0x82, "", icon);
   t.Item(2 + iconWidth, 1, clientWidth - 4 - iconWidth, textRows, 0xFFFF,
          WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX, 0x82, text);
   size_t def = (style & MB_DEFMASK) == MB_DEFBUTTON2 ? 1 : (style & MB_DEFMASK) == MB_DEFBUTTON3 ? 2 : 0;

@@ -78,6 +78,13 @@ const IconGlyph Icons[] = {
 };
 static_assert(std::size(Icons) == 4);
 
+// The icon of an SS_ICON static, named by its template text ("#32514" for an ordinal); the
+// window text itself stays empty, as the platform's icon statics show no text.
+std::map<HWND, WORD>& IconIds() {
+  static std::map<HWND, WORD> ids;
+  return ids;
+}
+
 void PaintStatic(HWND window) {
   Window* w = Find(window);
   PAINTSTRUCT ps;
@@ -90,7 +97,7 @@ void PaintStatic(HWND window) {
   FillCells(window, c, ' ', fg, bg);
   DWORD type = w->Style & 0x0F;
   if (type == SS_ICON) {
-    WORD id = w->Text.size() > 1 && w->Text[0] == '#' ? WORD(std::atoi(w->Text.c_str() + 1)) : 0;
+    WORD id = IconIds()[window];
     for (const IconGlyph& g : Icons)
       if (g.Id == id) DrawCells(window, 0, 0, g.Glyph, g.Fg, g.Bg);
   } else if (type <= SS_RIGHT || type == 0x0B || type == 0x0C) {
@@ -116,6 +123,17 @@ void PaintStatic(HWND window) {
 
 LRESULT StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_CREATE: {
+      Window* w = Find(window);
+      if ((w->Style & 0x0F) == SS_ICON) {
+        IconIds()[window] = w->Text.size() > 1 && w->Text[0] == '#' ? WORD(std::atoi(w->Text.c_str() + 1)) : 0;
+        w->Text.clear();
+      }
+      return 0;
+    }
+    case WM_NCDESTROY:
+      IconIds().erase(window);
+      return 0;
     case WM_PAINT:
       PaintStatic(window);
       return 0;

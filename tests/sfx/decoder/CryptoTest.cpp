@@ -1,0 +1,267 @@
+// CRC-32 (the table's known entries, the check value, pieces) and the traditional decryption:
+// the key schedule against an independent computation, the check byte's source (time or CRC),
+// CheckPassword's reads, and archives made by Info-ZIP zip -P and 7-Zip's ZipCrypto in a temp
+// folder, decrypted and inflated back to the original (skipped when the tool is missing).
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "DecoderTestEnds.h"
+
+namespace {
+
+using namespace decodertest;
+using sfx::State;
+namespace fs = std::filesystem;
+
+class CryptoTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetDecoder(); }
+};
+
+TEST_F(CryptoTest, CrcTableAndCheckValue) {
+  EXPECT_EQ(sfx::CrcTable[0], 0x00000000u);
+  EXPECT_EQ(sfx::CrcTable[1], 0x77073096u);
+  EXPECT_EQ(sfx::CrcTable[255], 0x2D02EF8Du);
+  const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  sfx::CrcRegister = 0xFFFFFFFF;
+  sfx::UpdateCrc(check, 9);
+  EXPECT_EQ(~sfx::CrcRegister, 0xCBF43926u);
+  // In pieces of any size, and count 0 changes nothing.
+  std::mt19937 random(4);
+  Bytes data(70000);
+  for (auto& b : data) b = static_cast<uint8_t>(random());
+  sfx::CrcRegister = 0xFFFFFFFF;
+  for (size_t at = 0; at < data.size();) {
+    uint16_t piece = static_cast<uint16_t>(std::min<size_t>(random() % 3000, data.size() - at));
+    sfx::UpdateCrc(data.data() + at, piece);
+    at += piece;
+  }
+  sfx::UpdateCrc(data.data(), 0);
+  EXPECT_EQ(~sfx::CrcRegister, Crc32Of(data));
+}
+
+TEST_F(CryptoTest, KeysFollowThePublishedSchedule) {
+  sfx::InitKeys("");
+  EXPECT_EQ(State.Key0, 0x12345678u);
+  EXPECT_EQ(State.Key1, 0x23456789u);
+  EXPECT_EQ(State.Key2, 0x34567890u);
+  // Computed independently (a script of the application note's algorithm).
+  sfx::InitKeys("secret");
+  EXPECT_EQ(State.Key0, 0xdda9e469u);
+  EXPECT_EQ(State.Key1, 0x96212999u);
+  EXPECT_EQ(State.Key2, 0xf9fc9651u);
+  EXPECT_EQ(sfx::DecryptByte(), 0xc8);
+  EXPECT_EQ(sfx::DecryptByte(), 0xc8);  // the keys do not move
+}
+
+// Encrypts plain with password as an encrypting tool does: c = p ^ DecryptByte(), then
+// UpdateKeys(p).
+Bytes Encrypt(const char* password, const Bytes& plain) {
+  sfx::InitKeys(password);
+  Bytes out;
+  for (uint8_t p : plain) {
+    out.push_back(static_cast<uint8_t>(p ^ sfx::DecryptByte()));
+    sfx::UpdateKeys(p);
+  }
+  return out;
+}
+
+TEST_F(CryptoTest, CheckByteComesFromTheTimeWithADescriptorElseFromTheCrc) {
+  char password[] = "pw";
+  State.PasswordText = password;
+  State.LocalHeader.Time = 0x7A00;
+  State.LocalHeader.Crc = 0x3C000000;
+  Bytes header = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0x7A};  // check byte: the time's high byte
+  Bytes encrypted = Encrypt(password, header);
+  State.EntryHasDescriptor = 1;
+  EXPECT_EQ(sfx::TestEncryptionHeader(encrypted.data()), 0);
+  State.EntryHasDescriptor = 0;
+  EXPECT_EQ(sfx::TestEncryptionHeader(encrypted.data()), -1);
+  header[11] = 0x3C;  // the CRC's high byte
+  encrypted = Encrypt(password, header);
+  EXPECT_EQ(sfx::TestEncryptionHeader(encrypted.data()), 0);
+  State.EntryHasDescriptor = 1;
+  EXPECT_EQ(sfx::TestEncryptionHeader(encrypted.data()), -1);
+}
+
+TEST_F(CryptoTest, CheckPasswordReadsTheHeaderOrNothing) {
+  // No password: false, nothing read.
+  TheEnds.FileData = Bytes(20, 0);
+  State.LocalHeader.CompressedSize = 20;
+  EXPECT_FALSE(sfx::CheckPassword());
+  EXPECT_EQ(TheEnds.FilePos, 0u);
+  EXPECT_EQ(State.LocalHeader.CompressedSize, 20u);
+  // A header that is right: true, 12 bytes read and taken off the compressed size; the keys
+  // continue from the header (two entries in a row start afresh each time).
+  char password[] = "open sesame";
+  State.PasswordText = password;
+  State.LocalHeader.Crc = 0xAB000000;
+  Bytes header(12, 0x55);
+  header[11] = 0xAB;
+  for (int entry = 0; entry < 2; ++entry) {
+    TheEnds.FileData = Encrypt(password, header);
+    TheEnds.FilePos = 0;
+    State.LocalHeader.CompressedSize = 112;
+    EXPECT_TRUE(sfx::CheckPassword());
+    EXPECT_EQ(TheEnds.FilePos, 12u);
+    EXPECT_EQ(State.LocalHeader.CompressedSize, 100u);
+    Encrypt(password, header);  // the keys an encrypting tool holds after the header
+    uint32_t k0 = State.Key0, k1 = State.Key1, k2 = State.Key2;
+    TheEnds.FileData = Encrypt(password, header);
+    TheEnds.FilePos = 0;
+    sfx::CheckPassword();
+    EXPECT_EQ(State.Key0, k0);
+    EXPECT_EQ(State.Key1, k1);
+    EXPECT_EQ(State.Key2, k2);
+  }
+  // A short header ends the run through ReportReadError.
+  TheEnds.FileData = Bytes(11, 0);
+  TheEnds.FilePos = 0;
+  EXPECT_THROW(sfx::CheckPassword(), FatalReport);
+}
+
+// ---- Archives made by real tools -----------------------------------------------------------
+
+struct Entry {
+  sfx::LocalHeaderRecord Header;
+  Bytes Data;  // the compressed size's bytes behind the name and extra field
+};
+
+uint16_t U16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint32_t U32(const Bytes& b, size_t at) { return U16(b, at) | static_cast<uint32_t>(U16(b, at + 2)) << 16; }
+
+// The first local header of a ZIP file, read field by field. With flag bit 3 and sizes of 0 in
+// the local header, the sizes and CRC come from the central directory.
+Entry FirstEntry(const Bytes& zip) {
+  Entry e{};
+  if (zip.size() < 30 || U32(zip, 0) != 0x04034b50u) {
+    ADD_FAILURE() << "no local header";
+    return e;
+  }
+  size_t at = 4;
+  e.Header.VersionNeeded = U16(zip, at); at += 2;
+  e.Header.Flags = U16(zip, at); at += 2;
+  e.Header.Method = U16(zip, at); at += 2;
+  e.Header.Time = U16(zip, at); at += 2;
+  e.Header.Date = U16(zip, at); at += 2;
+  e.Header.Crc = U32(zip, at); at += 4;
+  e.Header.CompressedSize = U32(zip, at); at += 4;
+  e.Header.UncompressedSize = U32(zip, at); at += 4;
+  e.Header.NameLength = U16(zip, at); at += 2;
+  e.Header.ExtraLength = U16(zip, at); at += 2;
+  size_t data = at + e.Header.NameLength + e.Header.ExtraLength;
+  if (e.Header.CompressedSize == 0) {
+    size_t central = zip.size() - 22;
+    while (central > 0 && U32(zip, central) != 0x06054b50u) --central;
+    size_t dir = U32(zip, central + 16);
+    e.Header.Crc = U32(zip, dir + 16);
+    e.Header.CompressedSize = U32(zip, dir + 20);
+  }
+  e.Data.assign(zip.begin() + data, zip.begin() + data + e.Header.CompressedSize);
+  return e;
+}
+
+Bytes ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string FindTool(std::initializer_list<const char*> names) {
+  for (const char* n : names) {
+    if (std::system((std::string("command -v ") + n + " >/dev/null 2>&1").c_str()) == 0) return n;
+  }
+  return "";
+}
+
+// Decrypts and decodes the entry with password: true when the check byte passed, and then
+// output holds what the entry decodes to.
+bool Extract(const Entry& entry, char* password, Bytes& output) {
+  ResetDecoder();
+  State.PasswordText = password;
+  State.LocalHeader = entry.Header;
+  State.EntryHasDescriptor = (entry.Header.Flags & 8) ? 1 : 0;
+  TheEnds.FileData = entry.Data;
+  if (!sfx::CheckPassword()) return false;
+  EXPECT_EQ(State.LocalHeader.CompressedSize, entry.Data.size() - 12);
+  Bytes plain;
+  for (size_t i = 12; i < entry.Data.size(); ++i) {
+    uint8_t p = static_cast<uint8_t>(entry.Data[i] ^ sfx::DecryptByte());
+    sfx::UpdateKeys(p);
+    plain.push_back(p);
+  }
+  if (entry.Header.Method == 0) {
+    output = plain;
+  } else {
+    EXPECT_EQ(entry.Header.Method, 8);
+    output = InflateArchive(plain).Output;
+  }
+  return true;
+}
+
+class ToolArchiveTest : public CryptoTest {
+ protected:
+  void SetUp() override {
+    CryptoTest::SetUp();
+    folder = fs::temp_directory_path() / ("sfx-decrypt-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                          "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    fs::create_directories(folder);
+    std::mt19937 random(9);
+    std::string text;
+    while (text.size() < 50000) text += "line " + std::to_string(random() % 1000) + " of the file to protect\n";
+    original.assign(text.begin(), text.end());
+    std::ofstream(folder / "plain.txt", std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  // Runs a shell command in the folder; fails the test when it fails.
+  Bytes Make(const std::string& command, const char* zipName) {
+    std::string full = "cd '" + folder.string() + "' && " + command + " 2>/dev/null";
+    EXPECT_EQ(std::system(full.c_str()), 0) << command;
+    return ReadAll(folder / zipName);
+  }
+
+  void CheckPasswords(const Bytes& zip, const char* right) {
+    Entry entry = FirstEntry(zip);
+    ASSERT_TRUE(entry.Header.Flags & 1);
+    ASSERT_GE(entry.Data.size(), 12u);
+    std::string r = right;
+    Bytes output;
+    EXPECT_TRUE(Extract(entry, r.data(), output));
+    EXPECT_EQ(output, original);
+    // A wrong password fails the check byte, or (1 in 256) passes it and decodes to garbage.
+    for (const char* wrong : {"wrong-password", "Secret", "x"}) {
+      std::string w = wrong;
+      Bytes garbage;
+      if (Extract(entry, w.data(), garbage)) EXPECT_NE(garbage, original) << wrong;
+    }
+  }
+
+  fs::path folder;
+  Bytes original;
+};
+
+TEST_F(ToolArchiveTest, InfoZipArchives) {
+  if (FindTool({"zip"}).empty()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  // Deflated and stored; and one written to a pipe, which has a data descriptor (flag bit 3)
+  // and so a check byte from the time.
+  CheckPasswords(Make("zip -q -P Secret1 deflated.zip plain.txt", "deflated.zip"), "Secret1");
+  CheckPasswords(Make("zip -q -0 -P Secret2 stored.zip plain.txt", "stored.zip"), "Secret2");
+  Bytes piped = Make("zip -q -P Secret3 - plain.txt > piped.zip", "piped.zip");
+  EXPECT_TRUE(FirstEntry(piped).Header.Flags & 8);
+  CheckPasswords(piped, "Secret3");
+}
+
+TEST_F(ToolArchiveTest, SevenZipZipCryptoArchives) {
+  std::string tool = FindTool({"7z", "7zz", "7za"});
+  if (tool.empty()) GTEST_SKIP() << "7-Zip is not installed";
+  CheckPasswords(Make(tool + " a -tzip -mem=ZipCrypto -pSecret4 deflated.zip plain.txt >/dev/null", "deflated.zip"), "Secret4");
+  CheckPasswords(Make(tool + " a -tzip -mm=Copy -mem=ZipCrypto -pSecret5 stored.zip plain.txt >/dev/null", "stored.zip"), "Secret5");
+}
+
+}  // namespace

@@ -15,7 +15,7 @@ namespace {
 using startuptest::ImageSpec;
 using startuptest::SyntheticImage;
 
-const std::string ConfigPlain = std::string("C:\\TARGET\0setup.exe\0\0Hello there\0", 32);
+const std::string ConfigPlain = std::string("C:\\TARGET\0setup.exe\0\0Hello there\0", 33);
 const char Message33Start[] = "Zip file is damaged, truncated, or has been changed";
 
 class Verify : public startuptest::StubFixture {
@@ -128,7 +128,7 @@ TEST_F(Verify, EveryAllocationFailingInTurn) {
   startuptest::SetHeader(image);
   bool completed = false;
   int failures = 0;
-  for (int n = 0; n < 64 && !completed; ++n) {
+  for (int n = 0; n < 2000 && !completed; ++n) {
     win16::testing::FailAllocationsAfter(n);
     int code = Open(image.Bytes);
     win16::testing::FailAllocationsAfter(-1);

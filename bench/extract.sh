@@ -23,8 +23,10 @@ make_sets() {
   # Text: 16 files of 4 MiB made of the C and C++ headers of this machine.
   if [ ! -f "$work/text.zip" ]; then
     rm -rf "$work/text" && mkdir -p "$work/text"
-    find /usr/include -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.tcc' \) -print0 | sort -z |
-      xargs -0 cat 2>/dev/null | head -c $((64 << 20)) | split -b $((4 << 20)) - "$work/text/part-"
+    # (head stops the pipe early: its writers' SIGPIPE is expected)
+    (set +o pipefail
+     find /usr/include -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.tcc' \) -print0 | sort -z |
+       xargs -0 cat 2>/dev/null | head -c $((64 << 20)) | split -b $((4 << 20)) - "$work/text/part-")
     (cd "$work/text" && zip -q -r ../text.zip .)
   fi
   # Binary: the largest shared objects and programs of this machine, about 64 MiB.
@@ -60,16 +62,20 @@ tools = {
 }
 have = {t for t in tools if t == "ours" or shutil.which(tools[t]("x", "y")[0])}
 
+# Each run goes through /usr/bin/time for its peak RSS: the high-water mark a child reports to a
+# forking parent would include the parent's own pages, copied at the fork.
 def run(cmd, target):
     shutil.rmtree(target, ignore_errors=True)
     os.makedirs(target)
+    rss_file = target + ".rss"
     start = time.perf_counter()
-    pid = os.spawnvp(os.P_NOWAIT, cmd[0], cmd)
-    _, status, usage = os.wait4(pid, 0)
+    status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd)
     elapsed = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
+    if status != 0:
         sys.exit(f"{cmd[0]} failed with {status} on {cmd}")
-    return elapsed, usage.ru_maxrss
+    with open(rss_file) as f:
+        rss = int(f.read().split()[-1])
+    return elapsed, rss
 
 def check_same(a, b):
     r = subprocess.run(["diff", "-r", "-q", a, b], capture_output=True, text=True)

@@ -117,6 +117,8 @@ struct SfxState {
   // Target paths
   char EntryPath[PathBufferSize];       // entry name, then the full target path (OEM)
   char DisplayPath[PathBufferSize];     // EntryPath in ANSI
+  char KnownFolders[PathBufferSize];    // the folders of the last target path, found or made in
+                                        // this run (CreateParentFolders tests them no more)
 
   // Decryption
   uint32_t Key0, Key1, Key2;            // the traditional cipher's keys

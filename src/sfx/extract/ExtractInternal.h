@@ -19,6 +19,7 @@ extern const char NameTooLongText[];
 // Target paths (TargetPath.cpp).
 void CheckEntryName();
 [[noreturn]] void RefuseEntryName(const char* text, const char* oemName);
+int KnownFolderLength(const char* path);
 WPARAM MeterPercent();
 void UpdateMeter();
 

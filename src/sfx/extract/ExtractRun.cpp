@@ -54,6 +54,7 @@ bool HasTag(const uint8_t* signature, const uint8_t* tag) {
 // as a short read of the next record.
 void SeekForward(uint32_t distance) {
   constexpr uint32_t Largest = 0x7FFFFFFF;
+  if (distance == 0) return;  // nothing to pass over: no call
   if (distance > Largest) {
     FileSeek(State.ArchiveHandle, static_cast<int32_t>(Largest), 1);
     distance -= Largest;
@@ -68,6 +69,7 @@ void SeekForward(uint32_t distance) {
 // Sets RunInProgress for the run's length.
 uint16_t ExtractAll() {
   State.RunInProgress = 1;
+  State.KnownFolders[0] = '\0';  // a new run asks for every folder again
   const int code = Catch(State.CatchPoint, [] {
     SetBusyCursor(IDC_WAIT);
     const uint32_t offset = ReadSfxHeader().ArchiveOffset;
@@ -133,7 +135,7 @@ void ProcessLocalEntry() {
 
   const uint16_t n = header.NameLength;
   ReadEntryName(n, State.EntryPath);
-  FileSeek(State.ArchiveHandle, header.ExtraLength, 1);
+  SeekForward(header.ExtraLength);
   // A name longer than EntryPath holds is refused (ReadEntryName kept its first 260 bytes).
   if (n > MaxEntryNameLength) RefuseEntryName(NameTooLongText, State.EntryPath);
 
@@ -166,8 +168,8 @@ void SkipCentralEntry() {
   const uint16_t extraLength = cursor.ReadU16();
   const uint16_t commentLength = cursor.ReadU16();
   ReadEntryName(nameLength, State.EntryPath);
-  FileSeek(State.ArchiveHandle, extraLength, 1);
-  FileSeek(State.ArchiveHandle, commentLength, 1);
+  SeekForward(extraLength);
+  SeekForward(commentLength);
 }
 
 // Passes over the end record behind its signature and its comment. The walk ends here,
@@ -178,7 +180,7 @@ void ReadEndRecord() {
   RecordCursor cursor{fixed};
   cursor.Skip(16);  // disk numbers, entry counts, central directory size and offset
   const uint16_t commentLength = cursor.ReadU16();
-  FileSeek(State.ArchiveHandle, commentLength, 1);
+  SeekForward(commentLength);
 }
 
 }  // namespace sfx

@@ -123,25 +123,48 @@ bool CheckModuleInUse(const char* path) {
   Throw(State.CatchPoint, AbortCancelled);
 }
 
+// The length of the leading folders that path shares with KnownFolders: whole folders only,
+// so the result is 0 or the position of a separator in path.
+int KnownFolderLength(const char* path) {
+  const char* known = State.KnownFolders;
+  int length = 0;
+  int i = 0;
+  for (; known[i] != '\0' && known[i] == path[i]; ++i) {
+    if (IsSeparator(path[i])) length = i;
+  }
+  if (known[i] == '\0' && IsSeparator(path[i])) length = i;
+  return length;
+}
+
 // Tests and makes every folder before the base name of the target path, outermost first. A
 // bare drive ("C:") is never made. A folder that cannot be made ends the run with message 26
 // (code 2). Returns true.
+//
+// The folders that this path shares with the previous entry's were found or made moments ago
+// in this run and are not asked for again: with thousands of small files that saves most of
+// the run's file system calls. Nothing else can have made them disappear in between, since
+// the run itself never removes anything.
 bool CreateParentFolders() {
   char work[PathBufferSize];
   lstrcpy(work, State.EntryPath);
   char* scan = IsSeparator(work[0]) ? work + 1 : work;
   char* const end = BaseName(work);
+  char* const known = work + KnownFolderLength(work);
   while (scan < end) {
     while (!IsSeparator(*scan)) ++scan;  // stops at end - 1 at the latest
     *scan = '\0';
     const bool bareDrive = (lstrlen(work) == 2 && work[1] == ':');
-    if (FindFile(work) != 0 && !bareDrive && MakeFolder(work) != 0) {
+    if (scan > known && FindFile(work) != 0 && !bareDrive && MakeFolder(work) != 0) {
       OemToAnsi(work, work);
       wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(26), work);
       ReportFatal(State.FormatBuffer);
     }
     *scan++ = '\\';
   }
+  // Every folder before the base name exists now.
+  const int folders = end > work ? static_cast<int>(end - work) - 1 : 0;
+  CopyBytes(State.KnownFolders, work, static_cast<uint16_t>(folders));
+  State.KnownFolders[folders] = '\0';
   return true;
 }
 

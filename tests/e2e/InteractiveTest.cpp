@@ -38,9 +38,9 @@ TEST_F(InteractiveTest, WholeFlowFromFolderToClose) {
   const std::string script =
       "wait-for text=\"&Unzip\"\n"
       "type " + DosPath(target) + "\n"
-      "key Alt+O\n"
+      "key Alt+o\n"
       "dump " + DumpPath("ready.txt") + "\n"
-      "key Alt+U\n"
+      "key Alt+u\n"
       "wait-for text=\"&Yes\"\n"
       "dump " + DumpPath("question.txt") + "\n"
       "key y\n"
@@ -73,11 +73,11 @@ TEST_F(InteractiveTest, EmptyFolderIsRefusedAndTheDialogStays) {
   const std::string script =
       "wait-for text=\"&Unzip\"\n"
       "key Delete\n"
-      "key Alt+U\n"
+      "key Alt+u\n"
       "wait-for class=Static text=\"No folder specified.\"\n"
       "key Enter\n"
       "type " + DosPath(target) + "\n"
-      "key Alt+U\n"
+      "key Alt+u\n"
       "wait-for class=Static text=\"2 file(s) unzipped successfully\"\n"
       "key Enter\n"
       "key Enter\n";
@@ -102,7 +102,7 @@ class PasswordTest : public InteractiveTest {
 
 TEST_F(PasswordTest, RightPasswordUnzips) {
   const std::string script = "wait-for text=\"&Unzip\"\n"
-                             "key Alt+U\n" +
+                             "key Alt+u\n" +
                              TypePassword("open sesame") +
                              "wait-for class=Static text=\"2 file(s) unzipped successfully\"\n"
                              "key Enter\n"
@@ -117,7 +117,7 @@ TEST_F(PasswordTest, RightPasswordUnzips) {
 
 TEST_F(PasswordTest, WrongPasswordAbortsTheRun) {
   const std::string script = "wait-for text=\"&Unzip\"\n"
-                             "key Alt+U\n" +
+                             "key Alt+u\n" +
                              TypePassword("guess") +
                              "wait-for class=Static text=\"Incorrect password specified\"\n"
                              "key Enter\n"
@@ -132,13 +132,13 @@ TEST_F(PasswordTest, WrongPasswordAbortsTheRun) {
 // it Enter presses Close.
 TEST_F(PasswordTest, CancelReturnsToTheIdleDialog) {
   const std::string script = "wait-for text=\"&Unzip\"\n"
-                             "key Alt+U\n"
+                             "key Alt+u\n"
                              "wait-for id=402\n"
                              "type something\n"
                              "dump " + DumpPath("masked.txt") + "\n"
                              "key Esc\n"
                              "dump " + DumpPath("cancelled.txt") + "\n"
-                             "key Alt+U\n"
+                             "key Alt+u\n"
                              "wait-for id=402\n"
                              "key Esc\n"
                              "key Enter\n"

@@ -11,45 +11,42 @@ namespace {
 constexpr uint16_t ReadPiece = 0xFFF0;  // the most one 16-bit read or CRC call takes here
 constexpr int MarkerSize = 8;
 constexpr int StubCrcOffset = 8;        // StubCrc follows the marker
+constexpr int Carry = MarkerSize - 1;   // bytes kept from one piece for a marker that straddles
 
-// Frees the stub check block, then reports the header as corrupt.
+// Frees the check block, then reports the header as corrupt.
 [[noreturn]] void DropBlockAndReport(HGLOBAL block) {
   GlobalUnlock(block);
   GlobalFree(block);
   ReportHeaderCorrupt();
 }
 
-// Reads length bytes from position 0 into bytes, in pieces of at most ReadPiece bytes (the
-// stub on this platform is larger than one 16-bit count). False on any short read.
-bool ReadStubPart(uint8_t* bytes, uint32_t length) {
-  for (uint32_t done = 0; done < length;) {
-    uint16_t piece = uint16_t(length - done < ReadPiece ? length - done : ReadPiece);
-    // The count comes back in 16 bits: a full piece of 0xFFF0 bytes reads as a negative
-    // int16_t, an error as -1 (0xFFFF, never a piece size).
-    if (uint16_t(FileRead(State.ArchiveHandle, bytes + done, piece)) != piece) return false;
-    done += piece;
-  }
-  return true;
-}
-
-// The position of the first full occurrence of the 8-byte marker, or -1.
-int64_t FindMarker(const uint8_t* bytes, uint32_t length, const uint8_t* marker) {
-  if (length < MarkerSize) return -1;
-  for (uint32_t p = 0; p <= length - MarkerSize; ++p) {
-    if (bytes[p] == marker[0] && CompareBytes(bytes + p, marker, MarkerSize) == 0) return p;
+// The file position of the first full occurrence of the marker in the count bytes at window,
+// which hold the file's bytes from position start on; -1 when there is none.
+int64_t FindMarker(const uint8_t* window, uint32_t count, uint32_t start, const uint8_t* marker) {
+  if (count < MarkerSize) return -1;
+  for (uint32_t p = 0; p <= count - MarkerSize; ++p) {
+    if (window[p] == marker[0] && CompareBytes(window + p, marker, MarkerSize) == 0) {
+      return int64_t(start) + p;
+    }
   }
   return -1;
 }
 
-// The standard CRC-32 of the block, left in CrcRegister.
-void ComputeCrc(const uint8_t* bytes, uint32_t length) {
-  CrcRegister = 0xFFFFFFFF;
-  for (uint32_t done = 0; done < length;) {
-    uint16_t piece = uint16_t(length - done < ReadPiece ? length - done : ReadPiece);
-    UpdateCrc(bytes + done, piece);
-    done += piece;
+// Zeroes the StubCrc bytes (file positions from crcAt on, four of them) that fall into the
+// piece of count bytes at data, which starts at file position start.
+void ZeroStubCrc(uint8_t* data, uint32_t start, uint16_t count, int64_t crcAt) {
+  for (int64_t p = crcAt; p < crcAt + 4; ++p) {
+    if (p >= start && p < int64_t(start) + count) data[p - start] = 0;
   }
-  CrcRegister = ~CrcRegister;
+}
+
+// Keeps the last bytes of the window (carry area and piece) in front of the next piece.
+uint32_t KeepTail(uint8_t* bytes, uint32_t carried, uint16_t piece) {
+  uint32_t keep = carried + piece < uint32_t(Carry) ? carried + piece : uint32_t(Carry);
+  const uint8_t* from = bytes + Carry + piece - keep;
+  uint8_t* to = bytes + Carry - keep;
+  for (uint32_t i = 0; i < keep; ++i) to[i] = from[i];  // from is never before to
+  return keep;
 }
 
 // Ends through message 33 unless the end-of-central-directory signature stands at offset.
@@ -74,12 +71,15 @@ void OpenImage() {
 }
 
 // Checks the first length bytes of the file against expected: the standard CRC-32 with the
-// four StubCrc bytes behind the first occurrence of header's marker taken as zero. One read
-// pass into one global block, released before returning. Any failure (no block, a seek that
-// does not land at 0, a length of 0, a short read, no marker, a different CRC) is reported
-// as a corrupt header.
+// four StubCrc bytes behind the first occurrence of header's marker taken as zero. Our stub is
+// far larger than one 16-bit count, so the file is read once from position 0 in pieces of at
+// most 0xFFF0 bytes into one global block, each piece searched for the marker (with the
+// previous piece's last 7 bytes in front of it), cleared at StubCrc and run through the CRC.
+// Any failure (no block, a seek that does not land at 0, a length of 0, a short read, no
+// marker, a different CRC) is reported as a corrupt header; the block is released either way.
 void VerifyStubCrc(const uint8_t* header, uint32_t expected, uint32_t length) {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, length);
+  uint16_t largest = uint16_t(length < ReadPiece ? length : ReadPiece);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DWORD(Carry) + largest);
   if (block == 0) ReportHeaderCorrupt();
   auto* bytes = static_cast<uint8_t*>(GlobalLock(block));
   if (bytes == nullptr) {
@@ -87,18 +87,24 @@ void VerifyStubCrc(const uint8_t* header, uint32_t expected, uint32_t length) {
     ReportHeaderCorrupt();
   }
   if (FileSeek(State.ArchiveHandle, 0, 0) != 0 || length == 0) DropBlockAndReport(block);
-  if (!ReadStubPart(bytes, length)) DropBlockAndReport(block);
 
-  int64_t at = FindMarker(bytes, length, header);
-  if (at < 0) DropBlockAndReport(block);
-  // The marker lies at most length - 8 in; StubCrc may reach past the stub part's end only
-  // when the header does, and then the file cannot match anyway.
-  for (int i = 0; i < 4; ++i) {
-    uint32_t p = uint32_t(at) + StubCrcOffset + uint32_t(i);
-    if (p < length) bytes[p] = 0;
+  int64_t markerAt = -1;
+  uint32_t carried = 0;
+  CrcRegister = 0xFFFFFFFF;
+  for (uint32_t done = 0; done < length;) {
+    uint16_t piece = uint16_t(length - done < ReadPiece ? length - done : ReadPiece);
+    uint8_t* data = bytes + Carry;
+    // The count comes back in 16 bits: a full piece reads as a negative int16_t, an error
+    // as -1 (0xFFFF, never a piece size).
+    if (uint16_t(FileRead(State.ArchiveHandle, data, piece)) != piece) DropBlockAndReport(block);
+    if (markerAt < 0) markerAt = FindMarker(data - carried, carried + piece, done - carried, header);
+    if (markerAt >= 0) ZeroStubCrc(data, done, piece, markerAt + StubCrcOffset);
+    UpdateCrc(data, piece);
+    carried = KeepTail(bytes, carried, piece);
+    done += piece;
   }
-  ComputeCrc(bytes, length);
-  if (CrcRegister != expected) DropBlockAndReport(block);
+  CrcRegister = ~CrcRegister;
+  if (markerAt < 0 || CrcRegister != expected) DropBlockAndReport(block);
   GlobalUnlock(block);
   GlobalFree(block);
 }

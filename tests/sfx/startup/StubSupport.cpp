@@ -87,7 +87,8 @@ std::string OneEntryZip(uint32_t base) {
 
 SyntheticImage MakeImage(const ImageSpec& spec) {
   SyntheticImage image;
-  image.Bytes = "synthetic stub " + std::string(100, '.');
+  image.Bytes = "synthetic stub ";
+  image.Bytes.resize(spec.PrefixSize, '.');
   image.MarkerAt = image.Bytes.size();
   image.Bytes.append(reinterpret_cast<const char*>(sfx::SfxHeader), 8);
   image.Bytes.append(22, '\0');

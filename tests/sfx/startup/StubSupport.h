@@ -26,6 +26,7 @@ class StubFixture : public ::testing::Test {
 struct ImageSpec {
   std::string ConfigPlain;         // the decoded configuration block; empty: none
   bool WithCrc = true;
+  size_t PrefixSize = 115;         // bytes of the stub before the header's marker
 };
 
 // A file laid out as sfxpack lays it out (prefix, header, configuration block, a one-entry

@@ -110,6 +110,21 @@ TEST_F(Verify, DamagedImages) {
   }
 }
 
+// The stub part is read and checked in pieces of 0xFFF0 bytes: a marker or a StubCrc field
+// across the border of two pieces, and damage in a later piece.
+TEST_F(Verify, StubPartInPieces) {
+  const size_t Piece = 0xFFF0;
+  for (size_t prefix : {Piece - 3, Piece - 8, Piece - 10, Piece, 3 * Piece + 5}) {
+    SyntheticImage image = startuptest::MakeImage({ConfigPlain, true, prefix});
+    startuptest::SetHeader(image);
+    EXPECT_EQ(Open(image.Bytes), 0) << prefix << ": " << reported_;
+    std::string damaged = image.Bytes;
+    damaged[prefix - 1] ^= 0x10;
+    EXPECT_EQ(Open(damaged), sfx::AbortError) << prefix;
+    EXPECT_NE(reported_.find(sfx::HeaderCorruptText), std::string::npos) << prefix;
+  }
+}
+
 TEST_F(Verify, OwnFileThatCannotBeOpened) {
   SyntheticImage image = startuptest::MakeImage({ConfigPlain, true});
   startuptest::SetHeader(image);

@@ -6,8 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DSFX_TESTS=OFF >/dev/null
-cmake --build build/demo --target sfxstub sfxpack
+echo "== building the stub and the packager (Release, build/demo)"
+mkdir -p build/demo
+if ! { cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DSFX_TESTS=OFF &&
+       cmake --build build/demo --target sfxstub sfxpack; } >build/demo/build.log 2>&1; then
+  cat build/demo/build.log
+  exit 1
+fi
 
 # Host paths become DOS paths with the drive map's default: C: is the root.
 dos_path() { printf 'C:%s' "$1" | tr '/' '\\'; }
@@ -16,7 +21,7 @@ out=build/demo/demo-sfx
 unpacked="$(pwd)/build/demo/unpacked"
 build/demo/tools/sfxpack/sfxpack -o "$out" \
   --folder "$(dos_path "$unpacked")" \
-  --message "This is the demonstration of the self-extractor. Next comes its dialog: choose a folder and press Unzip." \
+  --message "This is the demonstration of the self-extractor: it unpacks a README and a folder of notes into the folder you choose." \
   demo
 echo "== sfxpack info $out"
 build/demo/tools/sfxpack/sfxpack info "$out"

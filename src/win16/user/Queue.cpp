@@ -61,6 +61,7 @@ struct QueueState {
   bool Keys[256] = {};
   bool DeviceHeld[256] = {};
   POINT Mouse{-1, -1};
+  POINT RawMouse{-1, -1};  // where the last mouse event put the pointer (not yet converted)
   UINT Buttons = 0;
   std::deque<TypedKey> Typed;  // characters of recent key presses, for TranslateMessage
   struct {
@@ -309,7 +310,8 @@ void Expand(const driver::InputEvent& e) {
       RawInput r;
       r.Mouse = true;
       r.Pos = {e.x, e.y};
-      if (e.button == 0 || e.x != q.Mouse.x || e.y != q.Mouse.y) {
+      if (e.x != q.RawMouse.x || e.y != q.RawMouse.y) {  // a move only where it moved
+        q.RawMouse = r.Pos;
         RawInput move = r;
         move.Button = 0;
         q.Raw.push_back(move);

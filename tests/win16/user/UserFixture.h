@@ -45,8 +45,12 @@ protected:
     std::vector<Recorded> out;
     for (const Recorded& r : log) {
       if (window && r.Window != window) continue;
-      for (UINT k : keep)
-        if (r.Message == k) out.push_back(r);
+      for (UINT k : keep) {
+        if (r.Message == k) {
+          out.push_back(r);
+          break;
+        }
+      }
     }
     return out;
   }

@@ -173,8 +173,9 @@ bool ParseKey(const std::string& text, Event* out) {
     bool upper = (mods & driver::ModShift) != 0;
     c = BYTE(upper ? vk : vk + 32);
     if (mods & driver::ModCtrl) c = BYTE(vk - 64);
+  } else if (shift) {
+    mods |= driver::ModShift;  // a shifted sign such as ':' comes with Shift
   }
-  if (shift) mods |= driver::ModShift;
   *out = KeyEvent(vk, c, mods);
   return true;
 }

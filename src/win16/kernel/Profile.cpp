@@ -49,11 +49,40 @@ std::string WinIniPath() {
   return exact;
 }
 
+// True when text holds bytes above 0x7F and all of them form UTF-8 sequences.
+bool IsUtf8Text(const std::string& text) {
+  bool high = false;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || (extra == 1 && c < 0xC2) || (extra > 0 && i + size_t(extra) >= text.size())) return false;
+    for (int k = 1; k <= extra; ++k) {
+      if ((static_cast<unsigned char>(text[i + size_t(k)]) & 0xC0) != 0x80) return false;
+    }
+    high = high || extra > 0;
+    i += size_t(extra) + 1;
+  }
+  return high;
+}
+
+// WIN.INI's text in the ANSI character set. A file written on the host in UTF-8 (every byte
+// above 0x7F part of a UTF-8 sequence) is converted; any other file is taken as ANSI already.
+bool ReadWinIni(std::string& text) {
+  std::ifstream file(WinIniPath(), std::ios::binary);
+  if (!file) return false;
+  std::stringstream content;
+  content << file.rdbuf();
+  text = content.str();
+  if (IsUtf8Text(text)) text = Utf8ToAnsi(text);
+  return true;
+}
+
 // The keys of section (key null) or the value of key; false when the section or key is
 // missing. Lines are "key=value"; ';' starts a comment line; blanks around key and value go.
 bool LookUpProfile(LPCSTR section, LPCSTR key, std::string& result) {
-  std::ifstream file(WinIniPath(), std::ios::binary);
-  if (!file) return false;
+  std::string content;
+  if (!ReadWinIni(content)) return false;
+  std::istringstream file(content);
   std::string line;
   bool inSection = false;
   bool found = false;

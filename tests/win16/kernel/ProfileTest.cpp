@@ -99,6 +99,17 @@ TEST_F(Profile, ValuesKeysAndSectionsIgnoreCase) {
   EXPECT_EQ(keys[n], '\0');
 }
 
+TEST_F(Profile, Utf8FileIsReadAsAnsi) {
+  // Written on the host in UTF-8: "é" reaches the caller as ANSI 0xE9. A file in ANSI stays.
+  WriteWinIni("WIN.INI", "[extensions]\nzip=C:\\caf\xC3\xA9\\tool.exe\n");
+  char buffer[64];
+  GetProfileString("extensions", "zip", "", buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "C:\\caf\xE9\\tool.exe");
+  WriteWinIni("WIN.INI", "[extensions]\nzip=C:\\caf\xE9\\tool.exe\n");
+  GetProfileString("extensions", "zip", "", buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "C:\\caf\xE9\\tool.exe");
+}
+
 TEST_F(Profile, NoWinIniGivesTheDefault) {
   char buffer[32];
   EXPECT_EQ(GetProfileString("extensions", "zip", "", buffer, sizeof buffer), 0);

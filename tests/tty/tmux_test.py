@@ -6,7 +6,7 @@ Every case ends by checking that the shell got a sane terminal back.
 
     tmux_test.py CASE --probe PATH [--stub PATH --pack PATH]
 
-Exit status 0 pass, 1 fail, 77 skipped (no tmux)."""
+Exit status 0 pass, 1 fail, 77 skipped (no tmux). TTYTEST_TRACE=1 prints every screen waited for."""
 
 import argparse
 import os
@@ -97,6 +97,8 @@ class Pane:
         while time.time() < deadline:
             screen = self.screen()
             if bool(test(screen)) != gone:
+                if os.environ.get("TTYTEST_TRACE"):  # shows each awaited screen
+                    print("---- %r\n%s" % (what if not callable(what) else what.__doc__, screen))
                 return screen
             time.sleep(0.1)
         raise Failure("waited %.0fs for %s%r; the screen:\n%s" %
@@ -385,14 +387,12 @@ def case_sfx_dialog(args, pane):
     pane.keys("M-o")
     screen = pane.wait_for(lambda s: check_line(s, "Overwrite Files Without Prompting") != checked)
     pane.keys("M-u")
-    screen = pane.wait_for("already exists")
-    expect("readme.txt" in screen and "Overwrite file?" in screen, "not the overwrite question",
-           pane)
+    screen = pane.wait_for("Overwrite file?")
+    expect("readme.txt" in screen and "already" in screen, "not the overwrite question", pane)
     pane.keys("Enter")     # Yes, the default answer
     screen = pane.wait_for("3 file(s) unzipped successfully")
     pane.keys("Enter")     # the result's message box
-    pane.wait_for(lambda s: s.count("3 file(s) unzipped successfully") == 1 and
-                  "OK" not in s.split("3 file(s) unzipped successfully")[1][:400])
+    pane.wait_for(lambda s: "3 file(s) unzipped successfully" in s and "OK" not in s)
     pane.keys("Escape")    # Close
     status = wait()
     expect(status == 0, "the self-extractor ended with status %d" % status, pane)
@@ -426,7 +426,8 @@ def case_sfx_password(args, pane):
 
 
 def case_sfx_meter_abort(args, pane):
-    """A long run shows the meter; a click on the dialog asks whether to abort, and Yes does."""
+    """A long run shows the meter; Ctrl+C and a click on the dialog ask whether to abort; No
+    goes on, Yes aborts."""
     need_program(args)
     size = 24 << 20
     target = os.path.join(pane.workdir, "big")
@@ -458,6 +459,17 @@ def case_sfx_meter_abort(args, pane):
         screen = pane.wait_for("Overwrite Files Without Prompting")
         pane.keys("Enter")
         screen = pane.wait_for(lambda s: meter_shown(pane))
+        # Ctrl+C is a key like any other: it asks, and No (the default) goes on.
+        pane.keys("C-c")
+        pane.wait_for("Abort unzip operation?")
+        pane.keys("Enter")
+        pane.wait_for("Abort unzip operation?", gone=True)
+        before = drained[0]
+        deadline = time.time() + WAIT
+        while drained[0] == before and time.time() < deadline:
+            time.sleep(0.1)
+        expect(drained[0] > before, "the run did not go on after No", pane)
+        screen = pane.screen()
         intro = find_text(screen, "To unzip all files")
         expect(intro is not None, "no introduction text to click on", pane)
         pane.click(intro[0] + 2, intro[1])
@@ -476,10 +488,12 @@ def case_sfx_meter_abort(args, pane):
 
 def meter_shown(pane):
     """the progress meter"""
-    # The meter's filled part is drawn in the highlight colour (navy) inside the dialog, below
-    # the buttons, where the status line is otherwise.
-    rows = pane.screen_with_colours().split("\n")
-    return any(re.search(r"[\[;]44[;m][^\x1b]*\S", row) for row in rows[8:])
+    # The meter names the entry in its caption like the status line does, but in the highlight
+    # colours (navy on white, white on navy) where the status line is black on grey.
+    for row in pane.screen_with_colours().split("\n"):
+        if "big.dat" in row and re.search(r"[\[;](34|44)[;m]", row):
+            return True
+    return False
 
 
 CASES = {

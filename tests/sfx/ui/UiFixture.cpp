@@ -5,7 +5,17 @@ namespace sfx::testing {
 
 namespace {
 
+constexpr UINT RunPendingMessage = WM_USER + 0x100;
+std::vector<std::function<void()>> Pending;
+HWND Runner = 0;
+
 LRESULT HostWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == RunPendingMessage && window == Runner && !Pending.empty()) {
+    std::function<void()> fn = std::move(Pending.front());
+    Pending.erase(Pending.begin());
+    fn();
+    return 0;
+  }
   return DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -50,7 +60,17 @@ void UiTest::SetUp() {
   });
 }
 
+void UiTest::RunDispatched(std::function<void()> fn) {
+  if (Runner == 0) {
+    Runner = CreateWindow(HostClass, "runner", WS_POPUP, 0, 0, 1, 1, 0, 0, State.Instance, nullptr);
+  }
+  Pending.push_back(std::move(fn));
+  PostMessage(Runner, RunPendingMessage, 0, 0);
+}
+
 void UiTest::TearDown() {
+  Pending.clear();
+  Runner = 0;
   headless::SetMessageRecorder({});
   headless::Stop();
   if (State.PasswordText) GlobalFree(GlobalHandle(State.PasswordText));

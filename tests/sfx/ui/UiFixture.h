@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ class UiTest : public ::testing::Test {
   HWND MakeTopLevel(int x, int y, int width, int height, const char* text = "");
   // A visible child window of the same class.
   HWND MakeChild(HWND parent, int id, int x, int y, int width, int height);
+
+  // Runs fn from a message dispatched by whatever loop is running (a posted message to a hidden
+  // window of the tests): unlike an AtIdle step, fn may run a modal loop of its own.
+  void RunDispatched(std::function<void()> fn);
 
   // What the recorder saw for one window and message (in order).
   std::vector<Delivery> DeliveredTo(HWND window, UINT message) const;

@@ -1,0 +1,208 @@
+// The main dialog in process, from the real template (message 37): what its initialisation
+// shows (texts, the default folder and where it comes from, the checkbox, the meter hidden, the
+// dialog centred), and the meter timer's decision on the virtual clock, which waits while a
+// message box is the dialog's last active popup.
+#include <cstdlib>
+#include <functional>
+
+#include "UiFixture.h"
+#include "win16/testing.h"
+
+namespace sfx::testing {
+namespace {
+
+class MainDialogTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    lstrcpy(State.ImagePath, "C:\\NO SUCH FOLDER\\SETUP.EXE");
+    savedHeader = SfxHeader[24];
+  }
+  void TearDown() override {
+    for (int i = 0; i < 4; ++i) SfxHeader[24 + i] = 0;
+    SfxHeader[24] = savedHeader;
+    UiTest::TearDown();
+  }
+  void SetTotalSize(uint32_t size) {
+    for (int i = 0; i < 4; ++i) SfxHeader[24 + i] = uint8_t(size >> (8 * i));
+  }
+  // Runs the dialog modally from a copy of the template; the script (and AtIdle steps) queued
+  // before drive it. Returns DialogBoxIndirect's result.
+  int RunDialog() {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DialogTemplateBlockSize);
+    void* bytes = GlobalLock(block);
+    CopyBytes(bytes, MessageText(MessageCount - 1), uint16_t(MessageTableSize - MessageOffsets[37]));
+    int result = DialogBoxIndirect(State.Instance, block, 0, MainDlgProc);
+    GlobalUnlock(block);
+    GlobalFree(block);
+    return result;
+  }
+  // Runs fn once the dialog is up, then closes it.
+  void WithDialog(const std::function<void(HWND)>& fn) {
+    headless::AtIdle([fn] {
+      fn(State.MainDialogHandle);
+      PostMessage(State.MainDialogHandle, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(RunDialog(), 1);
+    EXPECT_TRUE(headless::ScriptDone()) << headless::LastScriptError();
+  }
+  static std::string ItemText(HWND dialog, int id) {
+    char text[400] = "";
+    GetDlgItemText(dialog, id, text, sizeof text);
+    return text;
+  }
+  static bool ItemVisible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)); }
+
+  uint8_t savedHeader = 0;
+};
+
+// Folder and command arrive in the OEM character set and are shown in ANSI (0x82 is e-acute in
+// code page 437, 0xE9 in 1252).
+TEST_F(MainDialogTest, InitialisationFillsTheDialog) {
+  lstrcpy(State.TargetFolder, "C:\\CAF\x82");
+  lstrcpy(State.CommandToRun, "CAF\x82.EXE/a");  // 10 characters: part of the caption
+  State.OverwriteSilently = 1;
+  WithDialog([](HWND dialog) {
+    char caption[100];
+    GetWindowText(dialog, caption, sizeof caption);
+    EXPECT_STREQ(caption, "Tarnel Self-Extractor [SETUP.EXE]");
+    EXPECT_EQ(ItemText(dialog, IDC_INTRO_TEXT),
+              "To unzip all files in SETUP.EXE to the specified folder press the Unzip button.");
+    EXPECT_EQ(ItemText(dialog, IDC_FOLDER_EDIT), "C:\\CAF\xE9");
+    EXPECT_EQ(SendDlgItemMessage(dialog, IDC_OVERWRITE_CHECK, BM_GETCHECK, 0, 0), 1);
+    EXPECT_EQ(SendDlgItemMessage(dialog, IDC_RUN_CHECK, BM_GETCHECK, 0, 0), 1);
+    EXPECT_EQ(ItemText(dialog, IDC_RUN_CHECK), "When Done Unzipping &Run: CAF\xE9.EXE/a");
+    EXPECT_EQ(ItemText(dialog, IDC_COMMAND_TEXT), "");
+    EXPECT_EQ(ItemText(dialog, IDC_STATUS_TEXT), "");
+    EXPECT_FALSE(ItemVisible(dialog, IDC_METER));
+    EXPECT_TRUE(ItemVisible(dialog, IDC_STATUS_TEXT));
+    EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDC_FOLDER_EDIT));
+    EXPECT_EQ(State.MainDialogHandle, dialog);
+    EXPECT_EQ(State.RunInProgress, 0);
+    RECT frame;
+    GetWindowRect(dialog, &frame);
+    EXPECT_EQ(frame.left, (GetSystemMetrics(SM_CXSCREEN) - (frame.right - frame.left)) / 2);
+    EXPECT_EQ(frame.top, (GetSystemMetrics(SM_CYSCREEN) - (frame.bottom - frame.top)) / 2);
+  });
+}
+
+TEST_F(MainDialogTest, NoCommandHidesTheCheckbox) {
+  WithDialog([](HWND dialog) {
+    EXPECT_FALSE(ItemVisible(dialog, IDC_RUN_CHECK));
+    EXPECT_EQ(SendDlgItemMessage(dialog, IDC_RUN_CHECK, BM_GETCHECK, 0, 0), 0);
+    EXPECT_EQ(SendDlgItemMessage(dialog, IDC_OVERWRITE_CHECK, BM_GETCHECK, 0, 0), 0);
+  });
+}
+
+// Without a folder of its own the dialog takes the first environment entry that begins exactly
+// with "TEMP=", else the Windows directory and "\TEMP".
+TEST_F(MainDialogTest, DefaultFolderComesFromTempOrTheWindowsDirectory) {
+  setenv("WIN16_ADD_TEMP", "0", 1);
+  win16::testing::ReloadSettings();
+  char windows[300];
+  GetWindowsDirectory(windows, sizeof windows);
+  const std::string windowsTemp = std::string(windows) + "\\TEMP";
+  const std::string tooLong = "C:\\" + std::string(260, 'x');
+  struct Case {
+    const char* what;
+    const char* name;  // the variable set (the others are removed)
+    std::string value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"TEMP= as written", "TEMP", "d:\\Scratch Files\\", "d:\\Scratch Files\\"},
+      {"other letter cases do not count", "temp", "C:\\LOWER", windowsTemp},
+      {"an empty value counts as none", "TEMP", "", windowsTemp},
+      {"a value too long for the folder counts as none", "TEMP", tooLong, windowsTemp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsetenv("TEMP");
+    unsetenv("temp");
+    setenv(c.name, c.value.c_str(), 1);
+    State.TargetFolder[0] = '\0';
+    WithDialog([&](HWND dialog) { EXPECT_EQ(ItemText(dialog, IDC_FOLDER_EDIT), c.expected); });
+  }
+  unsetenv("temp");
+  unsetenv("TEMP");
+  unsetenv("WIN16_ADD_TEMP");
+  win16::testing::ReloadSettings();
+}
+
+// The timer's decision, as the Unzip command arms it: IDT_METER every 500 ms. A tick while a
+// message box is up changes nothing; the first tick after it decides, and stops the timer.
+TEST_F(MainDialogTest, MeterTimerWaitsForTheMessageBoxThenDecidesOnce) {
+  SetTotalSize(3000);
+  // Each step queues the next one, so that the steps run in this order whichever loop waits.
+  headless::AtIdle([this] { RunDispatched([this] {
+    HWND dialog = State.MainDialogHandle;
+    State.RunInProgress = 1;  // as inside ExtractAll
+    State.BytesDone = 999;    // not yet a third of 3000
+    ASSERT_NE(SetTimer(dialog, IDT_METER, 500, nullptr), 0);
+    State.MeterTimerActive = 1;
+    ClearDeliveries();
+    // The box's modal loop lets the clock run past two ticks, then is closed.
+    headless::Script("advance 600; advance 600; key Enter");
+    MessageBox(dialog, "An overwrite question", ProductTitle, MB_OK);
+    EXPECT_GE(DeliveredTo(dialog, WM_TIMER).size(), 1u);
+    EXPECT_EQ(State.MeterTimerActive, 1);
+    EXPECT_EQ(State.MeterVisible, 0);
+    EXPECT_FALSE(ItemVisible(dialog, IDC_METER));
+
+    headless::Script("advance 600");
+    headless::AtIdle([this] {
+      HWND dialog = State.MainDialogHandle;
+      EXPECT_EQ(State.MeterTimerActive, 0);
+      EXPECT_EQ(State.MeterVisible, 1);
+      EXPECT_TRUE(ItemVisible(dialog, IDC_METER));
+      EXPECT_FALSE(ItemVisible(dialog, IDC_STATUS_TEXT));
+      ClearDeliveries();
+      headless::Script("advance 2000");
+      headless::AtIdle([this] {
+        HWND dialog = State.MainDialogHandle;
+        EXPECT_TRUE(DeliveredTo(dialog, WM_TIMER).empty());  // killed at its first effective tick
+        State.RunInProgress = 0;
+        PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+      });
+    });
+  }); });
+  EXPECT_EQ(RunDialog(), 1);
+  EXPECT_TRUE(headless::ScriptDone()) << headless::LastScriptError();
+}
+
+// What the first tick finds decides: no run, or a run already a third done, or a TotalSize of 0
+// keeps the meter hidden; the timer stops in every case.
+TEST_F(MainDialogTest, MeterTimerDecision) {
+  struct Case {
+    uint32_t totalSize, bytesDone;
+    uint16_t running;
+    bool shown;
+  };
+  const Case cases[] = {
+      {3000, 999, 1, true}, {3000, 1000, 1, false}, {3001, 1000, 1, false},
+      {3000, 0, 0, false},  {0, 0, 1, false},       {0xFFFFFFFF, 0x55555554, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.totalSize << " " << c.bytesDone << " " << c.running);
+    SetTotalSize(c.totalSize);
+    State.MeterVisible = 0;
+    headless::AtIdle([&c] {
+      State.RunInProgress = c.running;
+      State.BytesDone = c.bytesDone;
+      SetTimer(State.MainDialogHandle, IDT_METER, 500, nullptr);
+      State.MeterTimerActive = 1;
+    });
+    headless::Script("advance 499");
+    headless::AtIdle([] { EXPECT_EQ(State.MeterTimerActive, 1); });
+    headless::Script("advance 1");
+    WithDialog([&c](HWND dialog) {
+      EXPECT_EQ(State.MeterTimerActive, 0);
+      EXPECT_EQ(State.MeterVisible, c.shown ? 1 : 0);
+      EXPECT_EQ(ItemVisible(dialog, IDC_METER), c.shown);
+      State.RunInProgress = 0;
+    });
+  }
+}
+
+}  // namespace
+}  // namespace sfx::testing

@@ -17,6 +17,7 @@ extern const char UnsafeNameText[];
 extern const char NameTooLongText[];
 
 // Target paths (TargetPath.cpp).
+void MatchOpenName();
 void CheckEntryName();
 [[noreturn]] void RefuseEntryName(const char* text, const char* oemName);
 int KnownFolderLength(const char* path);

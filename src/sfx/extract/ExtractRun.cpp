@@ -73,9 +73,9 @@ uint16_t ExtractAll() {
   const int code = Catch(State.CatchPoint, [] {
     SetBusyCursor(IDC_WAIT);
     const uint32_t offset = ReadSfxHeader().ArchiveOffset;
-    if (FileSeek(State.ArchiveHandle, static_cast<int32_t>(offset), 0) != static_cast<int32_t>(offset)) {
-      ReportFatal(MessageText(31));
-    }
+    // -1 is a failure even where it reads as the offset 0xFFFFFFFF.
+    const int32_t position = FileSeek(State.ArchiveHandle, static_cast<int32_t>(offset), 0);
+    if (position == -1 || position != static_cast<int32_t>(offset)) ReportFatal(MessageText(31));
     WalkArchive();
   });
   if (code != 0) {
@@ -142,7 +142,11 @@ void ProcessLocalEntry() {
   // A folder entry: nothing is made and nothing more of it is read.
   if (n > 0 && (State.EntryPath[n - 1] == '/' || State.EntryPath[n - 1] == '\\')) return;
 
-  if (!HasLongNameSupport()) MakeNameSafe();
+  if (!HasLongNameSupport()) {
+    MakeNameSafe();
+  } else {
+    MatchOpenName();
+  }
   CheckEntryName();
   const bool extract = PrepareTargetPath() && !CheckModuleInUse(State.EntryPath) &&
                        CreateParentFolders() && ConfirmOverwrite();

@@ -68,6 +68,17 @@ void MakeNameSafe() {
   AnsiToOem(State.DisplayPath, State.EntryPath);
 }
 
+// Gives the entry name in EntryPath the form under which FileOpen will create the file: through
+// the ANSI character set and back. FileOpen takes ANSI names and converts them to OEM, so an OEM
+// character without an ANSI counterpart reaches the disk as its best fit; the folder, in-use and
+// overwrite steps take OEM names as they are. Converting once here makes all of them name the
+// same file, so that an existing file is always found before it is replaced and a file's folder
+// is the one made for it. Without long-name support MakeNameSafe has made the same round trip.
+void MatchOpenName() {
+  OemToAnsi(State.EntryPath, State.DisplayPath);
+  AnsiToOem(State.DisplayPath, State.EntryPath);
+}
+
 // Ends the run (code 2, a message naming the entry) when the name in EntryPath would place a
 // file outside the target folder: still absolute once the one leading separator is dropped, a
 // drive ("C:..."), or a ".." component after either separator. Runs after MakeNameSafe, so a

@@ -166,7 +166,6 @@ void ExtractTest::SetUp() {
   scratch_ = pattern;
   target_ = scratch_ + "/out";
   lstrcpy(State.TargetFolder, DosPath(target_).c_str());
-  ClearAnswers();
   TakeBoxes();
 }
 
@@ -211,8 +210,9 @@ uint16_t ExtractTest::Run() {
   State.BytesDone = 0;
   State.LastMeterMark = 0;
   State.FilesExtracted = 0;
+  ::testing::internal::CaptureStderr();
   const uint16_t code = ExtractAll();
-  boxes_ = TakeBoxes();
+  boxes_ = TakeBoxes(::testing::internal::GetCapturedStderr());
   return code;
 }
 

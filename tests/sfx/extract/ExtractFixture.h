@@ -26,8 +26,9 @@ std::string Sha256(const std::string& data);
 // (entries with a placeholder match by their fixed parts).
 int MessageNumberOf(const std::string& text);
 
-// The headless layer, started once for the test program. Message boxes are recorded; each one
-// takes the next queued answer, or 0 when none is queued (as an unattended run answers).
+// The headless layer, started afresh for each test. Each message box takes the next queued
+// answer (a click on that button); once none is left the layer answers as in an unattended
+// run (OK for a report, 0 for a question) and writes the box to standard error.
 void StartLayer();
 void QueueAnswer(int id);
 void ClearAnswers();
@@ -37,7 +38,9 @@ struct ShownBox {
   unsigned style;
   int answer;
 };
-std::vector<ShownBox> TakeBoxes();
+// The boxes shown since the last call: the answered ones, then those found in the standard
+// error text captured meanwhile.
+std::vector<ShownBox> TakeBoxes(const std::string& capturedStderr = "");
 
 class ExtractTest : public ::testing::Test {
  protected:

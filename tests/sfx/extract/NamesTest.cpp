@@ -5,6 +5,7 @@
 
 #include "ExtractFixture.h"
 #include "extract/ExtractInternal.h"
+#include "win16/testing.h"
 
 namespace sfxtest {
 namespace {
@@ -124,7 +125,7 @@ TEST_P(UnsafeNames, AreRefusedAndNothingLeavesTheTarget) {
 INSTANTIATE_TEST_SUITE_P(Names, UnsafeNames,
                          ::testing::Values("../evil", "a/../../evil", "a\\..\\..\\evil", "..\\evil", "sub/..",
                                            "//tmp/evil", "\\\\tmp\\evil", "/\\evil", "C:evil", "C:\\evil",
-                                           "c:/evil", "x:..\\evil"));
+                                           "c:/evil", "x:..\\evil", "a:b"));
 
 // Names that merely look odd stay inside and are written.
 TEST_F(ExtractTest, DotNamesInsideAreWritten) {
@@ -132,14 +133,12 @@ TEST_F(ExtractTest, DotNamesInsideAreWritten) {
                  .Add(File("..a/b..", "1"))
                  .Add(File("./x/./y", "2"))
                  .Add(File("...", "3"))
-                 .Add(File("a:b", "4"))
                  .Finish()
                  .bytes());
   EXPECT_EQ(Run(), 0) << LastText();
   EXPECT_EQ(OutFile("..a/b.."), "1");
   EXPECT_EQ(OutFile("x/y"), "2");
   EXPECT_EQ(OutFile("..."), "3");
-  EXPECT_EQ(OutFile("a:b"), "4");
 }
 
 TEST_F(ExtractTest, ControlCharactersAndHighBytesInNames) {

@@ -34,7 +34,7 @@ struct WalkCase {
   std::function<Bytes()> archive;
   uint16_t code;
   int message;  // -1: no message box
-  std::vector<std::pair<std::string, std::string>> files;  // expected contents; "" entries: empty files
+  std::vector<std::pair<std::string, std::string>> files;  // expected contents ("*": any)
   const char* password = nullptr;
 };
 
@@ -152,7 +152,7 @@ std::vector<WalkCase> WalkCases() {
          e.payload = body;
          return ZipBuilder().Add(e).Finish().bytes();
        },
-       2, 24, {}},
+       2, 24, {{"d.txt", "*"}}},
       {"data cut short: message 30 names the image, the partial file stays",
        [] {
          Bytes zip = ZipBuilder().Add(File("big", Repeat("0123456789", 10000))).bytes();
@@ -166,7 +166,7 @@ std::vector<WalkCase> WalkCases() {
          e.compressedSize = 100000;
          return ZipBuilder().Add(e).Finish().bytes();
        },
-       2, 30, {}},
+       2, 30, {{"a", ""}}},
       {"a 64 KiB name length with the file ending inside the name",
        [] {
          Entry e = File("n", "data");
@@ -223,6 +223,7 @@ TEST_P(WalkTable, EndsAsExpected) {
   const WalkCase c = WalkCases()[GetParam()];
   SCOPED_TRACE(c.what);
   UseArchive(c.archive(), 64);
+  State.OverwriteSilently = 1;
   if (c.password != nullptr) {
     lstrcpy(password_, c.password);
     State.PasswordText = password_;
@@ -237,7 +238,9 @@ TEST_P(WalkTable, EndsAsExpected) {
   }
   std::vector<std::string> expected;
   for (const auto& [name, data] : c.files) {
-    EXPECT_EQ(OutFile(name), data) << name;
+    if (data != "*") {
+      EXPECT_EQ(OutFile(name), data) << name;
+    }
     for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
       expected.push_back(name.substr(0, slash + 1));
     }
@@ -258,6 +261,7 @@ TEST_F(ExtractTest, UnsupportedMethodsLeaveAnEmptyFile) {
     Entry e = File("m.dat", "some data");
     e.method = method;
     UseArchive(ZipBuilder().Add(e).Finish().bytes());
+    State.OverwriteSilently = 1;
     EXPECT_EQ(Run(), 2);
     EXPECT_EQ(Numbers(), std::vector<int>{23});
     bool present = false;
@@ -286,11 +290,17 @@ TEST_F(ExtractTest, ReadErrorNamesTheImage) {
                             ".  Possible cause: bad disk or file transfer error.");
 }
 
+// The seek to ArchiveOffset fails (here: on a handle that is no longer open); a failed seek is
+// never taken for the position, also when ArchiveOffset reads 0xFFFFFFFF.
 TEST_F(ExtractTest, ArchiveOffsetThatCannotBeReachedIsMessage31) {
-  UseArchive(ZipBuilder().EndRecordOnly().bytes());
-  SetHeader(0x80000000u, 0);
-  EXPECT_EQ(Run(), 2);
-  EXPECT_EQ(Numbers(), std::vector<int>{31});
+  for (uint32_t offset : {0u, 0xFFFFFFFFu}) {
+    UseArchive(ZipBuilder().EndRecordOnly().bytes());
+    SetHeader(offset, 0);
+    FileClose(State.ArchiveHandle);
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(Numbers(), std::vector<int>{31});
+  }
+  State.ArchiveHandle = 0;
 }
 
 // Every cut of a small archive ends in message 30 (or succeeds once only the end record's

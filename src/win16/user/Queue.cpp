@@ -568,7 +568,7 @@ BOOL TranslateMessage(const MSG* msg) {
 }
 
 LONG DispatchMessage(const MSG* msg) {
-  if (!msg || !msg->hwnd) return 0;
+  if (!msg) return 0;
   if (msg->message == WM_TIMER) {
     for (const Timer& t : Q().Timers) {
       if (t.Window == msg->hwnd && t.Id == msg->wParam && t.Proc) {
@@ -579,7 +579,7 @@ LONG DispatchMessage(const MSG* msg) {
     }
   }
   Window* w = Find(msg->hwnd);
-  if (!w) return 0;
+  if (!w) return 0;  // a thread message, or a window that is gone
   LRESULT r = CallProc(w, msg->message, msg->wParam, msg->lParam);
   // A WM_PAINT handler that did not validate: the region is validated here so that the
   // message does not come back at once (the platform does the same).

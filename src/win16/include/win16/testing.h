@@ -1,7 +1,7 @@
 // Test hooks of the platform layer (not platform API): make allocations fail on purpose, switch
 // the long-name DOS functions on and off at run time, re-read the WIN16_ settings after a test
 // changed the environment, and log the DOS calls made. Implemented in src/win16/kernel and
-// src/win16/dos.
+// src/win16/dos. Spell it win16::testing in test files: GoogleTest has a ::testing of its own.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,163 @@
+// The standard controls through real input in a small dialog: the single-line edit field
+// (typing, Backspace, Delete, Home, End, arrows, Shift selections, the whole text selected on
+// entry, EM_LIMITTEXT, ES_AUTOHSCROLL, ES_PASSWORD), the auto checkbox (Space, click,
+// BM_GETCHECK, BM_SETCHECK), BM_SETSTYLE, and static texts (wrapping, SS_CENTER, SS_NOPREFIX).
+#include <functional>
+
+#include "UserFixture.h"
+
+namespace win16::testing {
+namespace {
+
+struct Outcome {
+  std::string Text;
+  int Check = -1;
+  std::string Screen;  // the dialog's rectangle
+};
+Outcome Last;
+
+BOOL ControlsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) return TRUE;
+  if (message == WM_COMMAND && wParam == IDCANCEL) {
+    char text[300];
+    GetDlgItemText(dialog, 10, text, sizeof text);
+    Last.Text = text;
+    Last.Check = int(IsDlgButtonChecked(dialog, 11));
+    RECT r;
+    GetWindowRect(dialog, &r);
+    Last.Screen = headless::DumpRect(r);
+    EndDialog(dialog, 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+class ControlsTest : public LayerTest {
+protected:
+  // A dialog 40 cells by 6 at the top left: an edit field of 20 cells (client 18) on row 1, a
+  // checkbox on row 3 and a static on row 4; Esc ends it and keeps what the controls hold.
+  Outcome Run(DWORD editStyle, const std::string& script, const std::string& editText = "",
+              const std::string& staticText = "static", DWORD staticStyle = SS_LEFT,
+              std::function<void(HWND)> init = nullptr) {
+    TemplateWriter t;
+    t.Dialog(WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_SETFONT, 3, 4, 8, 160, 48, "Controls");
+    t.Item(8, 8, 80, 8, 10, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | editStyle, 0x81, editText);
+    t.Item(8, 24, 100, 8, 11, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0x80, "&Check me");
+    t.Item(0, 32, 160, 16, 12, WS_CHILD | WS_VISIBLE | staticStyle, 0x82, staticText);
+    if (init) headless::AtIdle([init] { init(GetActiveWindow()); });
+    headless::Script(script + "; key Esc");
+    HGLOBAL block = t.Block();
+    Last = Outcome{};
+    EXPECT_EQ(DialogBoxIndirect(1, block, 0, ControlsProc), 0);
+    GlobalFree(block);
+    return Last;
+  }
+};
+
+TEST_F(ControlsTest, EditFieldKeys) {
+  struct Case {
+    const char* script;
+    const char* initial;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"type hello", "", "hello"},
+      {"type replaced", "old text", "replaced"},  // the text is selected when the field is entered
+      {"key End; type !", "old", "old!"},
+      {"key Home; key Delete", "hello", "ello"},
+      {"key End; key Left; key Backspace", "abc", "ac"},
+      {"key End; key Left Left; type X", "abc", "aXbc"},
+      {"key Right; key Delete", "abc", "abc"},  // Right collapses the selection at the end
+      {"key Home; key Shift+Right Shift+Right; key Delete", "abcd", "cd"},
+      {"key End; key Shift+Home; type z", "abcd", "z"},
+      {"key Backspace", "all of it", ""},
+      {"key Home; key Backspace; key End; key Delete", "same", "same"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(Run(ES_AUTOHSCROLL, c.script, c.initial).Text, c.text);
+  }
+}
+
+TEST_F(ControlsTest, LimitAndScrolling) {
+  // EM_LIMITTEXT caps what typing adds.
+  Outcome limited = Run(ES_AUTOHSCROLL, "type abcdefgh", "", "static", SS_LEFT,
+                        [](HWND d) { SendDlgItemMessage(d, 10, EM_LIMITTEXT, 5, 0); });
+  EXPECT_EQ(limited.Text, "abcde");
+  // Without ES_AUTOHSCROLL typing stops at the visible width (18 cells, one left for the
+  // caret); with it the field scrolls and shows the end.
+  std::string longText = "0123456789abcdefghijklmnop";
+  EXPECT_EQ(Run(0, "type " + longText).Text, longText.substr(0, 17));
+  Outcome scrolled = Run(ES_AUTOHSCROLL, "type " + longText);
+  EXPECT_EQ(scrolled.Text, longText);
+  EXPECT_NE(scrolled.Screen.find("[9abcdefghijklmnop ]"), std::string::npos) << scrolled.Screen;
+}
+
+TEST_F(ControlsTest, PasswordFieldShowsStars) {
+  Outcome o = Run(ES_AUTOHSCROLL | ES_PASSWORD, "type Secret 1");
+  EXPECT_EQ(o.Text, "Secret 1");
+  EXPECT_NE(o.Screen.find("[********"), std::string::npos) << o.Screen;
+  EXPECT_EQ(o.Screen.find("Secret"), std::string::npos) << o.Screen;
+}
+
+TEST_F(ControlsTest, CheckboxBySpaceClickMnemonicAndMessage) {
+  EXPECT_EQ(Run(0, "key Tab Space").Check, 1);
+  EXPECT_EQ(Run(0, "key Tab Space Space").Check, 0);
+  EXPECT_EQ(Run(0, "click text=\"&Check me\"").Check, 1);
+  EXPECT_EQ(Run(0, "key Alt+C").Check, 1);
+  EXPECT_EQ(Run(0, "", "", "static", SS_LEFT, [](HWND d) { CheckDlgButton(d, 11, 1); }).Check, 1);
+  Outcome shown = Run(0, "key Tab Space");
+  EXPECT_NE(shown.Screen.find("[X] Check me"), std::string::npos) << shown.Screen;
+}
+
+TEST_F(ControlsTest, SetStyleChangesTheButtonsLook) {
+  TemplateWriter t;
+  t.Dialog(WS_POPUP | WS_VISIBLE | WS_CAPTION, 2, 0, 8, 120, 24, "Buttons");
+  t.Item(4, 4, 40, 8, 1, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0x80, "&Unzip");
+  t.Item(60, 4, 40, 8, 2, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0x80, "&Close");
+  std::string before, after;
+  auto grab = [](std::string* out) {
+    return [out] {
+      RECT r;
+      GetWindowRect(GetActiveWindow(), &r);
+      *out = headless::DumpRect(r);
+    };
+  };
+  headless::AtIdle(grab(&before));
+  headless::AtIdle([] {
+    HWND d = GetActiveWindow();
+    SendMessage(d, DM_SETDEFID, 2, 0);
+    SendDlgItemMessage(d, 1, BM_SETSTYLE, BS_PUSHBUTTON, 1);
+    SendDlgItemMessage(d, 2, BM_SETSTYLE, BS_DEFPUSHBUTTON, 1);
+  });
+  headless::Script("advance 0");  // lets the program paint before the next look
+  headless::AtIdle(grab(&after));
+  headless::Script("key Esc");
+  HGLOBAL block = t.Block();
+  EXPECT_EQ(DialogBoxIndirect(1, block, 0, ControlsProc), 0);
+  GlobalFree(block);
+  EXPECT_NE(before.find("< Unzip  >    [ Close  ]"), std::string::npos) << before;
+  EXPECT_NE(after.find("[ Unzip  ]    < Close  >"), std::string::npos) << after;
+}
+
+TEST_F(ControlsTest, StaticTexts) {
+  struct Case {
+    DWORD style;
+    const char* text;
+    const char* expected;  // two rows of the static, as the dump shows them
+  };
+  const Case cases[] = {
+      {SS_LEFT, "&Wrapped words that need two rows of forty", "|Wrapped words that need two rows of     |\n|forty"},
+      {SS_CENTER, "Centred", "|                Centred"},
+      {SS_LEFT | SS_NOPREFIX, "Keeps & and &&", "|Keeps & and &&"},
+      {SS_LEFT, "Doubled && stays one", "|Doubled & stays one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Outcome o = Run(0, "", "", c.text, c.style);
+    EXPECT_NE(o.Screen.find(c.expected), std::string::npos) << o.Screen;
+  }
+}
+
+}  // namespace
+}  // namespace win16::testing

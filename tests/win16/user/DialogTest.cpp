@@ -120,6 +120,39 @@ TEST_F(DialogTest, PasswordDialogScreen) {
   EXPECT_EQ(screen, golden);
 }
 
+// The messages of focus moves, as ok_sequence tables: (control id, message, wParam when
+// checked). Tab from the field to OK, then to Cancel: the default style moves with the focus.
+TEST_F(DialogTest, FocusAndDefaultButtonSequence) {
+  struct Row {
+    int Id;  // 0: the dialog
+    UINT Message;
+    WPARAM WParam;
+  };
+  std::vector<Row> got;
+  HWND dialog = 0;
+  headless::AtIdle([&] {
+    dialog = GetActiveWindow();
+    headless::SetMessageRecorder([&](HWND w, UINT m, WPARAM wp, LPARAM) {
+      if (m == WM_SETFOCUS || m == WM_KILLFOCUS || m == BM_SETSTYLE || m == WM_COMMAND)
+        got.push_back({w == dialog ? 0 : GetDlgCtrlID(w), m, WPARAM(m == BM_SETSTYLE || m == WM_COMMAND ? wp : 0)});
+    });
+  });
+  EXPECT_EQ(RunPassword("key Tab Tab Space"), 0);
+  headless::SetMessageRecorder(nullptr);
+  const std::vector<Row> expected = {
+      {402, WM_KILLFOCUS, 0}, {1, WM_SETFOCUS, 0},
+      {1, WM_KILLFOCUS, 0},   {2, WM_SETFOCUS, 0},
+      {1, BM_SETSTYLE, BS_PUSHBUTTON}, {2, BM_SETSTYLE, BS_DEFPUSHBUTTON},
+      {0, WM_COMMAND, IDCANCEL},
+  };
+  ASSERT_GE(got.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); i++) {
+    EXPECT_EQ(got[i].Id, expected[i].Id) << i;
+    EXPECT_EQ(got[i].Message, expected[i].Message) << i;
+    EXPECT_EQ(got[i].WParam, expected[i].WParam) << i;
+  }
+}
+
 // On the cell device a dialog unit is a quarter of a cell across and an eighth down, rounded
 // as MulDiv rounds; the template gives the client area and the frame goes around it.
 TEST_F(DialogTest, DialogUnitsOnTheCellDevice) {

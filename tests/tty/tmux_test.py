@@ -369,8 +369,9 @@ def expect_files(pane, folder, files):
 
 
 def case_sfx_dialog(args, pane):
-    """The main dialog as a person uses it: type a folder, uncheck the overwrite option with
-    its mnemonic, Unzip, answer the overwrite question, read the result, close."""
+    """The main dialog as a person uses it: resize the terminal, type a folder, uncheck the
+    overwrite option with its mnemonic, Unzip, answer the overwrite question, read the result,
+    close."""
     need_program(args)
     sfx = package(args, pane.workdir, "sample.exe", SAMPLE, "--overwrite")
     target = os.path.join(pane.workdir, "out dir \u00e9")
@@ -381,6 +382,16 @@ def case_sfx_dialog(args, pane):
     screen = pane.wait_for("Overwrite Files Without Prompting")
     expect("sample.exe" in screen, "the dialog does not name the file", pane)
     checked = check_line(screen, "Overwrite Files Without Prompting")
+    # A terminal too small for the dialog shows the part around the folder field and says so;
+    # a larger one shows the whole dialog again.
+    pane.resize(60, 15)
+    screen = pane.wait_for("terminal too small: 80x25 needed")
+    expect("Unzip To Folder" in screen and "Overwrite Files" in screen,
+           "the middle of the dialog is not in view", pane)
+    pane.resize(100, 30)
+    screen = pane.wait_for("too small", gone=True)
+    expect("Tarnel Self-Extractor [sample.exe]" in screen and "+-----" in screen,
+           "the dialog is not whole on the larger terminal", pane)
     clear_field(pane, 100)
     pane.type(target)
     pane.wait_for(target[-20:])

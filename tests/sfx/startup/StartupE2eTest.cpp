@@ -208,6 +208,33 @@ TEST_F(Startup, StartupMessageThenLongNameWarningThenDialog) {
   EXPECT_TRUE(Unzipped()) << withLongNames.err;
 }
 
+// The same order seen on the screen, answered through the headless driver's script: a dump at
+// each wait shows the startup message, then the long-name warning (answered Yes), then the
+// main dialog; with -AUTO on the command line the first two come in the same order.
+TEST_F(Startup, StartupOrderOnTheScreen) {
+  Image image = Packed({"--message", "Words shown at start", "--long-names"});
+  image.Bytes[image.Header + 29] = 0;  // SfxFlags2: no automatic mode from the header
+  image.Reseal();
+  for (bool automatic : {false, true}) {
+    fs::path a = dir_ / "a.txt", b = dir_ / "b.txt", c = dir_ / "c.txt";
+    std::string script = "dump " + a.string() + "; key Enter; dump " + b.string() +
+                         "; key Enter; dump " + c.string() + "; key Esc";
+    auto run = RunImage(image, {{"WIN16_LFN", "0"}, {"WIN16_SCRIPT_TEXT", script}},
+                        automatic ? std::vector<std::string>{"-AUTO", DosPath(target_)}
+                                  : std::vector<std::string>{});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(e2e::ReadFile(a).find("Words shown at start"), std::string::npos) << run.err;
+    EXPECT_NE(e2e::ReadFile(b).find("intended for use under Windows 95"), std::string::npos)
+        << e2e::ReadFile(b);
+    if (!automatic) {
+      EXPECT_NE(e2e::ReadFile(c).find("Unzip To Folder:"), std::string::npos) << e2e::ReadFile(c);
+    }
+    fs::remove(a);
+    fs::remove(b);
+    fs::remove(c);
+  }
+}
+
 // The command line's -NOAUTO turns the header's automatic mode off: the dialog waits, and
 // unattended it ends as Esc would, without unzipping.
 TEST_F(Startup, NoAutoOnTheCommandLine) {

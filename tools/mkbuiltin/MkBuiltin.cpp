@@ -8,6 +8,8 @@
 //   mkbuiltin OUTPUT.cpp                        write the generated source
 //   mkbuiltin --dump-password-template FILE     write the decoded password template
 //   mkbuiltin --dump-main-template FILE         write the decoded main dialog template
+#include <signal.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -274,6 +276,15 @@ bool HoldsMarker(const Bytes& data) {
   return false;
 }
 
+// A decoder that never finishes must fail the build, not hang it.
+constexpr unsigned SelfCheckSeconds = 60;
+void SelfCheckTimedOut(int) {
+  static const char Text[] = "mkbuiltin: the stub's decoder did not finish its self-check\n";
+  ssize_t ignored = write(2, Text, sizeof Text - 1);
+  (void)ignored;
+  _exit(1);
+}
+
 // ---- Output --------------------------------------------------------------------------------
 void EmitBytes(std::ostream& os, const char* name, const Bytes& data) {
   os << "const uint8_t " << name << "[] = {";
@@ -354,11 +365,14 @@ int main(int argc, char** argv) {
                  mainTemplate.size());
     return 1;
   }
+  signal(SIGALRM, SelfCheckTimedOut);
+  alarm(SelfCheckSeconds);
   if (!DecodeWithStubDecoder("message table", tableZ, table.Data, sfx::MessageTableBlockSize) ||
       !DecodeWithStubDecoder("password template", passwordZ, password,
                              sfx::PasswordTemplateBlockSize)) {
     return 1;
   }
+  alarm(0);
   if (HoldsMarker(tableZ) || HoldsMarker(passwordZ)) {
     std::fprintf(stderr, "mkbuiltin: the compressed data holds the header marker\n");
     return 1;

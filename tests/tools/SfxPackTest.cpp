@@ -367,6 +367,26 @@ else:
   }
 }
 
+// An output file inside the folder being packed is never packed into its successor.
+TEST_F(SfxPack, OutputInsideThePackedFolderIsLeftOut) {
+  e2e::WriteFile(dir_ / "tree" / "A.TXT", "a");
+  path out = dir_ / "tree" / "self.exe";
+  ASSERT_EQ(Pack(out, {(dir_ / "tree").string()}).exitCode, 0);
+  ASSERT_EQ(Pack(out, {(dir_ / "tree").string()}).exitCode, 0);
+  std::string file = e2e::ReadFile(out);
+  std::string error;
+  auto entries = ziptest::WalkLocalEntries(file, ziptest::ReadHeader(file), &error);
+  ASSERT_EQ(entries.size(), 1u) << error;
+  EXPECT_EQ(entries[0].Name, "A.TXT");
+}
+
+TEST_F(SfxPack, InfoRefusesAFileWithoutHeader) {
+  e2e::WriteFile(dir_ / "plain.txt", "nothing here");
+  auto r = RunTool({e2e::PackPath().string(), "info", (dir_ / "plain.txt").string()});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.err.find("not a self-extracting file"), std::string::npos) << r.err;
+}
+
 TEST_F(SfxPack, InfoDescribesTheFileAndItsChecks) {
   e2e::WriteFile(dir_ / "tree" / "A.TXT", "hello");
   path out = dir_ / "out.exe";

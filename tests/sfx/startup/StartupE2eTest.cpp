@@ -99,6 +99,17 @@ class Startup : public ::testing::Test {
   fs::path tree_, target_;
 };
 
+// The stub holds the marker exactly once, in its header: no literal, table or generated data
+// may put a copy in front of it.
+TEST(StubBinary, HoldsTheMarkerOnce) {
+  std::string stub = e2e::ReadFile(e2e::StubPath());
+  ASSERT_FALSE(stub.empty());
+  size_t first = stub.find(Marker);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(stub.find(Marker, first + 1), std::string::npos);
+  EXPECT_EQ(stub.substr(first + 8, 22), std::string(22, '\0'));  // fields still blank
+}
+
 TEST_F(Startup, SoundFileStartsAndUnzips) {
   auto run = RunImage(Packed());
   EXPECT_EQ(run.exitCode, 0);

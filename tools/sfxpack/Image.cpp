@@ -19,10 +19,14 @@
 namespace sfxpack {
 
 Bytes ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) Fail(path + ": cannot be read (" + std::strerror(errno) + ")");
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) Fail(path + ": read error");
+  std::streamoff size = in.tellg();
+  if (size < 0) Fail(path + ": cannot be read (not a regular file)");
+  Bytes data(static_cast<size_t>(size));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(data.data()), size);
+  if (in.gcount() != size) Fail(path + ": read error");
   return data;
 }
 

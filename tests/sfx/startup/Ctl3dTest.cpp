@@ -3,6 +3,8 @@
 // Ctl3dAutoSubclass, the end calls Ctl3dUnregister, and nothing happens while Ctl3dSkip is set.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -26,7 +28,7 @@ class Ctl3d : public startuptest::StubFixture {
   void SetUp() override {
     StubFixture::SetUp();
     log_ = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/ctl3d-log-" +
-           std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".txt";
+           std::to_string(getpid()) + ".txt";
     setenv("CTL3D_TEST_LOG", log_.c_str(), 1);
   }
   void TearDown() override {

@@ -143,6 +143,19 @@ TEST_F(SfxPack, HeaderFieldsFlagsAndConfigurationBlock) {
             stub.substr(size_t(h.MarkerAt) + 30));
 }
 
+// The folder and the command go to the stub in the OEM code page (437), the startup message
+// in the ANSI one (1252), as the stub shows it without conversion.
+TEST_F(SfxPack, ConfigurationStringsInTheStubsCodePages) {
+  e2e::WriteFile(dir_ / "tree" / "A.TXT", "a");
+  path out = dir_ / "out.exe";
+  auto packed = Pack(out, {"--folder", "C:\\caf\u00e9", "--run", "\u00fcber.bat", "--message",
+                           "caf\u00e9 \u20ac", (dir_ / "tree").string()});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  std::string file = e2e::ReadFile(out);
+  EXPECT_EQ(ziptest::ConfigStrings(file, ziptest::ReadHeader(file)),
+            (std::vector<std::string>{"C:\\caf\x82", "\x81" "ber.bat", "", "caf\xE9 \x80"}));
+}
+
 TEST_F(SfxPack, ShortNamesNoConfigAndNoCrc) {
   e2e::WriteFile(dir_ / "a" / "README.TXT", "x");
   e2e::WriteFile(dir_ / "a" / "SUB" / "data_1.bin", "y");

@@ -135,6 +135,15 @@ TEST_F(Verify, OwnFileThatCannotBeOpened) {
   EXPECT_NE(::testing::internal::GetCapturedStderr().find(sfx::HeaderCorruptText), std::string::npos);
 }
 
+TEST_F(Verify, ReadErrorNamesTheProgramsOwnFile) {
+  lstrcpy(sfx::State.ImagePath, "C:\\DOWNLOAD\\SETUP.EXE");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(startuptest::RunCaught([] { sfx::ReportReadError(); }), sfx::AbortError);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "Error reading C:\\DOWNLOAD\\SETUP.EXE.  Possible cause: bad disk or file transfer error."),
+            std::string::npos);
+}
+
 // Each of start-up's allocations fails in turn: the stub check block, the decoder's window and
 // buffers, the message table block, the decoder's tables, the startup message block. Each ends
 // in one report and code 2, except the startup message, which is then simply not shown.

@@ -5,6 +5,7 @@
 // an empty TargetFolder, outside the current folder), that no output file is left open, and
 // that the run ended with one of its codes. Output files are capped by a file size limit, so a
 // stream that would run on for ever ends with the disk-full message instead.
+#include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -34,7 +35,7 @@ constexpr uint8_t OptNoTotal = 0x10;         // TotalSize 0
 constexpr uint8_t OptMeter = 0x20;           // MeterVisible (no meter window exists)
 
 std::string Root;      // scratch root: image file and the current folder below it
-std::string Cwd;       // Root/1/2/.../8, the current folder of the process: a name that climbs
+std::string Cwd;       // Root/1/2/.../8, the current folder during a run: a name that climbs
                        // eight levels or fewer out of it still lands below Root
 std::string Target;    // Cwd/out
 char Password[] = "12345";
@@ -48,11 +49,10 @@ std::string DosPath(const std::string& host) {
 
 int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
-// Empties the current folder: removes it with everything in it, makes it anew and enters it.
+// Empties Cwd: removes it with everything in it and makes it anew.
 void EmptyCwd() {
   nftw(Cwd.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
   mkdir(Cwd.c_str(), 0700);
-  if (chdir(Cwd.c_str()) != 0) abort();
 }
 
 bool EmptyTargetRun = false;  // names count from Cwd
@@ -90,7 +90,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     mkdir(Cwd.c_str(), 0700);
   }
   Target = Cwd + "/out";
-  if (chdir(Cwd.c_str()) != 0) abort();
 
   ResetSfxState();
   BuildCrcTable();
@@ -131,7 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   State.BytesDone = State.LastMeterMark = 0;
   State.FilesExtracted = 0;
 
+  // The run has Cwd as its current folder; libFuzzer's own paths stay relative to the original.
+  const int original = open(".", O_RDONLY | O_DIRECTORY);
+  if (original < 0 || chdir(Cwd.c_str()) != 0) abort();
   const uint16_t code = ExtractAll();
+  if (fchdir(original) != 0) abort();
+  close(original);
   if (code > 2) abort();
   if (State.OutputHandle != 0 || State.RunInProgress != 0) abort();
   FileClose(State.ArchiveHandle);

@@ -182,6 +182,11 @@ void ExtractTest::TearDown() {
   ResetSfxState();
 }
 
+void ExtractTest::ResetTarget() {
+  target_ = scratch_ + "/out" + std::to_string(++targets_);
+  lstrcpy(State.TargetFolder, DosPath(target_).c_str());
+}
+
 void ExtractTest::SetHeader(uint32_t archiveOffset, uint32_t totalSize) {
   for (int i = 0; i < 4; ++i) {
     SfxHeader[12 + i] = static_cast<uint8_t>(archiveOffset >> (8 * i));

@@ -53,6 +53,8 @@ class ExtractTest : public ::testing::Test {
   void UseArchive(const Bytes& zip, uint32_t prefix = 0, uint32_t totalSize = 1 << 20);
   void UseArchiveFile(const std::string& hostPath, uint32_t archiveOffset = 0, uint32_t totalSize = 1 << 20);
   void SetHeader(uint32_t archiveOffset, uint32_t totalSize);
+  // A fresh, not yet existing target folder for the next run.
+  void ResetTarget();
   // The Unzip command's part (counters to 0), then ExtractAll; records the boxes shown.
   uint16_t Run();
 
@@ -67,6 +69,7 @@ class ExtractTest : public ::testing::Test {
   std::string target_;    // host folder given as TargetFolder
   std::vector<ShownBox> boxes_;
   char password_[64] = {};
+  int targets_ = 0;
 };
 
 }  // namespace sfxtest

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "ExtractFixture.h"
+#include "win16/headless.h"
 
 namespace sfxtest {
 namespace {
@@ -178,6 +179,93 @@ TEST_F(ExtractTest, LoadedSharedObjectIsInUse) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(MessageNumberOf(boxes_[0].text), 6);
   EXPECT_EQ(ReadHostFile(library), before);
+}
+
+// A window standing for the main dialog, with the meter as control 201 when asked.
+HWND MakeMainDialog(bool withMeter) {
+  WNDCLASS main{};
+  main.lpfnWndProc = DefWindowProc;
+  main.lpszClassName = "ExtractTestMain";
+  RegisterClass(&main);
+  const HWND dialog = CreateWindow("ExtractTestMain", "Main", WS_POPUP | WS_VISIBLE, 0, 0, 60, 12, 0, 0, 0, nullptr);
+  if (withMeter) {
+    RegisterMeterClass(0);
+    CreateWindow("Meter", "", WS_CHILD | WS_VISIBLE, 2, 2, 40, 1, dialog, IDC_METER, 0, nullptr);
+  }
+  State.MainDialogHandle = dialog;
+  return dialog;
+}
+
+WPARAM MeterPosition() {
+  return static_cast<WPARAM>(SendDlgItemMessage(State.MainDialogHandle, IDC_METER, MTM_GETPOS, 0, 0));
+}
+
+// A click on the main dialog during a run brings up the abort prompt after the next write;
+// Yes ends the run with code 2 and leaves what was written, No lets it go on.
+TEST_F(ExtractTest, AbortPromptInTheMiddleOfAnEntry) {
+  UseArchive(ZipBuilder().Add(File("large.bin", Pattern(1 << 20), 8)).Add(File("next", "n")).Finish().bytes());
+  State.OverwriteSilently = 1;
+  for (int answer : {IDYES, IDNO}) {
+    SCOPED_TRACE(answer);
+    const HWND dialog = MakeMainDialog(false);
+    PostMessage(dialog, WM_LBUTTONDOWN, 0, 0);
+    QueueAnswer(answer);
+    const uint16_t code = Run();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Abort unzip operation?");
+    EXPECT_EQ(boxes_[0].style, unsigned(MB_YESNO) | 0x8000u);  // with its question icon
+    EXPECT_EQ(State.OutputHandle, 0);
+    EXPECT_FALSE(win16::headless::Screen().busy);  // the arrow is back
+    if (answer == IDYES) {
+      EXPECT_EQ(code, 2);
+      EXPECT_EQ(OutFile("large.bin"), Pattern(1 << 20).substr(0, IoChunk));  // one block written
+      EXPECT_FALSE(HostExists(Out("next")));
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(OutFile("large.bin"), Pattern(1 << 20));
+      EXPECT_EQ(OutFile("next"), "n");
+    }
+    DestroyWindow(dialog);
+  }
+}
+
+// The meter moves at most once per 65,536 bytes of output to BytesDone as a percentage of
+// TotalSize; the final short block of an entry does not move it; a TotalSize of 0 shows 100.
+TEST_F(ExtractTest, MeterFollowsBytesDone) {
+  const struct {
+    uint32_t total;
+    WPARAM position;
+  } cases[] = {{200000, 65}, {0, 100}, {1000, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
+    UseArchive(ZipBuilder().Add(File("m.bin", Pattern(140000), 8)).Finish().bytes(), 0, c.total);
+    State.OverwriteSilently = 1;
+    const HWND dialog = MakeMainDialog(true);
+    State.MeterVisible = 1;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(State.LastMeterMark, 131072u);
+    EXPECT_EQ(MeterPosition(), c.position);
+    DestroyWindow(dialog);
+  }
+}
+
+// Before the overwrite question the meter is brought up to date (BytesDone 69,632 of 200,000:
+// 34, where the last 65,536-byte step had left it at 32); a hidden meter is not sent anything.
+TEST_F(ExtractTest, MeterIsBroughtUpToDateBeforeTheOverwriteQuestion) {
+  for (bool visible : {true, false}) {
+    SCOPED_TRACE(visible);
+    ResetTarget();
+    ASSERT_EQ(mkdir(target_.c_str(), 0700), 0);
+    WriteHostFile(Out("exists"), ToBytes("old"));
+    UseArchive(ZipBuilder().Add(File("first", Pattern(70000), 8)).Add(File("exists", "new")).Finish().bytes(), 0, 200000);
+    const HWND dialog = MakeMainDialog(true);
+    State.MeterVisible = visible;
+    QueueAnswer(IDNO);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(MeterPosition(), visible ? 34 : 50);  // a new meter starts at 50
+    EXPECT_EQ(OutFile("exists"), "old");
+    DestroyWindow(dialog);
+  }
 }
 
 // A real full disk: the run in a child process whose file size limit is 10,000 bytes. The

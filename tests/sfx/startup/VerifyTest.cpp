@@ -151,7 +151,7 @@ TEST_F(Verify, EveryAllocationFailingInTurn) {
   SyntheticImage image = startuptest::MakeImage({ConfigPlain, true});
   startuptest::SetHeader(image);
   bool completed = false;
-  int failures = 0;
+  int failures = 0, decoderFailures = 0;
   for (int n = 0; n < 2000 && !completed; ++n) {
     win16::testing::FailAllocationsAfter(n);
     int code = Open(image.Bytes);
@@ -163,12 +163,14 @@ TEST_F(Verify, EveryAllocationFailingInTurn) {
     }
     ++failures;
     EXPECT_EQ(code, sfx::AbortError) << n;
-    bool known = reported_.find(sfx::HeaderCorruptText) != std::string::npos ||
-                 reported_.find("not enough memory") != std::string::npos;
-    EXPECT_TRUE(known) << n << ": " << reported_;
+    bool corrupt = reported_.find(sfx::HeaderCorruptText) != std::string::npos;
+    bool decoder = reported_.find("not enough memory") != std::string::npos;
+    EXPECT_TRUE(corrupt || decoder) << n << ": " << reported_;
+    decoderFailures += decoder ? 1 : 0;
   }
   EXPECT_TRUE(completed);
   EXPECT_GE(failures, 5);  // at least the check block, the three buffers and the table block
+  EXPECT_GE(decoderFailures, 1);  // the decoder's tables for the message table or the block
 }
 
 }  // namespace

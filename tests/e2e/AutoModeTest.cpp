@@ -83,6 +83,20 @@ TEST_F(AutoModeTest, WithoutSilentOverwriteTheFolderStays) {
   EXPECT_FALSE(fs::exists(sfx.temp() / "readme.txt"));
 }
 
+// Unattended, the overwrite question gets no approval: the run is aborted, nothing is
+// overwritten, and automatic mode closes all the same.
+TEST_F(AutoModeTest, AbortedRunClosesToo) {
+  fs::path target = sfx.root() / "out";
+  WriteFile(target / "readme.txt", "keep me");
+  sfx.Build({"--auto", "--folder", DosPath(target)});
+  ProcessResult run = sfx.Run();
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile(target / "readme.txt"), "keep me");
+  EXPECT_NE(run.err.find("Overwrite file?"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("unzipped successfully"), std::string::npos) << run.err;
+}
+
 // Waits a little for a file that a started program writes (WinExec does not wait).
 std::string WaitForFile(const fs::path& path) {
   for (int i = 0; i < 500 && !fs::exists(path); ++i)

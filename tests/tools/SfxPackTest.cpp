@@ -340,17 +340,24 @@ import sys, zipfile
 kind, name = sys.argv[1], sys.argv[2]
 if kind == 'bzip2':
     with zipfile.ZipFile(name, 'w', zipfile.ZIP_BZIP2) as z: z.writestr('a.txt', 'x' * 100)
+elif kind == 'multidisk':
+    with zipfile.ZipFile(name, 'w') as z: z.writestr('a.txt', 'x')
+    data = bytearray(open(name, 'rb').read())
+    end = data.rfind(b'PK\x05\x06')
+    data[end + 4] = 1  # the number of this disk
+    open(name, 'wb').write(data)
 else:
     with zipfile.ZipFile(name, 'w') as z:
         with z.open('big.txt', 'w', force_zip64=True) as f: f.write(b'y' * 10)
 )");
-  for (const char* kind : {"bzip2", "zip64"}) {
+  for (const char* kind : {"bzip2", "zip64", "multidisk"}) {
     ASSERT_EQ(RunTool({Tool({"python3"}), (dir_ / "mkzip.py").string(), kind, (dir_ / (std::string(kind) + ".zip")).string()}).exitCode, 0);
   }
   std::string tree = (dir_ / "tree").string();
   const std::vector<Refusal> cases = {
       {"bzip2 method", {"--zip", (dir_ / "bzip2.zip").string()}, "compression method 12"},
       {"ZIP64", {"--zip", (dir_ / "zip64.zip").string()}, "ZIP64"},
+      {"multi-disk", {"--zip", (dir_ / "multidisk.zip").string()}, "multi-disk"},
       {"folder too long", {"--folder", std::string(261, 'f'), tree}, "--folder"},
       {"command too long", {"--run", std::string(100, 'r'), tree}, "--run"},
       {"message too long", {"--message", std::string(514, 'm'), tree}, "--message"},

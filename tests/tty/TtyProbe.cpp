@@ -6,7 +6,8 @@
 //
 // Ctrl+Q stops the driver and ends; Ctrl+X ends with exit(0) and no Stop; Ctrl+K crashes with a
 // bad write; Ctrl+A aborts; Ctrl+B switches the busy state; Ctrl+R lends the terminal to
-// `sh -c "$PROBE_CHILD"` and takes it back. Printable characters go into the edit field.
+// `sh -c "$PROBE_CHILD"` and takes it back; Ctrl+T lends it, stops the driver and ends once
+// that program has ended. Printable characters go into the edit field.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -127,7 +128,8 @@ int main(int argc, char** argv) {
         }
         case 1: std::abort();                   // Ctrl+A
         case 2: busy = !busy; break;            // Ctrl+B
-        case 18: {                              // Ctrl+R
+        case 18:                                // Ctrl+R
+        case 20: {                              // Ctrl+T
           const char* command = std::getenv("PROBE_CHILD");
           driver.Suspend();
           pid_t child = fork();
@@ -135,11 +137,17 @@ int main(int argc, char** argv) {
             execl("/bin/sh", "sh", "-c", command != nullptr ? command : "echo child ran", (char*)nullptr);
             _exit(127);
           }
+          if (e.ch == 20) driver.Stop();        // as a program that ends after starting one
           int status = 0;
           while (child > 0 && waitpid(child, &status, 0) < 0) {
           }
+          int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+          if (e.ch == 20) {
+            std::printf("probe: waited for the child, exit=%d\n", code);
+            return 0;
+          }
           driver.Resume();
-          log.push_back("child exit=" + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+          log.push_back("child exit=" + std::to_string(code));
           break;
         }
         default: break;

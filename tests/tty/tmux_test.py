@@ -259,7 +259,7 @@ def case_probe_child(args, pane):
     with open(script, "w") as f:
         f.write("stty -a | grep -q ' icanon' && stty -a | grep -q ' echo ' && echo child-cooked\n"
                 "read line; echo got-$line; sleep 30\n")
-    pane.line("export PROBE_CHILD='sh %s'" % script)
+    pane.line("export PROBE_CHILD='exec sh %s'" % script)
     wait = run_and_wait_end(pane, args.probe, own_shell=False)
     probe_ready(pane)
     pane.keys("C-r")
@@ -276,7 +276,17 @@ def case_probe_child(args, pane):
     pane.wait_for("field: [z]")
     pane.click(4, 6)
     pane.wait_for("mouse x=4 y=6 button=1 down")
-    pane.keys("C-q")
+    # A program that ends after starting another waits for it, and a Ctrl+C meant for that
+    # program (which ignores it here) does not end this one.
+    with open(script, "w") as f:
+        f.write("trap '' INT; echo second-child; read line; echo second-$line\n")
+    pane.keys("C-t")
+    pane.wait_for("second-child")
+    pane.keys("C-c")
+    pane.type("bye")
+    pane.keys("Enter")
+    pane.wait_for("second-bye")
+    pane.wait_for("probe: waited for the child, exit=0")
     expect(wait() == 0, "the probe did not end normally after the child", pane)
     assert_sane(pane)
 

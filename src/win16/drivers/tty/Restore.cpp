@@ -79,6 +79,7 @@ void OnSignal(int sig, siginfo_t* info, void*) {
 }  // namespace
 
 void RestoreInstall() {
+  g_lent = 0;
   RestoreRemove();
 #ifdef SFX_TTY_SANITIZER
   // A sanitiser's report ends the process without a signal; give the terminal back first.
@@ -109,9 +110,10 @@ void RestoreArm(int fd, const termios& saved, const char* reset, std::size_t len
 
 void RestoreRemove() {
   g_armed = 0;
-  g_lent = 0;
+  bool lent = g_lent != 0;
   for (int i = 0; i < kSignalCount; ++i) {
     if (!g_installed[i]) continue;
+    if (lent && (kSignals[i] == SIGINT || kSignals[i] == SIGQUIT)) continue;
     sigaction(kSignals[i], &g_previous[i], nullptr);
     g_installed[i] = false;
   }

@@ -19,7 +19,9 @@ void RestoreInstall();
 // were found; reset the bytes that undo what the program switched on (mouse reporting, keypad
 // transmit mode, attributes, hidden cursor, the alternate screen), copied here.
 void RestoreArm(int fd, const termios& saved, const char* reset, std::size_t length);
-// Puts the previous handlers back (the terminal has been given back the ordinary way).
+// Puts the previous handlers back (the terminal has been given back the ordinary way). While
+// the terminal is lent, SIGINT and SIGQUIT stay with the started program: this process, which
+// waits for that program before it ends, keeps leaving them alone until it ends.
 void RestoreRemove();
 // While the terminal is lent to a started program it is in its ordinary state and belongs to
 // that program: a fatal signal then writes nothing to it, and SIGINT and SIGQUIT (the started

@@ -94,6 +94,21 @@ TEST_F(MainDialogTest, NoCommandHidesTheCheckbox) {
   });
 }
 
+// A base name too long for the 300-byte work buffer is cut at 299 characters; the caption
+// still fits whole.
+TEST_F(MainDialogTest, LongFileNameIsCutToTheWorkBuffer) {
+  const std::string name(250, 'n');
+  lstrcpy(State.ImagePath, ("C:\\" + name).c_str());
+  WithDialog([&](HWND dialog) {
+    std::string intro = ItemText(dialog, IDC_INTRO_TEXT);
+    EXPECT_EQ(intro.size(), 299u);
+    EXPECT_EQ(intro, ("To unzip all files in " + name + " to the specified folder press the Unzip button.").substr(0, 299));
+    char caption[400];
+    GetWindowText(dialog, caption, sizeof caption);
+    EXPECT_EQ(std::string(caption), "Tarnel Self-Extractor [" + name + "]");
+  });
+}
+
 // Without a folder of its own the dialog takes the first environment entry that begins exactly
 // with "TEMP=", else the Windows directory and "\TEMP".
 TEST_F(MainDialogTest, DefaultFolderComesFromTempOrTheWindowsDirectory) {

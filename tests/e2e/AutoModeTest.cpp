@@ -101,14 +101,19 @@ TEST_F(AutoModeTest, AbortedRunClosesToo) {
 std::string WaitForFile(const fs::path& path) {
   for (int i = 0; i < 500 && !fs::exists(path); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return ReadFile(path);
 }
 
 TEST_F(AutoModeTest, CommandRunsInTheTargetFolder) {
   fs::path target = sfx.root() / "out";
   fs::path recorder = sfx.root() / "record.sh";
-  WriteFile(recorder, "#!/bin/sh\npwd > \"$(dirname \"$0\")/cwd.txt\"\necho \"$@\" >> \"$(dirname \"$0\")/cwd.txt\"\n");
+  // Written to a temporary name and moved, so that the test never reads half of it.
+  WriteFile(recorder,
+            "#!/bin/sh\n"
+            "out=\"$(dirname \"$0\")/cwd.txt\"\n"
+            "pwd > \"$out.tmp\"\n"
+            "echo \"$@\" >> \"$out.tmp\"\n"
+            "mv \"$out.tmp\" \"$out\"\n");
   fs::permissions(recorder, fs::perms::owner_all);
   sfx.Build({"--auto", "--folder", DosPath(target), "--run", DosPath(recorder) + " one two"});
   ProcessResult run = sfx.Run();

@@ -50,7 +50,9 @@ void CheckOutcome(const std::string& id, const Bytes& stream, const std::string&
       EXPECT_EQ(o.Output.size(), std::stoul(outLen));
       EXPECT_EQ(Crc32Of(o.Output), std::stoul(outCrc, nullptr, 16));
     } else if (expect == "error") {
-      if (!departsFromZlib) EXPECT_NE(o.Result, 0);
+      if (!departsFromZlib) {
+        EXPECT_NE(o.Result, 0);
+      }
     } else {
       ASSERT_EQ(expect, "incomplete");
       EXPECT_NE(o.Result, 0);

@@ -238,7 +238,9 @@ class ToolArchiveTest : public CryptoTest {
     for (const char* wrong : {"wrong-password", "Secret", "x"}) {
       std::string w = wrong;
       Bytes garbage;
-      if (Extract(entry, w.data(), garbage)) EXPECT_NE(garbage, original) << wrong;
+      if (Extract(entry, w.data(), garbage)) {
+        EXPECT_NE(garbage, original) << wrong;
+      }
     }
   }
 

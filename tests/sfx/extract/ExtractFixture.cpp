@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "win16/testing.h"
@@ -124,22 +123,30 @@ std::string Sha256(const std::string& data) {
   return std::string(hex, 64);
 }
 
+namespace {
+
+// True when text matches pattern, where each format field (%s, %d, %08lx ...) stands for any
+// text; the fixed parts must match exactly.
+bool MatchesMessage(const char* pattern, const char* text) {
+  if (*pattern == '\0') return *text == '\0';
+  if (*pattern == '%') {
+    const char* rest = pattern + 1;
+    while (*rest != '\0' && std::strchr("sdxXuc", *rest) == nullptr) ++rest;
+    if (*rest != '\0') ++rest;
+    for (const char* t = text;; ++t) {
+      if (MatchesMessage(rest, t)) return true;
+      if (*t == '\0') return false;
+    }
+  }
+  return *pattern == *text && MatchesMessage(pattern + 1, text + 1);
+}
+
+}  // namespace
+
 int MessageNumberOf(const std::string& text) {
   for (int n = 0; n < 37; ++n) {
-    const std::string pattern = MessageText(n);
-    if (pattern.empty()) continue;
-    // The pattern as a regular expression: fixed parts literal, each format field any text.
-    std::string expression;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-      if (pattern[i] == '%') {
-        i = pattern.find_first_of("sdxXuc", i);
-        expression += "[\\s\\S]*";
-      } else {
-        if (std::strchr("\\^$.|?*+()[]{}", pattern[i]) != nullptr) expression += '\\';
-        expression += pattern[i];
-      }
-    }
-    if (std::regex_match(text, std::regex(expression))) return n;
+    const char* pattern = MessageText(n);
+    if (*pattern != '\0' && MatchesMessage(pattern, text.c_str())) return n;
   }
   return -1;
 }

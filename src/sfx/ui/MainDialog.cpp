@@ -39,8 +39,10 @@ void SetIntroductionAndCaption(HWND dialog) {
 }
 
 // The value of the first environment entry that begins with message 14 ("TEMP=", compared
-// exactly, case included), copied unchanged. A value that does not fit TargetFolder is not a
-// folder this program can use and counts as no entry.
+// exactly, case included). The DOS environment is in the OEM character set and the field shows
+// ANSI (the Unzip command converts it back), so the value is converted like the configured
+// folder; unconverted, a folder with accented letters would become another folder. A value
+// that does not fit TargetFolder is not a folder this program can use and counts as no entry.
 void TakeTempFolder() {
   const char* name = MessageText(14);
   uint16_t nameLength = uint16_t(lstrlen(name));
@@ -50,7 +52,7 @@ void TakeTempFolder() {
     // NUL (the name holds none).
     if (CompareBytes(entry, name, nameLength) != 0) continue;
     const char* value = entry + nameLength;
-    if (lstrlen(value) <= FolderLimit) lstrcpy(State.TargetFolder, value);
+    if (lstrlen(value) <= FolderLimit) OemToAnsi(value, State.TargetFolder);
     return;
   }
 }

@@ -126,6 +126,7 @@ TEST_F(MainDialogTest, DefaultFolderComesFromTempOrTheWindowsDirectory) {
   };
   const Case cases[] = {
       {"TEMP= as written", "TEMP", "d:\\Scratch Files\\", "d:\\Scratch Files\\"},
+      {"TEMP= in ANSI like the field", "TEMP", "C:\\CAF\xC3\xA9", "C:\\CAF\xE9"},  // UTF-8 e-acute
       {"other letter cases do not count", "temp", "C:\\LOWER", windowsTemp},
       {"an empty value counts as none", "TEMP", "", windowsTemp},
       {"a value too long for the folder counts as none", "TEMP", tooLong, windowsTemp},

@@ -42,7 +42,7 @@ class Pane:
                     "set -g history-limit 2000\n" % term)
         args = ["new-session", "-d", "-x", str(cols), "-y", str(rows), "-s", "t", "-c", workdir]
         full_env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "PS1": "$ ", "ENV": "",
-                    "ASAN_OPTIONS": "detect_leaks=0"}
+                    "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=0")}
         full_env.update(env or {})
         for key, value in full_env.items():
             args += ["-e", "%s=%s" % (key, value)]
@@ -466,7 +466,7 @@ def case_sfx_meter_abort(args, pane):
         fd = os.open(fifo, os.O_RDONLY)
         try:
             while not stop.is_set():
-                data = os.read(fd, 65536)
+                data = os.read(fd, 32768)   # 1.6 MB/s: the run would take 15 s
                 if not data:
                     break
                 drained[0] += len(data)

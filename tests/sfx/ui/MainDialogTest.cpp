@@ -86,6 +86,34 @@ TEST_F(MainDialogTest, InitialisationFillsTheDialog) {
   });
 }
 
+// The dialog as the user first sees it, cell by cell.
+TEST_F(MainDialogTest, FirstLookOnTheScreen) {
+  lstrcpy(State.TargetFolder, "C:\\UNZIPPED");
+  lstrcpy(State.CommandToRun, "README.TXT");
+  std::string screen;
+  WithDialog([&](HWND) { screen = headless::Dump(); });
+  static const char Expected[] =
+      "\n\n\n\n"
+      "          [-]            Tarnel Self-Extractor [SETUP.EXE]\n"
+      "          |                                                          |\n"
+      "          |  To unzip all files in SETUP.EXE to the    <   Unzip   > |\n"
+      "          |  specified folder press the Unzip button.                |\n"
+      "          |  Unzip To Folder:                          [Run Tarnel ] |\n"
+      "          |                                                          |\n"
+      "          |  [C:\\UNZIPPED                            ] [   Close   ] |\n"
+      "          |                                                          |\n"
+      "          |  [ ] Overwrite Files Without Prompting                   |\n"
+      "          |                                            [   About   ] |\n"
+      "          |  [X] When Done Unzipping Run: README.TXT                 |\n"
+      "          |                                            [   Help    ] |\n"
+      "          |                                                          |\n"
+      "          |                                                          |\n"
+      "          |                                                          |\n"
+      "          +----------------------------------------------------------+\n"
+      "\n\n\n\n\n";
+  EXPECT_EQ(screen, Expected);
+}
+
 TEST_F(MainDialogTest, NoCommandHidesTheCheckbox) {
   WithDialog([](HWND dialog) {
     EXPECT_FALSE(ItemVisible(dialog, IDC_RUN_CHECK));

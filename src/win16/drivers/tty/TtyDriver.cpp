@@ -10,7 +10,6 @@
 //
 // After a Resize event the driver has already redrawn the last screen clipped to the new size;
 // it repaints fully at the next Present. A terminal that went away (hang-up) gives Quit events.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,7 +35,7 @@ constexpr Cell kUnknown{0, 0xFFFFFFFFu, 0xFFFFFFFFu};
 // Terminal cells beyond the window system's screen.
 constexpr Cell kBeyond{' ', RGB(192, 192, 192), RGB(0, 0, 0)};
 
-bool operator==(const Cell& a, const Cell& b) { return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg; }
+bool Same(const Cell& a, const Cell& b) { return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg; }
 
 struct State {
   bool started = false;
@@ -95,7 +94,7 @@ void Draw(const Screen& screen) {
       size_t at = size_t(sy) * screen.cols + sx;
       const Cell& cell = sx < screen.cols && sy < screen.rows && at < have ? screen.cells[at] : kBeyond;
       Cell& shown = s.shown[size_t(y) * cols + x];
-      if (shown == cell) continue;
+      if (Same(shown, cell)) continue;
       shown = cell;
       DrawCell(x, y, cell, depth);
     }

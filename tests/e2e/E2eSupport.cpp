@@ -185,7 +185,12 @@ ProcessResult SfxScenario::Run(const std::vector<std::string>& arguments, const 
     spec.env[ScriptVariable] = scriptPath.string();
   }
   for (const auto& [name, value] : env) spec.env[name] = value;
-  spec.unset = {"WIN16_DRIVES", "WIN16_LFN", "WIN16_VERSION", "TMP"};
+  // Nothing of the layer's settings leaks in from the environment the tests run in.
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("WIN16_", 0) == 0) spec.unset.push_back(entry.substr(0, entry.find('=')));
+  }
+  spec.unset.push_back("TMP");
   spec.cwd = root();
   return RunProcess(spec);
 }

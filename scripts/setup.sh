@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libncurses-dev
   tmux zip unzip 7zip libarchive-tools python3
+  time
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -291,6 +291,28 @@ def case_probe_child(args, pane):
     assert_sane(pane)
 
 
+def case_probe_depths(args, pane):
+    """Terminals with fewer colours: 8 colours draw bright white as bold, a terminal without
+    colours shows the light-on-dark caption bar in reverse video and the dialog face plain."""
+    for term, caption, face in [("screen", r"\x1b\[1m.*[\[;]44[;m]", r"[\[;]47[;m]"),
+                                ("vt100", r"^\x1b\[7m", None)]:
+        wait = run_and_wait_end(pane, "TERM=%s %s" % (term, args.probe))
+        probe_ready(pane)
+        rows = pane.screen_with_colours().split("\n")
+        expect(re.search(caption, rows[0]) is not None,
+               "TERM=%s: the caption bar is drawn as %r" % (term, rows[0][:60]), pane)
+        if face:
+            expect(re.search(face, rows[1]) is not None,
+                   "TERM=%s: the face is drawn as %r" % (term, rows[1][:60]), pane)
+        else:
+            expect("\x1b[7m" not in rows[1], "TERM=%s: the face is reversed" % term, pane)
+        pane.keys("C-q")
+        expect(wait() == 0, "TERM=%s: the probe did not end normally" % term, pane)
+        pane.line("clear")
+        pane.wait_for("probe: stopped", gone=True)
+    assert_sane(pane)
+
+
 def restore_case(way):
     def run(args, pane):
         pidfile = os.path.join(pane.workdir, "probe.pid")
@@ -521,6 +543,7 @@ CASES = {
     "probe_input": case_probe_input,
     "probe_resize": case_probe_resize,
     "probe_child": case_probe_child,
+    "probe_depths": case_probe_depths,
     "sfx_dialog": case_sfx_dialog,
     "sfx_password": case_sfx_password,
     "sfx_meter_abort": case_sfx_meter_abort,

@@ -37,6 +37,7 @@ struct ShownBox {
   std::string caption;
   unsigned style;
   int answer;
+  bool busy = false;  // the hourglass was showing while the box waited (answered boxes only)
 };
 // The boxes shown since the last call: the answered ones, then those found in the standard
 // error text captured meanwhile.

@@ -40,6 +40,7 @@ void RecordOpenBox(int answer) {
     if (child.ClassName == "Button" || child.ClassName == "BUTTON" || child.ClassName == "button") ids.push_back(child.Id);
   }
   shown.style = StyleOf(ids, icon);
+  shown.busy = headless::Screen().busy;
   Answered.push_back(shown);
 }
 

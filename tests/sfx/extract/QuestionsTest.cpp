@@ -57,6 +57,8 @@ TEST_F(Overwrite, YesReplacesTheFile) {
   EXPECT_EQ(boxes_[0].text, Question("old.txt"));
   EXPECT_EQ(boxes_[0].caption, ProductTitle);
   EXPECT_EQ(boxes_[0].style, unsigned(MB_YESNOCANCEL));
+  EXPECT_TRUE(boxes_[0].busy);  // the run shows the hourglass from its start
+  EXPECT_FALSE(win16::headless::Screen().busy);  // and the arrow once it is over
   EXPECT_EQ(OutFile("old.txt"), "new contents");
   EXPECT_EQ(OutFile("desc.txt"), Pattern(5000));
   EXPECT_EQ(OutFile("next.txt"), "next");

@@ -172,7 +172,8 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   WORD icon = IconOf(style);
   int iconWidth = icon ? 5 : 0;
   // Layout in cells: margins of 2 across and 1 down, the icon left of the text, the buttons
-  // centred in a row below with 2 cells between them.
+  // centred in a row below with 2 cells between them. The text wraps at 60 cells (less on a
+  // narrow screen).
   int maxText = std::max(16, std::min(screen.cols - 6 - iconWidth, 60));
   std::vector<std::string> lines = WrapText(text, maxText);
   int textWidth = 0;

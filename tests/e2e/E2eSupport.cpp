@@ -137,6 +137,18 @@ std::string DosPath(const fs::path& host) {
   return "C:" + text;
 }
 
+bool ShowsText(const std::string& dump, const std::string& text) {
+  std::istringstream words(text);
+  std::string word;
+  size_t at = 0;
+  while (words >> word) {
+    at = dump.find(word, at);
+    if (at == std::string::npos) return false;
+    at += word.size();
+  }
+  return true;
+}
+
 ProcessResult Pack(const fs::path& output, const std::vector<std::string>& arguments) {
   ProcessSpec spec;
   spec.argv = {PackPath().string(), "--stub", StubPath().string(), "-o", output.string()};

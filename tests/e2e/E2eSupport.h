@@ -56,6 +56,10 @@ fs::path PackPath();
 // "/tmp/x/y" becomes "C:\\tmp\\x\\y".
 std::string DosPath(const fs::path& host);
 
+// True when the words of text appear in the screen dump in their order, however a message box
+// wrapped its lines.
+bool ShowsText(const std::string& dump, const std::string& text);
+
 // Runs sfxpack with --stub set to the stub under test and the given further arguments
 // (options, then the paths or --zip). Returns its result; the output file is `output`.
 ProcessResult Pack(const fs::path& output, const std::vector<std::string>& arguments);

@@ -59,9 +59,9 @@ TEST_F(InteractiveTest, WholeFlowFromFolderToClose) {
   EXPECT_NE(ready.find(DosPath(target)), std::string::npos) << ready;
   EXPECT_NE(ready.find("[ ] Overwrite Files Without Prompting"), std::string::npos) << ready;
   EXPECT_NE(ready.find("Tarnel Self-Extractor [setup.exe]"), std::string::npos) << ready;
-  EXPECT_NE(Dump("question.txt").find("Overwrite file?"), std::string::npos)
+  EXPECT_TRUE(ShowsText(Dump("question.txt"), "already exists. Overwrite file?"))
       << Dump("question.txt");
-  EXPECT_NE(Dump("done.txt").find("2 file(s) unzipped successfully"), std::string::npos);
+  EXPECT_TRUE(ShowsText(Dump("done.txt"), "2 file(s) unzipped successfully"));
   // Once the box is gone the dialog stays, with the result in its status line...
   EXPECT_NE(Dump("idle.txt").find("2 file(s) unzipped successfully"), std::string::npos);
   // ...and Enter then closes it instead of unzipping again.

@@ -133,8 +133,7 @@ TEST_F(LaunchTest, MissingCommandIsReportedAndTheDialogStillCloses) {
   ProcessResult run = sfx.Run({}, script);
   ExpectCleanRun(run);
   std::string error = Dump("error.txt");
-  EXPECT_NE(error.find("Error 3 running command C:\\NOWHERE\\NOPROG.EXE /x"), std::string::npos)
-      << error;
+  EXPECT_TRUE(ShowsText(error, "Error 3 running command C:\\NOWHERE\\NOPROG.EXE /x")) << error;
   EXPECT_FALSE(fs::exists(DumpPath("after.txt")));
 }
 
@@ -196,7 +195,7 @@ TEST_F(LaunchTest, ArchiveManagerNotFound) {
                                         "dump " + DumpPath("after.txt") + "\n"
                                         "key Esc\n");
     ExpectCleanRun(run);
-    EXPECT_NE(Dump("message.txt").find("Tarnel not found on your system."), std::string::npos)
+    EXPECT_TRUE(ShowsText(Dump("message.txt"), "Tarnel not found on your system."))
         << Dump("message.txt");
     EXPECT_TRUE(fs::exists(DumpPath("after.txt")));
     fs::remove(DumpPath("after.txt"));
@@ -218,11 +217,10 @@ TEST_F(LaunchTest, HelpAndAboutShowTheirTexts) {
                                    "key Esc\n");
   ExpectCleanRun(run);
   std::string help = Dump("help.txt");
-  EXPECT_NE(help.find("To unzip all files in setup.exe press the \"Unzip\" button."),
-            std::string::npos)
+  EXPECT_TRUE(ShowsText(help, "To unzip all files in setup.exe press the \"Unzip\" button."))
       << help;
   EXPECT_EQ(help.find(sfx.root().string()), std::string::npos) << help;  // base name only
-  EXPECT_NE(Dump("about.txt").find("Tarnel Self-Extractor"), std::string::npos);
+  EXPECT_TRUE(ShowsText(Dump("about.txt"), "Tarnel Self-Extractor"));
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST_F(ProgressTest, ClickDuringTheRunAsksWhetherToAbort) {
                  "key Enter\n");
     ProcessResult run = sfx.Run({}, script, {{"WIN16_TICKS_PER_PEEK", "10"}});
     ExpectCleanRun(run);
-    EXPECT_NE(Dump("question.txt").find("Abort unzip operation?"), std::string::npos);
+    EXPECT_TRUE(ShowsText(Dump("question.txt"), "Abort unzip operation?"));
     if (abort) {
       ASSERT_TRUE(fs::exists(target / "big.bin"));
       EXPECT_LT(fs::file_size(target / "big.bin"), 3'000'000u);

@@ -24,7 +24,9 @@ int KnownFolderLength(const char* path);
 WPARAM MeterPercent();
 void UpdateMeter();
 
-// Archive walker (ExtractRun.cpp): a forward relative seek by an unsigned 32-bit distance.
+// Archive walker (ExtractRun.cpp): the seek to the archive, and a forward relative seek by an
+// unsigned 32-bit distance.
+void SeekToArchive();
 void SeekForward(uint32_t distance);
 
 }  // namespace sfx

@@ -62,6 +62,15 @@ void SeekForward(uint32_t distance) {
   FileSeek(State.ArchiveHandle, static_cast<int32_t>(distance), 1);
 }
 
+// Positions the image file at ArchiveOffset, the first local header of the archive. A seek that
+// fails or lands elsewhere is message 31; -1 is a failure even where it reads as the offset
+// 0xFFFFFFFF.
+void SeekToArchive() {
+  const uint32_t offset = ReadSfxHeader().ArchiveOffset;
+  const int32_t position = FileSeek(State.ArchiveHandle, static_cast<int32_t>(offset), 0);
+  if (position == -1 || position != static_cast<int32_t>(offset)) ReportFatal(MessageText(31));
+}
+
 // One extraction run. Returns 0 when the walk reached the end record, otherwise the code of the
 // abort that ended it: 1 when the user cancelled a question, 2 after an error or Yes to the
 // abort prompt. An open output file is closed on the way out (its time is not set; what was
@@ -72,10 +81,7 @@ uint16_t ExtractAll() {
   State.KnownFolders[0] = '\0';  // a new run asks for every folder again
   const int code = Catch(State.CatchPoint, [] {
     SetBusyCursor(IDC_WAIT);
-    const uint32_t offset = ReadSfxHeader().ArchiveOffset;
-    // -1 is a failure even where it reads as the offset 0xFFFFFFFF.
-    const int32_t position = FileSeek(State.ArchiveHandle, static_cast<int32_t>(offset), 0);
-    if (position == -1 || position != static_cast<int32_t>(offset)) ReportFatal(MessageText(31));
+    SeekToArchive();
     WalkArchive();
   });
   if (code != 0) {

@@ -1,13 +1,13 @@
 // Target paths: turns an entry name from the archive into the path of the file to write, makes
 // the folders along it and settles with the user whether the file is written at all. Owns
-// EntryPath's second life (the full target path) and DisplayPath; calls the file services, the
-// platform's module, message box and character set functions. Called by the archive walker
-// (ProcessLocalEntry) once per file entry, in the order of the steps below.
+// EntryPath's second life (the full target path), DisplayPath and KnownFolders; calls the file
+// services and the platform's module, message box and character set functions. Called by the
+// archive walker (ProcessLocalEntry) once per file entry, in the order of the steps below.
 //
 // Two things here go beyond the plain join of folder and name, because an archive is outside
 // input: names that would land outside the "Unzip To" folder, and names or paths that do not fit
-// the 261-byte buffers, end the run with a message that names the entry (code 2). Nothing is
-// shortened or rewritten behind the user's back.
+// the 261-byte buffers, end the run with a message that names the entry (code 2). No name is
+// shortened and no part of one is dropped.
 #include "extract/ExtractInternal.h"
 
 namespace sfx {

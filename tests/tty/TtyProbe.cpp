@@ -2,7 +2,7 @@
 // (a caption bar, characters of the ANSI set, an edit field with the caret, the events it got)
 // and lists every input event as text, so a test can type and click and read what arrived.
 //
-//   tty_probe [--pidfile FILE]
+//   tty_probe [--pidfile FILE]    (FILE holds the process id until the probe ends normally)
 //
 // Ctrl+Q stops the driver and ends; Ctrl+X ends with exit(0) and no Stop; Ctrl+K crashes with a
 // bad write; Ctrl+A aborts; Ctrl+B switches the busy state; Ctrl+R lends the terminal to
@@ -161,5 +161,6 @@ int main(int argc, char** argv) {
   driver.Stop();
   driver.Stop();  // twice is harmless
   std::printf("probe: stopped\n");
+  if (pidfile != nullptr) unlink(pidfile);  // a normal end, also after the terminal went away
   return 0;
 }

@@ -313,6 +313,30 @@ def case_probe_depths(args, pane):
     assert_sane(pane)
 
 
+def case_restore_hangup(args, pane):
+    """A terminal that goes away under a program that ignores SIGHUP (nohup) ends the program
+    normally instead of leaving it behind."""
+    pidfile = os.path.join(pane.workdir, "probe.pid")
+    pane.line("sh -c %s" % shlex.quote("trap '' HUP; exec %s --pidfile %s" % (args.probe, pidfile)))
+    probe_ready(pane)
+    pid = int(open(pidfile).read())
+    pane.close()  # the terminal hangs up
+    def running():
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+    deadline = time.time() + WAIT
+    while (os.path.exists(pidfile) or running()) and time.time() < deadline:
+        time.sleep(0.1)
+    alive = running()
+    if alive:
+        os.kill(pid, 9)
+    expect(not os.path.exists(pidfile) and not alive,
+           "the program did not end by itself after the hang-up")
+
+
 def restore_case(way):
     def run(args, pane):
         pidfile = os.path.join(pane.workdir, "probe.pid")
@@ -544,6 +568,7 @@ CASES = {
     "probe_resize": case_probe_resize,
     "probe_child": case_probe_child,
     "probe_depths": case_probe_depths,
+    "restore_hangup": case_restore_hangup,
     "sfx_dialog": case_sfx_dialog,
     "sfx_password": case_sfx_password,
     "sfx_meter_abort": case_sfx_meter_abort,

@@ -166,8 +166,8 @@ HWND NextTabItem(HWND dialog, HWND control, bool previous) {
   return 0;
 }
 
-// The next (or previous) visible, enabled control of the group of control, wrapping inside the
-// group (a group runs from a control with WS_GROUP to the one before the next WS_GROUP).
+// The next (or previous) visible, enabled control of the group of control that is not a static
+// text, wrapping inside the group (a group runs from a control with WS_GROUP to the one before the next WS_GROUP).
 HWND NextGroupItem(HWND dialog, HWND control, bool previous) {
   Window* d = Find(dialog);
   if (!d) return 0;
@@ -184,7 +184,9 @@ HWND NextGroupItem(HWND dialog, HWND control, bool previous) {
   for (int k = 1; k < size; k++) {
     int i = first + ((at - first) + (previous ? -k : k) + size * 2) % size;
     Window* w = Find(ch[size_t(i)]);
-    if (w && (w->Style & WS_VISIBLE) && !(w->Style & WS_DISABLED)) return w->Handle;
+    if (!w || !(w->Style & WS_VISIBLE) || (w->Style & WS_DISABLED)) continue;
+    if (SendMessage(w->Handle, WM_GETDLGCODE, 0, 0) & DLGC_STATIC) continue;  // never focused
+    return w->Handle;
   }
   return control;
 }

@@ -462,6 +462,7 @@ void WaitForInput() {
 }
 
 bool Interactive() {
+  driver::EnsureStarted();  // the driver's script is read when it starts
   QueueState& q = Q();
   return !q.Raw.empty() || !q.Input.empty() || driver::Current().Interactive();
 }

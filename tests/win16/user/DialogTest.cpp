@@ -256,6 +256,26 @@ TEST_F(MainLayoutTest, TabOrderFollowsTheTemplate) {
   EXPECT_EQ(focus, (std::vector<int>{106, 102, 111, 1, 113, 2, 104, 112, 106, 112}));
 }
 
+// The arrows move inside a group (from a WS_GROUP control to the next one), wrapping, and
+// leave the edit field alone (it takes the arrows itself).
+TEST_F(MainLayoutTest, ArrowsMoveInsideTheGroup) {
+  std::vector<int> focus;
+  auto note = [&] { focus.push_back(GetDlgCtrlID(GetFocus())); };
+  headless::Script("key Down");  // in the field: the caret moves, not the focus
+  headless::AtIdle(note);
+  headless::Script("key Tab; key Down");
+  headless::AtIdle(note);
+  headless::Script("key Down");
+  headless::AtIdle(note);
+  headless::Script("key Up Up");
+  headless::AtIdle(note);
+  headless::Script("key Up Up");  // to the field, which keeps the second Up for its caret
+  headless::AtIdle(note);
+  EXPECT_EQ(Run("key Esc"), 7);
+  // The group of 101 runs to 103; its statics (101, 105, 103) never take the focus.
+  EXPECT_EQ(focus, (std::vector<int>{106, 111, 1, 102, 106}));
+}
+
 // The focus moving through the buttons makes each push button the default in turn, and the
 // dialog's own default comes back when the focus leaves the push buttons.
 TEST_F(MainLayoutTest, DefaultButtonFollowsTheFocus) {

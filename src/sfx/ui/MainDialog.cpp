@@ -164,7 +164,7 @@ void FinishCompletedRun(HWND dialog) {
       EndDialog(dialog, 1);
     }
   }
-  // Unattended: close once the command has returned.
+  // Automatic mode: close once the command has returned.
   if (State.AutoMode) PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
 }
 

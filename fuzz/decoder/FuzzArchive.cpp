@@ -2,7 +2,8 @@
 // (1 to 2048 bytes), the rest is the compressed data (the same layout as the memory target's, so
 // that both share one seed corpus). Every stream that zlib decodes to its end must
 // decode here with result 0 to the same bytes, a stream that zlib finds cut short never gives
-// result 0, and every stream must end.
+// result 0, every stream must end, and decoding without DecodeCodes' fast section gives the
+// same results, output, calls of RefillInput and State.
 #include <zlib.h>
 
 #include <cstdio>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "FuzzEnds.h"
-#include "SfxState.h"
+#include "decoder/Decoder.h"
 
 namespace {
 
@@ -44,18 +45,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (chunk == 0) chunk = IoChunk;
   data += 2;
   size -= 2;
-  fuzzends::Start(data, size, chunk);
-
-  State.InputCount = 0;
-  State.OutputPtr = State.OutputBuffer;
-  State.OutputCount = 0;
-  State.MemoryMode = 0;
-  CrcRegister = 0xFFFFFFFF;
-  uint16_t result = Inflate();
-  if (result > 2) std::abort();
-  if (State.OutputCount >= IoChunk) std::abort();
-  std::vector<uint8_t>& ours = fuzzends::Output;
-  ours.insert(ours.end(), State.OutputBuffer, State.OutputBuffer + State.OutputCount);
+  // Once with DecodeCodes' fast section and once without: the two must not differ in anything.
+  struct Run {
+    uint16_t Result;
+    std::vector<uint8_t> Output;
+    size_t Refills;
+    uint32_t BitBuffer;
+    uint16_t BitCount, WindowPos, LastInputByte, InputCount, EndRetakes;
+    bool operator==(const Run&) const = default;
+  };
+  auto decode = [&](bool fast) {
+    fuzzends::Start(data, size, chunk);
+    FastSectionEnabled = fast;
+    State.InputCount = 0;
+    State.OutputPtr = State.OutputBuffer;
+    State.OutputCount = 0;
+    State.MemoryMode = 0;
+    State.LastInputByte = 0xA5;
+    CrcRegister = 0xFFFFFFFF;
+    uint16_t result = Inflate();
+    FastSectionEnabled = true;
+    if (result > 2) std::abort();
+    if (State.OutputCount >= IoChunk) std::abort();
+    Run run{result, fuzzends::Output, fuzzends::RefillCalls, State.BitBuffer, State.BitCount, State.WindowPos,
+            State.LastInputByte, State.InputCount, State.EndRetakes};
+    run.Output.insert(run.Output.end(), State.OutputBuffer, State.OutputBuffer + State.OutputCount);
+    return run;
+  };
+  Run fast = decode(true);
+  if (!(decode(false) == fast)) {
+    std::fprintf(stderr, "the fast section differs from the careful one\n");
+    std::abort();
+  }
+  uint16_t result = fast.Result;
+  std::vector<uint8_t>& ours = fast.Output;
 
   std::vector<uint8_t> theirs;
   int status = ZlibInflate(data, size, theirs);

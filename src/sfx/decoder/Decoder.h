@@ -87,6 +87,10 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
 void FreeDecodeTables(DecodeEntry* table);
 
 // ---- Steps of Inflate (Inflate.cpp) ----------------------------------------------------------
+// DecodeCodes' fast section (on unless a test turns it off to compare it with the careful
+// section alone: the two must give the same results, calls of the ends and State).
+extern bool FastSectionEnabled;
+
 uint16_t DecodeBlock(uint16_t& last);
 uint16_t DecodeStoredBlock();
 uint16_t DecodeFixedBlock();

@@ -8,6 +8,7 @@
 // Callers in MemoryMode set State.MemoryTargetEnd to one past the end of their target: the
 // decoder never writes there or beyond, and ends the stream with result 1 when the output
 // would reach it (with it null, nothing is written at all).
+#include <bit>
 #include <cstring>
 
 #include "decoder/Decoder.h"
@@ -58,22 +59,25 @@ struct TableOwner {
 };
 
 // Copies run bytes within the window from src to dst exactly as window[dst++] = window[src++]
-// one at a time would. Eight-byte steps may write up to 7 bytes beyond the run: those bytes are
-// saved and put back (the window has 8 spare bytes behind position 32768 for this).
+// one at a time would, and writes nothing outside the run (the bytes behind it are history that
+// later matches may still reach). With the two at least 8 bytes apart, 8-byte steps read only
+// bytes that are final already; the last step is placed to end exactly at the run's end.
 inline void CopyWithinWindow(uint8_t* dst, const uint8_t* src, uint32_t run) {
   const uint32_t gap = dst > src ? static_cast<uint32_t>(dst - src) : static_cast<uint32_t>(src - dst);
-  if (gap >= 8) {
-    uint8_t* end = dst + run;
-    uint8_t saved[8];
-    std::memcpy(saved, end, 8);
-    do {
-      uint8_t chunk[8];
-      std::memcpy(chunk, src, 8);
-      std::memcpy(dst, chunk, 8);
-      src += 8;
-      dst += 8;
-    } while (dst < end);
-    std::memcpy(end, saved, 8);
+  if (gap >= 8 && run >= 8) {
+    uint32_t k = 0;
+    for (; k + 8 < run; k += 8) std::memcpy(dst + k, src + k, 8);
+    uint8_t chunk[8];
+    std::memcpy(chunk, src + run - 8, 8);
+    std::memcpy(dst + run - 8, chunk, 8);
+  } else if (gap >= 8 && run >= 4) {
+    uint8_t head[4], tail[4];  // the source does not overlap the run: read both, then write
+    std::memcpy(head, src, 4);
+    std::memcpy(tail, src + run - 4, 4);
+    std::memcpy(dst, head, 4);
+    std::memcpy(dst + run - 4, tail, 4);
+  } else if (gap == 1 && dst > src) {
+    std::memset(dst, *src, run);  // distance 1: the latest byte, run times
   } else if (gap != 0) {
     // A distance shorter than the length repeats the latest bytes; a source just ahead of the
     // destination reads each byte before it is overwritten.
@@ -82,10 +86,141 @@ inline void CopyWithinWindow(uint8_t* dst, const uint8_t* src, uint32_t run) {
   // gap 0: the distance is the whole window; every byte is copied onto itself.
 }
 
+// DecodeCodes decodes a symbol in its fast section while the current chunk holds 8 more bytes
+// (one 64-bit load) and the window has room for the longest match before 32768.
+constexpr uint32_t FastInputBytes = 8;
+constexpr uint32_t FastWindowLimit = WindowSpan - 258;
+
 // The slow input path of DecodeCodes: State's input position is current when it is called.
 [[gnu::noinline]] uint32_t TakeByteAtChunkEnd() { return TakeByte(); }
 
+// The locals of DecodeCodes that its fast section works on.
+struct FastCursor {
+  uint32_t BitBuffer;
+  uint32_t BitCount;
+  const uint8_t* In;
+  uint32_t Pos;
+};
+
+constexpr uint16_t FastLeft = 0;        // near the chunk end or the window end: go on carefully
+constexpr uint16_t FastEndOfBlock = 1;  // the end-of-block code was decoded
+constexpr uint16_t FastInvalid = 2;     // an invalid code, or a length without a distance code
+
+inline uint64_t LoadLittle64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// DecodeCodes' fast section: decodes symbols while the chunk holds at least FastInputBytes
+// more bytes (in <= inLimit) and the window has room for a longest match, so that no symbol
+// meets a chunk end or a window flush. It reads ahead: one 64-bit load per symbol fills the
+// buffer to at least 56 bits, enough for any symbol (15 + 5 + 15 + 13 bits). Beside it,
+// heldBits follows BitCount exactly as the two bit primitives would move it (a need of n takes
+// whole bytes until n bits are held; a drop takes bits off), and on the way out every byte read
+// beyond those is given back to the chunk, so that BitBuffer, BitCount and the input position
+// are exactly what the byte-at-a-time primitives leave.
+[[gnu::noinline]] uint16_t DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window,
+                                             const DecodeEntry* literals, const DecodeEntry* distances,
+                                             uint32_t literalWidth, uint32_t distanceWidth) {
+  uint64_t bitBuffer = cursor.BitBuffer;  // bits above bitCount are those of the next bytes
+  uint32_t bitCount = cursor.BitCount;
+  uint32_t heldBits = cursor.BitCount;    // what BitCount would be
+  const uint8_t* in = cursor.In;
+  uint32_t pos = cursor.Pos;
+  const uint64_t literalMask = (uint64_t{1} << literalWidth) - 1;
+  const uint64_t distanceMask = (uint64_t{1} << distanceWidth) - 1;
+  uint16_t outcome = FastLeft;
+
+  auto need = [&](uint32_t n) {
+    uint32_t wanted = (n > heldBits ? n : heldBits) - heldBits;
+    heldBits += (wanted + 7) & ~7u;
+  };
+  auto drop = [&](uint32_t n) {
+    bitBuffer >>= n;
+    bitCount -= n;
+    heldBits -= n;
+  };
+  auto low = [&](uint32_t n) { return static_cast<uint32_t>(bitBuffer & ((uint64_t{1} << n) - 1)); };
+
+  while (in <= inLimit && pos < FastWindowLimit) {
+    // Refill to 56..63 bits: the bits above bitCount already hold the next bytes' bits in the
+    // same places, so OR-ing the load over them changes nothing there.
+    bitBuffer |= LoadLittle64(in) << bitCount;
+    in += (63 - bitCount) >> 3;
+    bitCount |= 56;
+
+    need(literalWidth);
+    const DecodeEntry* entry = literals + (bitBuffer & literalMask);
+    uint32_t op = entry->Op;
+    while (op > OpLiteral) {
+      if (op == OpInvalid) {  // an unowned pattern, or length symbol 286/287
+        outcome = FastInvalid;
+        goto done;
+      }
+      drop(entry->Bits);
+      uint32_t j = op - 16;
+      need(j);
+      entry = entry->Next + low(j);
+      op = entry->Op;
+    }
+    drop(entry->Bits);
+    if (op == OpLiteral) {
+      window[pos++] = static_cast<uint8_t>(entry->Value);
+      continue;
+    }
+    if (op == OpEndOfBlock) {
+      outcome = FastEndOfBlock;
+      break;
+    }
+    need(op);
+    uint32_t length = entry->Value + low(op);
+    drop(op);
+    if (distances == nullptr) {  // a length in a block whose distance code is empty
+      outcome = FastInvalid;
+      break;
+    }
+    need(distanceWidth);
+    entry = distances + (bitBuffer & distanceMask);
+    op = entry->Op;
+    while (op > OpLiteral) {
+      if (op == OpInvalid) {  // an unowned distance pattern
+        outcome = FastInvalid;
+        goto done;
+      }
+      drop(entry->Bits);
+      uint32_t j = op - 16;
+      need(j);
+      entry = entry->Next + low(j);
+      op = entry->Op;
+    }
+    drop(entry->Bits);
+    need(op);
+    uint32_t distance = entry->Value + low(op);
+    drop(op);
+    // As in DecodeCodes; here the destination cannot reach 32768, only the source can, when it
+    // lies ahead of the destination.
+    uint32_t source = (pos - distance) & (WindowSpan - 1);
+    while (length > 0) {
+      uint32_t run = WindowSpan - source;
+      if (run > length) run = length;
+      CopyWithinWindow(window + pos, window + source, run);
+      pos += run;
+      length -= run;
+      source = (source + run) & (WindowSpan - 1);
+    }
+  }
+done:
+  // Give back the bytes read ahead: whole bytes, since both counts moved by the same drops.
+  in -= (bitCount - heldBits) >> 3;
+  cursor = FastCursor{static_cast<uint32_t>(bitBuffer & ((uint64_t{1} << heldBits) - 1)), heldBits, in, pos};
+  return outcome;
+}
+
 }  // namespace
+
+bool FastSectionEnabled = true;
 
 uint16_t NextInputByte(uint16_t& dest) {
   if (State.InputCount == 0) {
@@ -384,6 +519,24 @@ uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, 
   };
 
   for (;;) {
+    // Fast section: as many symbols as keep clear of the chunk end and the window end.
+    if (inCount >= FastInputBytes && pos < FastWindowLimit && FastSectionEnabled) {
+      FastCursor cursor{bitBuffer, bitCount, in, pos};
+      uint16_t outcome = DecodeFastSymbols(cursor, in + inCount - FastInputBytes, window, literals, distances,
+                                           literalWidth, distanceWidth);
+      inCount -= static_cast<uint32_t>(cursor.In - in);
+      bitBuffer = cursor.BitBuffer;
+      bitCount = cursor.BitCount;
+      in = cursor.In;
+      pos = cursor.Pos;
+      if (outcome != FastLeft) {
+        storeBack();
+        return outcome == FastEndOfBlock ? InflateOk : InflateInvalid;
+      }
+      continue;
+    }
+
+    // Careful section: one symbol, with chunk ends, the end of input and window flushes.
     if (exhausted) {  // the input ended before the end-of-block code
       storeBack();
       return InflateInvalid;

@@ -126,3 +126,59 @@ TEST(ZlibRoundTripTest, SmallWindowAndMemoryLevelsOfThePeer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fast section of DecodeCodes reads ahead and gives back; with it off, every bit goes
+// through the byte-at-a-time primitives. Both must call the ends in the same order with the
+// same sizes and leave the same State behind.
+struct Trace {
+  uint16_t Result;
+  Bytes Output;
+  std::vector<EndCall> Calls;
+  uint32_t BitBuffer;
+  uint16_t BitCount, WindowPos, LastInputByte, InputCount, EndRetakes;
+};
+
+Trace Decode(const Bytes& stream, uint16_t chunk, bool fast) {
+  ResetDecoder();
+  State.LastInputByte = 0x5A;
+  sfx::FastSectionEnabled = fast;
+  Outcome o = InflateArchive(stream, chunk);
+  sfx::FastSectionEnabled = true;
+  return {o.Result, o.Output, TheEnds.Calls, State.BitBuffer, State.BitCount, State.WindowPos,
+          State.LastInputByte, State.InputCount, State.EndRetakes};
+}
+
+TEST(ZlibRoundTripTest, FastSectionIsIndistinguishableFromTheCarefulOne) {
+  std::vector<Bytes> streams;
+  for (const Input& input : Inputs()) {
+    for (int strategy : Strategies) streams.push_back(ZlibRawDeflate(input.Data, 6, strategy));
+  }
+  // Streams cut short and damaged ones take the same paths too.
+  Bytes text = ZlibRawDeflate(TextData(50000), 9, Z_DEFAULT_STRATEGY);
+  streams.push_back(Bytes(text.begin(), text.begin() + text.size() / 2));
+  for (size_t at : {text.size() / 10, text.size() / 2, text.size() * 9 / 10}) {
+    Bytes damaged = text;
+    damaged[at] ^= 0x24;
+    streams.push_back(damaged);
+  }
+  for (size_t i = 0; i < streams.size(); ++i) {
+    for (uint16_t chunk : {uint16_t{2048}, uint16_t{9}, uint16_t{300}}) {
+      Trace fast = Decode(streams[i], chunk, true);
+      Trace careful = Decode(streams[i], chunk, false);
+      SCOPED_TRACE("stream " + std::to_string(i) + " chunk " + std::to_string(chunk));
+      EXPECT_EQ(fast.Result, careful.Result);
+      EXPECT_EQ(fast.Output, careful.Output);
+      EXPECT_EQ(fast.Calls, careful.Calls);
+      EXPECT_EQ(fast.BitBuffer, careful.BitBuffer);
+      EXPECT_EQ(fast.BitCount, careful.BitCount);
+      EXPECT_EQ(fast.WindowPos, careful.WindowPos);
+      EXPECT_EQ(fast.LastInputByte, careful.LastInputByte);
+      EXPECT_EQ(fast.InputCount, careful.InputCount);
+      EXPECT_EQ(fast.EndRetakes, careful.EndRetakes);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the decoder benchmark in Release (its own build folder) and compares our decoder with
+# zlib's inflate on the text and binary sets: each benchmark runs in interleaved repetitions,
+# the ratio of our throughput to zlib's is taken per repetition, its median per set, and the
+# last line prints the smaller of the two medians as "decoder-vs-zlib: R".
+# Usage: bench/decoder.sh [BUILD_DIR]   (default build/bench-decoder)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/bench-decoder}
+reps=${SFX_BENCH_REPETITIONS:-9}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSFX_BENCH=ON -DSFX_TESTS=OFF >/dev/null
+cmake --build "$build" --target bench_decoder >/dev/null
+json=$(mktemp)
+trap 'rm -f "$json"' EXIT
+"$build"/bench/decoder/bench_decoder --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time=0.3 --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+python3 - "$json" <<'PY'
+import json, statistics, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type") == "iteration"]
+speed = {}
+for b in runs:
+    speed.setdefault(b["run_name"], []).append(b["bytes_per_second"])
+ratios = []
+for s in ("text", "binary"):
+    ours, zlib = speed["ours/" + s], speed["zlib/" + s]
+    per_rep = sorted(o / z for o, z in zip(ours, zlib))
+    r = statistics.median(per_rep)
+    ratios.append(r)
+    print("%-6s ours %7.1f MB/s  zlib %7.1f MB/s  zlib without CRC %7.1f MB/s  ratio (median of %d) %.3f" % (
+        s, statistics.median(ours) / 1e6, statistics.median(zlib) / 1e6,
+        statistics.median(speed["zlib-nocrc/" + s]) / 1e6, len(per_rep), r))
+print("decoder-vs-zlib: %.3f" % min(ratios))
+PY

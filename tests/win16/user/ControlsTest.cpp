@@ -79,6 +79,28 @@ TEST_F(ControlsTest, EditFieldKeys) {
   }
 }
 
+// The caret shows in the field with the focus, behind the last character typed, and goes when
+// the focus leaves the field.
+TEST_F(ControlsTest, CaretFollowsTheField) {
+  driver::Screen inField, onCheckbox;
+  RECT field{};
+  auto grab = [&](driver::Screen* out) {
+    return [&, out] {
+      *out = headless::Screen();
+      GetWindowRect(GetDlgItem(GetActiveWindow(), 10), &field);
+    };
+  };
+  headless::Script("type abc; key Left");
+  headless::AtIdle(grab(&inField));
+  headless::Script("key Tab");
+  headless::AtIdle(grab(&onCheckbox));
+  Run(ES_AUTOHSCROLL, "");
+  EXPECT_TRUE(inField.caretVisible);
+  EXPECT_EQ(inField.caret.x, field.left + 1 + 2);  // after '[' and "ab"
+  EXPECT_EQ(inField.caret.y, field.top);
+  EXPECT_FALSE(onCheckbox.caretVisible);
+}
+
 TEST_F(ControlsTest, LimitAndScrolling) {
   // EM_LIMITTEXT caps what typing adds.
   Outcome limited = Run(ES_AUTOHSCROLL, "type abcdefgh", "", "static", SS_LEFT,

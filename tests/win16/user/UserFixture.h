@@ -1,6 +1,6 @@
 // Shared pieces of the window system tests: a fixture that starts a fresh headless layer, a
 // message recorder in the style of Wine's ok_sequence tables, and a writer of 16-bit dialog
-// templates (with the password dialog built from its published table).
+// templates (with the password dialog built from its layout table).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -33,6 +33,9 @@ constexpr int kEscDelayMs = 25;
 // Reads that find the terminal readable and still return nothing, in a row, before the terminal
 // counts as gone.
 constexpr int kDeadReadLimit = 16;
+// A look without waiting that found nothing is not repeated within this time: the message pump
+// looks once per buffer of output, and a person cannot tell a millisecond.
+constexpr long long kQuietMs = 1;
 
 struct State {
   bool open = false;
@@ -46,6 +49,7 @@ struct State {
   int caretX = 0, caretY = 0;
   int cursorState = -1;  // what curs_set was last told
   int deadReads = 0;
+  long long quietSince = -1;  // when a look without waiting last found nothing
   bool hasAltScreen = false;
   std::string locale;    // LC_CTYPE as found
   std::deque<RawInput> pending;
@@ -439,8 +443,12 @@ bool TermRead(RawInput* in, int timeoutMs) {
       if (left > 0 && NowMs() >= deadline) return false;
       continue;
     }
+    if (timeoutMs == 0 && g.quietSince >= 0 && NowMs() - g.quietSince < kQuietMs) return false;
     if (ReadOnce()) continue;
-    if (deadline >= 0 && left <= 0) return false;
+    if (deadline >= 0 && left <= 0) {
+      if (timeoutMs == 0) g.quietSince = NowMs();
+      return false;
+    }
     pollfd p{g.fd, POLLIN, 0};
     int rc = poll(&p, 1, left < 0 ? -1 : int(left));
     if (rc < 0) {

@@ -183,15 +183,30 @@ void ResetWindowSystem() {
 
 // ---- Activation and focus -------------------------------------------------------------------
 
+// True when window is owned by owner, directly or through other owned windows.
+static bool IsOwnedBy(HWND window, HWND owner) {
+  int depth = 0;
+  for (Window* w = Find(window); w && depth < 64; w = Find(w->Owner), depth++)
+    if (w->Owner == owner) return true;
+  return false;
+}
+
 void ActivateWindow(HWND window) {
   WindowTable& t = Table();
   if (window == t.Active) return;
   HWND old = t.Active;
   t.Active = window;
   if (Window* w = Find(window)) {
+    // The window goes to the top, with the windows it owns (a message box, say) above it.
     auto& z = t.TopLevel;
-    z.erase(std::remove(z.begin(), z.end(), window), z.end());
-    z.insert(z.begin(), window);
+    std::vector<HWND> group;
+    for (HWND h : z)
+      if (h != window && IsOwnedBy(h, window)) group.push_back(h);
+    group.push_back(window);
+    z.erase(std::remove_if(z.begin(), z.end(),
+                           [&](HWND h) { return std::find(group.begin(), group.end(), h) != group.end(); }),
+            z.end());
+    z.insert(z.begin(), group.begin(), group.end());
     for (Window* o = Find(w->Owner); o; o = Find(o->Owner)) o->LastActivePopup = window;
     LayoutChanged();
   }

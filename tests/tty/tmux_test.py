@@ -553,6 +553,36 @@ def case_sfx_meter_abort(args, pane):
     assert_sane(pane)
 
 
+def case_sfx_run_command(args, pane):
+    """The command run when done gets the terminal in its ordinary state, reads what is typed,
+    keeps its own Ctrl+C, and the self-extractor ends only after it."""
+    need_program(args)
+    script = (b"trap 'echo caught-int' INT\n"
+              b"echo command-ran-in-$(basename \"$PWD\")\n"
+              b"stty -a | grep -q ' icanon' && stty -a | grep -q ' echo ' && echo cooked\n"
+              b"read x\necho answer-$x\nread y\necho command-finished\n")
+    target = os.path.join(pane.workdir, "unpacked")
+    sfx = package(args, pane.workdir, "setup.exe", {"ask.sh": script}, "--folder", target,
+                  "--run", "/bin/sh ask.sh")
+    wait = run_and_wait_end(pane, "'%s'" % sfx, own_shell=False)
+    screen = pane.wait_for("When Done Unzipping Run")
+    expect("[X] When Done" in screen, "the command is not checked to run", pane)
+    pane.keys("Enter")                          # Unzip
+    pane.wait_for("1 file(s) unzipped successfully")
+    pane.keys("Enter")                          # the result; then the command runs
+    screen = pane.wait_for("command-ran-in-unpacked")
+    pane.wait_for("cooked")
+    expect(pane.flag("alternate_on") == "0", "the command did not get the ordinary screen", pane)
+    pane.type("yes")
+    pane.keys("Enter")
+    pane.wait_for("answer-yes")
+    pane.keys("C-c")                            # the command's, not the self-extractor's
+    pane.wait_for("command-finished")
+    expect(wait() == 0, "the self-extractor did not wait for the command and end normally",
+           pane)
+    assert_sane(pane)
+
+
 def meter_shown(pane):
     """the progress meter"""
     # The meter names the entry in its caption like the status line does, but in the highlight
@@ -572,6 +602,7 @@ CASES = {
     "sfx_dialog": case_sfx_dialog,
     "sfx_password": case_sfx_password,
     "sfx_meter_abort": case_sfx_meter_abort,
+    "sfx_run_command": case_sfx_run_command,
 }
 for _way in ["quit", "exit", "term", "hup", "int", "segv", "abort"]:
     CASES["restore_" + _way] = restore_case(_way)

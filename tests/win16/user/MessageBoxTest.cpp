@@ -38,6 +38,7 @@ TEST_F(MessageBoxTest, EveryAnswerByKeyAndByClick) {
       {MB_YESNOCANCEL, "key n", IDNO},
       {MB_YESNOCANCEL, "key Esc", IDCANCEL},
       {MB_YESNOCANCEL, "click text=Cancel", IDCANCEL},
+      {MB_YESNOCANCEL, "click text=Yes", IDYES},
       {MB_YESNOCANCEL, "click text=No", IDNO},
       {MB_YESNOCANCEL, "key Tab Tab Space", IDCANCEL},
   };

@@ -148,6 +148,22 @@ TEST_F(QueueTest, PaintOnlyFromInvalidRegions) {
   EXPECT_TRUE(Drain().empty());
 }
 
+// A window that goes away uncovers the one below: that one's frame and the uncovered part of
+// its client area are painted again (with the background erased), and the screen shows it.
+TEST_F(QueueTest, UncoveredWindowsArePaintedAgain) {
+  HWND below = CreateWindow("EDIT", "below text", WS_POPUP | WS_VISIBLE | WS_BORDER, 10, 5, 20, 5,
+                            0, 0, 0, nullptr);
+  Drain();
+  HWND above = CreateWindow("STATIC", "", WS_POPUP | WS_VISIBLE, 12, 6, 6, 2, 0, 0, 0, nullptr);
+  Drain();
+  EXPECT_EQ(headless::DumpRect(RECT{10, 7, 30, 8}), "|b      ext        |\n");
+  log.clear();
+  DestroyWindow(above);
+  Drain();
+  ExpectSequence(below, {{WM_NCPAINT}, {WM_PAINT}, {WM_ERASEBKGND}}, "uncovered");
+  EXPECT_EQ(headless::DumpRect(RECT{10, 7, 30, 8}), "|below text        |\n");
+}
+
 TEST_F(QueueTest, GetMessageEndsAnUnattendedRun) {
   MSG m;
   PostMessage(window, WM_USER, 0, 0);

@@ -583,6 +583,20 @@ def case_sfx_run_command(args, pane):
     assert_sane(pane)
 
 
+def case_sfx_startup_abort(args, pane):
+    """A damaged file is reported at start-up; the report's OK ends the program (through exit,
+    from start-up's catch point) and the terminal is sane."""
+    need_program(args)
+    sfx = package(args, pane.workdir, "cut.exe", SAMPLE)
+    with open(sfx, "r+b") as f:
+        f.truncate(os.path.getsize(sfx) - 100)  # the end record and the central directory
+    wait = run_and_wait_end(pane, "'%s'" % sfx)
+    pane.wait_for("Zip file is damaged")
+    pane.keys("Enter")
+    expect(wait() == 0, "the program did not end with status 0", pane)
+    assert_sane(pane)
+
+
 def meter_shown(pane):
     """the progress meter"""
     # The meter names the entry in its caption like the status line does, but in the highlight
@@ -603,6 +617,7 @@ CASES = {
     "sfx_password": case_sfx_password,
     "sfx_meter_abort": case_sfx_meter_abort,
     "sfx_run_command": case_sfx_run_command,
+    "sfx_startup_abort": case_sfx_startup_abort,
 }
 for _way in ["quit", "exit", "term", "hup", "int", "segv", "abort"]:
     CASES["restore_" + _way] = restore_case(_way)

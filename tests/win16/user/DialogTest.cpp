@@ -433,6 +433,31 @@ TEST_F(DialogTest, TemplatesThatCannotBeCreated) {
   EXPECT_TRUE(headless::Windows().empty());
 }
 
+// Damaged templates: the password template with bytes changed at random is either refused or
+// shown and ended by the unattended rule; it is never read past its end.
+TEST_F(DialogTest, DamagedTemplatesAreSafe) {
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  const TemplateWriter full = PasswordTemplate();
+  int shown = 0, refused = 0;
+  for (int round = 0; round < 300; round++) {
+    TemplateWriter t = full;
+    for (int k = 0; k < 4; k++) t.Bytes[next() % t.Bytes.size()] = BYTE(next());
+    HGLOBAL h = t.Block();
+    ::testing::internal::CaptureStderr();
+    int result = DialogBoxIndirect(1, h, 0, PasswordProc);
+    ::testing::internal::GetCapturedStderr();
+    GlobalFree(h);
+    (result == -1 ? refused : shown)++;
+    EXPECT_TRUE(headless::Windows().empty());
+  }
+  EXPECT_GT(shown, 0);
+  EXPECT_GT(refused, 0);
+}
+
 // Creation data is skipped by its count; a dialog without DS_SETFONT uses the system font.
 TEST_F(DialogTest, CreationDataAndNoFont) {
   TemplateWriter t;

@@ -34,7 +34,8 @@ class Pane:
         self.socket = "ttytest-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
         self.workdir = workdir
         term = "tmux-256color"
-        if subprocess.run(["infocmp", term], capture_output=True).returncode != 0:
+        if shutil.which("infocmp") is None or \
+                subprocess.run(["infocmp", term], capture_output=True).returncode != 0:
             term = "screen"
         conf = os.path.join(workdir, "tmux.conf")
         with open(conf, "w") as f:

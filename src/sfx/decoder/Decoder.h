@@ -4,6 +4,7 @@
 // FlushWindow (SfxState.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "SfxState.h"
@@ -35,14 +36,16 @@ constexpr uint16_t CodeOversubscribed = 2;    // more codes than patterns: no ta
 // A table of width j is one local block of 2^j + 1 entries: entry 0 is a header whose Next is
 // the next table of the same build (null for the last), the table proper follows. A build is
 // referred to by its root table proper; the root is the first block of the build.
+// Value and Next are kept side by side rather than overlaid, so that the first four bytes (Op,
+// Bits, Value) are read with one load; an entry copies both, so an invalid entry carries what
+// the entry made before it had, whichever of the two that was.
 struct DecodeEntry {
   uint8_t Op;
   uint8_t Bits;
-  union {
-    uint16_t Value;
-    DecodeEntry* Next;
-  };
+  uint16_t Value;
+  DecodeEntry* Next;
 };
+static_assert(sizeof(DecodeEntry) == 16 && offsetof(DecodeEntry, Value) == 2);
 
 constexpr uint8_t OpEndOfBlock = 15;
 constexpr uint8_t OpLiteral = 16;

@@ -30,7 +30,15 @@ uint8_t TakeByte() {
 
 inline void NeedBits(uint16_t n) {
   while (State.BitCount < n) {
-    State.BitBuffer |= uint32_t{TakeByte()} << State.BitCount;
+    uint32_t byte;
+    if (State.InputCount != 0) {  // NextInputByte's own path, without the call
+      byte = *State.InputPtr++;
+      --State.InputCount;
+      State.LastInputByte = static_cast<uint16_t>(byte);
+    } else {
+      byte = TakeByte();
+    }
+    State.BitBuffer |= byte << State.BitCount;
     State.BitCount += 8;
   }
 }
@@ -86,10 +94,11 @@ inline void CopyWithinWindow(uint8_t* dst, const uint8_t* src, uint32_t run) {
   // gap 0: the distance is the whole window; every byte is copied onto itself.
 }
 
-// DecodeCodes decodes a symbol in its fast section while the current chunk holds 8 more bytes
-// (one 64-bit load) and the window has room for the longest match before 32768.
-constexpr uint32_t FastInputBytes = 8;
-constexpr uint32_t FastWindowLimit = WindowSpan - 258;
+// DecodeCodes decodes symbols in its fast section while the current chunk holds 15 more bytes
+// (two 64-bit loads, each advancing at most 7 bytes) and the window has room for a literal and
+// a longest match before 32768.
+constexpr uint32_t FastInputBytes = 15;
+constexpr uint32_t FastWindowLimit = WindowSpan - 259;
 
 // The slow input path of DecodeCodes: State's input position is current when it is called.
 [[gnu::noinline]] uint32_t TakeByteAtChunkEnd() { return TakeByte(); }
@@ -114,9 +123,10 @@ inline uint64_t LoadLittle64(const uint8_t* p) {
 }
 
 // DecodeCodes' fast section: decodes symbols while the chunk holds at least FastInputBytes
-// more bytes (in <= inLimit) and the window has room for a longest match, so that no symbol
-// meets a chunk end or a window flush. It reads ahead: one 64-bit load per symbol fills the
-// buffer to at least 56 bits, enough for any symbol (15 + 5 + 15 + 13 bits). Beside it,
+// more bytes (in <= inLimit) and the window has room for a literal and a longest match, so that
+// no symbol meets a chunk end or a window flush. It reads ahead: a 64-bit load fills the buffer
+// to at least 56 bits, enough for any symbol (15 + 5 + 15 + 13 bits) or for a literal and a look
+// at the next symbol: one iteration takes a symbol, or a literal and the symbol after it. Beside it,
 // heldBits follows BitCount exactly as the two bit primitives would move it (a need of n takes
 // whole bytes until n bits are held; a drop takes bits off), and on the way out every byte read
 // beyond those is given back to the chunk, so that BitBuffer, BitCount and the input position
@@ -137,12 +147,30 @@ inline uint64_t LoadLittle64(const uint8_t* p) {
     uint32_t wanted = (n > heldBits ? n : heldBits) - heldBits;
     heldBits += (wanted + 7) & ~7u;
   };
+  // need(literalWidth) and need(distanceWidth) by table: what BitCount becomes for each count.
+  uint8_t needLiteral[24], needDistance[24];
+  for (uint32_t h = 0; h < 24; ++h) {
+    heldBits = h;
+    need(literalWidth);
+    needLiteral[h] = static_cast<uint8_t>(heldBits);
+    heldBits = h;
+    need(distanceWidth);
+    needDistance[h] = static_cast<uint8_t>(heldBits);
+  }
+  heldBits = cursor.BitCount;
   auto drop = [&](uint32_t n) {
     bitBuffer >>= n;
     bitCount -= n;
     heldBits -= n;
   };
   auto low = [&](uint32_t n) { return static_cast<uint32_t>(bitBuffer & ((uint64_t{1} << n) - 1)); };
+  // Op, Bits and Value of an entry in one load.
+  auto head = [](const DecodeEntry* e) {
+    uint32_t w;
+    std::memcpy(&w, e, 4);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+    return w;
+  };
 
   while (in <= inLimit && pos < FastWindowLimit) {
     // Refill to 56..63 bits: the bits above bitCount already hold the next bytes' bits in the
@@ -151,23 +179,43 @@ inline uint64_t LoadLittle64(const uint8_t* p) {
     in += (63 - bitCount) >> 3;
     bitCount |= 56;
 
-    need(literalWidth);
+    heldBits = needLiteral[heldBits];
     const DecodeEntry* entry = literals + (bitBuffer & literalMask);
-    uint32_t op = entry->Op;
+    uint32_t word = head(entry);
+    uint32_t op = word & 0xFF;
+    if (op == OpLiteral) {
+      // A literal takes at most 15 bits of the 56: look at the next symbol without a refill;
+      // another literal is taken at once, anything else gets a second refill first.
+      drop((word >> 8) & 0xFF);
+      window[pos++] = static_cast<uint8_t>(word >> 16);
+      heldBits = needLiteral[heldBits];
+      entry = literals + (bitBuffer & literalMask);
+      word = head(entry);
+      op = word & 0xFF;
+      if (op == OpLiteral) {
+        drop((word >> 8) & 0xFF);
+        window[pos++] = static_cast<uint8_t>(word >> 16);
+        continue;
+      }
+      bitBuffer |= LoadLittle64(in) << bitCount;
+      in += (63 - bitCount) >> 3;
+      bitCount |= 56;
+    }
     while (op > OpLiteral) {
       if (op == OpInvalid) {  // an unowned pattern, or length symbol 286/287
         outcome = FastInvalid;
         goto done;
       }
-      drop(entry->Bits);
+      drop((word >> 8) & 0xFF);
       uint32_t j = op - 16;
       need(j);
       entry = entry->Next + low(j);
-      op = entry->Op;
+      word = head(entry);
+      op = word & 0xFF;
     }
-    drop(entry->Bits);
+    drop((word >> 8) & 0xFF);
     if (op == OpLiteral) {
-      window[pos++] = static_cast<uint8_t>(entry->Value);
+      window[pos++] = static_cast<uint8_t>(word >> 16);
       continue;
     }
     if (op == OpEndOfBlock) {
@@ -175,29 +223,31 @@ inline uint64_t LoadLittle64(const uint8_t* p) {
       break;
     }
     need(op);
-    uint32_t length = entry->Value + low(op);
+    uint32_t length = (word >> 16) + low(op);
     drop(op);
     if (distances == nullptr) {  // a length in a block whose distance code is empty
       outcome = FastInvalid;
       break;
     }
-    need(distanceWidth);
+    heldBits = needDistance[heldBits];
     entry = distances + (bitBuffer & distanceMask);
-    op = entry->Op;
+    word = head(entry);
+    op = word & 0xFF;
     while (op > OpLiteral) {
       if (op == OpInvalid) {  // an unowned distance pattern
         outcome = FastInvalid;
         goto done;
       }
-      drop(entry->Bits);
+      drop((word >> 8) & 0xFF);
       uint32_t j = op - 16;
       need(j);
       entry = entry->Next + low(j);
-      op = entry->Op;
+      word = head(entry);
+      op = word & 0xFF;
     }
-    drop(entry->Bits);
+    drop((word >> 8) & 0xFF);
     need(op);
-    uint32_t distance = entry->Value + low(op);
+    uint32_t distance = (word >> 16) + low(op);
     drop(op);
     // As in DecodeCodes; here the destination cannot reach 32768, only the source can, when it
     // lies ahead of the destination.

@@ -143,10 +143,10 @@ def assert_sane(pane):
     pane.line("stty -a | tr ' ' '\\n' | grep -E '^-?(echo|icanon|isig|icrnl|opost|onlcr)$' | "
               "sort | tr '\\n' ' '; echo modes-$((1+1))")
     screen = pane.wait_for("modes-2\n")
+    listed = [row.split()[:-1] for row in screen.split("\n") if row.endswith(" modes-2")]
+    expect(len(listed) == 1, "no list of terminal modes", pane)
     for mode in ["echo", "icanon", "isig", "icrnl", "opost", "onlcr"]:
-        expect(re.search(r"(^| )%s " % mode, screen) is not None and
-               re.search(r" -%s " % mode, screen) is None,
-               "terminal mode %s is not back on" % mode, pane)
+        expect(mode in listed[0], "terminal mode %s is not back on: %s" % (mode, listed[0]), pane)
     pane.line("echo sane-$((6*7))")
     screen = pane.wait_for("sane-42\n")
     expect("echo sane-$((6*7))" in screen, "the typed command was not echoed", pane)

@@ -97,6 +97,8 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       // No menus on the cell device: the system menu box closes the window, as the menu's
       // Close would.
       if (int16_t(wParam) == HTSYSMENU) SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, lParam);
+      if (int16_t(wParam) == HTCAPTION && message == WM_NCLBUTTONDOWN)
+        BeginMoveTracking(window, POINT{int16_t(LOWORD(DWORD(lParam))), int16_t(HIWORD(DWORD(lParam)))});
       return 0;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_CLOSE) SendMessage(window, WM_CLOSE, 0, 0);

@@ -65,6 +65,10 @@ struct QueueState {
   UINT Buttons = 0;
   std::deque<TypedKey> Typed;  // characters of recent key presses, for TranslateMessage
   struct {
+    HWND Window = 0;  // the window being moved by its caption; 0 when none
+    POINT Grab{0, 0}; // where the pointer holds it, from its top-left corner
+  } Moving;
+  struct {
     DWORD Time = 0;
     POINT Pos{-1, -1};
     int Button = 0;
@@ -203,6 +207,19 @@ bool ConvertMouse(const RawInput& r, MSG* msg) {
       q.Buttons |= ButtonFlag(r.Button);
     else
       q.Buttons &= ~ButtonFlag(r.Button);
+  }
+  if (q.Moving.Window) {
+    // Moving a window by its caption: the pointer moves it, the release ends the move.
+    HWND moving = q.Moving.Window;
+    if (r.Button && !r.Down) {
+      q.Moving.Window = 0;
+      ReleaseCapture();
+    } else if (!r.Button && IsWindow(moving)) {
+      SetWindowPos(moving, 0, r.Pos.x - q.Moving.Grab.x, r.Pos.y - q.Moving.Grab.y, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (!IsWindow(moving)) q.Moving.Window = 0;
+    return false;
   }
   HWND target = q.Capture ? q.Capture : WindowFromPointInternal(r.Pos);
   Window* w = Find(target);
@@ -486,6 +503,16 @@ void InjectKey(int vk, BYTE ch) {
   e.vk = vk;
   e.ch = ch;
   Expand(e);
+}
+
+void BeginMoveTracking(HWND window, POINT pointer) {
+  QueueState& q = Q();
+  Window* w = Find(window);
+  if (!w || w->Parent || !(q.Buttons & MK_LBUTTON)) return;  // only while the button is held
+  RECT r = WindowRectOnScreen(w);
+  q.Moving.Window = window;
+  q.Moving.Grab = {pointer.x - r.left, pointer.y - r.top};
+  q.Capture = window;
 }
 
 void SetCapture(HWND window) { Q().Capture = window; }

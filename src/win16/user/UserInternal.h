@@ -142,6 +142,9 @@ void ClearQueue();
 void RemoveTimersOf(HWND window);
 // Adds keys to the input as if typed (the unattended rule's Esc).
 void InjectKey(int vk, BYTE ch);
+// A press on a caption starts moving its window with the pointer until the button is released
+// (the platform's move loop); the pointer's messages meanwhile move the window and go no further.
+void BeginMoveTracking(HWND window, POINT pointer);
 void SetCapture(HWND window);
 HWND GetCapture();
 void ReleaseCapture();

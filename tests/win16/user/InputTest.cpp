@@ -135,11 +135,11 @@ TEST_F(InputTest, ClickInTheClientArea) {
 }
 
 TEST_F(InputTest, NonClientMessagesOverCaptionAndFrame) {
+  // The release of a press on the caption ends the move it started, and goes no further.
   Pump("click 25,5; click 10,8; rclick 20,8; mclick 20,8");
   ExpectSequence(window,
                  {{WM_NCMOUSEMOVE, WPARAM(HTCAPTION), true},
                   {WM_NCLBUTTONDOWN, WPARAM(HTCAPTION), true},
-                  {WM_NCLBUTTONUP, WPARAM(HTCAPTION), true},
                   {WM_NCMOUSEMOVE, WPARAM(HTBORDER), true},
                   {WM_NCLBUTTONDOWN, WPARAM(HTBORDER), true},
                   {WM_NCLBUTTONUP, WPARAM(HTBORDER), true},
@@ -151,6 +151,19 @@ TEST_F(InputTest, NonClientMessagesOverCaptionAndFrame) {
                  "caption, frame, right and middle buttons");
   std::vector<Recorded> nc = Received(window, {WM_NCLBUTTONDOWN});
   EXPECT_EQ(DWORD(nc[0].LParam), MAKELONG(25, 5));  // screen coordinates
+}
+
+TEST_F(InputTest, CaptionDragMovesTheWindow) {
+  Pump("drag 25,5 30,9; click 31,10");
+  RECT r;
+  GetWindowRect(window, &r);
+  EXPECT_EQ(r.left, 15);
+  EXPECT_EQ(r.top, 9);
+  EXPECT_FALSE(Received(window, {WM_MOVE}).empty());
+  // After the move the pointer works as before: the click lands in the moved client area.
+  std::vector<Recorded> down = Received(window, {WM_LBUTTONDOWN});
+  ASSERT_EQ(down.size(), 1u);
+  EXPECT_EQ(DWORD(down[0].LParam), MAKELONG(15, 0));
 }
 
 TEST_F(InputTest, SystemMenuBoxCloses) {

@@ -350,6 +350,29 @@ Result Execute(const Step& s, bool atWait, int timeoutMs) {
     QueueMouse(p, button, c == "dclick" ? 2 : 1);
     return Result::Input;
   }
+  if (c == "drag") {
+    int x1, y1, x2, y2;
+    if (s.Args.size() != 2 || std::sscanf(s.Args[0].c_str(), "%d,%d", &x1, &y1) != 2 ||
+        std::sscanf(s.Args[1].c_str(), "%d,%d", &x2, &y2) != 2) {
+      Fail(s, "expects two cells X,Y X,Y");
+      return Result::Done;
+    }
+    Event e;
+    e.kind = Event::Kind::Mouse;
+    e.x = x1;
+    e.y = y1;
+    h.Pending.push_back(e);
+    e.button = 1;
+    h.Pending.push_back(e);
+    e.button = 0;
+    e.x = x2;
+    e.y = y2;
+    h.Pending.push_back(e);
+    e.button = 1;
+    e.down = false;
+    h.Pending.push_back(e);
+    return Result::Input;
+  }
   if (c == "caption-click") {
     HWND active = GetActiveWindow();
     if (!active) {
@@ -432,7 +455,7 @@ Result Execute(const Step& s, bool atWait, int timeoutMs) {
 
 bool ParseScript(std::string_view text, int firstLine, std::deque<Step>* out) {
   static const char* const Known[] = {"key",  "type",    "click",  "rclick",    "mclick",
-                                      "dclick", "move",  "caption-click", "shift", "ctrl",
+                                      "dclick", "move",  "caption-click", "shift", "ctrl", "drag",
                                       "alt",  "advance", "dump",   "busy-wait", "wait-for",
                                       "resize", "quit"};
   bool ok = true;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "FuzzEnds.h"
@@ -54,7 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t BitCount, WindowPos, LastInputByte, InputCount, EndRetakes;
     bool operator==(const Run&) const = default;
   };
+  // Distances may reach before the stream into what the window holds: both runs start from
+  // the same window contents.
+  static std::vector<uint8_t> window(DecoderWindowSize);
+  std::memcpy(window.data(), State.DecoderWindow, DecoderWindowSize);
   auto decode = [&](bool fast) {
+    std::memcpy(State.DecoderWindow, window.data(), DecoderWindowSize);
     fuzzends::Start(data, size, chunk);
     FastSectionEnabled = fast;
     State.InputCount = 0;

@@ -292,9 +292,24 @@ def case_probe_child(args, pane):
     assert_sane(pane)
 
 
-def case_probe_depths(args, pane):
-    """Terminals with fewer colours: 8 colours draw bright white as bold, a terminal without
-    colours shows the light-on-dark caption bar in reverse video and the dialog face plain."""
+def case_probe_terminals(args, pane):
+    """Other terminal types: 8 colours draw bright white as bold; a terminal without colours
+    shows the light-on-dark caption bar in reverse video and the dialog face plain; with an
+    xterm description the mouse reports in xterm's SGR form, and keys that tmux sends in its
+    own form (Home as ESC [ 1 ~) still arrive as themselves."""
+    wait = run_and_wait_end(pane, "TERM=xterm-256color %s" % args.probe)
+    probe_ready(pane)
+    pane.type("\033[<0;11;6M\033[<0;11;6m")
+    pane.wait_for("mouse x=10 y=5 button=1 down")
+    pane.wait_for("mouse x=10 y=5 button=1 up")
+    for key, want in [("Home", "vk=24"), ("End", "vk=23"), ("DC", "vk=2E")]:
+        pane.keys(key)
+        pane.wait_for("key %s ch=00 mods=0" % want)
+    pane.keys("C-q")
+    expect(wait() == 0, "TERM=xterm-256color: the probe did not end normally", pane)
+    pane.line("clear")
+    pane.wait_for("probe: stopped", gone=True)
+
     for term, caption, face in [("screen", r"\x1b\[1m.*[\[;]44[;m]", r"[\[;]47[;m]"),
                                 ("vt100", r"^\x1b\[7m", None)]:
         wait = run_and_wait_end(pane, "TERM=%s %s" % (term, args.probe))
@@ -612,7 +627,7 @@ CASES = {
     "probe_input": case_probe_input,
     "probe_resize": case_probe_resize,
     "probe_child": case_probe_child,
-    "probe_depths": case_probe_depths,
+    "probe_terminals": case_probe_terminals,
     "restore_hangup": case_restore_hangup,
     "sfx_dialog": case_sfx_dialog,
     "sfx_password": case_sfx_password,

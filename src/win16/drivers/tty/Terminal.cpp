@@ -86,6 +86,22 @@ std::string ResetBytes() {
   return reset;
 }
 
+// What terminals send for these keys in one mode or another, for the keys the terminal
+// description leaves unbound: TERM often names a relative of the terminal in use (xterm inside
+// tmux or screen, VT220 keys on an xterm), and a Home that arrives as Alt+[ 1 ~ is no use.
+void BindCommonKeys() {
+  static const struct { const char* sequence; int key; } kCommon[] = {
+      {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},  {"\033[C", KEY_RIGHT}, {"\033[D", KEY_LEFT},
+      {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},  {"\033OC", KEY_RIGHT}, {"\033OD", KEY_LEFT},
+      {"\033[H", KEY_HOME},   {"\033OH", KEY_HOME},  {"\033[1~", KEY_HOME}, {"\033[7~", KEY_HOME},
+      {"\033[F", KEY_END},    {"\033OF", KEY_END},   {"\033[4~", KEY_END},  {"\033[8~", KEY_END},
+      {"\033[3~", KEY_DC},    {"\033[2~", KEY_IC},   {"\033[5~", KEY_PPAGE},
+      {"\033[6~", KEY_NPAGE}, {"\033[Z", KEY_BTAB}};
+  for (const auto& k : kCommon) {
+    if (key_defined(k.sequence) == 0) define_key(k.sequence, k.key);
+  }
+}
+
 void SetCursor(int state) {
   if (g.cursorState == state) return;
   g.cursorState = state;
@@ -301,6 +317,7 @@ bool TermOpen(int* cols, int* rows) {
   nonl();
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
+  BindCommonKeys();
   meta(stdscr, TRUE);
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(kEscDelayMs);  // else the user's choice
   scrollok(stdscr, FALSE);

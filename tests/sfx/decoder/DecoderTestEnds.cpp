@@ -145,7 +145,7 @@ uint16_t RefillInput() {
   }
   size_t n = TheEnds.Input.size() - TheEnds.InputPos;
   if (n > TheEnds.Chunk) n = TheEnds.Chunk;
-  std::memcpy(State.InputBuffer, TheEnds.Input.data() + TheEnds.InputPos, n);
+  if (n > 0) std::memcpy(State.InputBuffer, TheEnds.Input.data() + TheEnds.InputPos, n);
   TheEnds.InputPos += n;
   State.InputPtr = State.InputBuffer;
   State.InputCount = static_cast<uint16_t>(n);
@@ -172,7 +172,7 @@ void ReportHeaderCorrupt() { throw decodertest::FatalReport("header corrupt"); }
 int16_t FileRead(uint16_t, void* buffer, uint16_t count) {
   size_t n = TheEnds.FileData.size() - TheEnds.FilePos;
   if (n > count) n = count;
-  std::memcpy(buffer, TheEnds.FileData.data() + TheEnds.FilePos, n);
+  if (n > 0) std::memcpy(buffer, TheEnds.FileData.data() + TheEnds.FilePos, n);
   TheEnds.FilePos += n;
   return static_cast<int16_t>(n);
 }

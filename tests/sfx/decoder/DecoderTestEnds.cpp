@@ -154,6 +154,8 @@ uint16_t RefillInput() {
 }
 
 void FlushOutput() {
+  if (TheEnds.AbortAfterFlushes == 0) throw decodertest::FatalReport("abort");  // the user's abort
+  if (TheEnds.AbortAfterFlushes > 0) --TheEnds.AbortAfterFlushes;
   TheEnds.Calls.push_back({'F', State.OutputCount});
   if (State.MemoryMode) {
     State.OutputCount = 0;

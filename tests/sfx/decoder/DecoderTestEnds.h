@@ -34,6 +34,7 @@ struct Ends {
   uint16_t Chunk = 2048;       // largest chunk
   Bytes Flushed;               // archive mode: the stages FlushOutput took
   std::vector<EndCall> Calls;
+  int AbortAfterFlushes = -1;  // FlushOutput throws FatalReport("abort") after this many calls
   Bytes FileData;              // what FileRead reads
   size_t FilePos = 0;
 };

@@ -8,6 +8,7 @@
 
 #include "DecoderTestEnds.h"
 #include "StreamBuilder.h"
+#include "win16/testing.h"
 
 namespace {
 
@@ -463,6 +464,31 @@ TEST_F(InflateTest, AStreamEndingInBitsBeyondItsInputIsCutShort) {
   Outcome o = InflateArchive(stream);
   EXPECT_EQ(o.Result, 1);
   EXPECT_TRUE(o.Output.empty());  // the unflushed window is not passed on
+}
+
+TEST_F(InflateTest, AnAbortOrExhaustedMemoryUnwindsWithoutLeavingTables) {
+  // An abort thrown by FlushOutput mid-block, and "not enough memory" from the table builder,
+  // unwind out of Inflate; the block's tables are freed on the way (the sanitizer build checks
+  // for leaks), and the next stream decodes normally.
+  Bytes data = Bytes(100000, 0);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 7) ^ (i >> 5));
+  Bytes stream = ZlibRawDeflate(data, 6, 0);
+  TheEnds.AbortAfterFlushes = 20;
+  EXPECT_THROW(InflateArchive(stream), FatalReport);
+  TheEnds.AbortAfterFlushes = -1;
+  for (int allowed : {0, 1, 3}) {
+    win16::testing::FailAllocationsAfter(allowed);
+    try {
+      InflateArchive(stream);
+      ADD_FAILURE() << "no report";
+    } catch (const FatalReport& report) {
+      EXPECT_STREQ(report.what(), "not enough memory");
+    }
+    win16::testing::FailAllocationsAfter(-1);
+  }
+  Outcome o = InflateArchive(stream);
+  EXPECT_EQ(o.Result, 0);
+  EXPECT_EQ(o.Output, data);
 }
 
 TEST_F(InflateTest, NextInputByteReportsTheEndAndKeepsTheLastByte) {

@@ -98,7 +98,7 @@ inline void CopyWithinWindow(uint8_t* dst, const uint8_t* src, uint32_t run) {
 // (two 64-bit loads, each advancing at most 7 bytes) and the window has room for a literal and
 // a longest match before 32768.
 constexpr uint32_t FastInputBytes = 15;
-constexpr uint32_t FastWindowLimit = WindowSpan - 259;
+constexpr uint32_t FastWindowLimit = WindowSpan - 260;
 
 // The slow input path of DecodeCodes: State's input position is current when it is called.
 [[gnu::noinline]] uint32_t TakeByteAtChunkEnd() { return TakeByte(); }
@@ -126,7 +126,8 @@ inline uint64_t LoadLittle64(const uint8_t* p) {
 // more bytes (in <= inLimit) and the window has room for a literal and a longest match, so that
 // no symbol meets a chunk end or a window flush. It reads ahead: a 64-bit load fills the buffer
 // to at least 56 bits, enough for any symbol (15 + 5 + 15 + 13 bits) or for a literal and a look
-// at the next symbol: one iteration takes a symbol, or a literal and the symbol after it. Beside it,
+// at the next symbols: one iteration takes a symbol, or up to three literals, the last of them
+// possibly the start of a match after a second refill. Beside it,
 // heldBits follows BitCount exactly as the two bit primitives would move it (a need of n takes
 // whole bytes until n bits are held; a drop takes bits off), and on the way out every byte read
 // beyond those is given back to the chunk, so that BitBuffer, BitCount and the input position
@@ -193,9 +194,18 @@ inline uint64_t LoadLittle64(const uint8_t* p) {
       word = head(entry);
       op = word & 0xFF;
       if (op == OpLiteral) {
+        // Two literals took at most 30 bits: a third look needs no refill either.
         drop((word >> 8) & 0xFF);
         window[pos++] = static_cast<uint8_t>(word >> 16);
-        continue;
+        heldBits = needLiteral[heldBits];
+        entry = literals + (bitBuffer & literalMask);
+        word = head(entry);
+        op = word & 0xFF;
+        if (op == OpLiteral) {
+          drop((word >> 8) & 0xFF);
+          window[pos++] = static_cast<uint8_t>(word >> 16);
+          continue;
+        }
       }
       bitBuffer |= LoadLittle64(in) << bitCount;
       in += (63 - bitCount) >> 3;

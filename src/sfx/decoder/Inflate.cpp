@@ -95,8 +95,8 @@ inline void CopyWithinWindow(uint8_t* dst, const uint8_t* src, uint32_t run) {
 }
 
 // DecodeCodes decodes symbols in its fast section while the current chunk holds 15 more bytes
-// (two 64-bit loads, each advancing at most 7 bytes) and the window has room for a literal and
-// a longest match before 32768.
+// (two 64-bit loads, each advancing at most 7 bytes) and the window has room for two literals
+// and a longest match before 32768.
 constexpr uint32_t FastInputBytes = 15;
 constexpr uint32_t FastWindowLimit = WindowSpan - 260;
 
@@ -123,15 +123,15 @@ inline uint64_t LoadLittle64(const uint8_t* p) {
 }
 
 // DecodeCodes' fast section: decodes symbols while the chunk holds at least FastInputBytes
-// more bytes (in <= inLimit) and the window has room for a literal and a longest match, so that
-// no symbol meets a chunk end or a window flush. It reads ahead: a 64-bit load fills the buffer
-// to at least 56 bits, enough for any symbol (15 + 5 + 15 + 13 bits) or for a literal and a look
-// at the next symbols: one iteration takes a symbol, or up to three literals, the last of them
-// possibly the start of a match after a second refill. Beside it,
-// heldBits follows BitCount exactly as the two bit primitives would move it (a need of n takes
-// whole bytes until n bits are held; a drop takes bits off), and on the way out every byte read
-// beyond those is given back to the chunk, so that BitBuffer, BitCount and the input position
-// are exactly what the byte-at-a-time primitives leave.
+// more bytes (in <= inLimit) and the window has room for two literals and a longest match, so
+// that no symbol meets a chunk end or a window flush. It reads ahead: a 64-bit load fills the
+// buffer to at least 56 bits, enough for any one symbol (15 + 5 + 15 + 13 bits) or for three
+// literals; an iteration takes a symbol, or up to three literals, where a look at the second or
+// third finds anything else, that symbol follows a second refill. Beside it, heldBits follows
+// BitCount exactly as the two bit primitives would move it (a need of n takes whole bytes until
+// n bits are held; a drop takes bits off), and on the way out every byte read beyond those is
+// given back to the chunk, so that BitBuffer, BitCount and the input position are exactly what
+// the byte-at-a-time primitives leave.
 [[gnu::noinline]] uint16_t DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window,
                                              const DecodeEntry* literals, const DecodeEntry* distances,
                                              uint32_t literalWidth, uint32_t distanceWidth) {

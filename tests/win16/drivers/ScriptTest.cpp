@@ -1,7 +1,7 @@
 // The headless driver's script: commands taken when the program waits, busy-wait delivering at
 // the Nth PeekMessage of a busy program, wait-for letting timers run, failures that end the
-// script, parse errors, dumps to a file, quoting, resize and quit, and the unattended end of a
-// dialog that ignores Esc.
+// script, parse errors, dumps to a file, quoting, resize and quit, the unattended end of a
+// dialog that ignores Esc, and an AtIdle function that opens a modal loop of its own.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -145,6 +145,22 @@ TEST_F(ScriptTest, UnattendedDialogsAndQuit) {
   MSG m;
   EXPECT_FALSE(GetMessage(&m, 0, 0, 0));  // the quit reaches the program's own loop too
   GlobalFree(block);
+}
+
+// An AtIdle function is off the script once it runs: a message box it opens waits with the
+// commands after it (the click answers the box) instead of running the function again.
+TEST_F(ScriptTest, AtIdleThatOpensAMessageBoxRunsOnce) {
+  int runs = 0, answer = 0;
+  headless::AtIdle([&] {
+    if (++runs > 1) return;  // run again from the box's own wait: stop here, not in the stack
+    answer = MessageBox(window, "Go on?", "Question", MB_YESNO);
+  });
+  headless::Script("click class=Button text=Yes");
+  Pump();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(answer, IDYES);
+  EXPECT_TRUE(headless::ScriptDone());
+  EXPECT_TRUE(headless::LastScriptError().empty()) << headless::LastScriptError();
 }
 
 }  // namespace

@@ -312,10 +312,6 @@ bool WriteDump(const Step& s) {
 Result Execute(const Step& s, bool atWait, int timeoutMs) {
   HeadlessState& h = H();
   const std::string& c = s.Command;
-  if (s.Fn) {
-    s.Fn();
-    return Result::Done;
-  }
   if (c == "key") {
     std::vector<Event> events;
     for (const std::string& k : s.Args) {
@@ -451,6 +447,17 @@ Result Execute(const Step& s, bool atWait, int timeoutMs) {
   return Result::Done;
 }
 
+// Takes the AtIdle step at the front of the script off it and runs its function. The step goes
+// first: a function that opens a modal loop (a message box, a dialog) waits for input in it, and
+// that wait must go on with the commands after the step instead of running the step again.
+void RunCallback() {
+  HeadlessState& h = H();
+  std::function<void()> fn = std::move(h.Script.front().Fn);
+  h.Script.pop_front();
+  h.BusyCount = 0;
+  fn();
+}
+
 }  // namespace
 
 bool ParseScript(std::string_view text, int firstLine, std::deque<Step>* out) {
@@ -515,6 +522,10 @@ bool RunScriptAtWait(driver::InputEvent* event, int timeoutMs) {
       if (timeoutMs > 0) h.Clock += DWORD(timeoutMs);
       return false;
     }
+    if (h.Script.front().Fn) {
+      RunCallback();
+      continue;
+    }
     Step s = h.Script.front();
     unsigned generation = h.Generation;
     Result r = Execute(s, true, timeoutMs);
@@ -536,6 +547,10 @@ void NotePeek() {
   h.Script.pop_front();
   // Deliver what follows now, up to the first command that gives input (or that must wait).
   while (!h.Script.empty()) {
+    if (h.Script.front().Fn) {
+      RunCallback();
+      continue;
+    }
     Step s = h.Script.front();
     if (s.Command == "busy-wait" || s.Command == "wait-for") break;
     unsigned generation = h.Generation;

@@ -31,7 +31,9 @@ void Stop();
 // are reported on standard error and the line is skipped; the result is false then.
 bool Script(std::string_view text);
 // Appends a step that runs fn when the program next waits for input (after everything queued
-// before it), e.g. to look at the screen while a modal dialog is open.
+// before it), e.g. to look at the screen while a modal dialog is open. The step is taken off the
+// script before fn is called, so fn may open a modal loop of its own (MessageBox,
+// DialogBoxIndirect): the waits in it go on with the steps after this one.
 void AtIdle(std::function<void()> fn);
 // True when every command has been consumed.
 bool ScriptDone();

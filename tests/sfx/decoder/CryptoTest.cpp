@@ -136,8 +136,8 @@ struct Entry {
 uint16_t U16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 uint32_t U32(const Bytes& b, size_t at) { return U16(b, at) | static_cast<uint32_t>(U16(b, at + 2)) << 16; }
 
-// The first local header of a ZIP file, read field by field. With flag bit 3 and sizes of 0 in
-// the local header, the sizes and CRC come from the central directory.
+// The first local header of a ZIP file, read field by field. With flag bit 3 the CRC and the
+// compressed size come from the central directory.
 Entry FirstEntry(const Bytes& zip) {
   Entry e{};
   if (zip.size() < 30 || U32(zip, 0) != 0x04034b50u) {
@@ -156,7 +156,8 @@ Entry FirstEntry(const Bytes& zip) {
   e.Header.NameLength = U16(zip, at); at += 2;
   e.Header.ExtraLength = U16(zip, at); at += 2;
   size_t data = at + e.Header.NameLength + e.Header.ExtraLength;
-  if (e.Header.CompressedSize == 0) {
+  if (e.Header.Flags & 8) {
+    // The first central directory record (the archive's first entry) has them.
     size_t central = zip.size() - 22;
     while (central > 0 && U32(zip, central) != 0x06054b50u) --central;
     size_t dir = U32(zip, central + 16);
@@ -264,6 +265,38 @@ TEST_F(ToolArchiveTest, SevenZipZipCryptoArchives) {
   if (tool.empty()) GTEST_SKIP() << "7-Zip is not installed";
   CheckPasswords(Make(tool + " a -tzip -mem=ZipCrypto -pSecret4 deflated.zip plain.txt >/dev/null", "deflated.zip"), "Secret4");
   CheckPasswords(Make(tool + " a -tzip -mm=Copy -mem=ZipCrypto -pSecret5 stored.zip plain.txt >/dev/null", "stored.zip"), "Secret5");
+}
+
+TEST_F(CryptoTest, EncryptedArchivesOfTheCorpus) {
+  // Traditional encryption from CPython's, libarchive's and the Dart package's test archives
+  // (one with flag bit 3): the right password decrypts the first entry to its CRC-32, the
+  // wrong one fails the check byte.
+  const fs::path zipDir = fs::path(SFX_CORPUS_DIR) / "zip";
+  if (!fs::exists(zipDir)) GTEST_SKIP() << "no corpus at " << zipDir;
+  struct Case {
+    const char* File;
+    const char* Password;
+  };
+  const Case cases[] = {
+      {"python/encrypted-stored-python.zip", "python"},
+      {"python/encrypted-deflated-12345.zip", "12345"},
+      {"libarchive/test_read_format_zip_traditional_encryption_data.zip", "12345678"},
+      {"dart-archive/zipCrypto.zip", "12345"},
+      {"dart-archive/password_zipcrypto.zip", "test1234"},
+  };
+  bool sawDescriptor = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    Entry entry = FirstEntry(ReadAll(zipDir / c.File));
+    ASSERT_TRUE(entry.Header.Flags & 1);
+    sawDescriptor |= (entry.Header.Flags & 8) != 0;
+    std::string right = c.Password, wrong = "wrong-password";
+    Bytes output;
+    ASSERT_TRUE(Extract(entry, right.data(), output));
+    EXPECT_EQ(Crc32Of(output), entry.Header.Crc);
+    EXPECT_FALSE(Extract(entry, wrong.data(), output));
+  }
+  EXPECT_TRUE(sawDescriptor);
 }
 
 }  // namespace

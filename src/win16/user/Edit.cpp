@@ -1,8 +1,10 @@
 // The single-line EDIT control: the text (kept as the window text), the caret and selection,
 // typing, Backspace, Delete, Home, End and the arrows (Shift extends the selection), mouse
 // placement of the caret, ES_AUTOHSCROLL scrolling, ES_PASSWORD shown as '*', EM_LIMITTEXT,
-// EM_SETSEL, EM_GETSEL and EN_CHANGE to the parent. Owns the per-field state.
+// EM_SETSEL, EM_GETSEL and EN_CHANGE to the parent. Owns the per-field state, and the storage
+// rules of an ES_PASSWORD field's text: never freed or left behind without being wiped.
 #include <algorithm>
+#include <cstring>
 
 #include "user/UserInternal.h"
 
@@ -10,6 +12,7 @@ namespace win16::user {
 namespace {
 
 constexpr size_t DefaultLimit = 30000;  // the platform's default for a single-line field
+constexpr size_t SecretReserve = 64;    // a password field's first buffer; grown by doubling
 
 struct EditState {
   size_t Caret = 0;
@@ -30,6 +33,55 @@ int Width(HWND window) {
   return std::max(c.right, 1);
 }
 
+// ---- A password field's text ----------------------------------------------------------------
+// The text is the window text (w->Text). In an ES_PASSWORD field it never moves to a new buffer
+// by itself: room is made ahead of every insertion by allocate-copy-wipe, characters that an
+// erase moves down are cleared at their old places, and the whole buffer is wiped when the text
+// is replaced (WM_SETTEXT) and when the field goes (WM_NCDESTROY).
+
+bool IsSecret(const Window* w) { return (w->Style & ES_PASSWORD) != 0; }
+
+// Zeros the bytes [from, to) of text's buffer (to at most its capacity) through a volatile
+// pointer, so that the stores are not dropped as dead when the buffer is freed right after.
+// The text keeps its first min(size, from) characters; the buffer stays where it is.
+void WipeRange(std::string& text, size_t from, size_t to) {
+  size_t size = text.size();
+  if (to > size) text.resize(to);  // within the capacity: no new buffer
+  volatile char* p = text.data();
+  for (size_t i = from; i < to; i++) p[i] = 0;
+  text.resize(std::min(size, from));
+}
+
+// Wipes every byte of the buffer, up to its capacity, and leaves the text empty (same buffer).
+void WipeText(std::string& text) { WipeRange(text, 0, text.capacity()); }
+
+// Makes room for needed characters without leaving a copy behind: the text goes to a larger
+// buffer and the old one is wiped before it is freed.
+void ReserveSecret(std::string& text, size_t needed) {
+  if (text.capacity() >= needed) return;
+  std::string larger;
+  larger.reserve(std::max({needed, text.capacity() * 2, SecretReserve}));
+  larger.append(text);
+  WipeText(text);
+  text.swap(larger);  // larger now holds the old, wiped buffer and frees it
+}
+
+// Erases count characters at at; in a password field the places the tail moved from are wiped.
+void EraseText(Window* w, size_t at, size_t count) {
+  size_t size = w->Text.size();
+  w->Text.erase(at, count);
+  if (IsSecret(w)) WipeRange(w->Text, w->Text.size(), size);
+}
+
+// WM_SETTEXT of a password field: the old text is wiped and the new one copied into the same
+// buffer (or into a larger one made without a copy left behind).
+void ReplaceSecret(Window* w, const char* text) {
+  size_t n = text ? std::strlen(text) : 0;
+  WipeText(w->Text);
+  ReserveSecret(w->Text, n);
+  w->Text.append(text ? text : "", n);
+}
+
 void KeepCaretVisible(HWND window, EditState& s) {
   int width = Width(window);
   if (s.Caret < s.Scroll) s.Scroll = s.Caret;
@@ -46,7 +98,7 @@ void Changed(HWND window) {
 bool DeleteSelection(Window* w, EditState& s) {
   if (s.Caret == s.Anchor) return false;
   size_t a = std::min(s.Caret, s.Anchor), b = std::max(s.Caret, s.Anchor);
-  w->Text.erase(a, b - a);
+  EraseText(w, a, b - a);
   s.Caret = s.Anchor = a;
   return true;
 }
@@ -64,6 +116,7 @@ void Insert(HWND window, char ch) {
     return;
   }
   DeleteSelection(w, s);
+  if (IsSecret(w)) ReserveSecret(w->Text, w->Text.size() + 1);
   w->Text.insert(s.Caret, 1, ch);
   s.Caret++;
   s.Anchor = s.Caret;
@@ -102,7 +155,7 @@ void HandleKeyDown(HWND window, WPARAM vk) {
     case VK_DELETE:
       if (!DeleteSelection(w, s)) {
         if (s.Caret >= n) return;
-        w->Text.erase(s.Caret, 1);
+        EraseText(w, s.Caret, 1);
       }
       KeepCaretVisible(window, s);
       Changed(window);
@@ -116,7 +169,7 @@ void Backspace(HWND window) {
   EditState& s = States()[window];
   if (!DeleteSelection(w, s)) {
     if (s.Caret == 0) return;
-    w->Text.erase(s.Caret - 1, 1);
+    EraseText(w, s.Caret - 1, 1);
     s.Caret--;
     s.Anchor = s.Caret;
   }
@@ -158,14 +211,19 @@ LRESULT EditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
       States()[window] = EditState{};
+      if (IsSecret(w)) ReserveSecret(w->Text, SecretReserve);
       return 0;
     case WM_NCDESTROY:
+      if (IsSecret(w)) WipeText(w->Text);
       States().erase(window);
       return 0;
     case WM_GETDLGCODE:
       return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
     case WM_SETTEXT: {
-      DefWindowProc(window, message, wParam, lParam);
+      if (IsSecret(w))
+        ReplaceSecret(w, static_cast<const char*>(ParamPointer(lParam)));
+      else
+        DefWindowProc(window, message, wParam, lParam);
       EditState& s = States()[window];
       s.Caret = s.Anchor = s.Scroll = 0;
       Changed(window);

@@ -122,6 +122,39 @@ TEST_F(ControlsTest, PasswordFieldShowsStars) {
   EXPECT_EQ(o.Screen.find("Secret"), std::string::npos) << o.Screen;
 }
 
+// A password field moves its text to larger storage as it grows and replaces it in place: the
+// text stays right through long typing, edits after growing, and SetWindowText longer and
+// shorter than what the field held.
+TEST_F(ControlsTest, PasswordFieldKeepsItsTextAsItGrows) {
+  std::string longText;
+  while (longText.size() < 150) longText += "abcdefghij0123456789KLMNOPQRST";
+  longText.resize(150);
+  auto setText = [](const std::string& text) {
+    return [text](HWND d) { SetDlgItemText(d, 10, text.c_str()); };
+  };
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string initial;
+    std::function<void(HWND)> init;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"long typing", "type " + longText, "", nullptr, longText},
+      {"edits after growing", "type " + longText + "; key Home Delete End Backspace; key Left; type +",
+       "short", nullptr, longText.substr(1, 147) + "+" + longText.substr(148, 1)},
+      {"set longer, then typing", "key End; type xyz", "", setText(longText), longText + "xyz"},
+      {"set shorter", "key End; type c", "", [&](HWND d) { setText(longText)(d); setText("ab")(d); },
+       "abc"},
+      {"set empty", "", "initial", setText(""), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Run(ES_AUTOHSCROLL | ES_PASSWORD, c.script, c.initial, "static", SS_LEFT, c.init).Text,
+              c.text);
+  }
+}
+
 TEST_F(ControlsTest, CheckboxBySpaceClickMnemonicAndMessage) {
   EXPECT_EQ(Run(0, "key Tab Space").Check, 1);
   EXPECT_EQ(Run(0, "key Tab Space Space").Check, 0);

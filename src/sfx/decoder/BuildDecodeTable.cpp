@@ -121,7 +121,7 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
           FreeDecodeTables(root);
           // Only an incomplete code can need a table wider than a local block holds: a complete
           // code of at most 288 symbols has its shortest code within 8 bits, so none of its
-          // tables is wider than the lookup width asked (at most 9 bits). Judge it so.
+          // tables is wider than 9 bits. Judge it so.
           if (((uint32_t{1} << j) + 1) * sizeof(DecodeEntry) > MaxTableBytes) return CodeIncomplete;
           ReportFatal("not enough memory");
         }

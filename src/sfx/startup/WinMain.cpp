@@ -1,8 +1,10 @@
 // The stub's entry function and its lifetime: preparation, the start-up catch point, image
 // verification and options, the startup message, the command line, the long-name warning, the
 // main dialog from message 37, and the clean-up. Calls the rest of startup/, image/, fileio/
-// and ui/ (MainDlgProc, RegisterMeterClass); called by the platform layer's LayerMain.
+// and ui/ (MainDlgProc, RegisterMeterClass, WipeSecret); called by the platform layer's
+// LayerMain.
 #include "SfxState.h"
+#include "ui/UiShared.h"
 
 namespace sfx {
 
@@ -77,6 +79,21 @@ void RunMainDialog() {
   GlobalFree(block);
 }
 
+// After step 18: the last password entered (PasswordText, a fixed global block of its length
+// plus one) is wiped, unlocked and freed, and PasswordText becomes null. No copy of it outlives
+// the program's run.
+void ReleasePasswordText() {
+  if (State.PasswordText == nullptr) return;
+  HGLOBAL handle = GlobalHandle(State.PasswordText);
+  WipeSecret(State.PasswordText, handle ? size_t(GlobalSize(handle))
+                                        : size_t(lstrlen(State.PasswordText)));
+  State.PasswordText = nullptr;
+  if (handle) {
+    GlobalUnlock(handle);
+    GlobalFree(handle);
+  }
+}
+
 // Step 19: FormatBuffer goes last, after everything that might format into it.
 void ReleaseFormatBuffer() {
   if (State.FormatBuffer == nullptr) return;
@@ -120,6 +137,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
 
   Use3dControls(0, State.Instance);
   ReleaseResources();
+  ReleasePasswordText();
   ReleaseFormatBuffer();
   return 0;
 }

@@ -58,7 +58,7 @@ std::string NoiseBytes(size_t size, unsigned seed) {
 
 namespace {
 
-std::vector<std::string> BuildEnvironment(const ProcessSpec& spec) {
+std::vector<std::string> BuildEnvironment(const ProcessSpec& run) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -66,8 +66,8 @@ std::vector<std::string> BuildEnvironment(const ProcessSpec& spec) {
     if (eq == std::string::npos) continue;
     merged[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  for (const auto& name : spec.unset) merged.erase(name);
-  for (const auto& [name, value] : spec.env) merged[name] = value;
+  for (const auto& name : run.unset) merged.erase(name);
+  for (const auto& [name, value] : run.env) merged[name] = value;
   std::vector<std::string> result;
   for (const auto& [name, value] : merged) result.push_back(name + "=" + value);
   return result;
@@ -75,16 +75,16 @@ std::vector<std::string> BuildEnvironment(const ProcessSpec& spec) {
 
 }  // namespace
 
-ProcessResult RunProcess(const ProcessSpec& spec) {
+ProcessResult RunProcess(const ProcessSpec& run) {
   ProcessResult result;
   ScratchDir capture;
   fs::path outPath = capture / "stdout";
   fs::path errPath = capture / "stderr";
-  std::vector<std::string> envStrings = BuildEnvironment(spec);
+  std::vector<std::string> envStrings = BuildEnvironment(run);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = spec.argv;
+  std::vector<std::string> args = run.argv;
   std::vector<char*> argv;
   for (auto& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -100,13 +100,13 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+    if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   setpgid(child, child);
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeoutSeconds);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.timeoutSeconds);
   int status = 0;
   for (;;) {
     pid_t done = waitpid(child, &status, WNOHANG);
@@ -150,10 +150,10 @@ bool ShowsText(const std::string& dump, const std::string& text) {
 }
 
 ProcessResult Pack(const fs::path& output, const std::vector<std::string>& arguments) {
-  ProcessSpec spec;
-  spec.argv = {PackPath().string(), "--stub", StubPath().string(), "-o", output.string()};
-  spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
-  return RunProcess(spec);
+  ProcessSpec run;
+  run.argv = {PackPath().string(), "--stub", StubPath().string(), "-o", output.string()};
+  run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
+  return RunProcess(run);
 }
 
 }  // namespace e2e
@@ -184,27 +184,27 @@ void SfxScenario::Build(const std::vector<std::string>& options) {
 
 ProcessResult SfxScenario::Run(const std::vector<std::string>& arguments, const std::string& script,
                                const std::map<std::string, std::string>& env) {
-  ProcessSpec spec;
-  spec.argv.push_back(exe().string());
-  spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
-  spec.env = {{"WIN16_DRIVER", "headless"},
+  ProcessSpec run;
+  run.argv.push_back(exe().string());
+  run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
+  run.env = {{"WIN16_DRIVER", "headless"},
               {"WIN16_WINDIR", DosPath(windows())},
               {"TEMP", DosPath(temp())},
               {"HOME", root().string()}};
   if (!script.empty()) {
     fs::path scriptPath = root() / "input.script";
     WriteFile(scriptPath, script);
-    spec.env[ScriptVariable] = scriptPath.string();
+    run.env[ScriptVariable] = scriptPath.string();
   }
-  for (const auto& [name, value] : env) spec.env[name] = value;
+  for (const auto& [name, value] : env) run.env[name] = value;
   // Nothing of the layer's settings leaks in from the environment the tests run in.
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
-    if (entry.rfind("WIN16_", 0) == 0) spec.unset.push_back(entry.substr(0, entry.find('=')));
+    if (entry.rfind("WIN16_", 0) == 0) run.unset.push_back(entry.substr(0, entry.find('=')));
   }
-  spec.unset.push_back("TMP");
-  spec.cwd = root();
-  return RunProcess(spec);
+  run.unset.push_back("TMP");
+  run.cwd = root();
+  return RunProcess(run);
 }
 
 }  // namespace e2e

@@ -46,7 +46,7 @@ struct ProcessSpec {
   int timeoutSeconds = 60;
 };
 
-ProcessResult RunProcess(const ProcessSpec& spec);
+ProcessResult RunProcess(const ProcessSpec& run);
 
 // The binaries under test (set by the build).
 fs::path StubPath();

@@ -66,9 +66,9 @@ Template Parse(const std::string& bytes) {
 
 std::string Dump(const char* option) {
   e2e::ScratchDir dir;
-  e2e::ProcessSpec spec;
-  spec.argv = {MKBUILTIN_PATH, option, (dir / "t.bin").string()};
-  EXPECT_EQ(e2e::RunProcess(spec).exitCode, 0);
+  e2e::ProcessSpec run;
+  run.argv = {MKBUILTIN_PATH, option, (dir / "t.bin").string()};
+  EXPECT_EQ(e2e::RunProcess(run).exitCode, 0);
   return e2e::ReadFile(dir / "t.bin");
 }
 

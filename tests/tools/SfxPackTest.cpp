@@ -35,10 +35,10 @@ std::string Tool(const std::vector<std::string>& names) {
 }
 
 e2e::ProcessResult RunTool(std::vector<std::string> argv, const path& cwd = {}) {
-  e2e::ProcessSpec spec;
-  spec.argv = std::move(argv);
-  spec.cwd = cwd;
-  return e2e::RunProcess(spec);
+  e2e::ProcessSpec run;
+  run.argv = std::move(argv);
+  run.cwd = cwd;
+  return e2e::RunProcess(run);
 }
 
 class SfxPack : public ::testing::Test {

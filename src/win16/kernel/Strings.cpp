@@ -35,14 +35,14 @@ struct FieldSpec {
 };
 
 // Writes text padded to the field width.
-void PutPadded(FormatSink& out, const FieldSpec& spec, const char* text, int length, bool numeric) {
-  int pad = spec.Width > length ? spec.Width - length : 0;
-  if (spec.LeftAlign) {
+void PutPadded(FormatSink& out, const FieldSpec& field, const char* text, int length, bool numeric) {
+  int pad = field.Width > length ? field.Width - length : 0;
+  if (field.LeftAlign) {
     for (int i = 0; i < length; ++i) out.Put(text[i]);
     out.Repeat(' ', pad);
     return;
   }
-  if (spec.ZeroPad && numeric) {
+  if (field.ZeroPad && numeric) {
     // The sign and the 0x prefix stay in front of the zeros.
     int lead = 0;
     if (length > 0 && text[0] == '-') lead = 1;
@@ -85,21 +85,21 @@ int FormatInto(char* buffer, size_t size, const char* format, va_list args) {
       continue;
     }
     const char* start = p++;
-    FieldSpec spec;
+    FieldSpec field;
     for (;; ++p) {
-      if (*p == '-') spec.LeftAlign = true;
-      else if (*p == '0') spec.ZeroPad = true;
-      else if (*p == '#') spec.Prefix = true;
+      if (*p == '-') field.LeftAlign = true;
+      else if (*p == '0') field.ZeroPad = true;
+      else if (*p == '#') field.Prefix = true;
       else break;
     }
-    while (*p >= '0' && *p <= '9') spec.Width = spec.Width < 1000 ? spec.Width * 10 + (*p++ - '0') : spec.Width;
+    while (*p >= '0' && *p <= '9') field.Width = field.Width < 1000 ? field.Width * 10 + (*p++ - '0') : field.Width;
     if (*p == '.') {
-      spec.Precision = 0;
+      field.Precision = 0;
       ++p;
-      while (*p >= '0' && *p <= '9') spec.Precision = spec.Precision < 100000 ? spec.Precision * 10 + (*p++ - '0') : spec.Precision;
+      while (*p >= '0' && *p <= '9') field.Precision = field.Precision < 100000 ? field.Precision * 10 + (*p++ - '0') : field.Precision;
     }
     if (*p == 'l' || *p == 'L') {
-      spec.Long = true;
+      field.Long = true;
       ++p;
     } else if (*p == 'h') {
       ++p;
@@ -110,30 +110,30 @@ int FormatInto(char* buffer, size_t size, const char* format, va_list args) {
         const char* s = va_arg(args, const char*);
         if (s == nullptr) s = "(null)";
         int length = 0;
-        while (s[length] != '\0' && (spec.Precision < 0 || length < spec.Precision)) ++length;
-        PutPadded(out, spec, s, length, false);
+        while (s[length] != '\0' && (field.Precision < 0 || length < field.Precision)) ++length;
+        PutPadded(out, field, s, length, false);
         break;
       }
       case 'c': {
         text[0] = char(va_arg(args, int));
-        PutPadded(out, spec, text, 1, false);
+        PutPadded(out, field, text, 1, false);
         break;
       }
       case 'd':
       case 'i': {
-        int32_t value = spec.Long ? int32_t(va_arg(args, LONG)) : int32_t(va_arg(args, int));
+        int32_t value = field.Long ? int32_t(va_arg(args, LONG)) : int32_t(va_arg(args, int));
         bool negative = value < 0;
         uint32_t magnitude = negative ? 0u - uint32_t(value) : uint32_t(value);
-        PutPadded(out, spec, text, FormatUnsigned(text, magnitude, 10, false, negative, false), true);
+        PutPadded(out, field, text, FormatUnsigned(text, magnitude, 10, false, negative, false), true);
         break;
       }
       case 'u':
       case 'x':
       case 'X': {
-        uint32_t value = spec.Long ? uint32_t(va_arg(args, DWORD)) : uint32_t(va_arg(args, unsigned));
+        uint32_t value = field.Long ? uint32_t(va_arg(args, DWORD)) : uint32_t(va_arg(args, unsigned));
         int base = *p == 'u' ? 10 : 16;
-        bool prefix = spec.Prefix && base == 16 && value != 0;
-        PutPadded(out, spec, text, FormatUnsigned(text, value, base, *p == 'X', false, prefix), true);
+        bool prefix = field.Prefix && base == 16 && value != 0;
+        PutPadded(out, field, text, FormatUnsigned(text, value, base, *p == 'X', false, prefix), true);
         break;
       }
       case '\0':

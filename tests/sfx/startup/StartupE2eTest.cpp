@@ -85,14 +85,14 @@ class Startup : public ::testing::Test {
     fs::path file = dir_ / "run.exe";
     e2e::WriteFile(file, image.Bytes);
     fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    e2e::ProcessSpec spec;
-    spec.argv = {file.string()};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = std::move(env);
-    spec.env["WIN16_DRIVER"] = "headless";
-    spec.unset = {"WIN16_SCRIPT"};
-    spec.cwd = dir_.path();
-    return e2e::RunProcess(spec);
+    e2e::ProcessSpec run;
+    run.argv = {file.string()};
+    run.argv.insert(run.argv.end(), args.begin(), args.end());
+    run.env = std::move(env);
+    run.env["WIN16_DRIVER"] = "headless";
+    run.unset = {"WIN16_SCRIPT"};
+    run.cwd = dir_.path();
+    return e2e::RunProcess(run);
   }
   bool Unzipped() const { return fs::exists(target_ / "README.TXT"); }
   e2e::ScratchDir dir_;

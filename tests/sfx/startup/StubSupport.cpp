@@ -85,15 +85,15 @@ std::string OneEntryZip(uint32_t base) {
 }
 }  // namespace
 
-SyntheticImage MakeImage(const ImageSpec& spec) {
+SyntheticImage MakeImage(const ImageSpec& run) {
   SyntheticImage image;
   image.Bytes = "synthetic stub ";
-  image.Bytes.resize(spec.PrefixSize, '.');
+  image.Bytes.resize(run.PrefixSize, '.');
   image.MarkerAt = image.Bytes.size();
   image.Bytes.append(reinterpret_cast<const char*>(sfx::SfxHeader), 8);
   image.Bytes.append(22, '\0');
   image.Bytes.append(64, '-');
-  std::string config = spec.ConfigPlain.empty() ? "" : RawDeflate(spec.ConfigPlain);
+  std::string config = run.ConfigPlain.empty() ? "" : RawDeflate(run.ConfigPlain);
   image.ConfigOffset = config.empty() ? 0 : uint32_t(image.Bytes.size());
   image.Bytes += config;
   image.ArchiveOffset = uint32_t(image.Bytes.size());
@@ -104,7 +104,7 @@ SyntheticImage MakeImage(const ImageSpec& spec) {
   Put32(image.Bytes, image.MarkerAt + 16, image.ConfigOffset);
   Put32(image.Bytes, image.MarkerAt + 20, image.EndRecordOffset);
   Put32(image.Bytes, image.MarkerAt + 24, 2);
-  if (spec.WithCrc) image.StubCrc = Crc32Of(image.Bytes.substr(0, image.ArchiveOffset));
+  if (run.WithCrc) image.StubCrc = Crc32Of(image.Bytes.substr(0, image.ArchiveOffset));
   Put32(image.Bytes, image.MarkerAt + 8, image.StubCrc);
   return image;
 }

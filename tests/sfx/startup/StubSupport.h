@@ -36,7 +36,7 @@ struct SyntheticImage {
   size_t MarkerAt = 0;
   uint32_t StubCrc = 0, ArchiveOffset = 0, ConfigOffset = 0, EndRecordOffset = 0;
 };
-SyntheticImage MakeImage(const ImageSpec& spec);
+SyntheticImage MakeImage(const ImageSpec& run);
 void SetHeader(const SyntheticImage& image);  // the process's SfxHeader from the image's fields
 void SetHeaderField(int offset, uint32_t value);
 std::string RawDeflate(const std::string& plain);

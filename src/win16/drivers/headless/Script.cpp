@@ -561,10 +561,10 @@ void NotePeek() {
   }
 }
 
-HWND FindWindowBySpec(std::string_view spec) {
+HWND FindWindowBySpec(std::string_view selector) {
   std::vector<std::string> words;
   bool error = false;
-  Tokenize(spec, 0, &words, &error);
+  Tokenize(selector, 0, &words, &error);
   Selector sel;
   if (error || !ParseSelector(words, 0, &sel)) return 0;
   return FindWindow(sel);

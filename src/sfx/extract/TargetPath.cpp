@@ -122,6 +122,9 @@ bool PrepareTargetPath() {
 // shared object mapped into it) and the user chose OK to skip it; false when the entry goes on.
 // Any other answer (Cancel, or 0 when the question cannot be asked) ends the run with code 1.
 bool CheckModuleInUse(const char* path) {
+  // A loaded module is a file that exists: for the usual target, one that is not there yet, one
+  // FindFile answers what the module lookup would take many more system calls to find out.
+  if (FindFile(path) != 0) return false;
   char loaded[PathBufferSize] = "";
   const HMODULE module = GetModuleHandle(path);
   if (module != 0) GetModuleFileName(module, loaded, PathBufferSize - 1);

@@ -142,7 +142,8 @@ void ProcessLocalEntry() {
   const uint16_t n = header.NameLength;
   ReadEntryName(n, State.EntryPath);
   SeekForward(header.ExtraLength);
-  // A name longer than EntryPath holds is refused (ReadEntryName kept its first 260 bytes).
+  // A name longer than EntryPath holds is refused, a folder entry's too (ReadEntryName kept its
+  // first 260 bytes, so its last character is not known).
   if (n > MaxEntryNameLength) RefuseEntryName(NameTooLongText, State.EntryPath);
 
   // A folder entry: nothing is made and nothing more of it is read.

@@ -2,10 +2,10 @@
 // with long names (714Eh), and closing a long-name search (71A1h). A name's last component may
 // hold the wildcards '*' and '?' (matched without regard to case, "*.*" matching every name).
 // Owns the transfer area pointer and the table of open long-name searches.
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -55,6 +55,32 @@ bool AttributesMatch(WORD found, WORD allowed, WORD required) {
   return (found & required) == required;
 }
 
+// DOS wildcards: '*' matches any run of characters, '?' any one character, letters match
+// without regard to case; nothing else is special (no character classes, no escapes), so a
+// pattern always matches its own text and an existing file is never missed.
+bool WildcardMatch(const char* pattern, const char* name) {
+  const char* star = nullptr;  // the last '*' seen, for backtracking
+  const char* resume = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' ||
+               (*pattern != '\0' && std::tolower(static_cast<unsigned char>(*pattern)) ==
+                                        std::tolower(static_cast<unsigned char>(*name)))) {
+      ++pattern;
+      ++name;
+    } else if (star != nullptr) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
 // Every entry matching the resolved name, in directory order. False with a DOS error code when
 // the folder is missing or nothing matches.
 bool FindMatches(const std::string& host, WORD allowed, WORD required, std::vector<FoundEntry>& found, WORD& error) {
@@ -85,7 +111,7 @@ bool FindMatches(const std::string& host, WORD allowed, WORD required, std::vect
   }
   while (const dirent* item = readdir(dir)) {
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
-    if (fnmatch(pattern.c_str(), item->d_name, FNM_CASEFOLD) != 0) continue;
+    if (!WildcardMatch(pattern.c_str(), item->d_name)) continue;
     FoundEntry entry;
     std::string full = (folder == "/" ? std::string() : folder) + "/" + item->d_name;
     if (stat(full.c_str(), &entry.Info) != 0) continue;

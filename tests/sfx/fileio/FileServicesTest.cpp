@@ -302,6 +302,19 @@ TEST_P(FileServices, FindFile) {
   DosSetDta(nullptr);
 }
 
+// Wildcards are DOS's '*' and '?' only: a name holding them, and brackets, is found by its own
+// text, so the overwrite question never misses an existing file.
+TEST_P(FileServices, FindFileWildcardsAreDosWildcards) {
+  WriteHostFile(Host("a*[b].txt"), "x");
+  WriteHostFile(Host("q?[1-2].dat"), "x");
+  EXPECT_EQ(FindFile(Name("a*[b].txt").c_str()), 0);
+  EXPECT_EQ(FindFile(Name("q?[1-2].dat").c_str()), 0);
+  EXPECT_EQ(FindFile(Name("*.txt").c_str()), 0);
+  EXPECT_EQ(FindFile(Name("a?[b].TXT").c_str()), 0);  // wildcard searches ignore case
+  EXPECT_EQ(FindFile(Name("a*[c].txt").c_str()), -1);
+  EXPECT_EQ(FindFile(Name("*.zip").c_str()), -1);
+}
+
 TEST_P(FileServices, MakeFolder) {
   EXPECT_EQ(MakeFolder(Name("made").c_str()), 0);
   EXPECT_TRUE(HostExists(Host("made")));

@@ -1,5 +1,6 @@
 // Small helpers that the stub's windows share: centring a dialog on the screen, wiping secret
-// bytes so that no copy of a password outlives its use, and the About box. Used by ui/, and by start-up to wipe the last password.
+// bytes so that no copy of a password outlives its use, and the About box. Used by ui/, and
+// by start-up to wipe the last password.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 // CheckPassword's reads, and archives made by Info-ZIP zip -P and 7-Zip's ZipCrypto in a temp
 // folder, decrypted and inflated back to the original (skipped when the tool is missing).
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -209,8 +210,9 @@ class ToolArchiveTest : public CryptoTest {
  protected:
   void SetUp() override {
     CryptoTest::SetUp();
-    folder = fs::temp_directory_path() / ("sfx-decrypt-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                          "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    // The process id keeps tests that ctest runs side by side apart.
+    folder = fs::temp_directory_path() / ("sfx-decrypt-" + std::to_string(::getpid()) + "-" +
+                                          std::to_string(reinterpret_cast<uintptr_t>(this)));
     fs::create_directories(folder);
     std::mt19937 random(9);
     std::string text;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "user/TemplateWriter.h"
 #include "user/UserInternal.h"
 #include "win16/keyboard.h"
 
@@ -54,22 +55,8 @@ const char* IconName(WORD icon) {
   }
 }
 
-// Writes a 16-bit dialog template field by field.
-struct TemplateWriter {
-  std::vector<BYTE> Bytes;
-  void U8(BYTE v) { Bytes.push_back(v); }
-  void U16(WORD v) {
-    U8(BYTE(v));
-    U8(BYTE(v >> 8));
-  }
-  void U32(DWORD v) {
-    U16(LOWORD(v));
-    U16(HIWORD(v));
-  }
-  void Text(const std::string& s) {
-    for (char c : s) U8(BYTE(c));
-    U8(0);
-  }
+// The message box's dialog template; controls are placed in cells.
+struct TemplateWriter : TemplateFieldWriter {
   // One control; the position and size are given in cells and stored in dialog units.
   void Item(int x, int y, int cx, int cy, WORD id, DWORD style, BYTE cls, const std::string& text,
             WORD ordinal = 0) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "user/TemplateWriter.h"
 #include "win16/headless.h"
 #include "win16/windows.h"
 
@@ -73,22 +74,8 @@ protected:
   std::vector<Recorded> log;
 };
 
-// Writes a 16-bit dialog template field by field (positions and sizes in dialog units).
-struct TemplateWriter {
-  std::vector<BYTE> Bytes;
-  void U8(BYTE v) { Bytes.push_back(v); }
-  void U16(WORD v) {
-    U8(BYTE(v));
-    U8(BYTE(v >> 8));
-  }
-  void U32(DWORD v) {
-    U16(LOWORD(v));
-    U16(HIWORD(v));
-  }
-  void Text(const std::string& s) {
-    for (char c : s) U8(BYTE(c));
-    U8(0);
-  }
+// Writes a 16-bit dialog template (positions and sizes in dialog units).
+struct TemplateWriter : user::TemplateFieldWriter {
   void Dialog(DWORD style, int items, int x, int y, int cx, int cy, const std::string& caption,
               const std::string& cls = "", WORD points = 8, const std::string& face = "MS Sans Serif") {
     U32(style);

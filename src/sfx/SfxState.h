@@ -75,6 +75,8 @@ struct SfxHeaderFields {
   uint8_t SfxFlags2;
 };
 
+struct DecoderEnds;
+
 struct SfxState {
   // Start-up (image and lifetime)
   HINSTANCE Instance;                   // the program's instance
@@ -128,11 +130,9 @@ struct SfxState {
   uint16_t BitCount;                    // valid bits in BitBuffer (at most 23 after a need)
   uint16_t WindowPos;                   // next write position in the window, 0 to 32768
   uint16_t LastInputByte;               // the last byte NextInputByte delivered
-  uint16_t MemoryMode;                  // decoding built-in data into memory
-  uint8_t* MemoryTargetEnd;             // MemoryMode: one past the target's last byte;
-                                        // the decoder never writes there or beyond
   uint16_t EndRetakes;                  // bytes taken again at the end of input, this stream
-  uint16_t OutputOverrun;               // MemoryMode: the target is full, the stream stops
+  uint16_t OutputOverrun;               // the output limit is reached, the stream stops
+  const DecoderEnds* Ends;              // the ends of the stream being decoded
 
   // File services
   uint16_t LastFileError;               // error number of the last failure
@@ -219,11 +219,6 @@ void ReleaseResources();
 [[noreturn]] void ReportReadError();
 void ParseCommandLine(char* commandLine);
 
-// ---- Decoder (decoder/) -------------------------------------------------------------------------
-uint16_t Inflate();
-uint16_t NextInputByte(uint16_t& dest);
-void FlushWindow(uint16_t n);
-
 // ---- Extraction (extract/) ----------------------------------------------------------------------
 uint16_t ExtractAll();
 void WalkArchive();
@@ -233,14 +228,15 @@ void ReadEndRecord();
 void ExtractEntry();
 void CreateOutputFile();
 void SetOutputTime();
-uint16_t RefillInput();   // the decoder's input end
-void FlushOutput();       // the decoder's output end
+uint16_t RefillInput();   // the archive's input end
+void FlushOutput();       // the archive's output end
 void CheckWrite(uint16_t result);
 void ReadEntryName(uint16_t n, char* buffer);
 void InitKeys(const char* password);
 void UpdateKeys(uint8_t b);
 uint8_t DecryptByte();
 bool CheckPassword();
+constexpr uint16_t EncryptionHeaderSize = 12;
 int16_t TestEncryptionHeader(const uint8_t* header);
 bool IsUnsafeNameChar(int ch);
 void MakeNameSafe();

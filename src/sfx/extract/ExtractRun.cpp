@@ -1,8 +1,8 @@
 // The extraction run and the archive walker: arms the run's catch point, positions the image
 // file at ArchiveOffset and reads the ZIP records in file order (local headers, central
 // directory headers, the end record) until the end record. Owns LocalHeader, EntryHasDescriptor,
-// RunInProgress and, per entry, Encrypted. Calls the target-path steps, CheckPassword and
-// ExtractEntry for each file entry. Called by the Unzip command of the main dialog.
+// RunInProgress and, per entry, Encrypted; reads each encrypted entry's encryption header and
+// tests it (CheckPassword). Calls the target-path steps and ExtractEntry for each file entry. Called by the Unzip command of the main dialog.
 #include "extract/ExtractInternal.h"
 
 namespace sfx {
@@ -166,6 +166,21 @@ void ProcessLocalEntry() {
     ExtractEntry();
   }
   if (State.EntryHasDescriptor) FileSeek(State.ArchiveHandle, 16, 1);
+}
+
+// True when the current entry may be decrypted with PasswordText: the keys are then ready for
+// RefillInput and the archive stands behind the encryption header, which the compressed-size
+// field no longer counts. False at once (nothing read) when no password has been entered.
+// A short read of the header ends the run through ReportReadError.
+bool CheckPassword() {
+  if (State.PasswordText == nullptr) return false;
+  uint8_t header[EncryptionHeaderSize];
+  if (FileRead(State.ArchiveHandle, header, EncryptionHeaderSize) != EncryptionHeaderSize) ReportReadError();
+  // An entry too short to hold its own header has no data behind it (rather than a count
+  // that wraps around and reads on into the records that follow).
+  uint32_t& left = State.LocalHeader.CompressedSize;
+  left = left > EncryptionHeaderSize ? left - EncryptionHeaderSize : 0;
+  return TestEncryptionHeader(header) == 0;
 }
 
 // Passes over one central directory header behind its signature: its name is read (and not

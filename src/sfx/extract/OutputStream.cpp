@@ -2,8 +2,10 @@
 // data from the image file in chunks of at most 2048 bytes (decrypting them in place), and
 // FlushOutput takes each full 2048-byte output block through the CRC-32, to disk and to the
 // progress meter. Owns OutputHandle, the input and output positions, BytesDone, LastMeterMark and
-// FilesExtracted. Calls the decoder (Inflate), the file services, the decryption and the message
-// pump. Called by the archive walker (ExtractEntry, ReadEntryName) and the decoder.
+// FilesExtracted. Calls the decoder (Inflate, with these two as its ends), the file services,
+// the decryption and the message pump. Called by the archive walker (ExtractEntry,
+// ReadEntryName).
+#include "decoder/Decoder.h"
 #include "extract/ExtractInternal.h"
 
 namespace sfx {
@@ -51,10 +53,13 @@ void ExtractEntry() {
       ShowEntryStatus();
       CopyStoredData();
       break;
-    case MethodDeflated:
+    case MethodDeflated: {
       ShowEntryStatus();
-      Inflate();  // a damaged stream shows as a CRC mismatch below
+      static const DecoderEnds ArchiveEnds{RefillInput, FlushOutput, nullptr};
+      // A damaged stream shows as a CRC mismatch below.
+      if (Inflate(ArchiveEnds) == InflateNoMemory) ReportFatal(NotEnoughMemoryText);
       break;
+    }
     default:
       ReportFatal(MessageText(23));  // the empty output file stays
   }
@@ -96,13 +101,13 @@ void SetOutputTime() {
 }
 
 // Loads the next chunk of the entry's compressed data into InputBuffer: the count loaded, at
-// most 2048, or 0 at the end of the data and always in MemoryMode. Chunks are aligned to the
+// most 2048, or 0 at the end of the data. Chunks are aligned to the
 // first data byte (behind the encryption header); the compressed-size field of LocalHeader
 // counts the bytes not yet read. A short read is message 30. Encrypted data is decrypted in
 // place, byte by byte, each plain byte advancing the keys.
 uint16_t RefillInput() {
   uint32_t& left = State.LocalHeader.CompressedSize;
-  if (State.MemoryMode || left == 0) {
+  if (left == 0) {
     State.InputCount = 0;
     return 0;
   }
@@ -126,12 +131,7 @@ uint16_t RefillInput() {
 
 // Hands on the OutputCount bytes of OutputBuffer: into BytesDone, the meter at most once per
 // 65,536 bytes, the CRC-32, the file, then the message pump (CheckWrite). Empties the stage.
-// In MemoryMode only the count is reset, so the decoder's output runs on into its target.
 void FlushOutput() {
-  if (State.MemoryMode) {
-    State.OutputCount = 0;
-    return;
-  }
   State.BytesDone += State.OutputCount;
   // Difference, not sum: stays right when BytesDone wraps past 4 GiB.
   if (State.BytesDone - State.LastMeterMark >= MeterStep) {

@@ -93,8 +93,6 @@ struct EndsInUse {
 
 }  // namespace
 
-bool FastSectionEnabled = true;
-
 uint16_t NextInputByte(uint16_t& dest) {
   if (State.InputCount == 0) {
     // The input end leaves InputCount 0 at the end of input; a count it reports but does not

@@ -19,6 +19,8 @@ inline uint64_t LoadLittle64(const uint8_t* p) {
 
 }  // namespace
 
+bool FastSectionEnabled = true;
+
 // DecodeCodes' fast section: decodes symbols while the chunk holds at least FastInputBytes
 // more bytes (in <= inLimit) and the window has room for two literals and a longest match, so
 // that no symbol meets a chunk end or a window flush. It reads ahead: a 64-bit load fills the

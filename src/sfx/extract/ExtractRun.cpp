@@ -73,8 +73,8 @@ void SeekToArchive() {
 
 // One extraction run. Returns 0 when the walk reached the end record, otherwise the code of the
 // abort that ended it: 1 when the user cancelled a question, 2 after an error or Yes to the
-// abort prompt. An open output file is closed on the way out (its time is not set; what was
-// written stays); the hourglass shows on both passes and the arrow comes back at the end.
+// abort prompt. An open output file gets what was gathered for it and is closed on the way out
+// (its time is not set; what was written stays); the hourglass shows on both passes and the arrow comes back at the end.
 // Sets RunInProgress for the run's length.
 uint16_t ExtractAll() {
   State.RunInProgress = 1;
@@ -87,6 +87,7 @@ uint16_t ExtractAll() {
   if (code != 0) {
     SetBusyCursor(IDC_WAIT);
     if (State.OutputHandle != 0) {
+      SaveGatheredOutput();
       FileClose(State.OutputHandle);
       State.OutputHandle = 0;
     }

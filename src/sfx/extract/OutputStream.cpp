@@ -5,6 +5,7 @@
 // FilesExtracted. Calls the decoder (Inflate), the file services, the decryption and the message
 // pump. Called by the archive walker (ExtractEntry, ReadEntryName) and the decoder.
 #include "extract/ExtractInternal.h"
+#include "startup/HostOptions.h"
 
 namespace sfx {
 
@@ -34,6 +35,13 @@ void CopyStoredData() {
   }
 }
 
+// Writes the OutputCount bytes of OutputBuffer to the output file: what FileWrite returns. A
+// --test run writes nothing and has every block taken whole.
+uint16_t WriteOutputBlock() {
+  if (State.TestOnly) return State.OutputCount;
+  return static_cast<uint16_t>(FileWrite(State.OutputHandle, State.OutputBuffer, State.OutputCount));
+}
+
 }  // namespace
 
 // Writes the current entry to the target path in EntryPath. Expects the image file at the
@@ -45,7 +53,7 @@ void ExtractEntry() {
   State.OutputCount = 0;
   State.OutputPtr = State.OutputBuffer;
   CrcRegister = 0xFFFFFFFF;
-  CreateOutputFile();
+  if (!State.TestOnly) CreateOutputFile();
   switch (State.LocalHeader.Method) {
     case MethodStored:
       ShowEntryStatus();
@@ -63,11 +71,13 @@ void ExtractEntry() {
   // The final short block: written and checked, but neither counted in BytesDone nor metered.
   if (State.OutputCount > 0) {
     UpdateCrc(State.OutputBuffer, State.OutputCount);
-    CheckWrite(static_cast<uint16_t>(FileWrite(State.OutputHandle, State.OutputBuffer, State.OutputCount)));
+    CheckWrite(WriteOutputBlock());
   }
-  SetOutputTime();
-  FileClose(State.OutputHandle);
-  State.OutputHandle = 0;
+  if (!State.TestOnly) {
+    SetOutputTime();
+    FileClose(State.OutputHandle);
+    State.OutputHandle = 0;
+  }
 
   CrcRegister = ~CrcRegister;
   if (CrcRegister != State.LocalHeader.Crc) {
@@ -75,6 +85,18 @@ void ExtractEntry() {
               static_cast<DWORD>(CrcRegister), static_cast<DWORD>(State.LocalHeader.Crc));
     ReportFatal(State.FormatBuffer);
   }
+}
+
+// The current entry of a --test run: the password test of an encrypted entry, then the whole
+// decode and the CRC-32 check of ExtractEntry with nothing written; one line when it passed.
+// DisplayPath names the entry.
+void TestEntry() {
+  if (State.Encrypted && !CheckPassword()) {
+    ReportFatal(MessageText(State.PasswordText == nullptr ? 0 : 1));
+  }
+  ShowHostProgress();
+  ExtractEntry();
+  NoteEntryTested();
 }
 
 // Creates (or empties) the file at the target path for reading and writing and keeps its handle
@@ -142,9 +164,10 @@ void FlushOutput() {
     // Invalidating the hidden meter has no visible effect; without a main dialog there is none.
     const HWND meter = State.MainDialogHandle != 0 ? GetDlgItem(State.MainDialogHandle, IDC_METER) : 0;
     if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
+    ShowHostProgress();
   }
   UpdateCrc(State.OutputBuffer, State.OutputCount);
-  CheckWrite(static_cast<uint16_t>(FileWrite(State.OutputHandle, State.OutputBuffer, State.OutputCount)));
+  CheckWrite(WriteOutputBlock());
   State.OutputPtr = State.OutputBuffer;
   State.OutputCount = 0;
 }

@@ -1,9 +1,18 @@
 // Entry extraction and the two ends of the data path: RefillInput reads an entry's compressed
 // data from the image file in chunks of at most 2048 bytes (decrypting them in place), and
 // FlushOutput takes each full 2048-byte output block through the CRC-32, to disk and to the
-// progress meter. Owns OutputHandle, the input and output positions, BytesDone, LastMeterMark and
-// FilesExtracted. Calls the decoder (Inflate), the file services, the decryption and the message
-// pump. Called by the archive walker (ExtractEntry, ReadEntryName) and the decoder.
+// progress meter. Owns OutputHandle, the input and output positions, BytesDone, LastMeterMark,
+// FilesExtracted and the write gathering.
+//
+// Blocks are counted, metered and checked one by one, but gathered before they go to the file:
+// one write per 60 KiB and one at the end of each entry, instead of one per block. The message
+// pump runs after a write once 60 KiB have been written since its last pass, or when the clock
+// has moved on by a tenth of a second (runs of many small files): a click is still noticed
+// within a fraction of a second, at a small part of the cost. Nothing gathered is ever dropped:
+// a run that ends in the middle of an entry writes it before the file is closed, so the file
+// holds every block that passed FlushOutput, as when each block is written at once. Calls the
+// decoder (Inflate), the file services, the decryption and the message pump. Called by the
+// archive walker (ExtractEntry, ReadEntryName) and the decoder.
 #include "extract/ExtractInternal.h"
 #include "startup/HostOptions.h"
 
@@ -16,6 +25,30 @@ constexpr uint16_t MethodDeflated = 8;
 constexpr uint16_t CreateFlags = OpenBinary | OpenTruncate | OpenCreate | OpenReadWrite;  // 0x8302
 static_assert(CreateFlags == 0x8302);
 constexpr uint32_t MeterStep = 65536;  // output bytes between two meter updates
+constexpr uint16_t GatherSize = OutputGatherSize;  // output bytes written at once (60 KiB)
+constexpr uint32_t PumpStep = GatherSize;       // output bytes written between two pump passes
+constexpr DWORD PumpInterval = 100;             // milliseconds between two pump passes at most
+
+// The output gathered for the open file: GatheredCount bytes.
+uint8_t Gathered[GatherSize];
+
+// Writes the gathered output to the file and checks the write (message 29), then the pump.
+void WriteGathered() {
+  const uint16_t count = State.GatheredCount;
+  State.GatheredCount = 0;  // a failed write is reported, never tried again
+  // A --test run writes nothing: every write is taken whole.
+  const uint16_t written =
+      State.TestOnly ? count : static_cast<uint16_t>(FileWrite(State.OutputHandle, Gathered, count));
+  CheckWrite(written, count);
+}
+
+// Adds count bytes to the gathered output; a full gathering is written.
+void GatherOutput(const uint8_t* data, uint16_t count) {
+  if (State.GatheredCount + count > GatherSize) WriteGathered();
+  CopyBytes(Gathered + State.GatheredCount, data, count);
+  State.GatheredCount = static_cast<uint16_t>(State.GatheredCount + count);
+  if (State.GatheredCount == GatherSize) WriteGathered();
+}
 
 // Copies a stored entry's data to the output stage, a chunk at a time, flushing every full
 // block. The same blocks as taking the bytes one by one with NextInputByte, and LastInputByte
@@ -35,13 +68,6 @@ void CopyStoredData() {
   }
 }
 
-// Writes the OutputCount bytes of OutputBuffer to the output file: what FileWrite returns. A
-// --test run writes nothing and has every block taken whole.
-uint16_t WriteOutputBlock() {
-  if (State.TestOnly) return State.OutputCount;
-  return static_cast<uint16_t>(FileWrite(State.OutputHandle, State.OutputBuffer, State.OutputCount));
-}
-
 }  // namespace
 
 // Writes the current entry to the target path in EntryPath. Expects the image file at the
@@ -52,6 +78,7 @@ void ExtractEntry() {
   State.InputCount = 0;
   State.OutputCount = 0;
   State.OutputPtr = State.OutputBuffer;
+  State.GatheredCount = 0;
   CrcRegister = 0xFFFFFFFF;
   if (!State.TestOnly) CreateOutputFile();
   switch (State.LocalHeader.Method) {
@@ -71,8 +98,10 @@ void ExtractEntry() {
   // The final short block: written and checked, but neither counted in BytesDone nor metered.
   if (State.OutputCount > 0) {
     UpdateCrc(State.OutputBuffer, State.OutputCount);
-    CheckWrite(WriteOutputBlock());
+    CopyBytes(Gathered + State.GatheredCount, State.OutputBuffer, State.OutputCount);  // room is left
+    State.GatheredCount = static_cast<uint16_t>(State.GatheredCount + State.OutputCount);
   }
+  if (State.GatheredCount > 0) WriteGathered();
   if (!State.TestOnly) {
     SetOutputTime();
     FileClose(State.OutputHandle);
@@ -147,7 +176,8 @@ uint16_t RefillInput() {
 }
 
 // Hands on the OutputCount bytes of OutputBuffer: into BytesDone, the meter at most once per
-// 65,536 bytes, the CRC-32, the file, then the message pump (CheckWrite). Empties the stage.
+// 65,536 bytes, the CRC-32, the gathered output (written, checked and followed by the message
+// pump when it is full). Empties the stage.
 // In MemoryMode only the count is reset, so the decoder's output runs on into its target.
 void FlushOutput() {
   if (State.MemoryMode) {
@@ -167,20 +197,34 @@ void FlushOutput() {
     ShowHostProgress();
   }
   UpdateCrc(State.OutputBuffer, State.OutputCount);
-  CheckWrite(WriteOutputBlock());
+  const uint16_t count = State.OutputCount;
   State.OutputPtr = State.OutputBuffer;
   State.OutputCount = 0;
+  GatherOutput(State.OutputBuffer, count);
 }
 
-// Checks the result of writing the OutputCount bytes of OutputBuffer: -1 or a short count is
-// message 29 (disk full). Then one pass of the message pump; Yes to the abort prompt ends the
-// run with code 2.
-void CheckWrite(uint16_t result) {
-  if (result != State.OutputCount) {
+// Checks the result of writing count bytes of output: -1 or a short count is message 29 (disk
+// full). Then a pass of the message pump when 60 KiB have been written since the last one or
+// its time has come; Yes to the abort prompt ends the run with code 2.
+void CheckWrite(uint16_t result, uint16_t count) {
+  if (result != count) {
     wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(29), State.DisplayPath);
     ReportFatal(State.FormatBuffer);
   }
+  State.WrittenSincePump += count;
+  const DWORD now = GetTickCount();
+  if (State.WrittenSincePump < PumpStep && now - State.LastPumpTime < PumpInterval) return;
+  State.WrittenSincePump = 0;
+  State.LastPumpTime = now;
   if (PumpMessages()) Throw(State.CatchPoint, AbortError);
+}
+
+// Writes what is gathered to the open output file; the result is not looked at, since the run
+// is ending with a message of its own.
+void SaveGatheredOutput() {
+  const uint16_t count = State.GatheredCount;
+  State.GatheredCount = 0;
+  if (count > 0 && State.OutputHandle != 0) FileWrite(State.OutputHandle, Gathered, count);
 }
 
 // Reads an n-byte entry name from the image file into buffer (261 bytes) and ends it with a

@@ -246,6 +246,9 @@ void ReleaseResources();
 [[noreturn]] void ReportFatal(const char* text);
 [[noreturn]] void ReportHeaderCorrupt();
 [[noreturn]] void ReportReadError();
+// Our own report for an archive in the ZIP64 format, which positions and sizes of 32 bits
+// cannot describe; refused before anything is written.
+extern const char Zip64Text[];
 void ParseCommandLine(char* commandLine);
 
 // ---- Decoder (decoder/) -------------------------------------------------------------------------

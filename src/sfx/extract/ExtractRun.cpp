@@ -14,6 +14,8 @@ namespace {
 constexpr uint8_t LocalHeaderTag[2] = {3, 4};
 constexpr uint8_t CentralHeaderTag[2] = {1, 2};
 constexpr uint8_t EndRecordTag[2] = {5, 6};
+// A 32-bit size field of this value says that the size is in a ZIP64 extra field.
+constexpr uint32_t Zip64Size = 0xFFFFFFFF;
 
 // Fixed parts behind the signature.
 constexpr uint16_t LocalFixedSize = 26;
@@ -146,6 +148,8 @@ void ProcessLocalEntry() {
   header.ExtraLength = cursor.ReadU16();
   State.Encrypted = header.Flags & 1;
   State.EntryHasDescriptor = (header.Flags >> 3) & 1;
+  // Sizes kept in a ZIP64 extra field: refused before the entry's name is even read.
+  if (header.CompressedSize == Zip64Size || header.UncompressedSize == Zip64Size) ReportFatal(Zip64Text);
 
   const uint16_t n = header.NameLength;
   ReadEntryName(n, State.EntryPath);

@@ -54,8 +54,9 @@ void LoadConfigBlock() {
   uint32_t length = header.ArchiveOffset - header.ConfigOffset;
   if (length > ConfigAreaSize) ReportHeaderCorrupt();
 
-  int32_t offset = int32_t(header.ConfigOffset);
-  if (offset < 0 || FileSeek(State.ArchiveHandle, offset, 0) != offset) ReportHeaderCorrupt();
+  // -1 is a failed seek; any other result is a position, 2 GiB and more included.
+  const int32_t position = FileSeek(State.ArchiveHandle, int32_t(header.ConfigOffset), 0);
+  if (position == -1 || uint32_t(position) != header.ConfigOffset) ReportHeaderCorrupt();
   if (FileRead(State.ArchiveHandle, input, uint16_t(length)) != int16_t(length)) {
     ReportHeaderCorrupt();
   }

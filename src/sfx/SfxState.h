@@ -149,7 +149,33 @@ struct SfxState {
 
   // Password dialog
   char* PasswordText;                   // fixed global block, or null; never logged
+
+  // Host command line and the program's outcome (startup/HostOptions.cpp)
+  uint16_t HostOptions;                 // the command line was host options ("--target ...")
+  uint16_t ListOnly;                    // --list: the archive is listed, nothing extracted
+  uint16_t TestOnly;                    // --test: every entry decoded and checked, nothing written
+  uint16_t VersionOnly;                 // --version
+  uint16_t SkipExisting;                // --skip-existing: existing files are kept, unasked
+  uint16_t ForceOverwrite;              // --overwrite: existing files are replaced, unasked
+  uint16_t NoRun;                       // --no-run: the command run when done is left out
+  uint16_t Quiet;                       // --quiet: nothing on standard output, no progress
+  uint16_t PresetPassword;              // PasswordText came from --password-file
+  char HostTarget[PathBufferSize];      // --target in DOS form (OEM); empty when not given
+  uint16_t Unattended;                  // nobody can answer the program's questions
+  uint16_t RunsEnded;                   // extraction runs that have ended, whatever their result
+  uint16_t LastRunResult;               // ExtractAll's result for the last of them
+  uint16_t CommandStatus;               // the command run when done: 0, or why it failed
+  uint16_t StopReason;                  // why the program did not finish (StopReason... values)
+  char StopText[FormatBufferSize];      // the last fatal report, ANSI
 };
+
+// Why a run did not finish, for the last line of an unattended run.
+constexpr uint16_t StopFinished = 0;
+constexpr uint16_t StopFileExists = 1;       // the overwrite question had no answer
+constexpr uint16_t StopFileInUse = 2;        // the in-use question had no answer
+constexpr uint16_t StopNoPassword = 3;       // encrypted, and no password was given
+constexpr uint16_t StopDialogUnanswered = 4; // the dialog waited for someone
+constexpr uint16_t StopFatal = 5;            // a fatal report, kept in StopText
 
 extern SfxState State;
 void ResetSfxState();

@@ -15,6 +15,7 @@
 // decryption and the message pump. Called by the archive walker (ExtractEntry, ReadEntryName).
 #include "decoder/Decoder.h"
 #include "extract/ExtractInternal.h"
+#include "startup/HostOptions.h"
 
 namespace sfx {
 
@@ -36,7 +37,10 @@ uint8_t Gathered[GatherSize];
 void WriteGathered() {
   const uint16_t count = State.GatheredCount;
   State.GatheredCount = 0;  // a failed write is reported, never tried again
-  CheckWrite(static_cast<uint16_t>(FileWrite(State.OutputHandle, Gathered, count)), count);
+  // A --test run writes nothing: every write is taken whole.
+  const uint16_t written =
+      State.TestOnly ? count : static_cast<uint16_t>(FileWrite(State.OutputHandle, Gathered, count));
+  CheckWrite(written, count);
 }
 
 // Adds count bytes to the gathered output; a full gathering is written.
@@ -77,7 +81,7 @@ void ExtractEntry() {
   State.OutputPtr = State.OutputBuffer;
   State.GatheredCount = 0;
   CrcRegister = 0xFFFFFFFF;
-  CreateOutputFile();
+  if (!State.TestOnly) CreateOutputFile();
   switch (State.LocalHeader.Method) {
     case MethodStored:
       ShowEntryStatus();
@@ -102,9 +106,11 @@ void ExtractEntry() {
     State.GatheredCount = static_cast<uint16_t>(State.GatheredCount + State.OutputCount);
   }
   if (State.GatheredCount > 0) WriteGathered();
-  SetOutputTime();
-  FileClose(State.OutputHandle);
-  State.OutputHandle = 0;
+  if (!State.TestOnly) {
+    SetOutputTime();
+    FileClose(State.OutputHandle);
+    State.OutputHandle = 0;
+  }
 
   CrcRegister = ~CrcRegister;
   if (CrcRegister != State.LocalHeader.Crc) {
@@ -112,6 +118,18 @@ void ExtractEntry() {
               static_cast<DWORD>(CrcRegister), static_cast<DWORD>(State.LocalHeader.Crc));
     ReportFatal(State.FormatBuffer);
   }
+}
+
+// The current entry of a --test run: the password test of an encrypted entry, then the whole
+// decode and the CRC-32 check of ExtractEntry with nothing written; one line when it passed.
+// DisplayPath names the entry.
+void TestEntry() {
+  if (State.Encrypted && !CheckPassword()) {
+    ReportFatal(MessageText(State.PasswordText == nullptr ? 0 : 1));
+  }
+  ShowHostProgress();
+  ExtractEntry();
+  NoteEntryTested();
 }
 
 // Creates (or empties) the file at the target path for reading and writing and keeps its handle
@@ -175,6 +193,7 @@ void FlushOutput() {
     // Invalidating the hidden meter has no visible effect; without a main dialog there is none.
     const HWND meter = State.MainDialogHandle != 0 ? GetDlgItem(State.MainDialogHandle, IDC_METER) : 0;
     if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
+    ShowHostProgress();
   }
   UpdateCrc(State.OutputBuffer, State.OutputCount);
   const uint16_t count = State.OutputCount;

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "SfxState.h"
+#include "extract/Extract.h"
 
 namespace sfx {
 

@@ -3,6 +3,11 @@
 // (allocated here, freed by ReleaseResources). Calls the file services, the CRC-32 and image/;
 // called by WinMain.
 #include "SfxState.h"
+#include "SfxShared.h"
+#include "extract/Extract.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 
 namespace sfx {
 

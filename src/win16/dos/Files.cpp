@@ -13,6 +13,7 @@
 
 #include "dos/DosHost.h"
 #include "win16/dos.h"
+#include "win16/testing.h"
 
 namespace win16 {
 namespace {
@@ -90,7 +91,24 @@ int HostAccess(WORD mode) {
   }
 }
 
+// The cap of testing::SetFileSizeLimit, 0 when there is none.
+uint64_t FileSizeLimit = 0;
+
+// How many of count bytes a write at fd's position may store under the cap.
+WORD BytesUnderLimit(int fd, WORD count) {
+  if (FileSizeLimit == 0) return count;
+  off_t position = lseek(fd, 0, SEEK_CUR);
+  if (position < 0) return count;
+  if (uint64_t(position) >= FileSizeLimit) return 0;
+  uint64_t room = FileSizeLimit - uint64_t(position);
+  return room < count ? WORD(room) : count;
+}
+
 }  // namespace
+
+namespace testing {
+void SetFileSizeLimit(uint64_t bytes) { FileSizeLimit = bytes; }
+}  // namespace testing
 
 DosRegs DosCreateFile(LPCSTR name, WORD attributes) {
   dos::RecordCall(0x3C, false);
@@ -187,6 +205,7 @@ DosRegs DosWriteFile(WORD handle, const void* buffer, WORD count) {
     return Success(0);
   }
   const auto* bytes = static_cast<const unsigned char*>(buffer);
+  count = BytesUnderLimit(fd, count);
   size_t done = 0;
   while (done < count) {
     ssize_t n = write(fd, bytes + done, count - done);

@@ -13,6 +13,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -516,27 +517,51 @@ def case_sfx_meter_abort(args, pane):
     target = os.path.join(pane.workdir, "big")
     sfx = package(args, pane.workdir, "big.exe", {"big.dat": b"\0" * size}, "--overwrite",
                   "--folder", target)
-    # The output goes into a pipe that this test empties slowly: a disk that is slow enough to
-    # watch the run, whatever the speed of this machine.
+    # The self-extractor is held back by this test (stopped, and let run for a moment, in turn):
+    # a machine slow enough to watch the run, whatever its real speed. Progress is the size of
+    # the file being written. (A pipe at the target's name no longer serves: an existing name is
+    # replaced, never written through.)
     os.makedirs(target)
-    fifo = os.path.join(target, "big.dat")
-    os.mkfifo(fifo)
-    drained = [0]
+    output = os.path.join(target, "big.dat")
     stop = threading.Event()
 
-    def drain():
-        fd = os.open(fifo, os.O_RDONLY)
+    def written():
+        try:
+            return os.path.getsize(output)
+        except OSError:
+            return 0
+
+    def stub_pid():
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    if os.readlink("/proc/%s/exe" % entry) == os.path.realpath(sfx):
+                        return int(entry)
+                except OSError:
+                    pass
+        return None
+
+    def throttle():
+        pid = None
+        while not stop.is_set() and pid is None:
+            pid = stub_pid()
+            time.sleep(0.01)
         try:
             while not stop.is_set():
-                data = os.read(fd, 32768)   # 1.6 MB/s: the run would take 15 s
-                if not data:
-                    break
-                drained[0] += len(data)
+                os.kill(pid, signal.SIGSTOP)
                 time.sleep(0.02)
+                os.kill(pid, signal.SIGCONT)
+                time.sleep(0.001)
+        except (OSError, TypeError):
+            pass
         finally:
-            os.close(fd)
-    reader = threading.Thread(target=drain, daemon=True)
-    reader.start()
+            if pid is not None:
+                try:
+                    os.kill(pid, signal.SIGCONT)
+                except OSError:
+                    pass
+    slower = threading.Thread(target=throttle, daemon=True)
+    slower.start()
     try:
         wait = run_and_wait_end(pane, "'%s'" % sfx)
         screen = pane.wait_for("Overwrite Files Without Prompting")
@@ -547,25 +572,26 @@ def case_sfx_meter_abort(args, pane):
         pane.wait_for("Abort unzip operation?")
         pane.keys("Enter")
         pane.wait_for("Abort unzip operation?", gone=True)
-        before = drained[0]
+        before = written()
         deadline = time.time() + WAIT
-        while drained[0] == before and time.time() < deadline:
+        while written() == before and time.time() < deadline:
             time.sleep(0.1)
-        expect(drained[0] > before, "the run did not go on after No", pane)
+        expect(written() > before, "the run did not go on after No", pane)
         screen = pane.screen()
         intro = find_text(screen, "To unzip all files")
         expect(intro is not None, "no introduction text to click on", pane)
         pane.click(intro[0] + 2, intro[1])
         screen = pane.wait_for("Abort unzip operation?")
-        expect(drained[0] < size, "the run ended before the question", pane)
+        expect(written() < size, "the run ended before the question", pane)
         yes = find_text(screen, "Yes")
         expect(yes is not None, "no Yes button", pane)
         pane.click(yes[0] + 1, yes[1])
         status = wait()
         expect(status == 0, "the self-extractor ended with status %d" % status, pane)
-        expect(drained[0] < size, "the run was not aborted", pane)
+        expect(written() < size, "the run was not aborted", pane)
     finally:
         stop.set()
+        slower.join()
     assert_sane(pane)
 
 

@@ -15,6 +15,28 @@ constexpr uint16_t MethodDeflated = 8;
 constexpr uint16_t CreateFlags = OpenBinary | OpenTruncate | OpenCreate | OpenReadWrite;  // 0x8302
 static_assert(CreateFlags == 0x8302);
 constexpr uint32_t MeterStep = 65536;  // output bytes between two meter updates
+constexpr uint16_t InflateComplete = 0;  // Inflate: the final block was decoded and flushed
+
+// Cuts the staged output to what the entry's declared uncompressed size still allows. True when
+// something had to be cut: the data runs on past the size the archive states for it.
+bool CutToDeclaredSize() {
+  const uint32_t room = State.LocalHeader.UncompressedSize - State.EntryBytesOut;
+  if (State.OutputCount <= room) return false;
+  State.OutputCount = static_cast<uint16_t>(room);
+  return true;
+}
+
+// Message 29 for the target path: a write, or the close that stores the file, failed.
+[[noreturn]] void ReportWriteError() {
+  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(29), State.DisplayPath);
+  ReportFatal(State.FormatBuffer);
+}
+
+// Ends the run with a message of the ZIP-damaged kind naming the target path (code 2).
+[[noreturn]] void ReportDamaged(const char* text) {
+  wsnprintf(State.FormatBuffer, FormatBufferSize, text, State.DisplayPath);
+  ReportFatal(State.FormatBuffer);
+}
 
 // Copies a stored entry's data to the output stage, a chunk at a time, flushing every full
 // block. The same blocks as taking the bytes one by one with NextInputByte, and LastInputByte
@@ -36,6 +58,11 @@ void CopyStoredData() {
 
 }  // namespace
 
+const char OversizeText[] =
+    "ZIP damaged: file %s: more data than its stated size.  Possible cause: file transfer error.";
+const char DamagedDataText[] =
+    "ZIP damaged: file %s: compressed data incomplete or invalid.  Possible cause: file transfer error.";
+
 // Writes the current entry to the target path in EntryPath. Expects the image file at the
 // entry's first data byte still to be read (behind the encryption header) and, when the entry is
 // encrypted, the keys set up by CheckPassword. Returns only when the file was written and its
@@ -44,8 +71,10 @@ void ExtractEntry() {
   State.InputCount = 0;
   State.OutputCount = 0;
   State.OutputPtr = State.OutputBuffer;
+  State.EntryBytesOut = 0;
   CrcRegister = 0xFFFFFFFF;
   CreateOutputFile();
+  bool complete = true;  // the data ended where its format says it ends
   switch (State.LocalHeader.Method) {
     case MethodStored:
       ShowEntryStatus();
@@ -53,7 +82,9 @@ void ExtractEntry() {
       break;
     case MethodDeflated:
       ShowEntryStatus();
-      Inflate();  // a damaged stream shows as a CRC mismatch below
+      // A stream that is cut short or invalid shows as a CRC mismatch below, and when its
+      // output happens to match the CRC (an archive made to look whole), as damage all the same.
+      complete = Inflate() == InflateComplete;
       break;
     default:
       ReportFatal(MessageText(23));  // the empty output file stays
@@ -62,12 +93,17 @@ void ExtractEntry() {
 
   // The final short block: written and checked, but neither counted in BytesDone nor metered.
   if (State.OutputCount > 0) {
+    const bool cut = CutToDeclaredSize();
     UpdateCrc(State.OutputBuffer, State.OutputCount);
     CheckWrite(static_cast<uint16_t>(FileWrite(State.OutputHandle, State.OutputBuffer, State.OutputCount)));
+    State.EntryBytesOut += State.OutputCount;
+    if (cut) ReportDamaged(OversizeText);
   }
   SetOutputTime();
-  FileClose(State.OutputHandle);
+  // The file takes its name at the close: a close that fails has not stored it.
+  const bool closed = FileClose(State.OutputHandle) == 0;
   State.OutputHandle = 0;
+  if (!closed) ReportWriteError();
 
   CrcRegister = ~CrcRegister;
   if (CrcRegister != State.LocalHeader.Crc) {
@@ -75,6 +111,7 @@ void ExtractEntry() {
               static_cast<DWORD>(CrcRegister), static_cast<DWORD>(State.LocalHeader.Crc));
     ReportFatal(State.FormatBuffer);
   }
+  if (!complete) ReportDamaged(DamagedDataText);
 }
 
 // Creates (or empties) the file at the target path for reading and writing and keeps its handle
@@ -132,6 +169,8 @@ void FlushOutput() {
     State.OutputCount = 0;
     return;
   }
+  // Output past the entry's stated size is damage: what fits is written, then the run ends.
+  const bool cut = CutToDeclaredSize();
   State.BytesDone += State.OutputCount;
   // Difference, not sum: stays right when BytesDone wraps past 4 GiB.
   if (State.BytesDone - State.LastMeterMark >= MeterStep) {
@@ -145,18 +184,17 @@ void FlushOutput() {
   }
   UpdateCrc(State.OutputBuffer, State.OutputCount);
   CheckWrite(static_cast<uint16_t>(FileWrite(State.OutputHandle, State.OutputBuffer, State.OutputCount)));
+  State.EntryBytesOut += State.OutputCount;
   State.OutputPtr = State.OutputBuffer;
   State.OutputCount = 0;
+  if (cut) ReportDamaged(OversizeText);
 }
 
 // Checks the result of writing the OutputCount bytes of OutputBuffer: -1 or a short count is
 // message 29 (disk full). Then one pass of the message pump; Yes to the abort prompt ends the
 // run with code 2.
 void CheckWrite(uint16_t result) {
-  if (result != State.OutputCount) {
-    wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(29), State.DisplayPath);
-    ReportFatal(State.FormatBuffer);
-  }
+  if (result != State.OutputCount) ReportWriteError();
   if (PumpMessages()) Throw(State.CatchPoint, AbortError);
 }
 

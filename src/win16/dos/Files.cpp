@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 
@@ -35,6 +37,13 @@ struct HandleEntry {
   std::string Host;         // the host path, for error codes; the name a replacement takes
   std::string Replacement;  // the temporary file that replaces Host at close; empty: none
 };
+
+// The files made by this program, by base name (the test of IsMadeFile compares resolved
+// paths, and only those of the same base name).
+std::multimap<std::string, std::string>& MadeFiles() {
+  static std::multimap<std::string, std::string> files;
+  return files;
+}
 
 // Gives every replacement still open its name: the program is ending, and what was written
 // stays under its name, as it would at a close.
@@ -80,9 +89,12 @@ int NewHandle(int fd, const std::string& host, const std::string& replacement = 
 WORD CloseEntry(const HandleEntry& entry) {
   // The standard streams stay open on the host: the driver may still need them.
   bool closed = entry.Fd <= 2 || close(entry.Fd) == 0 || errno == EINTR;
-  if (!entry.Replacement.empty() && rename(entry.Replacement.c_str(), entry.Host.c_str()) != 0) {
-    unlink(entry.Replacement.c_str());
-    return DOSERR_ACCESS_DENIED;
+  if (!entry.Replacement.empty()) {
+    if (rename(entry.Replacement.c_str(), entry.Host.c_str()) != 0) {
+      unlink(entry.Replacement.c_str());
+      return DOSERR_ACCESS_DENIED;
+    }
+    dos::NoteMadeFile(entry.Host);
   }
   return closed ? 0 : DOSERR_GENERAL_FAILURE;
 }
@@ -117,6 +129,7 @@ DosRegs CreateOrReplace(const dos::ResolvedPath& path, int access, bool createMi
   if (createMissing) {
     int fd = open(path.Host.c_str(), flags, mode);
     if (fd >= 0) {
+      dos::NoteMadeFile(path.Host);
       int handle = NewHandle(fd, path.Host);
       if (handle < 0) return Failure(DOSERR_TOO_MANY_OPEN_FILES);
       if (created != nullptr) *created = 1;
@@ -190,6 +203,25 @@ WORD BytesUnderLimit(int fd, WORD count) {
 }
 
 }  // namespace
+
+namespace dos {
+
+void NoteMadeFile(const std::string& hostPath) {
+  MadeFiles().emplace(hostPath.substr(hostPath.find_last_of('/') + 1), hostPath);
+}
+
+bool IsMadeFile(const std::string& hostPath) {
+  char wanted[PATH_MAX];
+  if (realpath(hostPath.c_str(), wanted) == nullptr) return false;
+  auto [from, to] = MadeFiles().equal_range(hostPath.substr(hostPath.find_last_of('/') + 1));
+  for (auto it = from; it != to; ++it) {
+    char made[PATH_MAX];
+    if (realpath(it->second.c_str(), made) != nullptr && std::string(made) == wanted) return true;
+  }
+  return false;
+}
+
+}  // namespace dos
 
 namespace testing {
 void SetFileSizeLimit(uint64_t bytes) { FileSizeLimit = bytes; }

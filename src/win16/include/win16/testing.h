@@ -36,4 +36,8 @@ std::vector<DosCall> DosCallLog();
 // targets use it in place of the process's file-size limit, which would cap their logs too.
 void SetFileSizeLimit(uint64_t bytes);
 
+// The shared folder under which the user's private TEMP folder is made when the host names
+// none ("/tmp" unless a test points it elsewhere; null restores "/tmp").
+void SetSharedTempRoot(const char* folder);
+
 }  // namespace win16::testing

@@ -114,6 +114,9 @@ struct SfxState {
   uint32_t LastMeterMark;               // BytesDone at the last meter update
   uint32_t EntryBytesOut;               // output bytes of the current entry written so far
   uint16_t FilesExtracted;              // entries extracted in this run
+  uint16_t GatheredCount;               // output bytes gathered for the file, not yet written
+  uint32_t WrittenSincePump;            // output bytes written since the last pump pass
+  DWORD LastPumpTime;                   // GetTickCount at the last pump pass
 
   // Target paths
   char EntryPath[PathBufferSize];       // entry name, then the full target path (OEM)
@@ -236,7 +239,7 @@ void CreateOutputFile();
 void SetOutputTime();
 uint16_t RefillInput();   // the decoder's input end
 void FlushOutput();       // the decoder's output end
-void CheckWrite(uint16_t result);
+void CheckWrite(uint16_t result, uint16_t count);
 void ReadEntryName(uint16_t n, char* buffer);
 void InitKeys(const char* password);
 void UpdateKeys(uint8_t b);

@@ -513,7 +513,7 @@ def case_sfx_meter_abort(args, pane):
     """A long run shows the meter; Ctrl+C and a click on the dialog ask whether to abort; No
     goes on, Yes aborts."""
     need_program(args)
-    size = 24 << 20
+    size = 64 << 20
     target = os.path.join(pane.workdir, "big")
     sfx = package(args, pane.workdir, "big.exe", {"big.dat": b"\0" * size}, "--overwrite",
                   "--folder", target)
@@ -549,9 +549,9 @@ def case_sfx_meter_abort(args, pane):
         try:
             while not stop.is_set():
                 os.kill(pid, signal.SIGSTOP)
-                time.sleep(0.02)
+                time.sleep(0.05)
                 os.kill(pid, signal.SIGCONT)
-                time.sleep(0.001)
+                time.sleep(0.0005)
         except (OSError, TypeError):
             pass
         finally:
@@ -639,6 +639,55 @@ def case_sfx_startup_abort(args, pane):
     assert_sane(pane)
 
 
+HIDE_TERMINFO = ("for d in /etc/terminfo /lib/terminfo /usr/lib/terminfo /usr/share/terminfo; do "
+                 "if [ -d $d ]; then mount -t tmpfs -o ro none $d || exit 9; fi; done")
+
+
+def case_sfx_builtin_terminal(args, pane):
+    """A terminal type this system has no description of, and a system without any terminal
+    descriptions (the terminfo folders hidden in a mount namespace of the test's own), still get
+    the dialog, drawn by the built-in description; its private copy is gone afterwards."""
+    need_program(args)
+    target = os.path.join(pane.workdir, "unpacked")
+    sfx = package(args, pane.workdir, "setup.exe", SAMPLE, "--folder", target)
+    tmpdir = os.path.join(pane.workdir, "tmp")
+    os.makedirs(tmpdir)
+    wait = run_and_wait_end(pane, "TMPDIR='%s' TERM=no-such-terminal '%s'" % (tmpdir, sfx))
+    screen = pane.wait_for("Overwrite Files Without Prompting")
+    expect("Tarnel Self-Extractor [setup.exe]" in screen, "not the dialog", pane)
+    expect(os.listdir(tmpdir) == [], "the built-in description was left behind: %s" %
+           os.listdir(tmpdir), pane)
+    pane.keys("Escape")
+    expect(wait() == 0, "the self-extractor did not end normally", pane)
+    assert_sane(pane)
+    if os.geteuid() != 0 or shutil.which("unshare") is None or \
+            subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        print("no mount namespace here (needs root and unshare): the hidden-terminfo half skipped")
+        return
+    pane.line("clear")
+    # infocmp proves the folders are hidden; then the dialog, and an unattended run on it.
+    hidden = "unshare -m sh -c %s" % shlex.quote(
+        "%s; infocmp xterm-256color >/dev/null 2>&1 && exit 8; TERM=xterm-256color '%s' -AUTO"
+        % (HIDE_TERMINFO, sfx))
+    wait = run_and_wait_end(pane, hidden)
+    status = wait()
+    expect(status == 0, "the unattended run without terminal descriptions ended with %d" % status,
+           pane)
+    expect_files(pane, target, SAMPLE)
+    shutil.rmtree(target)
+    hidden = "unshare -m sh -c %s" % shlex.quote(
+        "%s; TERM=xterm-256color '%s'" % (HIDE_TERMINFO, sfx))
+    wait = run_and_wait_end(pane, hidden)
+    pane.wait_for("Overwrite Files Without Prompting")
+    pane.keys("Enter")
+    pane.wait_for("3 file(s) unzipped successfully")
+    pane.keys("Enter")
+    pane.keys("Escape")
+    expect(wait() == 0, "the self-extractor did not end normally", pane)
+    expect_files(pane, target, SAMPLE)
+    assert_sane(pane)
+
+
 def meter_shown(pane):
     """the progress meter"""
     # The meter names the entry in its caption like the status line does, but in the highlight
@@ -660,6 +709,7 @@ CASES = {
     "sfx_meter_abort": case_sfx_meter_abort,
     "sfx_run_command": case_sfx_run_command,
     "sfx_startup_abort": case_sfx_startup_abort,
+    "sfx_builtin_terminal": case_sfx_builtin_terminal,
 }
 for _way in ["quit", "exit", "term", "hup", "int", "segv", "abort"]:
     CASES["restore_" + _way] = restore_case(_way)

@@ -27,6 +27,13 @@ int KnownFolderLength(const char* path);
 WPARAM MeterPercent();
 void UpdateMeter();
 
+// Output stream (OutputStream.cpp): output is written to the file in pieces of this size (and
+// once more at the end of each entry), and the message pump runs after every such piece.
+constexpr uint16_t OutputGatherSize = 30 * IoChunk;
+// Writes what is gathered for the open output file, without
+// a check, for a run that ends in the middle of an entry.
+void SaveGatheredOutput();
+
 // Archive walker (ExtractRun.cpp): the seek to the archive, and a forward relative seek by an
 // unsigned 32-bit distance.
 void SeekToArchive();

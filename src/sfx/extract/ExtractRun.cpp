@@ -41,6 +41,10 @@ void ReadFixedPart(uint8_t* buffer, uint16_t size) {
   if (FileRead(State.ArchiveHandle, buffer, size) != static_cast<int16_t>(size)) ReportReadError();
 }
 
+// Whether the system has long names, asked once per walk: the answer is the volume's and does
+// not change while a run goes on.
+bool WalkHasLongNames = true;
+
 bool HasTag(const uint8_t* signature, const uint8_t* tag) {
   return signature[2] == tag[0] && signature[3] == tag[1];
 }
@@ -73,8 +77,8 @@ void SeekToArchive() {
 
 // One extraction run. Returns 0 when the walk reached the end record, otherwise the code of the
 // abort that ended it: 1 when the user cancelled a question, 2 after an error or Yes to the
-// abort prompt. An open output file is closed on the way out (its time is not set; what was
-// written stays); the hourglass shows on both passes and the arrow comes back at the end.
+// abort prompt. An open output file gets what was gathered for it and is closed on the way out
+// (its time is not set; what was written stays); the hourglass shows on both passes and the arrow comes back at the end.
 // Sets RunInProgress for the run's length.
 uint16_t ExtractAll() {
   State.RunInProgress = 1;
@@ -87,6 +91,7 @@ uint16_t ExtractAll() {
   if (code != 0) {
     SetBusyCursor(IDC_WAIT);
     if (State.OutputHandle != 0) {
+      SaveGatheredOutput();
       FileClose(State.OutputHandle);
       State.OutputHandle = 0;
     }
@@ -100,6 +105,7 @@ uint16_t ExtractAll() {
 // directory headers and the end record may appear; anything else is message 25. Nothing is
 // searched for or resynchronised.
 void WalkArchive() {
+  WalkHasLongNames = HasLongNameSupport();
   for (;;) {
     uint8_t signature[4];
     ReadFixedPart(signature, 4);
@@ -150,7 +156,7 @@ void ProcessLocalEntry() {
   // A folder entry: nothing is made and nothing more of it is read.
   if (n > 0 && (State.EntryPath[n - 1] == '/' || State.EntryPath[n - 1] == '\\')) return;
 
-  if (!HasLongNameSupport()) {
+  if (!WalkHasLongNames) {
     MakeNameSafe();
   } else {
     MatchOpenName();

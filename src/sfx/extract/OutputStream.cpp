@@ -1,8 +1,16 @@
 // Entry extraction and the two ends of the data path: RefillInput reads an entry's compressed
 // data from the image file in chunks of at most 2048 bytes (decrypting them in place), and
 // FlushOutput takes each full 2048-byte output block through the CRC-32, to disk and to the
-// progress meter. Owns OutputHandle, the input and output positions, BytesDone, LastMeterMark and
-// FilesExtracted. Calls the decoder (Inflate), the file services, the decryption and the message
+// progress meter. Owns OutputHandle, the input and output positions, BytesDone, LastMeterMark,
+// FilesExtracted and the write gathering.
+//
+// Blocks are counted, metered and checked one by one, but gathered before they go to the file:
+// one write per 60 KiB and one at the end of each entry, instead of one per block. The message
+// pump runs after a write once 60 KiB have been written since its last pass, or when the clock
+// has moved on by a tenth of a second (runs of many small files): a click is still noticed
+// within a fraction of a second, at a small part of the cost. Nothing gathered is ever dropped:
+// a run that ends in the middle of an entry writes it before the file is closed, so the file
+// holds every block that passed FlushOutput, as when each block is written at once. Calls the decoder (Inflate), the file services, the decryption and the message
 // pump. Called by the archive walker (ExtractEntry, ReadEntryName) and the decoder.
 #include "extract/ExtractInternal.h"
 
@@ -15,7 +23,28 @@ constexpr uint16_t MethodDeflated = 8;
 constexpr uint16_t CreateFlags = OpenBinary | OpenTruncate | OpenCreate | OpenReadWrite;  // 0x8302
 static_assert(CreateFlags == 0x8302);
 constexpr uint32_t MeterStep = 65536;  // output bytes between two meter updates
-constexpr uint16_t InflateComplete = 0;  // Inflate: the final block was decoded and flushed
+constexpr uint16_t GatherSize = OutputGatherSize;  // output bytes written at once (60 KiB)
+constexpr uint32_t PumpStep = GatherSize;       // output bytes written between two pump passes
+constexpr DWORD PumpInterval = 100;             // milliseconds between two pump passes at most
+constexpr uint16_t InflateComplete = 0;         // Inflate: the final block was decoded and flushed
+
+// The output gathered for the open file: GatheredCount bytes.
+uint8_t Gathered[GatherSize];
+
+// Writes the gathered output to the file and checks the write (message 29), then the pump.
+void WriteGathered() {
+  const uint16_t count = State.GatheredCount;
+  State.GatheredCount = 0;  // a failed write is reported, never tried again
+  CheckWrite(static_cast<uint16_t>(FileWrite(State.OutputHandle, Gathered, count)), count);
+}
+
+// Adds count bytes to the gathered output; a full gathering is written.
+void GatherOutput(const uint8_t* data, uint16_t count) {
+  if (State.GatheredCount + count > GatherSize) WriteGathered();
+  CopyBytes(Gathered + State.GatheredCount, data, count);
+  State.GatheredCount = static_cast<uint16_t>(State.GatheredCount + count);
+  if (State.GatheredCount == GatherSize) WriteGathered();
+}
 
 // Cuts the staged output to what the entry's declared uncompressed size still allows. True when
 // something had to be cut: the data runs on past the size the archive states for it.
@@ -66,11 +95,13 @@ const char DamagedDataText[] =
 // Writes the current entry to the target path in EntryPath. Expects the image file at the
 // entry's first data byte still to be read (behind the encryption header) and, when the entry is
 // encrypted, the keys set up by CheckPassword. Returns only when the file was written and its
-// CRC-32 matched; every failure ends the run through ReportFatal (messages 22, 23, 24, 29, 30).
+// CRC-32 matched; every failure ends the run through ReportFatal (messages 22, 23, 24, 29, 30,
+// and the damage messages: data past the stated size, a stream cut short or invalid).
 void ExtractEntry() {
   State.InputCount = 0;
   State.OutputCount = 0;
   State.OutputPtr = State.OutputBuffer;
+  State.GatheredCount = 0;
   State.EntryBytesOut = 0;
   CrcRegister = 0xFFFFFFFF;
   CreateOutputFile();
@@ -92,13 +123,15 @@ void ExtractEntry() {
   ++State.FilesExtracted;
 
   // The final short block: written and checked, but neither counted in BytesDone nor metered.
+  const bool cut = State.OutputCount > 0 && CutToDeclaredSize();
   if (State.OutputCount > 0) {
-    const bool cut = CutToDeclaredSize();
     UpdateCrc(State.OutputBuffer, State.OutputCount);
-    CheckWrite(static_cast<uint16_t>(FileWrite(State.OutputHandle, State.OutputBuffer, State.OutputCount)));
+    CopyBytes(Gathered + State.GatheredCount, State.OutputBuffer, State.OutputCount);  // room is left
+    State.GatheredCount = static_cast<uint16_t>(State.GatheredCount + State.OutputCount);
     State.EntryBytesOut += State.OutputCount;
-    if (cut) ReportDamaged(OversizeText);
   }
+  if (State.GatheredCount > 0) WriteGathered();
+  if (cut) ReportDamaged(OversizeText);
   SetOutputTime();
   // The file takes its name at the close: a close that fails has not stored it.
   const bool closed = FileClose(State.OutputHandle) == 0;
@@ -162,7 +195,8 @@ uint16_t RefillInput() {
 }
 
 // Hands on the OutputCount bytes of OutputBuffer: into BytesDone, the meter at most once per
-// 65,536 bytes, the CRC-32, the file, then the message pump (CheckWrite). Empties the stage.
+// 65,536 bytes, the CRC-32, the gathered output (written, checked and followed by the message
+// pump when it is full). Empties the stage.
 // In MemoryMode only the count is reset, so the decoder's output runs on into its target.
 void FlushOutput() {
   if (State.MemoryMode) {
@@ -183,19 +217,33 @@ void FlushOutput() {
     if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
   }
   UpdateCrc(State.OutputBuffer, State.OutputCount);
-  CheckWrite(static_cast<uint16_t>(FileWrite(State.OutputHandle, State.OutputBuffer, State.OutputCount)));
-  State.EntryBytesOut += State.OutputCount;
+  const uint16_t count = State.OutputCount;
   State.OutputPtr = State.OutputBuffer;
   State.OutputCount = 0;
+  State.EntryBytesOut += count;
+  GatherOutput(State.OutputBuffer, count);
   if (cut) ReportDamaged(OversizeText);
 }
 
-// Checks the result of writing the OutputCount bytes of OutputBuffer: -1 or a short count is
-// message 29 (disk full). Then one pass of the message pump; Yes to the abort prompt ends the
-// run with code 2.
-void CheckWrite(uint16_t result) {
-  if (result != State.OutputCount) ReportWriteError();
+// Checks the result of writing count bytes of output: -1 or a short count is message 29 (disk
+// full). Then a pass of the message pump when 60 KiB have been written since the last one or
+// its time has come; Yes to the abort prompt ends the run with code 2.
+void CheckWrite(uint16_t result, uint16_t count) {
+  if (result != count) ReportWriteError();
+  State.WrittenSincePump += count;
+  const DWORD now = GetTickCount();
+  if (State.WrittenSincePump < PumpStep && now - State.LastPumpTime < PumpInterval) return;
+  State.WrittenSincePump = 0;
+  State.LastPumpTime = now;
   if (PumpMessages()) Throw(State.CatchPoint, AbortError);
+}
+
+// Writes what is gathered to the open output file; the result is not looked at, since the run
+// is ending with a message of its own.
+void SaveGatheredOutput() {
+  const uint16_t count = State.GatheredCount;
+  State.GatheredCount = 0;
+  if (count > 0 && State.OutputHandle != 0) FileWrite(State.OutputHandle, Gathered, count);
 }
 
 // Reads an n-byte entry name from the image file into buffer (261 bytes) and ends it with a

@@ -150,8 +150,8 @@ int KnownFolderLength(const char* path) {
   return length;
 }
 
-// Tests and makes every folder before the base name of the target path, outermost first. A
-// bare drive ("C:") is never made. A folder that cannot be made ends the run with message 26
+// Makes every folder before the base name of the target path that is not there yet,
+// outermost first. A bare drive ("C:") is never made. A folder that cannot be made ends the run with message 26
 // (code 2). Returns true.
 //
 // The folders that this path shares with the previous entry's were found or made moments ago
@@ -168,7 +168,9 @@ bool CreateParentFolders() {
     while (!IsSeparator(*scan)) ++scan;  // stops at end - 1 at the latest
     *scan = '\0';
     const bool bareDrive = (lstrlen(work) == 2 && work[1] == ':');
-    if (scan > known && FindFile(work) != 0 && !bareDrive && MakeFolder(work) != 0) {
+    // MakeFolder alone answers both questions: a folder that exists is refused with access
+    // denied, which it counts as success, so a search beforehand would only cost calls.
+    if (scan > known && !bareDrive && MakeFolder(work) != 0) {
       OemToAnsi(work, work);
       wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(26), work);
       ReportFatal(State.FormatBuffer);

@@ -517,13 +517,15 @@ def case_sfx_meter_abort(args, pane):
     target = os.path.join(pane.workdir, "big")
     sfx = package(args, pane.workdir, "big.exe", {"big.dat": b"\0" * size}, "--overwrite",
                   "--folder", target)
-    # The self-extractor is held back by this test (stopped, and let run for a moment, in turn):
-    # a machine slow enough to watch the run, whatever its real speed. Progress is the size of
-    # the file being written. (A pipe at the target's name no longer serves: an existing name is
-    # replaced, never written through.)
+    # The self-extractor is held back by this test: stopped whenever it has written more than a
+    # slow disk would have taken by then (4 MB/s), let run otherwise, so the run can be watched
+    # whatever the speed and the load of this machine. Progress is the size of the file being
+    # written. (A pipe at the target's name no longer serves: an existing name is replaced,
+    # never written through.)
     os.makedirs(target)
     output = os.path.join(target, "big.dat")
     stop = threading.Event()
+    rate = 4 << 20
 
     def written():
         try:
@@ -546,12 +548,18 @@ def case_sfx_meter_abort(args, pane):
         while not stop.is_set() and pid is None:
             pid = stub_pid()
             time.sleep(0.01)
+        began = None
+        stopped = False
         try:
             while not stop.is_set():
-                os.kill(pid, signal.SIGSTOP)
-                time.sleep(0.05)
-                os.kill(pid, signal.SIGCONT)
-                time.sleep(0.0005)
+                done = written()
+                if began is None and done > 0:
+                    began = time.time()
+                ahead = began is not None and done > (1 << 20) + rate * (time.time() - began)
+                if ahead != stopped:
+                    os.kill(pid, signal.SIGSTOP if ahead else signal.SIGCONT)
+                    stopped = ahead
+                time.sleep(0.002)
         except (OSError, TypeError):
             pass
         finally:

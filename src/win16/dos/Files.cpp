@@ -121,7 +121,7 @@ WORD ReadError(int error) {
 }
 
 // A read through the read-ahead: what the buffer holds first, then a refill for a request that
-// the buffer can hold, a read straight into the caller's buffer for a larger one.
+// of less than half the buffer, a read straight into the caller's buffer for a larger one.
 DosRegs ReadBuffered(int fd, ReadAhead& ahead, unsigned char* bytes, size_t count) {
   if (!ahead.Data) ahead.Data = std::make_unique<unsigned char[]>(ReadAheadSize);
   size_t done = 0;
@@ -137,7 +137,7 @@ DosRegs ReadBuffered(int fd, ReadAhead& ahead, unsigned char* bytes, size_t coun
     ahead.Start += off_t(ahead.Length);
     ahead.Length = ahead.Next = 0;
     size_t rest = count - done;
-    bool direct = rest >= ReadAheadSize;
+    bool direct = rest >= ReadAheadSize / 2;  // large requests gain nothing from a copy
     ssize_t n = direct ? ReadOnce(fd, bytes + done, rest) : ReadOnce(fd, ahead.Data.get(), ReadAheadSize);
     if (n < 0) {
       if (done > 0) break;

@@ -542,12 +542,14 @@ def case_sfx_meter_abort(args, pane):
         screen = pane.wait_for("Overwrite Files Without Prompting")
         pane.keys("Enter")
         screen = pane.wait_for(lambda s: meter_shown(pane))
-        # The meter is one row, the status line's (the last of the dialog): the navy of its
-        # filled part shows on no other row below the buttons.
+        # The meter is one row, the status line's (the last of the dialog): its navy (the
+        # filled part, or the caption over the empty part) shows on no other row below the
+        # buttons.
         caption = find_text(pane.screen(), "[-]")[1]
         navy = [y for y, row in enumerate(pane.screen_with_colours().split("\n"))
                 if caption + 11 < y <= caption + 14 and
-                any(look["bg"] in (44, (48, 5, 4)) for _, look in cells(row))]
+                any(look["bg"] in (44, (48, 5, 4)) or look["fg"] in (34, (38, 5, 4))
+                    for _, look in cells(row))]
         expect(navy == [caption + 14], "the meter is not one row in the status line's: %s" % navy,
                pane)
         # Ctrl+C is a key like any other: it asks, and No (the default) goes on.

@@ -21,11 +21,12 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzLayer.h"
 #include "SfxState.h"
 #include "extract/Extract.h"
 #include "fileio/FileServices.h"
-#include "FuzzLayer.h"
 #include "image/Image.h"
+#include "startup/Startup.h"
 #include "win16/testing.h"
 
 using namespace sfx;

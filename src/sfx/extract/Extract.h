@@ -16,5 +16,8 @@ extern uint32_t CrcTable[256];
 extern uint32_t CrcRegister;
 void BuildCrcTable();
 void UpdateCrc(const uint8_t* data, uint16_t count);
+// UpdateCrc may use the processor's carry-less multiplication where it has one; tests and
+// benchmarks turn it off to measure or check the table method alone. Same results either way.
+extern bool CrcFoldingEnabled;
 
 }  // namespace sfx

@@ -13,6 +13,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -512,31 +513,63 @@ def case_sfx_meter_abort(args, pane):
     """A long run shows the meter; Ctrl+C and a click on the dialog ask whether to abort; No
     goes on, Yes aborts."""
     need_program(args)
-    size = 24 << 20
+    size = 64 << 20
     target = os.path.join(pane.workdir, "big")
     sfx = package(args, pane.workdir, "big.exe", {"big.dat": b"\0" * size}, "--overwrite",
                   "--folder", target)
-    # The output goes into a pipe that this test empties slowly: a disk that is slow enough to
-    # watch the run, whatever the speed of this machine.
+    # The self-extractor is held back by this test: stopped whenever it has written more than a
+    # slow disk would have taken by then (4 MB/s), let run otherwise, so the run can be watched
+    # whatever the speed and the load of this machine. Progress is the size of the file being
+    # written. (A pipe at the target's name no longer serves: an existing name is replaced,
+    # never written through.)
     os.makedirs(target)
-    fifo = os.path.join(target, "big.dat")
-    os.mkfifo(fifo)
-    drained = [0]
+    output = os.path.join(target, "big.dat")
     stop = threading.Event()
+    rate = 4 << 20
 
-    def drain():
-        fd = os.open(fifo, os.O_RDONLY)
+    def written():
+        try:
+            return os.path.getsize(output)
+        except OSError:
+            return 0
+
+    def stub_pid():
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    if os.readlink("/proc/%s/exe" % entry) == os.path.realpath(sfx):
+                        return int(entry)
+                except OSError:
+                    pass
+        return None
+
+    def throttle():
+        pid = None
+        while not stop.is_set() and pid is None:
+            pid = stub_pid()
+            time.sleep(0.01)
+        began = None
+        stopped = False
         try:
             while not stop.is_set():
-                data = os.read(fd, 32768)   # 1.6 MB/s: the run would take 15 s
-                if not data:
-                    break
-                drained[0] += len(data)
-                time.sleep(0.02)
+                done = written()
+                if began is None and done > 0:
+                    began = time.time()
+                ahead = began is not None and done > (1 << 20) + rate * (time.time() - began)
+                if ahead != stopped:
+                    os.kill(pid, signal.SIGSTOP if ahead else signal.SIGCONT)
+                    stopped = ahead
+                time.sleep(0.002)
+        except (OSError, TypeError):
+            pass
         finally:
-            os.close(fd)
-    reader = threading.Thread(target=drain, daemon=True)
-    reader.start()
+            if pid is not None:
+                try:
+                    os.kill(pid, signal.SIGCONT)
+                except OSError:
+                    pass
+    slower = threading.Thread(target=throttle, daemon=True)
+    slower.start()
     try:
         wait = run_and_wait_end(pane, "'%s'" % sfx)
         screen = pane.wait_for("Overwrite Files Without Prompting")
@@ -557,26 +590,27 @@ def case_sfx_meter_abort(args, pane):
         pane.wait_for("Abort unzip operation?")
         pane.keys("Enter")
         pane.wait_for("Abort unzip operation?", gone=True)
-        before = drained[0]
+        before = written()
         deadline = time.time() + WAIT
-        while drained[0] == before and time.time() < deadline:
+        while written() == before and time.time() < deadline:
             time.sleep(0.1)
-        expect(drained[0] > before, "the run did not go on after No", pane)
+        expect(written() > before, "the run did not go on after No", pane)
         screen = pane.screen()
         intro = find_text(screen, "To unzip all files")
         expect(intro is not None, "no introduction text to click on", pane)
         pane.click(intro[0] + 2, intro[1])
         screen = pane.wait_for("Abort unzip operation?")
-        expect(drained[0] < size, "the run ended before the question", pane)
+        expect(written() < size, "the run ended before the question", pane)
         yes = find_text(screen, "Yes")
         expect(yes is not None, "no Yes button", pane)
         pane.click(yes[0] + 1, yes[1])
         status = wait()
         # Yes to the abort question ends the run as an error.
         expect(status == 2, "the self-extractor ended with status %d, not 2" % status, pane)
-        expect(drained[0] < size, "the run was not aborted", pane)
+        expect(written() < size, "the run was not aborted", pane)
     finally:
         stop.set()
+        slower.join()
     assert_sane(pane)
 
 

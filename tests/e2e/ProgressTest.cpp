@@ -24,9 +24,10 @@ class ProgressTest : public ::testing::Test {
   static bool IsMeterLine(const std::string& line) {
     return line.find("[ ") != std::string::npos && line.find(" ]") != std::string::npos;
   }
-  static void ExpectCleanRun(const ProcessResult& run) {
+  // status: 0 done, 1 closed before anything was extracted, 2 an error.
+  static void ExpectCleanRun(const ProcessResult& run, int status = 0) {
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, status);
     EXPECT_EQ(run.err.find("win16 script"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("(unattended)"), std::string::npos) << run.err;
   }
@@ -128,7 +129,7 @@ TEST_F(ProgressTest, ClickDuringTheRunAsksWhetherToAbort) {
                  "key Enter\n"
                  "key Enter\n");
     ProcessResult run = sfx.Run({}, script, {{"WIN16_TICKS_PER_PEEK", "10"}});
-    ExpectCleanRun(run);
+    ExpectCleanRun(run, abort ? 2 : 0);  // Yes to the abort question ends the run as an error
     EXPECT_TRUE(ShowsText(Dump("question.txt"), "Abort unzip operation?"));
     if (abort) {
       ASSERT_TRUE(fs::exists(target / "big.bin"));

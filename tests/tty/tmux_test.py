@@ -562,7 +562,8 @@ def case_sfx_meter_abort(args, pane):
         expect(yes is not None, "no Yes button", pane)
         pane.click(yes[0] + 1, yes[1])
         status = wait()
-        expect(status == 0, "the self-extractor ended with status %d" % status, pane)
+        # Yes to the abort question ends the run as an error.
+        expect(status == 2, "the self-extractor ended with status %d, not 2" % status, pane)
         expect(drained[0] < size, "the run was not aborted", pane)
     finally:
         stop.set()
@@ -601,7 +602,7 @@ def case_sfx_run_command(args, pane):
 
 def case_sfx_startup_abort(args, pane):
     """A damaged file is reported at start-up; the report's OK ends the program (through exit,
-    from start-up's catch point) and the terminal is sane."""
+    from start-up's catch point) with status 2, and the terminal is sane."""
     need_program(args)
     sfx = package(args, pane.workdir, "cut.exe", SAMPLE)
     with open(sfx, "r+b") as f:
@@ -609,7 +610,8 @@ def case_sfx_startup_abort(args, pane):
     wait = run_and_wait_end(pane, "'%s'" % sfx)
     pane.wait_for("Zip file is damaged")
     pane.keys("Enter")
-    expect(wait() == 0, "the program did not end with status 0", pane)
+    status = wait()
+    expect(status == 2, "the program ended with status %d, not 2 (an error)" % status, pane)
     assert_sane(pane)
 
 
@@ -632,7 +634,9 @@ def case_sfx_builtin_terminal(args, pane):
     expect(os.listdir(tmpdir) == [], "the built-in description was left behind: %s" %
            os.listdir(tmpdir), pane)
     pane.keys("Escape")
-    expect(wait() == 0, "the self-extractor did not end normally", pane)
+    status = wait()
+    # Closed before anything was extracted: status 1.
+    expect(status == 1, "the self-extractor ended with status %d, not 1" % status, pane)
     assert_sane(pane)
     if os.geteuid() != 0 or shutil.which("unshare") is None or \
             subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:

@@ -36,4 +36,14 @@ void SaveGatheredOutput();
 void SeekToArchive();
 void SeekForward(uint32_t distance);
 
+// Entry extraction (OutputStream.cpp): the current entry decoded and its CRC-32 checked, with
+// nothing written (--test).
+void TestEntry();
+
+// Permission bits (EntryModes.cpp): the files this run extracted, by the file offset of their
+// local header; a central directory record made on Unix gives its file the record's bits.
+void ForgetExtractedFiles();
+void NoteExtractedFile(uint32_t headerOffset);
+void ApplyEntryMode(uint16_t madeBy, uint32_t attributes, uint32_t headerOffset);
+
 }  // namespace sfx

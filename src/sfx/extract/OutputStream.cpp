@@ -10,9 +10,12 @@
 // has moved on by a tenth of a second (runs of many small files): a click is still noticed
 // within a fraction of a second, at a small part of the cost. Nothing gathered is ever dropped:
 // a run that ends in the middle of an entry writes it before the file is closed, so the file
-// holds every block that passed FlushOutput, as when each block is written at once. Calls the decoder (Inflate), the file services, the decryption and the message
-// pump. Called by the archive walker (ExtractEntry, ReadEntryName) and the decoder.
+// holds every block that passed FlushOutput, as when each block is written at once. Calls the
+// decoder (Inflate, with RefillInput and FlushOutput as its ends), the file services, the
+// decryption and the message pump. Called by the archive walker (ExtractEntry, ReadEntryName).
+#include "decoder/Decoder.h"
 #include "extract/ExtractInternal.h"
+#include "startup/HostOptions.h"
 
 namespace sfx {
 
@@ -34,7 +37,10 @@ uint8_t Gathered[GatherSize];
 void WriteGathered() {
   const uint16_t count = State.GatheredCount;
   State.GatheredCount = 0;  // a failed write is reported, never tried again
-  CheckWrite(static_cast<uint16_t>(FileWrite(State.OutputHandle, Gathered, count)), count);
+  // A --test run writes nothing: every write is taken whole.
+  const uint16_t written =
+      State.TestOnly ? count : static_cast<uint16_t>(FileWrite(State.OutputHandle, Gathered, count));
+  CheckWrite(written, count);
 }
 
 // Adds count bytes to the gathered output; a full gathering is written.
@@ -75,16 +81,19 @@ void ExtractEntry() {
   State.OutputPtr = State.OutputBuffer;
   State.GatheredCount = 0;
   CrcRegister = 0xFFFFFFFF;
-  CreateOutputFile();
+  if (!State.TestOnly) CreateOutputFile();
   switch (State.LocalHeader.Method) {
     case MethodStored:
       ShowEntryStatus();
       CopyStoredData();
       break;
-    case MethodDeflated:
+    case MethodDeflated: {
       ShowEntryStatus();
-      Inflate();  // a damaged stream shows as a CRC mismatch below
+      static const DecoderEnds ArchiveEnds{RefillInput, FlushOutput, nullptr};
+      // A damaged stream shows as a CRC mismatch below.
+      if (Inflate(ArchiveEnds) == InflateNoMemory) ReportFatal(NotEnoughMemoryText);
       break;
+    }
     default:
       ReportFatal(MessageText(23));  // the empty output file stays
   }
@@ -97,9 +106,11 @@ void ExtractEntry() {
     State.GatheredCount = static_cast<uint16_t>(State.GatheredCount + State.OutputCount);
   }
   if (State.GatheredCount > 0) WriteGathered();
-  SetOutputTime();
-  FileClose(State.OutputHandle);
-  State.OutputHandle = 0;
+  if (!State.TestOnly) {
+    SetOutputTime();
+    FileClose(State.OutputHandle);
+    State.OutputHandle = 0;
+  }
 
   CrcRegister = ~CrcRegister;
   if (CrcRegister != State.LocalHeader.Crc) {
@@ -107,6 +118,18 @@ void ExtractEntry() {
               static_cast<DWORD>(CrcRegister), static_cast<DWORD>(State.LocalHeader.Crc));
     ReportFatal(State.FormatBuffer);
   }
+}
+
+// The current entry of a --test run: the password test of an encrypted entry, then the whole
+// decode and the CRC-32 check of ExtractEntry with nothing written; one line when it passed.
+// DisplayPath names the entry.
+void TestEntry() {
+  if (State.Encrypted && !CheckPassword()) {
+    ReportFatal(MessageText(State.PasswordText == nullptr ? 0 : 1));
+  }
+  ShowHostProgress();
+  ExtractEntry();
+  NoteEntryTested();
 }
 
 // Creates (or empties) the file at the target path for reading and writing and keeps its handle
@@ -128,13 +151,13 @@ void SetOutputTime() {
 }
 
 // Loads the next chunk of the entry's compressed data into InputBuffer: the count loaded, at
-// most 2048, or 0 at the end of the data and always in MemoryMode. Chunks are aligned to the
+// most 2048, or 0 at the end of the data. Chunks are aligned to the
 // first data byte (behind the encryption header); the compressed-size field of LocalHeader
 // counts the bytes not yet read. A short read is message 30. Encrypted data is decrypted in
 // place, byte by byte, each plain byte advancing the keys.
 uint16_t RefillInput() {
   uint32_t& left = State.LocalHeader.CompressedSize;
-  if (State.MemoryMode || left == 0) {
+  if (left == 0) {
     State.InputCount = 0;
     return 0;
   }
@@ -159,12 +182,7 @@ uint16_t RefillInput() {
 // Hands on the OutputCount bytes of OutputBuffer: into BytesDone, the meter at most once per
 // 65,536 bytes, the CRC-32, the gathered output (written, checked and followed by the message
 // pump when it is full). Empties the stage.
-// In MemoryMode only the count is reset, so the decoder's output runs on into its target.
 void FlushOutput() {
-  if (State.MemoryMode) {
-    State.OutputCount = 0;
-    return;
-  }
   State.BytesDone += State.OutputCount;
   // Difference, not sum: stays right when BytesDone wraps past 4 GiB.
   if (State.BytesDone - State.LastMeterMark >= MeterStep) {
@@ -175,6 +193,7 @@ void FlushOutput() {
     // Invalidating the hidden meter has no visible effect; without a main dialog there is none.
     const HWND meter = State.MainDialogHandle != 0 ? GetDlgItem(State.MainDialogHandle, IDC_METER) : 0;
     if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
+    ShowHostProgress();
   }
   UpdateCrc(State.OutputBuffer, State.OutputCount);
   const uint16_t count = State.OutputCount;

@@ -131,9 +131,9 @@ bool CheckModuleInUse(const char* path) {
   if (lstrcmpi(loaded, path) != 0) return false;
   // The name goes out in its OEM form, as stored.
   wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(6), State.EntryPath);
-  if (MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_OKCANCEL) == IDOK) {
-    return true;
-  }
+  const int answer = MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_OKCANCEL);
+  if (answer == IDOK) return true;
+  if (answer == 0) State.StopReason = StopFileInUse;  // nobody could answer
   Throw(State.CatchPoint, AbortCancelled);
 }
 
@@ -203,12 +203,13 @@ void UpdateMeter() {
 }
 
 // True when the file is to be written: OverwriteSilently, no such file yet, or Yes to message 10.
-// No skips the entry (false). Cancel ends the run with code 1, and so does an answer nobody
+// No (or --skip-existing, which answers No unasked) skips the entry (false). Cancel ends the run with code 1, and so does an answer nobody
 // could give (MessageBox returns 0 in an unattended run): an existing file is never replaced
 // without consent, and the run reports that it did not finish.
 bool ConfirmOverwrite() {
   if (State.OverwriteSilently) return true;
   if (FindFile(State.EntryPath) != 0) return true;
+  if (State.SkipExisting) return false;  // --skip-existing answers No for every file
   UpdateMeter();
   OemToAnsi(State.EntryPath, State.DisplayPath);
   wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(10), State.DisplayPath);
@@ -217,6 +218,9 @@ bool ConfirmOverwrite() {
       return true;
     case IDNO:
       return false;
+    case 0:
+      State.StopReason = StopFileExists;  // nobody could answer
+      Throw(State.CatchPoint, AbortCancelled);
     default:
       Throw(State.CatchPoint, AbortCancelled);
   }

@@ -148,18 +148,13 @@ def drive_dialog(display, sfx_process, target, log=None):
         expect(f.read() == "hello from the archive\n", "readme.txt is not what was packed")
 
 
-def case_terminal_variable(args, workdir):
-    """$TERMINAL comes first (here a wrapper that starts xterm with a log of what it shows)."""
+def run_on_desktop(args, workdir, path, terminal=None, log=None):
+    """Starts the self-extractor from the desktop of an Xvfb server and uses its dialog."""
     display = Display()
     try:
         target = os.path.join(workdir, "out")
         sfx = package(args, workdir, target)
-        log = os.path.join(workdir, "xterm.log")
-        wrapper = os.path.join(workdir, "my-terminal")
-        with open(wrapper, "w") as f:
-            f.write("#!/bin/sh\nexec %s -l -lf %s \"$@\"\n" % (shutil.which("xterm"), log))
-        os.chmod(wrapper, 0o755)
-        process = start_from_desktop(sfx, display.name, os.environ.get("PATH", ""), wrapper)
+        process = start_from_desktop(sfx, display.name, path, terminal)
         try:
             drive_dialog(display, process, target, log)
         finally:
@@ -169,23 +164,22 @@ def case_terminal_variable(args, workdir):
         display.close()
 
 
+def case_terminal_variable(args, workdir):
+    """$TERMINAL comes first (here a wrapper that starts xterm with a log of what it shows)."""
+    log = os.path.join(workdir, "xterm.log")
+    wrapper = os.path.join(workdir, "my-terminal")
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nexec %s -l -lf %s \"$@\"\n" % (shutil.which("xterm"), log))
+    os.chmod(wrapper, 0o755)
+    run_on_desktop(args, workdir, os.environ.get("PATH", ""), wrapper, log)
+
+
 def case_xterm(args, workdir):
     """Without $TERMINAL and x-terminal-emulator, xterm."""
-    display = Display()
-    try:
-        target = os.path.join(workdir, "out")
-        sfx = package(args, workdir, target)
-        bin_dir = os.path.join(workdir, "bin")
-        os.makedirs(bin_dir)
-        os.symlink(shutil.which("xterm"), os.path.join(bin_dir, "xterm"))
-        process = start_from_desktop(sfx, display.name, bin_dir)
-        try:
-            drive_dialog(display, process, target)
-        finally:
-            if process.poll() is None:
-                process.kill()
-    finally:
-        display.close()
+    bin_dir = os.path.join(workdir, "bin")
+    os.makedirs(bin_dir)
+    os.symlink(shutil.which("xterm"), os.path.join(bin_dir, "xterm"))
+    run_on_desktop(args, workdir, bin_dir)
 
 
 def case_no_terminal(args, workdir):

@@ -114,6 +114,7 @@ struct SfxState {
   uint16_t OutputCount;                 // output bytes staged since the last FlushOutput
   uint32_t BytesDone;                   // output bytes through FlushOutput in this run
   uint32_t LastMeterMark;               // BytesDone at the last meter update
+  uint32_t EntryBytesOut;               // output bytes of the current entry written so far
   uint16_t FilesExtracted;              // entries extracted in this run
   uint16_t GatheredCount;               // output bytes gathered for the file, not yet written
   uint32_t WrittenSincePump;            // output bytes written since the last pump pass

@@ -2,6 +2,8 @@
 // Owns State.ArchiveHandle (opened here), DecoderWindow, InputBuffer and OutputBuffer
 // (allocated here, freed by ReleaseResources). Calls the file services, the CRC-32 and image/;
 // called by WinMain.
+#include <cstring>
+
 #include "SfxState.h"
 
 namespace sfx {
@@ -28,10 +30,13 @@ constexpr int Carry = MarkerSize - 1;   // bytes kept from one piece for a marke
 // which hold the file's bytes from position start on; -1 when there is none.
 int64_t FindMarker(const uint8_t* window, uint32_t count, uint32_t start, const uint8_t* marker) {
   if (count < MarkerSize) return -1;
-  for (uint32_t p = 0; p <= count - MarkerSize; ++p) {
-    if (window[p] == marker[0] && CompareBytes(window + p, marker, MarkerSize) == 0) {
-      return int64_t(start) + p;
-    }
+  // The library's memchr skips to each candidate first byte at memory speed; only those are
+  // compared in full. The whole stub is searched before the marker turns up.
+  const uint8_t* const last = window + (count - MarkerSize);
+  for (const uint8_t* p = window; p <= last; ++p) {
+    p = static_cast<const uint8_t*>(std::memchr(p, marker[0], size_t(last - p) + 1));
+    if (p == nullptr) return -1;
+    if (CompareBytes(p, marker, MarkerSize) == 0) return int64_t(start) + (p - window);
   }
   return -1;
 }

@@ -124,7 +124,7 @@ def drive_dialog(display, sfx_process, target, log=None):
     window = found[0]
     if log is not None:
         wait_until("the dialog in the terminal", lambda: os.path.exists(log) and
-                   b"Unzip To Folder" in open(log, "rb").read())
+                   b"To unzip all files in setup" in open(log, "rb").read())
     # The dialog's colours on the screen: far more than a blank terminal's two.
     wait_until("the dialog on the screen", lambda: colours_in_window(display.name, window) >= 4)
     display.run("xdotool", "windowfocus", "--sync", window)

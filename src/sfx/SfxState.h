@@ -212,6 +212,9 @@ extern uint32_t CrcTable[256];
 extern uint32_t CrcRegister;
 void BuildCrcTable();
 void UpdateCrc(const uint8_t* data, uint16_t count);
+// UpdateCrc may use the processor's carry-less multiplication where it has one; tests and
+// benchmarks turn it off to measure or check the table method alone. Same results either way.
+extern bool CrcFoldingEnabled;
 
 // ---- Shared helpers (SfxState.cpp) -------------------------------------------------------------
 // The position just behind the last '\' or '/', scanning from the last character back to the

@@ -9,6 +9,7 @@ PACKAGES=(
   zlib1g-dev libncurses-dev libdeflate-dev
   tmux zip unzip 7zip libarchive-tools python3
   time
+  xvfb xterm xdotool x11-apps
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -232,7 +232,8 @@ bool HostSetFileMode(LPCSTR path, WORD mode) {
 }
 
 int HostOpenInTerminal() {
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return HostNotReopened;
+  // Any terminal on a standard stream means a person at a shell, not a desktop's double-click.
+  if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO) || isatty(STDERR_FILENO)) return HostNotReopened;
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0'))

@@ -1,0 +1,110 @@
+// Character set conversions at the Win32 boundary (see Text.h).
+#include "win32/Text.h"
+
+#include <vector>
+
+#include "win16/keyboard.h"
+
+namespace win16::win32 {
+namespace {
+
+template <typename ToUnicode>
+std::wstring Widen(std::string_view text, ToUnicode toUnicode) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  for (char c : text) {
+    char32_t u = toUnicode(BYTE(c));
+    if (u > 0xFFFF) u = U'?';
+    wide.push_back(wchar_t(u));
+  }
+  return wide;
+}
+
+template <typename FromUnicode>
+std::string Narrow(std::wstring_view wide, FromUnicode fromUnicode, bool* exact) {
+  std::string text;
+  bool allExact = true;
+  for (size_t i = 0; i < wide.size(); i++) {
+    char32_t u = char16_t(wide[i]);
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < wide.size() && char16_t(wide[i + 1]) >= 0xDC00 &&
+        char16_t(wide[i + 1]) < 0xE000) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (char16_t(wide[i + 1]) - 0xDC00);
+      i++;
+    }
+    bool one = true;
+    text.push_back(char(fromUnicode(u, &one)));
+    allExact = allExact && one;
+  }
+  if (exact != nullptr) *exact = allExact;
+  return text;
+}
+
+struct Remembered {
+  std::string Oem;
+  std::wstring Wide;
+};
+std::vector<Remembered>& RememberedPaths() {
+  static std::vector<Remembered> paths;
+  return paths;
+}
+
+}  // namespace
+
+std::wstring OemToWide(std::string_view oem) { return Widen(oem, OemToUnicode); }
+std::wstring AnsiToWide(std::string_view ansi) { return Widen(ansi, AnsiToUnicode); }
+std::string WideToOem(std::wstring_view wide, bool* exact) {
+  return Narrow(wide, [](char32_t u, bool* e) { return UnicodeToOem(u, e); }, exact);
+}
+std::string WideToAnsi(std::wstring_view wide, bool* exact) {
+  return Narrow(wide, [](char32_t u, bool* e) { return UnicodeToAnsi(u, e); }, exact);
+}
+
+std::string WideToUtf8(std::wstring_view wide) {
+  std::string out;
+  for (size_t i = 0; i < wide.size(); i++) {
+    char32_t u = char16_t(wide[i]);
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < wide.size()) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (char16_t(wide[i + 1]) - 0xDC00);
+      i++;
+    }
+    if (u < 0x80) {
+      out.push_back(char(u));
+    } else if (u < 0x800) {
+      out.push_back(char(0xC0 | (u >> 6)));
+      out.push_back(char(0x80 | (u & 0x3F)));
+    } else if (u < 0x10000) {
+      out.push_back(char(0xE0 | (u >> 12)));
+      out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (u & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (u >> 18)));
+      out.push_back(char(0x80 | ((u >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (u & 0x3F)));
+    }
+  }
+  return out;
+}
+
+void RememberHostPath(const std::string& oem, const std::wstring& wide) {
+  for (Remembered& r : RememberedPaths()) {
+    if (r.Oem == oem) {
+      r.Wide = wide;
+      return;
+    }
+  }
+  RememberedPaths().push_back({oem, wide});
+}
+
+std::wstring HostPathOf(std::string_view oem) {
+  for (const Remembered& r : RememberedPaths()) {
+    if (r.Oem == oem) return r.Wide;
+  }
+  std::wstring wide = OemToWide(oem);
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  return wide;
+}
+
+}  // namespace win16::win32

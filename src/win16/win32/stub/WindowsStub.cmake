@@ -22,3 +22,7 @@ target_link_options(sfxstub PRIVATE -mwindows -s -static -static-libgcc -static-
 add_custom_command(TARGET sfxstub POST_BUILD
   COMMAND ${Python3_EXECUTABLE} ${_stub_dir}/pestub.py $<TARGET_FILE:sfxstub>
   COMMENT "Putting the DOS program into the stub's MZ header")
+
+# The test-side helper that the Wine tests run beside the stub (tests/win32/probe.c).
+add_executable(sfxprobe ${CMAKE_SOURCE_DIR}/tests/win32/probe.c)
+target_link_options(sfxprobe PRIVATE -static)

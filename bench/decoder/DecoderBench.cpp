@@ -1,7 +1,7 @@
 // Decoder throughput against zlib on two sets of real files of this machine: text (documents
 // under /usr/share/doc) and binary (programs under /usr/bin), a few MB each, every file its
-// own raw DEFLATE stream made by zlib at level 6. Ours runs in archive mode through stand-in
-// ends that do what RefillInput and FlushOutput do minus the disk: 2048-byte input chunks
+// own raw DEFLATE stream made by zlib at level 6. Ours runs through ends that do what the
+// stub's archive ends do minus the disk: 2048-byte input chunks
 // copied into InputBuffer, and the CRC-32 of every 2048-byte output stage. zlib inflates each
 // stream (windowBits -15) into one buffer and runs its crc32 over the output, the same work.
 // Throughput is counted in decoded bytes.
@@ -104,16 +104,38 @@ const Stream* Current;
 size_t CurrentPos;
 Bytes Window(sfx::DecoderWindowSize), InputBuffer(sfx::IoBufferSize), OutputBuffer(sfx::IoBufferSize);
 
+uint16_t BenchRefill() {
+  using sfx::State;
+  if (Current == nullptr || CurrentPos >= Current->Compressed.size()) {
+    State.InputCount = 0;
+    return 0;
+  }
+  size_t n = std::min<size_t>(sfx::IoChunk, Current->Compressed.size() - CurrentPos);
+  std::memcpy(State.InputBuffer, Current->Compressed.data() + CurrentPos, n);
+  CurrentPos += n;
+  State.InputPtr = State.InputBuffer;
+  State.InputCount = static_cast<uint16_t>(n);
+  return static_cast<uint16_t>(n);
+}
+
+void BenchFlush() {
+  using sfx::State;
+  sfx::UpdateCrc(State.OutputBuffer, State.OutputCount);
+  State.OutputPtr = State.OutputBuffer;
+  State.OutputCount = 0;
+}
+
+const sfx::DecoderEnds BenchEnds{BenchRefill, BenchFlush, nullptr};
+
 uint32_t OursDecode(const Stream& s) {
   using sfx::State;
   Current = &s;
   CurrentPos = 0;
-  State.MemoryMode = 0;
   State.InputCount = 0;
   State.OutputPtr = State.OutputBuffer;
   State.OutputCount = 0;
   sfx::CrcRegister = 0xFFFFFFFF;
-  if (sfx::Inflate() != 0) std::abort();
+  if (sfx::Inflate(BenchEnds) != sfx::InflateOk) std::abort();
   sfx::UpdateCrc(State.OutputBuffer, State.OutputCount);  // the caller's last stage
   return ~sfx::CrcRegister;
 }
@@ -176,41 +198,6 @@ void BM_ZlibNoCrc(benchmark::State& state, const Set& (*set)()) {
 }
 
 }  // namespace
-
-namespace sfx {
-
-uint16_t RefillInput() {
-  if (State.MemoryMode || Current == nullptr || CurrentPos >= Current->Compressed.size()) {
-    State.InputCount = 0;
-    return 0;
-  }
-  size_t n = std::min<size_t>(IoChunk, Current->Compressed.size() - CurrentPos);
-  std::memcpy(State.InputBuffer, Current->Compressed.data() + CurrentPos, n);
-  CurrentPos += n;
-  State.InputPtr = State.InputBuffer;
-  State.InputCount = static_cast<uint16_t>(n);
-  return static_cast<uint16_t>(n);
-}
-
-void FlushOutput() {
-  if (State.MemoryMode) {
-    State.OutputCount = 0;
-    return;
-  }
-  UpdateCrc(State.OutputBuffer, State.OutputCount);
-  State.OutputPtr = State.OutputBuffer;
-  State.OutputCount = 0;
-}
-
-void ReportFatal(const char* text) {
-  std::fprintf(stderr, "ReportFatal: %s\n", text);
-  std::abort();
-}
-void ReportReadError() { ReportFatal("read error"); }
-void ReportHeaderCorrupt() { ReportFatal("header corrupt"); }
-int16_t FileRead(uint16_t, void*, uint16_t) { return -1; }
-
-}  // namespace sfx
 
 int main(int argc, char** argv) {
   sfx::State.DecoderWindow = Window.data();

@@ -1,9 +1,9 @@
-// Fuzz target: archive mode. The first two bytes choose the chunk size RefillInput hands out
+// Fuzz target: an archive's stream. The first two bytes choose the chunk size the input end hands out
 // (1 to 2048 bytes), the rest is the compressed data (the same layout as the memory target's, so
 // that both share one seed corpus). Every stream that zlib decodes to its end must
 // decode here with result 0 to the same bytes, a stream that zlib finds cut short never gives
 // result 0, every stream must end, and decoding without DecodeCodes' fast section gives the
-// same results, output, calls of RefillInput and State.
+// same results, output, calls of the input end and State.
 #include <zlib.h>
 
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FuzzEnds.h"
-#include "decoder/Decoder.h"
+#include "decoder/DecoderInternal.h"
 
 namespace {
 
@@ -66,10 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     State.InputCount = 0;
     State.OutputPtr = State.OutputBuffer;
     State.OutputCount = 0;
-    State.MemoryMode = 0;
     State.LastInputByte = 0xA5;
     CrcRegister = 0xFFFFFFFF;
-    uint16_t result = Inflate();
+    uint16_t result = Inflate(fuzzends::Ends);
     FastSectionEnabled = true;
     if (result > 2) std::abort();
     if (State.OutputCount >= IoChunk) std::abort();

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "SfxState.h"
 
 namespace fuzzends {
 
@@ -36,20 +35,18 @@ void Start(const uint8_t* data, size_t size, uint16_t chunk) {
   RefillCalls = 0;
 }
 
-}  // namespace fuzzends
+namespace {
 
-namespace sfx {
-
-uint16_t RefillInput() {
-  using namespace fuzzends;
+uint16_t Refill() {
+  using sfx::State;
   ++RefillCalls;
   // A bounded input must end the stream: the decoder may ask again after the end, but only a
   // few times more than a valid stream's over-read needs.
   if (RefillCalls > SourceSize / FuzzChunk + 1 + 32) {
-    std::fprintf(stderr, "RefillInput called %zu times for %zu bytes\n", RefillCalls, SourceSize);
+    std::fprintf(stderr, "the input end was asked %zu times for %zu bytes\n", RefillCalls, SourceSize);
     std::abort();
   }
-  if (State.MemoryMode || SourcePos >= SourceSize) {
+  if (SourcePos >= SourceSize) {
     State.InputCount = 0;
     return 0;
   }
@@ -62,27 +59,20 @@ uint16_t RefillInput() {
   return static_cast<uint16_t>(n);
 }
 
-void FlushOutput() {
-  if (State.MemoryMode) {
-    State.OutputCount = 0;
-    return;
-  }
-  if (State.OutputCount != IoChunk || State.OutputPtr != State.OutputBuffer + IoChunk) {
-    std::fprintf(stderr, "FlushOutput with a stage of %u bytes\n", State.OutputCount);
+void Flush() {
+  using sfx::State;
+  if (State.OutputCount != sfx::IoChunk || State.OutputPtr != State.OutputBuffer + sfx::IoChunk) {
+    std::fprintf(stderr, "the output end was given a stage of %u bytes\n", State.OutputCount);
     std::abort();
   }
-  UpdateCrc(State.OutputBuffer, State.OutputCount);
-  fuzzends::Output.insert(fuzzends::Output.end(), State.OutputBuffer, State.OutputBuffer + State.OutputCount);
+  sfx::UpdateCrc(State.OutputBuffer, State.OutputCount);
+  Output.insert(Output.end(), State.OutputBuffer, State.OutputBuffer + State.OutputCount);
   State.OutputPtr = State.OutputBuffer;
   State.OutputCount = 0;
 }
 
-void ReportFatal(const char* text) {
-  std::fprintf(stderr, "ReportFatal: %s\n", text);
-  std::abort();
-}
-void ReportReadError() { ReportFatal("read error"); }
-void ReportHeaderCorrupt() { ReportFatal("header corrupt"); }
-int16_t FileRead(uint16_t, void*, uint16_t) { return -1; }
+}  // namespace
 
-}  // namespace sfx
+const sfx::DecoderEnds Ends{Refill, Flush, nullptr};
+
+}  // namespace fuzzends

@@ -1,11 +1,13 @@
-// The decoder's ends for the fuzz targets: RefillInput hands out the fuzz input in chunks of
-// FuzzChunk bytes (at most 2048), FlushOutput collects archive-mode stages (with the CRC) and
-// checks the stage contract; ReportFatal stops the target loudly.
+// The decoder's ends for the archive fuzz target: the input end hands out the fuzz input in
+// chunks of FuzzChunk bytes (at most 2048) and stops the target loudly when it is asked too
+// often; the output end collects the stages (with the CRC) and checks the stage contract.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "decoder/Decoder.h"
 
 namespace fuzzends {
 
@@ -13,8 +15,9 @@ extern const uint8_t* Source;        // the compressed bytes
 extern size_t SourceSize;
 extern size_t SourcePos;
 extern uint16_t FuzzChunk;           // 1..2048
-extern std::vector<uint8_t> Output;  // archive mode: everything FlushOutput took
+extern std::vector<uint8_t> Output;  // everything the output end took
 extern size_t RefillCalls;
+extern const sfx::DecoderEnds Ends;
 
 // Allocates the window and the buffers once (State.DecoderWindow, InputBuffer, OutputBuffer).
 void SetUpOnce();

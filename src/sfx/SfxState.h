@@ -75,6 +75,8 @@ struct SfxHeaderFields {
   uint8_t SfxFlags2;
 };
 
+struct DecoderEnds;
+
 struct SfxState {
   // Start-up (image and lifetime)
   HINSTANCE Instance;                   // the program's instance
@@ -113,6 +115,9 @@ struct SfxState {
   uint32_t BytesDone;                   // output bytes through FlushOutput in this run
   uint32_t LastMeterMark;               // BytesDone at the last meter update
   uint16_t FilesExtracted;              // entries extracted in this run
+  uint16_t GatheredCount;               // output bytes gathered for the file, not yet written
+  uint32_t WrittenSincePump;            // output bytes written since the last pump pass
+  DWORD LastPumpTime;                   // GetTickCount at the last pump pass
 
   // Target paths
   char EntryPath[PathBufferSize];       // entry name, then the full target path (OEM)
@@ -128,11 +133,9 @@ struct SfxState {
   uint16_t BitCount;                    // valid bits in BitBuffer (at most 23 after a need)
   uint16_t WindowPos;                   // next write position in the window, 0 to 32768
   uint16_t LastInputByte;               // the last byte NextInputByte delivered
-  uint16_t MemoryMode;                  // decoding built-in data into memory
-  uint8_t* MemoryTargetEnd;             // MemoryMode: one past the target's last byte;
-                                        // the decoder never writes there or beyond
   uint16_t EndRetakes;                  // bytes taken again at the end of input, this stream
-  uint16_t OutputOverrun;               // MemoryMode: the target is full, the stream stops
+  uint16_t OutputOverrun;               // the output limit is reached, the stream stops
+  const DecoderEnds* Ends;              // the ends of the stream being decoded
 
   // File services
   uint16_t LastFileError;               // error number of the last failure
@@ -146,7 +149,33 @@ struct SfxState {
 
   // Password dialog
   char* PasswordText;                   // fixed global block, or null; never logged
+
+  // Host command line and the program's outcome (startup/HostOptions.cpp)
+  uint16_t HostOptions;                 // the command line was host options ("--target ...")
+  uint16_t ListOnly;                    // --list: the archive is listed, nothing extracted
+  uint16_t TestOnly;                    // --test: every entry decoded and checked, nothing written
+  uint16_t VersionOnly;                 // --version
+  uint16_t SkipExisting;                // --skip-existing: existing files are kept, unasked
+  uint16_t ForceOverwrite;              // --overwrite: existing files are replaced, unasked
+  uint16_t NoRun;                       // --no-run: the command run when done is left out
+  uint16_t Quiet;                       // --quiet: nothing on standard output, no progress
+  uint16_t PresetPassword;              // PasswordText came from --password-file
+  char HostTarget[PathBufferSize];      // --target in DOS form (OEM); empty when not given
+  uint16_t Unattended;                  // nobody can answer the program's questions
+  uint16_t RunsEnded;                   // extraction runs that have ended, whatever their result
+  uint16_t LastRunResult;               // ExtractAll's result for the last of them
+  uint16_t CommandStatus;               // the command run when done: 0, or why it failed
+  uint16_t StopReason;                  // why the program did not finish (StopReason... values)
+  char StopText[FormatBufferSize];      // the last fatal report, ANSI
 };
+
+// Why a run did not finish, for the last line of an unattended run.
+constexpr uint16_t StopFinished = 0;
+constexpr uint16_t StopFileExists = 1;       // the overwrite question had no answer
+constexpr uint16_t StopFileInUse = 2;        // the in-use question had no answer
+constexpr uint16_t StopNoPassword = 3;       // encrypted, and no password was given
+constexpr uint16_t StopDialogUnanswered = 4; // the dialog waited for someone
+constexpr uint16_t StopFatal = 5;            // a fatal report, kept in StopText
 
 extern SfxState State;
 void ResetSfxState();
@@ -217,12 +246,10 @@ void ReleaseResources();
 [[noreturn]] void ReportFatal(const char* text);
 [[noreturn]] void ReportHeaderCorrupt();
 [[noreturn]] void ReportReadError();
+// Our own report for an archive in the ZIP64 format, which positions and sizes of 32 bits
+// cannot describe; refused before anything is written.
+extern const char Zip64Text[];
 void ParseCommandLine(char* commandLine);
-
-// ---- Decoder (decoder/) -------------------------------------------------------------------------
-uint16_t Inflate();
-uint16_t NextInputByte(uint16_t& dest);
-void FlushWindow(uint16_t n);
 
 // ---- Extraction (extract/) ----------------------------------------------------------------------
 uint16_t ExtractAll();
@@ -233,14 +260,15 @@ void ReadEndRecord();
 void ExtractEntry();
 void CreateOutputFile();
 void SetOutputTime();
-uint16_t RefillInput();   // the decoder's input end
-void FlushOutput();       // the decoder's output end
-void CheckWrite(uint16_t result);
+uint16_t RefillInput();   // the archive's input end
+void FlushOutput();       // the archive's output end
+void CheckWrite(uint16_t result, uint16_t count);
 void ReadEntryName(uint16_t n, char* buffer);
 void InitKeys(const char* password);
 void UpdateKeys(uint8_t b);
 uint8_t DecryptByte();
 bool CheckPassword();
+constexpr uint16_t EncryptionHeaderSize = 12;
 int16_t TestEncryptionHeader(const uint8_t* header);
 bool IsUnsafeNameChar(int ch);
 void MakeNameSafe();

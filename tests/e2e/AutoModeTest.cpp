@@ -52,7 +52,7 @@ TEST_F(AutoModeTest, NoAutoSwitchTurnsTheHeaderFlagOff) {
   // Not automatic and unattended: the dialog waits, and the idle loop ends as Esc would.
   ProcessResult run = sfx.Run({"/noauto"});
   ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_FALSE(fs::exists(target / "readme.txt"));
 }
 
@@ -83,15 +83,15 @@ TEST_F(AutoModeTest, WithoutSilentOverwriteTheFolderStays) {
   EXPECT_FALSE(fs::exists(sfx.temp() / "readme.txt"));
 }
 
-// Unattended, the overwrite question gets no approval: the run is aborted, nothing is
-// overwritten, and automatic mode closes all the same.
+// Unattended, the overwrite question gets no approval: the run is aborted (cancelled, status
+// 1), nothing is overwritten, automatic mode closes all the same, and the last line says why.
 TEST_F(AutoModeTest, AbortedRunClosesToo) {
   fs::path target = sfx.root() / "out";
   WriteFile(target / "readme.txt", "keep me");
   sfx.Build({"--auto", "--folder", DosPath(target)});
   ProcessResult run = sfx.Run();
   ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ReadFile(target / "readme.txt"), "keep me");
   EXPECT_NE(run.err.find("Overwrite file?"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("unzipped successfully"), std::string::npos) << run.err;
@@ -128,7 +128,7 @@ TEST_F(AutoModeTest, MissingCommandReportsErrorTwo) {
   sfx.Build({"--auto", "--folder", DosPath(target), "--run", "nosuchprogram-xyz"});
   ProcessResult run = sfx.Run();
   ASSERT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 2);
   ExpectExtractedInto(target);
   EXPECT_NE(run.err.find("Error 2 running command nosuchprogram-xyz"), std::string::npos)
       << run.err;

@@ -19,9 +19,10 @@ class InteractiveTest : public ::testing::Test {
   std::string DumpPath(const std::string& name) const { return (sfx.root() / name).string(); }
   std::string Dump(const std::string& name) const { return ReadFile(sfx.root() / name); }
   // The run ended by itself (not by the time limit) and the whole script was carried out.
-  static void ExpectCleanRun(const ProcessResult& run) {
+  // status: 0 done, 1 closed before anything was extracted, 2 an error.
+  static void ExpectCleanRun(const ProcessResult& run, int status = 0) {
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, status);
     EXPECT_EQ(run.err.find("win16 script"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("(unattended)"), std::string::npos) << run.err;
   }
@@ -123,7 +124,7 @@ TEST_F(PasswordTest, WrongPasswordAbortsTheRun) {
                              "key Enter\n"
                              "dump " + DumpPath("after.txt") + "\n";
   ProcessResult run = sfx.Run({}, script);
-  ExpectCleanRun(run);
+  ExpectCleanRun(run, 2);
   EXPECT_FALSE(fs::exists(target / "readme.txt"));
   EXPECT_FALSE(fs::exists(DumpPath("after.txt")));  // "Unzip Aborted" ends the dialog
 }
@@ -144,7 +145,7 @@ TEST_F(PasswordTest, CancelReturnsToTheIdleDialog) {
                              "key Enter\n"
                              "dump " + DumpPath("after-close.txt") + "\n";
   ProcessResult run = sfx.Run({}, script);
-  ExpectCleanRun(run);
+  ExpectCleanRun(run, 1);
   EXPECT_FALSE(fs::exists(target / "readme.txt"));
   std::string masked = Dump("masked.txt");
   EXPECT_NE(masked.find("*********"), std::string::npos) << masked;

@@ -41,9 +41,10 @@ class LaunchTest : public ::testing::Test {
   void WriteAssociation(const std::string& value) {
     WriteFile(sfx.windows() / "WIN.INI", "[Windows]\nload=\n\n[Extensions]\nzip=" + value + "\n");
   }
-  static void ExpectCleanRun(const ProcessResult& run) {
+  // status: 0 done, 1 closed before anything was extracted, 2 an error.
+  static void ExpectCleanRun(const ProcessResult& run, int status = 0) {
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, status);
     EXPECT_EQ(run.err.find("win16 script"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("(unattended)"), std::string::npos) << run.err;
   }
@@ -131,7 +132,7 @@ TEST_F(LaunchTest, MissingCommandIsReportedAndTheDialogStillCloses) {
                              "key Enter\n"
                              "dump " + DumpPath("after.txt") + "\n";
   ProcessResult run = sfx.Run({}, script);
-  ExpectCleanRun(run);
+  ExpectCleanRun(run, 2);  // the files are there, but the command could not be run
   std::string error = Dump("error.txt");
   EXPECT_TRUE(ShowsText(error, "Error 3 running command C:\\NOWHERE\\NOPROG.EXE /x")) << error;
   EXPECT_FALSE(fs::exists(DumpPath("after.txt")));
@@ -159,7 +160,7 @@ TEST_F(LaunchTest, ArchiveManagerStartsOnTheProgramsOwnFile) {
     ProcessResult run = sfx.Run({}, "wait-for text=\"&Unzip\"\n"
                                      "key Alt+t\n"
                                      "dump " + DumpPath("after.txt") + "\n");
-    ExpectCleanRun(run);
+    ExpectCleanRun(run, 1);  // closed for the manager, nothing extracted
     EXPECT_EQ(Record(), sfx.root().string() + "\n" + fs::canonical(sfx.exe()).string() + "\n");
     EXPECT_FALSE(fs::exists(DumpPath("after.txt")));
   }
@@ -194,7 +195,7 @@ TEST_F(LaunchTest, ArchiveManagerNotFound) {
                                         "key Enter\n"
                                         "dump " + DumpPath("after.txt") + "\n"
                                         "key Esc\n");
-    ExpectCleanRun(run);
+    ExpectCleanRun(run, 1);
     EXPECT_TRUE(ShowsText(Dump("message.txt"), "Tarnel not found on your system."))
         << Dump("message.txt");
     EXPECT_TRUE(fs::exists(DumpPath("after.txt")));
@@ -215,7 +216,7 @@ TEST_F(LaunchTest, HelpAndAboutShowTheirTexts) {
                                    "dump " + DumpPath("about.txt") + "\n"
                                    "key Enter\n"
                                    "key Esc\n");
-  ExpectCleanRun(run);
+  ExpectCleanRun(run, 1);
   std::string help = Dump("help.txt");
   EXPECT_TRUE(ShowsText(help, "To unzip all files in setup.exe press the \"Unzip\" button."))
       << help;

@@ -24,9 +24,10 @@ class ProgressTest : public ::testing::Test {
   static bool IsMeterLine(const std::string& line) {
     return line.find("[ ") != std::string::npos && line.find(" ]") != std::string::npos;
   }
-  static void ExpectCleanRun(const ProcessResult& run) {
+  // status: 0 done, 1 closed before anything was extracted, 2 an error.
+  static void ExpectCleanRun(const ProcessResult& run, int status = 0) {
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, status);
     EXPECT_EQ(run.err.find("win16 script"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("(unattended)"), std::string::npos) << run.err;
   }
@@ -57,7 +58,7 @@ TEST_F(ProgressTest, LongRunShowsTheMeterAndTheStatusLineAfterIt) {
     int ticksPerPeek;
     int dumpAt;
   };
-  const Case cases[] = {{3'000'000, 10, 300}, {600'000, 25, 34}};
+  const Case cases[] = {{3'000'000, 50, 30}, {6'000'000, 25, 34}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     fs::remove_all(target);
@@ -84,12 +85,12 @@ TEST_F(ProgressTest, ShortRunsNeverShowTheMeter) {
     int ticksPerPeek;
     int dumpAt;
   };
-  // About one PeekMessage per 2048-byte buffer, and a few before the run begins: the first tick
+  // About one PeekMessage per 60 KiB written, and a few before the run begins: the first tick
   // comes 500 virtual ms after Unzip, the dump somewhere inside the run.
   const Case cases[] = {
-      {"over before the first tick", 40'000, 10, 15},           // 20 buffers, tick at 50
-      {"a third done at the first tick", 60'000, 25, 34},       // 30 buffers, tick at 20
-      {"no virtual time passes at all", 3'000'000, 0, 300},
+      {"over before the first tick", 1'200'000, 10, 15},        // 20 writes, tick at 50
+      {"a third done at the first tick", 1'800'000, 25, 34},    // 30 writes, tick at 20
+      {"no virtual time passes at all", 9'000'000, 0, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,7 +118,7 @@ TEST_F(ProgressTest, ClickDuringTheRunAsksWhetherToAbort) {
     const std::string script =
         "wait-for text=\"&Unzip\"\n"
         "key Alt+u\n"
-        "busy-wait 100\n"
+        "busy-wait 10\n"
         "click id=101\n"
         "wait-for class=Static text=\"Abort unzip operation?\"\n"
         "dump " + DumpPath("question.txt") + "\n" +
@@ -128,7 +129,7 @@ TEST_F(ProgressTest, ClickDuringTheRunAsksWhetherToAbort) {
                  "key Enter\n"
                  "key Enter\n");
     ProcessResult run = sfx.Run({}, script, {{"WIN16_TICKS_PER_PEEK", "10"}});
-    ExpectCleanRun(run);
+    ExpectCleanRun(run, abort ? 2 : 0);  // Yes to the abort question ends the run as an error
     EXPECT_TRUE(ShowsText(Dump("question.txt"), "Abort unzip operation?"));
     if (abort) {
       ASSERT_TRUE(fs::exists(target / "big.bin"));
@@ -147,7 +148,7 @@ TEST_F(ProgressTest, KeysDuringTheRunAreSwallowed) {
   const std::string script =
       "wait-for text=\"&Unzip\"\n"
       "key Alt+u\n"
-      "busy-wait 50\n"
+      "busy-wait 5\n"
       "key Enter\n"
       "wait-for class=Static text=\"Abort unzip operation?\"\n"
       "key Enter\n"  // No is the default button

@@ -562,7 +562,8 @@ def case_sfx_meter_abort(args, pane):
         expect(yes is not None, "no Yes button", pane)
         pane.click(yes[0] + 1, yes[1])
         status = wait()
-        expect(status == 0, "the self-extractor ended with status %d" % status, pane)
+        # Yes to the abort question ends the run as an error.
+        expect(status == 2, "the self-extractor ended with status %d, not 2" % status, pane)
         expect(drained[0] < size, "the run was not aborted", pane)
     finally:
         stop.set()
@@ -601,7 +602,7 @@ def case_sfx_run_command(args, pane):
 
 def case_sfx_startup_abort(args, pane):
     """A damaged file is reported at start-up; the report's OK ends the program (through exit,
-    from start-up's catch point) and the terminal is sane."""
+    from start-up's catch point) with status 2, and the terminal is sane."""
     need_program(args)
     sfx = package(args, pane.workdir, "cut.exe", SAMPLE)
     with open(sfx, "r+b") as f:
@@ -609,7 +610,59 @@ def case_sfx_startup_abort(args, pane):
     wait = run_and_wait_end(pane, "'%s'" % sfx)
     pane.wait_for("Zip file is damaged")
     pane.keys("Enter")
-    expect(wait() == 0, "the program did not end with status 0", pane)
+    status = wait()
+    expect(status == 2, "the program ended with status %d, not 2 (an error)" % status, pane)
+    assert_sane(pane)
+
+
+HIDE_TERMINFO = ("for d in /etc/terminfo /lib/terminfo /usr/lib/terminfo /usr/share/terminfo; do "
+                 "if [ -d $d ]; then mount -t tmpfs -o ro none $d || exit 9; fi; done")
+
+
+def case_sfx_builtin_terminal(args, pane):
+    """A terminal type this system has no description of, and a system without any terminal
+    descriptions (the terminfo folders hidden in a mount namespace of the test's own), still get
+    the dialog, drawn by the built-in description; its private copy is gone afterwards."""
+    need_program(args)
+    target = os.path.join(pane.workdir, "unpacked")
+    sfx = package(args, pane.workdir, "setup.exe", SAMPLE, "--folder", target)
+    tmpdir = os.path.join(pane.workdir, "tmp")
+    os.makedirs(tmpdir)
+    wait = run_and_wait_end(pane, "TMPDIR='%s' TERM=no-such-terminal '%s'" % (tmpdir, sfx))
+    screen = pane.wait_for("Overwrite Files Without Prompting")
+    expect("Tarnel Self-Extractor [setup.exe]" in screen, "not the dialog", pane)
+    expect(os.listdir(tmpdir) == [], "the built-in description was left behind: %s" %
+           os.listdir(tmpdir), pane)
+    pane.keys("Escape")
+    status = wait()
+    # Closed before anything was extracted: status 1.
+    expect(status == 1, "the self-extractor ended with status %d, not 1" % status, pane)
+    assert_sane(pane)
+    if os.geteuid() != 0 or shutil.which("unshare") is None or \
+            subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        print("no mount namespace here (needs root and unshare): the hidden-terminfo half skipped")
+        return
+    pane.line("clear")
+    # infocmp proves the folders are hidden; then the dialog, and an unattended run on it.
+    hidden = "unshare -m sh -c %s" % shlex.quote(
+        "%s; infocmp xterm-256color >/dev/null 2>&1 && exit 8; TERM=xterm-256color '%s' -AUTO"
+        % (HIDE_TERMINFO, sfx))
+    wait = run_and_wait_end(pane, hidden)
+    status = wait()
+    expect(status == 0, "the unattended run without terminal descriptions ended with %d" % status,
+           pane)
+    expect_files(pane, target, SAMPLE)
+    shutil.rmtree(target)
+    hidden = "unshare -m sh -c %s" % shlex.quote(
+        "%s; TERM=xterm-256color '%s'" % (HIDE_TERMINFO, sfx))
+    wait = run_and_wait_end(pane, hidden)
+    pane.wait_for("Overwrite Files Without Prompting")
+    pane.keys("Enter")
+    pane.wait_for("3 file(s) unzipped successfully")
+    pane.keys("Enter")
+    pane.keys("Escape")
+    expect(wait() == 0, "the self-extractor did not end normally", pane)
+    expect_files(pane, target, SAMPLE)
     assert_sane(pane)
 
 
@@ -634,6 +687,7 @@ CASES = {
     "sfx_meter_abort": case_sfx_meter_abort,
     "sfx_run_command": case_sfx_run_command,
     "sfx_startup_abort": case_sfx_startup_abort,
+    "sfx_builtin_terminal": case_sfx_builtin_terminal,
 }
 for _way in ["quit", "exit", "term", "hup", "int", "segv", "abort"]:
     CASES["restore_" + _way] = restore_case(_way)

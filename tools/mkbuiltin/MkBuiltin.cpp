@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "SfxState.h"
+#include "decoder/Decoder.h"
 
 namespace {
 
@@ -230,9 +231,9 @@ bool Compress(const Bytes& in, Bytes& out) {
   return rc == Z_STREAM_END;
 }
 
-// Decodes compressed into a zero-filled target of blockSize bytes with the stub's decoder in
-// memory mode, exactly as the stub does; false (with a message) unless the target then holds
-// expected followed by zeros only.
+// Decodes compressed into a zero-filled target of blockSize bytes with the stub's decoder,
+// exactly as the stub does; false (with a message) unless the target then holds expected
+// followed by zeros only.
 bool DecodeWithStubDecoder(const char* what, const Bytes& compressed, const Bytes& expected,
                            size_t blockSize) {
   if (expected.size() > blockSize) {
@@ -244,14 +245,10 @@ bool DecodeWithStubDecoder(const char* what, const Bytes& compressed, const Byte
   Bytes target(blockSize + 64, 0);  // the tail beyond the block must stay untouched
   sfx::ResetSfxState();
   sfx::State.DecoderWindow = window.data();
-  sfx::State.InputPtr = const_cast<uint8_t*>(compressed.data());
-  sfx::State.InputCount = uint16_t(compressed.size());
-  sfx::State.OutputPtr = target.data();
-  sfx::State.MemoryTargetEnd = target.data() + blockSize;
-  sfx::State.MemoryMode = 1;
-  uint16_t result = sfx::Inflate();
-  sfx::State.MemoryMode = 0;
-  if (result != 0) {
+  uint16_t written = 0;
+  uint16_t result = sfx::InflateToMemory(compressed.data(), uint16_t(compressed.size()), target.data(),
+                                         uint16_t(blockSize), written);
+  if (result != sfx::InflateOk) {
     std::fprintf(stderr, "mkbuiltin: the stub's decoder rejects the %s (result %u)\n", what,
                  unsigned(result));
     return false;

@@ -2,6 +2,9 @@
 // name is not part of the entries), each file for itself under its base name. Folders are
 // walked recursively in byte order of their names, a folder entry before its contents. Each
 // file is stored or deflated, whichever is smaller, with its real CRC-32, sizes and DOS time.
+// Everything is found and sized first (so an oversize input is refused before any reading);
+// then each file is read once and compressed straight into the output (twice where it does
+// not compress), and encrypted in place once its CRC is known.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -11,7 +14,10 @@
 #include <ctime>
 #include <set>
 
+#include <zlib.h>
+
 #include "SfxPack.h"
+#include "win16/keyboard.h"
 
 namespace sfxpack {
 
@@ -21,10 +27,10 @@ constexpr uint16_t MadeByUnix = 3 << 8 | 20;  // host system 3, ZIP 2.0
 constexpr uint32_t DosFolderAttribute = 0x10;
 
 struct Walk {
-  int Level;
   uint64_t SkipDevice, SkipInode;
-  Archive Result;
+  std::vector<PathItem> Items;
   std::set<std::string> Names;
+  uint64_t Total = 0;
 };
 
 // DOS date and time of a host time, in local time; years before 1980 become 1980-01-01.
@@ -45,64 +51,64 @@ std::string Describe(const std::string& path, const char* problem) {
   return path + ": " + problem + " (" + std::strerror(errno) + ")";
 }
 
-void AddEntry(Walk& walk, Entry e, const std::string& hostPath) {
-  if (!walk.Names.insert(e.Name).second) {
-    Fail(hostPath + ": two entries would have the same name " + e.Name);
+// A host name as an entry name: '\\' is refused (the stub would take it as a separator).
+std::string HostEntryName(const std::string& name, const std::string& hostPath) {
+  if (name.find('\\') != std::string::npos) {
+    Fail(Printable(hostPath) + ": a name holds '\\', which the stub would take as a separator");
   }
-  walk.Result.Entries.push_back(std::move(e));
+  return ToEntryName(name, Printable(hostPath));
 }
 
-void AddFile(Walk& walk, const std::string& hostPath, const std::string& name,
-             const struct stat& st) {
-  Entry e;
-  e.Name = ToEntryName(name, hostPath);
-  e.VersionMadeBy = MadeByUnix;
-  e.ExternalAttributes = uint32_t(st.st_mode & 0xFFFF) << 16;
-  SetDosTime(e, st.st_mtime);
-  Bytes data = ReadWholeFile(hostPath);
-  if (data.size() > 0xFFFFFFFFu) Fail(hostPath + ": larger than 4 GiB (ZIP64 is not supported)");
-  e.UncompressedSize = uint32_t(data.size());
-  e.Crc = Crc32(data.data(), data.size());
-  if (walk.Level > 0 && !data.empty()) {
-    Bytes deflated = DeflateRaw(data.data(), data.size(), walk.Level);
-    if (deflated.size() < data.size()) {
-      e.Method = MethodDeflated;
-      data.swap(deflated);
-    }
+void AddItem(Walk& walk, PathItem item) {
+  if (!walk.Names.insert(item.Meta.Name).second) {
+    Fail(Printable(item.HostPath) + ": two entries would have the same name " +
+         Printable(win16::OemToUtf8(item.Meta.Name)));
   }
-  e.Data = std::move(data);
-  AddEntry(walk, std::move(e), hostPath);
+  walk.Total += item.Size;
+  // Checked from the sizes before anything is read: the stub counts the sum in 32 bits.
+  if (walk.Total > FileLimit) {
+    Fail(Printable(item.HostPath) + ": the files add up to more than 4 GiB, the format's limit "
+         "(ZIP64 is not supported)");
+  }
+  walk.Items.push_back(std::move(item));
 }
 
 void AddFolder(Walk& walk, const std::string& hostPath, const std::string& prefix);
 
 // One item of a walk: a folder (recursively), a regular file, or a failure for anything else.
-void AddItem(Walk& walk, const std::string& hostPath, const std::string& name) {
+void AddPath(Walk& walk, const std::string& hostPath, const std::string& name) {
   struct stat st {};
-  if (stat(hostPath.c_str(), &st) != 0) Fail(Describe(hostPath, "cannot be read"));
+  if (stat(hostPath.c_str(), &st) != 0) Fail(Describe(Printable(hostPath), "cannot be read"));
   if (uint64_t(st.st_dev) == walk.SkipDevice && uint64_t(st.st_ino) == walk.SkipInode) return;
+  PathItem item;
+  item.HostPath = hostPath;
+  item.Meta.VersionMadeBy = MadeByUnix;
+  SetDosTime(item.Meta, st.st_mtime);
   if (S_ISDIR(st.st_mode)) {
     struct stat link {};
     if (lstat(hostPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      Fail(hostPath + ": a symbolic link to a folder is not packed");
+      Fail(Printable(hostPath) + ": a symbolic link to a folder is not packed");
     }
-    Entry e;
-    e.Name = ToEntryName(name + "/", hostPath);
-    e.VersionMadeBy = MadeByUnix;
-    e.ExternalAttributes = uint32_t(st.st_mode & 0xFFFF) << 16 | DosFolderAttribute;
-    SetDosTime(e, st.st_mtime);
-    AddEntry(walk, std::move(e), hostPath);
+    item.Meta.Name = HostEntryName(name + "/", hostPath);
+    item.Meta.ExternalAttributes = uint32_t(st.st_mode & 0xFFFF) << 16 | DosFolderAttribute;
+    AddItem(walk, std::move(item));
     AddFolder(walk, hostPath, name + "/");
   } else if (S_ISREG(st.st_mode)) {
-    AddFile(walk, hostPath, name, st);
+    item.Meta.Name = HostEntryName(name, hostPath);
+    item.Meta.ExternalAttributes = uint32_t(st.st_mode & 0xFFFF) << 16;
+    item.Size = uint64_t(st.st_size);
+    if (item.Size > FileLimit) {
+      Fail(Printable(hostPath) + ": larger than 4 GiB, the format's limit (ZIP64 is not supported)");
+    }
+    AddItem(walk, std::move(item));
   } else {
-    Fail(hostPath + ": neither a regular file nor a folder");
+    Fail(Printable(hostPath) + ": neither a regular file nor a folder");
   }
 }
 
 void AddFolder(Walk& walk, const std::string& hostPath, const std::string& prefix) {
   DIR* dir = opendir(hostPath.c_str());
-  if (dir == nullptr) Fail(Describe(hostPath, "cannot be listed"));
+  if (dir == nullptr) Fail(Describe(Printable(hostPath), "cannot be listed"));
   std::vector<std::string> names;
   while (dirent* d = readdir(dir)) {
     if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) {
@@ -111,7 +117,7 @@ void AddFolder(Walk& walk, const std::string& hostPath, const std::string& prefi
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
-  for (const std::string& n : names) AddItem(walk, hostPath + "/" + n, prefix + n);
+  for (const std::string& n : names) AddPath(walk, hostPath + "/" + n, prefix + n);
 }
 
 std::string BaseNameOf(std::string path) {
@@ -120,22 +126,143 @@ std::string BaseNameOf(std::string path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Reads the whole input once: CRC-32, the bytes counted, and each piece handed to put.
+template <typename Put>
+uint32_t ReadAll(InputFile& in, const PathItem& item, Progress& progress, Put put) {
+  std::vector<uint8_t> chunk(ChunkSize);
+  uint32_t crc = 0;
+  uint64_t total = 0;
+  while (size_t got = in.Read(chunk.data(), chunk.size())) {
+    total += got;
+    if (total > item.Size) break;
+    crc = Crc32(chunk.data(), got, crc);
+    put(chunk.data(), got);
+    progress.Advance(got);
+  }
+  if (total != item.Size) Fail(Printable(item.HostPath) + ": changed while it was being packed");
+  return crc;
+}
+
+// Raw DEFLATE of the whole input into the output; the compressed size.
+uint64_t DeflateInto(OutputFile& out, InputFile& in, const PathItem& item, int level,
+                     Progress& progress, uint32_t& crc) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) Fail("zlib failed");
+  std::vector<uint8_t> packed(ChunkSize);
+  uint64_t written = 0;
+  auto drain = [&](int flush) {
+    int rc;
+    do {
+      z.next_out = packed.data();
+      z.avail_out = uInt(packed.size());
+      rc = deflate(&z, flush);
+      size_t n = packed.size() - z.avail_out;
+      out.Write(packed.data(), n);
+      written += n;
+    } while (z.avail_out == 0 && rc == Z_OK);
+    return rc;
+  };
+  try {
+    crc = ReadAll(in, item, progress, [&](const uint8_t* data, size_t n) {
+      z.next_in = const_cast<Bytef*>(data);
+      z.avail_in = uInt(n);
+      drain(Z_NO_FLUSH);
+    });
+    if (drain(Z_FINISH) != Z_STREAM_END) Fail("zlib failed to compress");
+  } catch (...) {
+    deflateEnd(&z);
+    throw;
+  }
+  deflateEnd(&z);
+  return written;
+}
+
+void WriteFileItem(ArchiveWriter& w, const PathItem& item, int level, const std::string* password) {
+  InputFile in(item.HostPath);
+  if (!in.IsRegular() || in.Size() != item.Size) {
+    Fail(Printable(item.HostPath) + ": changed while it was being packed");
+  }
+  OutputFile& out = w.Out();
+  Entry e = item.Meta;
+  e.UncompressedSize = uint32_t(item.Size);
+  w.BeginEntry(e);
+  // The encryption header goes first; it holds the CRC's high byte, known only at the end.
+  uint64_t headerAt = out.Position();
+  if (password != nullptr) out.Write(Bytes(12));
+  uint64_t dataAt = out.Position();
+  bool stored = true;
+  if (level > 0 && item.Size > 0) {
+    uint64_t packed = DeflateInto(out, in, item, level, w.Report(), e.Crc);
+    stored = packed >= item.Size;
+    if (stored) {
+      // Deflating did not pay: the file is read again and stored. Same bytes, same CRC.
+      out.Truncate(dataAt);
+      in.Rewind();
+    } else {
+      e.Method = MethodDeflated;
+    }
+  }
+  if (stored) {
+    uint32_t first = e.Crc;
+    bool again = level > 0 && item.Size > 0;
+    Progress quiet(0, false);
+    e.Crc = ReadAll(in, item, again ? quiet : w.Report(),
+                    [&](const uint8_t* data, size_t n) { out.Write(data, n); });
+    if (again && e.Crc != first) Fail(Printable(item.HostPath) + ": changed while it was being packed");
+    e.Method = MethodStored;
+  }
+  if (password != nullptr) {
+    EntryCipher cipher(*password, uint8_t(e.Crc >> 24));
+    out.WriteAt(headerAt, cipher.Header(), 12);
+    std::vector<uint8_t> chunk(ChunkSize);
+    for (uint64_t at = dataAt, end = out.Position(); at < end;) {
+      size_t n = size_t(std::min<uint64_t>(chunk.size(), end - at));
+      out.ReadAt(at, chunk.data(), n);
+      cipher.Encrypt(chunk.data(), n);
+      out.WriteAt(at, chunk.data(), n);
+      at += n;
+    }
+    e.Flags |= ZipEncrypted;
+  }
+  e.CompressedSize = CheckedOffset(out.Position() - headerAt, "an entry's data");
+  if (e.Flags != item.Meta.Flags || e.Method != MethodStored) {
+    // Flags and method are fields of the header as well.
+    uint8_t fields[4] = {uint8_t(e.Flags), uint8_t(e.Flags >> 8), uint8_t(e.Method), uint8_t(e.Method >> 8)};
+    out.WriteAt(uint64_t(e.LocalOffset) + 6, fields, sizeof fields);
+  }
+  w.PatchSizes(e);
+  w.EndEntry(e);
+}
+
 }  // namespace
 
-Archive ArchiveFromPaths(const std::vector<std::string>& paths, int level, uint64_t skipDevice,
-                         uint64_t skipInode) {
-  Walk walk{level, skipDevice, skipInode, {}, {}};
+std::vector<PathItem> PlanPaths(const std::vector<std::string>& paths, uint64_t skipDevice,
+                                uint64_t skipInode) {
+  Walk walk{skipDevice, skipInode, {}, {}, 0};
   for (const std::string& path : paths) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) Fail(Describe(path, "cannot be read"));
+    if (stat(path.c_str(), &st) != 0) Fail(Describe(Printable(path), "cannot be read"));
     if (S_ISDIR(st.st_mode)) {
       AddFolder(walk, path, "");
     } else {
-      AddItem(walk, path, BaseNameOf(path));
+      AddPath(walk, path, BaseNameOf(path));
     }
   }
-  if (walk.Result.Entries.empty()) Fail("nothing to pack: the folders given are empty");
-  return std::move(walk.Result);
+  if (walk.Items.empty()) Fail("nothing to pack: the folders given are empty");
+  return std::move(walk.Items);
+}
+
+void WritePathItems(ArchiveWriter& w, const std::vector<PathItem>& items, int level,
+                    const std::string* password) {
+  for (const PathItem& item : items) {
+    if (item.Meta.IsFolder()) {
+      Entry e = item.Meta;
+      w.BeginEntry(e);
+      w.EndEntry(e);
+    } else {
+      WriteFileItem(w, item, level, password);
+    }
+  }
 }
 
 }  // namespace sfxpack

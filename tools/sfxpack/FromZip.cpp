@@ -1,9 +1,17 @@
-// Takes an existing ZIP archive made by any tool. The central directory is the authority: each
-// entry's CRC-32 and sizes come from it, so local headers that left them to a data descriptor
-// are written with the real values (and flag bit 3 cleared, the descriptor dropped, except for
-// encrypted entries whose password check byte depends on it). Refused with a clear message:
-// methods other than stored and deflated, ZIP64, multi-disk archives, strong encryption.
+// Takes an existing ZIP archive made by any tool and writes it again in the one form the stub
+// and every other tool read alike: exactly the central directory's entries, in its order, each
+// behind a local header that agrees with its central record. The central directory is the
+// authority: CRC-32 and sizes come from it, so local headers that left them to a data
+// descriptor get the real values (flag bit 3 cleared and the descriptor dropped, except for
+// encrypted entries whose password check byte depends on it). Before anything is copied the
+// whole archive is checked: every local header must agree with its central record and every
+// entry's data must lie in a range of its own (data shared by several entries is how a ZIP
+// bomb makes gigabytes from kilobytes); names the stub would refuse are refused here, naming
+// the entry. All positions are computed in signed 64 bits and checked against the file.
+// Refused with a clear message as well: methods other than stored and deflated, ZIP64,
+// multi-disk archives, strong encryption, an input over the format's 4 GiB.
 #include <algorithm>
+#include <memory>
 
 #include "SfxPack.h"
 #include "win16/keyboard.h"
@@ -12,40 +20,45 @@ namespace sfxpack {
 
 namespace {
 
-constexpr uint32_t LocalSignature = 0x04034B50;
-constexpr uint32_t CentralSignature = 0x02014B50;
-constexpr uint32_t EndSignature = 0x06054B50;
-constexpr uint32_t Zip64LocatorSignature = 0x07064B50;
-constexpr size_t EndRecordSize = 22;
-constexpr uint16_t Zip64ExtraId = 0x0001;
 constexpr uint16_t StrongEncryption = 0x0040;
 constexpr uint16_t MaskedHeaders = 0x2000;
 
 struct EndRecord {
-  size_t Position;
+  uint64_t Position;
   uint16_t Disk, CentralDisk, EntriesHere, Entries;
   uint32_t CentralSize, CentralOffset;
   Bytes Comment;
 };
 
+std::string Zip64Refusal(const std::string& name) {
+  return name + ": a ZIP64 archive; the self-extractor reads only 32-bit archives (up to 4 GiB "
+         "and 65535 entries)";
+}
+
 // The last end record whose comment reaches exactly to the end of the file, or the last one
-// at all (tools sometimes leave bytes behind it).
-EndRecord FindEndRecord(const Bytes& file, const std::string& path) {
-  if (file.size() < EndRecordSize) Fail(path + ": not a ZIP archive (too short)");
-  size_t lowest = file.size() > EndRecordSize + 0xFFFF ? file.size() - EndRecordSize - 0xFFFF : 0;
+// at all (tools sometimes leave bytes behind it). Only the file's tail is read.
+EndRecord FindEndRecord(const InputFile& in) {
+  const std::string& name = Printable(in.Name());
+  if (in.Size() < EndRecordSize) Fail(name + ": not a ZIP archive (too short)");
+  // The tail holds the longest end record and the ZIP64 locator that may stand before it.
+  uint64_t tailSize = std::min<uint64_t>(in.Size(), EndRecordSize + 0xFFFF + 20);
+  uint64_t tailStart = in.Size() - tailSize;
+  Bytes tail(size_t(tailSize), 0);
+  in.ReadAt(tailStart, tail.data(), tail.size(), "end of the archive");
   size_t found = SIZE_MAX;
-  for (size_t p = file.size() - EndRecordSize + 1; p-- > lowest;) {
-    if (GetU32(&file[p]) != EndSignature) continue;
+  for (size_t p = tail.size() - EndRecordSize + 1; p-- > 0;) {
+    if (GetU32(&tail[p]) != EndSignature) continue;
     if (found == SIZE_MAX) found = p;
-    if (p + EndRecordSize + GetU16(&file[p + 20]) == file.size()) {
+    if (p + EndRecordSize + GetU16(&tail[p + 20]) == tail.size()) {
       found = p;
       break;
     }
   }
-  if (found == SIZE_MAX) Fail(path + ": not a ZIP archive (no end of central directory record)");
-  Cursor c{&file[found] + 4, file.data() + file.size(), "end of central directory record"};
+  if (found == SIZE_MAX) Fail(name + ": not a ZIP archive (no end of central directory record)");
+  if (found >= 20 && GetU32(&tail[found - 20]) == Zip64LocatorSignature) Fail(Zip64Refusal(name));
+  Cursor c{&tail[found] + 4, tail.data() + tail.size(), "end of central directory record"};
   EndRecord end{};
-  end.Position = found;
+  end.Position = tailStart + found;
   end.Disk = c.U16();
   end.CentralDisk = c.U16();
   end.EntriesHere = c.U16();
@@ -54,115 +67,237 @@ EndRecord FindEndRecord(const Bytes& file, const std::string& path) {
   end.CentralOffset = c.U32();
   uint16_t commentLength = c.U16();
   end.Comment = c.Take(std::min<size_t>(commentLength, size_t(c.End - c.At)));
+  if (end.Entries == 0xFFFF || end.CentralSize == 0xFFFFFFFF || end.CentralOffset == 0xFFFFFFFF) {
+    Fail(Zip64Refusal(name));
+  }
+  if (end.Disk != 0 || end.CentralDisk != 0 || end.EntriesHere != end.Entries) {
+    Fail(name + ": a multi-disk (split or spanned) archive is not supported");
+  }
   return end;
 }
 
-void RefuseZip64AndSpans(const Bytes& file, const EndRecord& end, const std::string& path) {
-  if (end.Position >= 20 && GetU32(&file[end.Position - 20]) == Zip64LocatorSignature) {
-    Fail(path + ": a ZIP64 archive; the stub reads only 32-bit archives");
-  }
-  if (end.Entries == 0xFFFF || end.CentralSize == 0xFFFFFFFF || end.CentralOffset == 0xFFFFFFFF) {
-    Fail(path + ": a ZIP64 archive; the stub reads only 32-bit archives");
-  }
-  if (end.Disk != 0 || end.CentralDisk != 0 || end.EntriesHere != end.Entries) {
-    Fail(path + ": a multi-disk (split or spanned) archive is not supported");
-  }
-}
-
-bool HasExtra(const Bytes& extra, uint16_t id) {
-  for (size_t p = 0; p + 4 <= extra.size();) {
-    uint16_t tag = GetU16(&extra[p]);
-    uint16_t size = GetU16(&extra[p + 2]);
-    if (tag == id) return true;
-    p += 4 + size;
-  }
-  return false;
-}
-
-// A name the stub can use: code page 437. UTF-8 names (flag bit 11) are converted.
-std::string StubName(const Bytes& raw, uint16_t& flags, const std::string& path) {
+// The name as other tools read it, in UTF-8: flag bit 11 says UTF-8; an Info-ZIP Unicode path
+// field whose CRC matches the name gives the UTF-8 form; a name made on Unix is UTF-8 when it
+// is valid UTF-8 (Info-ZIP's zip stores the host's names as they are); anything else is code
+// page 437, the format's own character set.
+std::string NameAsUtf8(const Bytes& raw, uint16_t flags, uint16_t madeBy, const Bytes& centralExtra,
+                       const Bytes& localExtra) {
   std::string name(raw.begin(), raw.end());
-  if (!(flags & ZipUtf8)) return name;
-  flags &= uint16_t(~ZipUtf8);
-  return ToEntryName(name, path + ": entry " + name);
+  if (flags & ZipUtf8) return name;
+  Bytes field;
+  if (FindExtra(centralExtra, UnicodePathExtraId, &field) ||
+      FindExtra(localExtra, UnicodePathExtraId, &field)) {
+    if (field.size() >= 5 && field[0] == 1 && GetU32(&field[1]) == Crc32(raw.data(), raw.size())) {
+      return std::string(field.begin() + 5, field.end());
+    }
+  }
+  if ((madeBy >> 8) == HostUnix && IsValidUtf8(name)) return name;
+  return win16::OemToUtf8(name);
 }
 
-// The data of one entry, found through its local header at offset (plus the archive's shift
-// when it was itself behind other bytes).
-void ReadLocalData(const Bytes& file, uint64_t offset, Entry& e, uint32_t compressedSize,
-                   const std::string& path) {
-  if (offset + 30 > file.size()) Fail(path + ": entry " + e.Name + ": local header missing");
-  Cursor c{&file[offset], file.data() + file.size(), "local header"};
-  if (c.U32() != LocalSignature) Fail(path + ": entry " + e.Name + ": no local header there");
-  c.At += 22;
-  uint16_t nameLength = c.U16();
-  uint16_t extraLength = c.U16();
-  c.Take(nameLength);
-  e.LocalExtra = c.Take(extraLength);
-  if (HasExtra(e.LocalExtra, Zip64ExtraId)) Fail(path + ": entry " + e.Name + " uses ZIP64");
-  e.Data = c.Take(compressedSize);
+struct Range {
+  uint64_t Start, End;
+  size_t Index;
+};
+
+// Reads one central record at *at (advanced past it) and checks its local header in the input.
+// The entry gets the central values; its data range goes to *range.
+Entry ReadEntry(const InputFile& in, uint64_t& at, uint64_t centralEnd, int64_t shift,
+                uint64_t centralStart, Range* range, uint64_t* dataAt) {
+  const std::string file = Printable(in.Name());
+  if (centralEnd - at < CentralHeaderSize) Fail(file + ": damaged central directory (cut short)");
+  uint8_t fixed[CentralHeaderSize];
+  in.ReadAt(at, fixed, sizeof fixed, "central directory");
+  Cursor c{fixed, fixed + sizeof fixed, "central directory"};
+  if (c.U32() != CentralSignature) Fail(file + ": damaged central directory (a record's signature)");
+  Entry e;
+  e.VersionMadeBy = c.U16();
+  e.VersionNeeded = c.U16();
+  e.Flags = c.U16();
+  e.Method = c.U16();
+  e.Time = c.U16();
+  e.Date = c.U16();
+  e.Crc = c.U32();
+  e.CompressedSize = c.U32();
+  e.UncompressedSize = c.U32();
+  uint16_t nameLength = c.U16(), extraLength = c.U16(), commentLength = c.U16();
+  uint16_t disk = c.U16();
+  e.InternalAttributes = c.U16();
+  e.ExternalAttributes = c.U32();
+  uint32_t localOffset = c.U32();
+  uint64_t variable = uint64_t(nameLength) + extraLength + commentLength;
+  if (centralEnd - at - CentralHeaderSize < variable) {
+    Fail(file + ": damaged central directory (a record runs past its end)");
+  }
+  Bytes rest(size_t(variable), 0);
+  in.ReadAt(at + CentralHeaderSize, rest.data(), rest.size(), "central directory");
+  at += CentralHeaderSize + variable;
+  Cursor v{rest.data(), rest.data() + rest.size(), "central directory"};
+  Bytes rawName = v.Take(nameLength);
+  e.CentralExtra = v.Take(extraLength);
+  e.Comment = v.Take(commentLength);
+
+  // The local header, found through the central record's offset (shifted when the archive
+  // stands behind other bytes), must lie before the central directory.
+  int64_t local = int64_t(localOffset) + shift;
+  if (local < 0 || uint64_t(local) + LocalHeaderSize > centralStart) {
+    Fail(file + ": entry " + Printable(std::string(rawName.begin(), rawName.end())) +
+         ": its local header lies outside the archive");
+  }
+  uint8_t header[LocalHeaderSize];
+  in.ReadAt(uint64_t(local), header, sizeof header, "local header");
+  Cursor l{header, header + sizeof header, "local header"};
+  bool localOk = l.U32() == LocalSignature;
+  l.U16();  // version needed
+  uint16_t localFlags = l.U16(), localMethod = l.U16();
+  l.U32();  // time and date
+  uint32_t localCrc = l.U32(), localPacked = l.U32(), localSize = l.U32();
+  uint16_t localNameLength = l.U16(), localExtraLength = l.U16();
+  uint64_t localEnd = uint64_t(local) + LocalHeaderSize + localNameLength + localExtraLength;
+  if (localEnd > centralStart) localOk = false;
+  Bytes localName, localExtra;
+  if (localOk) {
+    Bytes both(localNameLength + size_t(localExtraLength), 0);
+    in.ReadAt(uint64_t(local) + LocalHeaderSize, both.data(), both.size(), "local header");
+    localName.assign(both.begin(), both.begin() + localNameLength);
+    localExtra.assign(both.begin() + localNameLength, both.end());
+  }
+
+  std::string utf8 = NameAsUtf8(rawName, e.Flags, e.VersionMadeBy, e.CentralExtra, localExtra);
+  std::string what = file + ": entry " + Printable(utf8);
+  if (!localOk) Fail(what + ": no local header where the central directory points");
+  e.Name = ToEntryName(utf8, what);
+  e.Flags &= uint16_t(~ZipUtf8);
+
+  if (e.CompressedSize == 0xFFFFFFFF || e.UncompressedSize == 0xFFFFFFFF ||
+      localOffset == 0xFFFFFFFF || FindExtra(e.CentralExtra, Zip64ExtraId, nullptr) ||
+      FindExtra(localExtra, Zip64ExtraId, nullptr)) {
+    Fail(what + " uses ZIP64; the self-extractor reads only 32-bit archives");
+  }
+  if (disk != 0) Fail(file + ": a multi-disk (split or spanned) archive is not supported");
+  if (e.Method != MethodStored && e.Method != MethodDeflated) {
+    Fail(what + " uses compression method " + std::to_string(e.Method) +
+         "; the stub unpacks only stored (0) and deflated (8) entries");
+  }
+  if (e.Flags & (StrongEncryption | MaskedHeaders)) {
+    Fail(what + " uses strong encryption; only the traditional ZIP encryption is supported");
+  }
+  // Local and central records of one entry must tell the same story: tools that read either
+  // one would otherwise unpack different files.
+  bool agree = localName == rawName && localMethod == e.Method &&
+               (localFlags & ZipEncrypted) == (e.Flags & ZipEncrypted);
+  if (!(localFlags & ZipDescriptor)) {
+    agree = agree && localCrc == e.Crc && localPacked == e.CompressedSize &&
+            localSize == e.UncompressedSize;
+  }
+  if (!agree) Fail(what + ": its local header disagrees with the central directory");
+
+  *dataAt = localEnd;
+  uint64_t dataEnd = localEnd + e.CompressedSize;
+  if (dataEnd > centralStart) Fail(what + ": its data runs past the end of the archive");
+  if ((localFlags | e.Flags) & ZipDescriptor) {
+    // A descriptor of 12 bytes, or 16 with its optional signature.
+    uint8_t signature[4] = {};
+    if (centralStart - dataEnd >= 4) in.ReadAt(dataEnd, signature, 4, "data descriptor");
+    dataEnd += GetU32(signature) == DescriptorSignature ? 16 : 12;
+    if (dataEnd > centralStart) Fail(what + ": its data descriptor is missing");
+  }
+  *range = Range{uint64_t(local), dataEnd, 0};
+
+  if (e.IsFolder()) {
+    if (e.CompressedSize != 0 || e.UncompressedSize != 0) Fail(what + ": a folder entry with data");
+    e.Flags &= uint16_t(~(ZipDescriptor | ZipEncrypted));
+  }
+  // Encrypted entries keep flag bit 3: their check byte is the time's high byte then.
+  if (!(e.Flags & ZipEncrypted)) e.Flags &= uint16_t(~ZipDescriptor);
+  e.LocalExtra = WithoutExtra(localExtra, UnicodePathExtraId);
+  e.CentralExtra = WithoutExtra(e.CentralExtra, UnicodePathExtraId);
+  return e;
 }
 
 }  // namespace
 
-Archive ArchiveFromZip(const std::string& path) {
-  Bytes file = ReadWholeFile(path);
-  EndRecord end = FindEndRecord(file, path);
-  RefuseZip64AndSpans(file, end, path);
-  if (uint64_t(end.CentralSize) > end.Position) Fail(path + ": damaged central directory");
+ZipPlan PlanZip(const InputFile& in) {
+  const std::string file = Printable(in.Name());
+  if (!in.IsRegular()) Fail(file + ": not a regular file");
+  // Refused from its size alone: every position of the output must fit in 32 bits.
+  if (in.Size() > FileLimit) {
+    Fail(file + ": " + std::to_string(in.Size()) + " bytes, larger than 4 GiB, the format's "
+         "32-bit limit (ZIP64 is not supported)");
+  }
+  EndRecord end = FindEndRecord(in);
+  if (uint64_t(end.CentralSize) > end.Position) Fail(file + ": damaged central directory (its size)");
   // Offsets may count from an earlier start (an archive behind other bytes): shift them.
   uint64_t centralStart = end.Position - end.CentralSize;
   int64_t shift = int64_t(centralStart) - int64_t(end.CentralOffset);
 
-  Archive archive;
-  archive.Comment = end.Comment;
-  Cursor c{&file[centralStart], &file[end.Position], "central directory"};
+  ZipPlan plan;
+  plan.Comment = end.Comment;
+  std::vector<Range> ranges;
+  uint64_t at = centralStart;
   for (unsigned i = 0; i < end.Entries; ++i) {
-    if (c.U32() != CentralSignature) Fail(path + ": damaged central directory");
-    Entry e;
-    e.VersionMadeBy = c.U16();
-    e.VersionNeeded = c.U16();
-    e.Flags = c.U16();
-    e.Method = c.U16();
-    e.Time = c.U16();
-    e.Date = c.U16();
-    e.Crc = c.U32();
-    uint32_t compressedSize = c.U32();
-    e.UncompressedSize = c.U32();
-    uint16_t nameLength = c.U16(), extraLength = c.U16(), commentLength = c.U16();
-    uint16_t disk = c.U16();
-    e.InternalAttributes = c.U16();
-    e.ExternalAttributes = c.U32();
-    uint32_t localOffset = c.U32();
-    Bytes rawName = c.Take(nameLength);
-    e.CentralExtra = c.Take(extraLength);
-    e.Comment = c.Take(commentLength);
-    e.Name = StubName(rawName, e.Flags, path);
-    std::string what = path + ": entry " + e.Name;
-
-    if (compressedSize == 0xFFFFFFFF || e.UncompressedSize == 0xFFFFFFFF ||
-        localOffset == 0xFFFFFFFF || HasExtra(e.CentralExtra, Zip64ExtraId)) {
-      Fail(what + " uses ZIP64; the stub reads only 32-bit archives");
-    }
-    if (disk != 0) Fail(path + ": a multi-disk (split or spanned) archive is not supported");
-    if (e.Method != MethodStored && e.Method != MethodDeflated) {
-      Fail(what + " uses compression method " + std::to_string(e.Method) +
-           "; the stub unpacks only stored (0) and deflated (8) entries");
-    }
-    if (e.Flags & (StrongEncryption | MaskedHeaders)) {
-      Fail(what + " uses strong encryption; only the traditional ZIP encryption is supported");
-    }
-    if (e.Name.empty() || e.Name.size() > NameLongest) Fail(what + ": unusable name length");
-    ReadLocalData(file, uint64_t(int64_t(localOffset) + shift), e, compressedSize, path);
-    // Encrypted entries keep flag bit 3: their check byte is the time's high byte then.
-    if (!(e.Flags & ZipEncrypted)) e.Flags &= uint16_t(~ZipDescriptor);
-    if (e.IsFolder()) {
-      if (!e.Data.empty()) Fail(what + ": a folder entry with data");
-      e.Flags &= uint16_t(~(ZipDescriptor | ZipEncrypted));
-    }
-    archive.Entries.push_back(std::move(e));
+    Range range{};
+    uint64_t dataAt = 0;
+    plan.Entries.push_back(ReadEntry(in, at, end.Position, shift, centralStart, &range, &dataAt));
+    range.Index = i;
+    ranges.push_back(range);
+    plan.DataAt.push_back(dataAt);
+    plan.TotalSize += plan.Entries.back().UncompressedSize;
+    plan.PackedSize += plan.Entries.back().CompressedSize;
   }
-  return archive;
+  // Tools that count records and tools that read up to the directory's size must see the same.
+  if (at != end.Position) {
+    Fail(file + ": damaged central directory (its size does not match its " +
+         std::to_string(end.Entries) + " records)");
+  }
+  if (plan.Entries.empty()) Fail(file + ": the archive has no entries");
+  if (plan.TotalSize > FileLimit) {
+    Fail(file + ": the entries add up to more than 4 GiB, more than the stub counts");
+  }
+  std::sort(ranges.begin(), ranges.end(),
+            [](const Range& a, const Range& b) { return a.Start < b.Start; });
+  for (size_t k = 1; k < ranges.size(); ++k) {
+    if (ranges[k].Start < ranges[k - 1].End) {
+      Fail(file + ": entries " + Printable(win16::OemToUtf8(plan.Entries[ranges[k - 1].Index].Name)) +
+           " and " + Printable(win16::OemToUtf8(plan.Entries[ranges[k].Index].Name)) +
+           " overlap (data shared by entries, as in a ZIP bomb)");
+    }
+  }
+  return plan;
+}
+
+void WriteZipEntries(ArchiveWriter& w, InputFile& in, const ZipPlan& plan,
+                     const std::string* password) {
+  if (password != nullptr) {
+    for (const Entry& e : plan.Entries) {
+      if (e.Flags & ZipEncrypted) {
+        Fail("entry " + Printable(win16::OemToUtf8(e.Name)) + " is encrypted already");
+      }
+    }
+  }
+  std::vector<uint8_t> chunk(ChunkSize);
+  for (size_t i = 0; i < plan.Entries.size(); ++i) {
+    Entry e = plan.Entries[i];
+    uint32_t packed = e.CompressedSize;
+    std::unique_ptr<EntryCipher> cipher;
+    if (password != nullptr && !e.IsFolder()) {
+      // Unencrypted entries never keep bit 3, so the check byte is the CRC's high byte.
+      cipher = std::make_unique<EntryCipher>(*password, uint8_t(e.Crc >> 24));
+      e.CompressedSize = CheckedOffset(uint64_t(packed) + 12, "an entry's data");
+      e.Flags |= ZipEncrypted;
+    }
+    w.BeginEntry(e);
+    if (cipher) w.Out().Write(cipher->Header(), 12);
+    for (uint64_t done = 0; done < packed;) {
+      size_t n = size_t(std::min<uint64_t>(chunk.size(), packed - done));
+      in.ReadAt(plan.DataAt[i] + done, chunk.data(), n, "entry data");
+      if (cipher) cipher->Encrypt(chunk.data(), n);
+      w.Out().Write(chunk.data(), n);
+      w.Report().Advance(n);
+      done += n;
+    }
+    w.EndEntry(e);
+  }
 }
 
 }  // namespace sfxpack

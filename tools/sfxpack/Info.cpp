@@ -1,6 +1,7 @@
 // sfxpack info: describes a self-extracting file, one "key: value" a line: the header fields
 // and flags, the configuration strings, the archive's entries from its central directory, and
 // whether the stub CRC and the end record check out. The result is 0 when both do.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -22,12 +23,9 @@ std::string Hex(uint32_t v, int width = 8) {
 }
 std::string YesNo(bool b) { return b ? "yes" : "no"; }
 
-// A configuration or entry text made readable: line feeds shown as "\n".
-std::string Shown(const std::string& utf8) {
-  std::string out;
-  for (char c : utf8) out += c == '\n' ? std::string("\\n") : std::string(1, c);
-  return out;
-}
+// A configuration or entry text made readable and harmless: line feeds as "\n", other control
+// characters as ^X.
+std::string Shown(const std::string& utf8) { return Printable(utf8); }
 
 std::string DosDateTime(uint16_t date, uint16_t time) {
   char text[32];
@@ -36,15 +34,20 @@ std::string DosDateTime(uint16_t date, uint16_t time) {
   return text;
 }
 
-bool DescribeConfig(const Bytes& file, uint32_t configOffset, uint32_t archiveOffset) {
+bool DescribeConfig(const InputFile& in, uint32_t configOffset, uint32_t archiveOffset) {
   if (configOffset == 0) {
     Line("config", "none");
     return true;
   }
-  Bytes plain;
-  if (configOffset > archiveOffset || archiveOffset > file.size() ||
-      archiveOffset - configOffset > ConfigLongest ||
-      !InflateRaw(&file[configOffset], archiveOffset - configOffset, plain, ConfigLongest)) {
+  Bytes packed, plain;
+  if (configOffset > archiveOffset || archiveOffset > in.Size() ||
+      archiveOffset - configOffset > ConfigLongest) {
+    Line("config", "damaged");
+    return false;
+  }
+  packed.resize(archiveOffset - configOffset);
+  in.ReadAt(configOffset, packed.data(), packed.size(), "configuration block");
+  if (!InflateRaw(packed.data(), packed.size(), plain, ConfigLongest)) {
     Line("config", "damaged");
     return false;
   }
@@ -68,32 +71,45 @@ const char* MethodName(uint16_t method) {
   return method == MethodStored ? "stored" : method == MethodDeflated ? "deflated" : "other";
 }
 
-bool DescribeEntries(const Bytes& file, uint32_t endOffset) {
-  if (endOffset == 0 || uint64_t(endOffset) + 22 > file.size() ||
-      GetU32(&file[endOffset]) != 0x06054B50) {
+// The entries of the central directory, read record by record.
+bool DescribeEntries(const InputFile& in, uint32_t endOffset) {
+  uint8_t end[EndRecordSize];
+  if (endOffset == 0 || uint64_t(endOffset) + EndRecordSize > in.Size()) {
     Line("entries", "unknown (no end record at end-record-offset)");
     return false;
   }
-  uint16_t count = GetU16(&file[endOffset + 10]);
-  uint32_t centralOffset = GetU32(&file[endOffset + 16]);
+  in.ReadAt(endOffset, end, sizeof end, "end record");
+  if (GetU32(end) != EndSignature) {
+    Line("entries", "unknown (no end record at end-record-offset)");
+    return false;
+  }
+  uint16_t count = GetU16(end + 10);
+  uint32_t centralOffset = GetU32(end + 16);
   Line("entries", uint64_t(count));
   if (centralOffset > endOffset) return false;
-  Cursor c{&file[centralOffset], &file[endOffset], "central directory"};
+  uint64_t at = centralOffset;
   try {
     for (unsigned i = 0; i < count; ++i) {
-      if (c.U32() != 0x02014B50) Fail("bad central header");
+      uint8_t fixed[CentralHeaderSize];
+      if (endOffset - at < sizeof fixed) Fail("cut short");
+      in.ReadAt(at, fixed, sizeof fixed, "central directory");
+      Cursor c{fixed, fixed + sizeof fixed, "central directory"};
+      if (c.U32() != CentralSignature) Fail("bad central header");
       c.At += 4;
       uint16_t flags = c.U16(), method = c.U16(), time = c.U16(), date = c.U16();
       uint32_t crc = c.U32(), packed = c.U32(), size = c.U32();
       uint16_t nameLength = c.U16(), extra = c.U16(), comment = c.U16();
-      c.At += 12;
-      Bytes name = c.Take(nameLength);
-      c.Take(size_t(extra) + comment);
+      uint64_t variable = uint64_t(nameLength) + extra + comment;
+      if (endOffset - at - sizeof fixed < variable) Fail("cut short");
+      std::string name(nameLength, '\0');
+      in.ReadAt(at + sizeof fixed, name.data(), name.size(), "central directory");
+      at += sizeof fixed + variable;
       char text[160];
       std::snprintf(text, sizeof text, "%s size=%u packed=%u crc=%08X time=%s%s ",
                     MethodName(method), unsigned(size), unsigned(packed), unsigned(crc),
                     DosDateTime(date, time).c_str(), (flags & ZipEncrypted) ? " encrypted" : "");
-      Line("entry", text + Shown(win16::OemToUtf8(std::string(name.begin(), name.end()))));
+      std::string shownName = (flags & ZipUtf8) ? name : win16::OemToUtf8(name);
+      Line("entry", text + Shown(shownName));
     }
   } catch (const Failure&) {
     Line("entries-check", "damaged central directory");
@@ -102,23 +118,57 @@ bool DescribeEntries(const Bytes& file, uint32_t endOffset) {
   return true;
 }
 
+// The header marker, searched in pieces that overlap by the marker's length. It lies in the
+// stub part, which ends within the format's 32-bit limit.
+int64_t FindMarkerIn(const InputFile& in) {
+  uint64_t limit = std::min<uint64_t>(in.Size(), FileLimit);
+  Bytes piece(ChunkSize * 16);
+  for (uint64_t at = 0; at < limit;) {
+    size_t n = size_t(std::min<uint64_t>(piece.size(), limit - at));
+    in.ReadAt(at, piece.data(), n, "file");
+    int64_t found = FindMarker(piece.data(), n);
+    if (found >= 0) return int64_t(at) + found;
+    if (at + n >= limit) break;
+    at += n - (sizeof HeaderMarker - 1);
+  }
+  return -1;
+}
+
+// The CRC-32 of the stub part with the StubCrc field taken as zero.
+uint32_t StubPartCrc(const InputFile& in, uint64_t marker, uint32_t archiveOffset) {
+  Bytes piece(ChunkSize);
+  uint32_t crc = 0;
+  for (uint64_t at = 0; at < archiveOffset;) {
+    size_t n = size_t(std::min<uint64_t>(piece.size(), archiveOffset - at));
+    in.ReadAt(at, piece.data(), n, "stub part");
+    for (uint64_t k = marker + StubCrcField; k < marker + StubCrcField + 4; ++k) {
+      if (k >= at && k < at + n) piece[size_t(k - at)] = 0;
+    }
+    crc = Crc32(piece.data(), n, crc);
+    at += n;
+  }
+  return crc;
+}
+
 }  // namespace
 
 int Describe(const std::string& path) {
-  Bytes file = ReadWholeFile(path);
-  int64_t at = FindMarker(file);
-  if (at < 0 || size_t(at) + SfxHeaderSize > file.size()) {
-    Fail(path + ": not a self-extracting file (no header marker)");
+  InputFile in(path);
+  if (!in.IsRegular()) Fail(Printable(path) + ": not a regular file");
+  int64_t at = FindMarkerIn(in);
+  if (at < 0 || uint64_t(at) + SfxHeaderSize > in.Size()) {
+    Fail(Printable(path) + ": not a self-extracting file (no header marker)");
   }
-  const uint8_t* h = &file[size_t(at)];
+  uint8_t h[SfxHeaderSize];
+  in.ReadAt(uint64_t(at), h, sizeof h, "header");
   uint32_t stubCrc = GetU32(h + StubCrcField), archiveOffset = GetU32(h + ArchiveOffsetField);
   uint32_t configOffset = GetU32(h + ConfigOffsetField);
   uint32_t endOffset = GetU32(h + EndRecordOffsetField), totalSize = GetU32(h + TotalSizeField);
   uint8_t flags = h[SfxFlagsField], flags2 = h[SfxFlags2Field];
-  if (archiveOffset == 0) Fail(path + ": a stub that has not been packaged");
+  if (archiveOffset == 0) Fail(Printable(path) + ": a stub that has not been packaged");
 
-  Line("file", path);
-  Line("file-size", uint64_t(file.size()));
+  Line("file", Printable(path));
+  Line("file-size", in.Size());
   Line("header-offset", uint64_t(at));
   Line("stub-crc", Hex(stubCrc));
   Line("archive-offset", uint64_t(archiveOffset));
@@ -132,20 +182,16 @@ int Describe(const std::string& path) {
   Line("long-names", YesNo(flags & FlagLongNames));
   Line("encrypted", YesNo(flags2 & FlagEncrypted));
   Line("auto", YesNo(flags2 & FlagAutoMode));
-  bool configOk = DescribeConfig(file, configOffset, archiveOffset);
+  bool configOk = DescribeConfig(in, configOffset, archiveOffset);
 
   bool crcOk = true;
   if (stubCrc == 0) {
     Line("stub-crc-check", "not verified (StubCrc 0)");
-  } else if (archiveOffset > file.size()) {
+  } else if (archiveOffset > in.Size()) {
     Line("stub-crc-check", "bad (the file is shorter than its stub part)");
     crcOk = false;
   } else {
-    Bytes stub(file.begin(), file.begin() + archiveOffset);
-    for (size_t i = 0; i < 4 && size_t(at) + StubCrcField + i < stub.size(); ++i) {
-      stub[size_t(at) + StubCrcField + i] = 0;
-    }
-    uint32_t crc = Crc32(stub.data(), stub.size());
+    uint32_t crc = StubPartCrc(in, uint64_t(at), archiveOffset);
     crcOk = crc == stubCrc;
     Line("stub-crc-check", crcOk ? std::string("ok") : "bad (computed " + Hex(crc) + ")");
   }
@@ -153,10 +199,13 @@ int Describe(const std::string& path) {
   if (endOffset == 0) {
     Line("end-record-check", "not tested (EndRecordOffset 0)");
   } else {
-    endOk = uint64_t(endOffset) + 4 <= file.size() && GetU32(&file[endOffset]) == 0x06054B50;
+    uint8_t signature[4] = {};
+    endOk = uint64_t(endOffset) + 4 <= in.Size();
+    if (endOk) in.ReadAt(endOffset, signature, 4, "end record");
+    endOk = endOk && GetU32(signature) == EndSignature;
     Line("end-record-check", endOk ? "ok" : "bad");
   }
-  bool entriesOk = DescribeEntries(file, endOffset);
+  bool entriesOk = DescribeEntries(in, endOffset);
   return crcOk && endOk && configOk && (entriesOk || endOffset == 0) ? 0 : 1;
 }
 

@@ -1,6 +1,6 @@
 // sfxpack's command line: packaging (files and folders, or an existing ZIP archive) and
-// "sfxpack info FILE". Exit status 0 on success; on any error one message on standard error,
-// a non-zero status and no output file.
+// "sfxpack info FILE". Exit status 0 on success; 2 for a usage error (one line naming the
+// problem and a hint); 1 for any other failure (one message on standard error, no output file).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +13,12 @@ namespace {
 const char Usage[] =
     "usage: sfxpack -o OUT [--stub STUB] [--folder DIR] [--run CMD] [--message TEXT]\n"
     "               [--overwrite] [--auto] [--3d] [--long-names] [--no-crc] [--level N]\n"
-    "               [--password-file FILE | --encrypt] (--zip ARCHIVE | PATH...)\n"
+    "               [--password-file FILE | --encrypt] [-q] (--zip ARCHIVE | PATH...)\n"
     "       sfxpack info FILE\n"
+    "       sfxpack --help | --version\n"
     "\n"
     "  -o OUT              the self-extracting file to write (made executable)\n"
-    "  --stub STUB         the stub to use (default: the sfxstub built beside sfxpack)\n"
+    "  --stub STUB         the stub to use (default: the one built into sfxpack)\n"
     "  --folder DIR        default folder to unzip to\n"
     "  --run CMD           command to run in that folder when done unzipping\n"
     "  --message TEXT      message shown when the self-extractor starts\n"
@@ -31,11 +32,21 @@ const char Usage[] =
     "  --password-file F   encrypt with the password on the first line of F\n"
     "  --encrypt           encrypt, asking for the password on the terminal\n"
     "  --zip ARCHIVE       take the entries of an existing ZIP archive\n"
+    "  -q, --quiet         no summary line and no progress\n"
     "  PATH...             files and folders to pack (a folder packs what it holds)\n";
 
 [[noreturn]] void UsageError(const std::string& message) {
-  std::fprintf(stderr, "sfxpack: %s\n%s", message.c_str(), Usage);
+  std::fprintf(stderr, "sfxpack: %s\nTry 'sfxpack --help'.\n", sfxpack::Printable(message).c_str());
   std::exit(2);
+}
+
+void PrintVersion() {
+  std::printf("sfxpack %s\n", SFXPACK_VERSION);
+  std::string stubs;
+  for (const char* kind : {"linux", "windows"}) {
+    if (!sfxpack::BuiltInStub(kind).empty()) stubs += std::string(stubs.empty() ? "" : ", ") + kind;
+  }
+  std::printf("built-in stubs: %s\n", stubs.empty() ? "none" : stubs.c_str());
 }
 
 sfxpack::Options ParseOptions(int argc, char** argv) {
@@ -67,7 +78,7 @@ sfxpack::Options ParseOptions(int argc, char** argv) {
       o.Zip = value(i);
     } else if (a == "--level") {
       std::string n = value(i);
-      if (n.size() != 1 || n[0] < '0' || n[0] > '9') UsageError("--level takes 0 to 9");
+      if (n.size() != 1 || n[0] < '0' || n[0] > '9') UsageError("--level takes 0 to 9, not '" + n + "'");
       o.Level = n[0] - '0';
     } else if (a == "--overwrite") {
       o.Overwrite = true;
@@ -81,8 +92,13 @@ sfxpack::Options ParseOptions(int argc, char** argv) {
       o.NoCrc = true;
     } else if (a == "--encrypt") {
       o.Encrypt = true;
+    } else if (a == "-q" || a == "--quiet") {
+      o.Quiet = true;
     } else if (a == "-h" || a == "--help") {
       std::fputs(Usage, stdout);
+      std::exit(0);
+    } else if (a == "--version") {
+      PrintVersion();
       std::exit(0);
     } else {
       UsageError("unknown option " + a);
@@ -100,12 +116,16 @@ sfxpack::Options ParseOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     if (argc >= 2 && std::strcmp(argv[1], "info") == 0) {
+      if (argc == 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0)) {
+        std::fputs(Usage, stdout);
+        return 0;
+      }
       if (argc != 3) UsageError("info takes one file");
       return sfxpack::Describe(argv[2]);
     }
     return sfxpack::Pack(ParseOptions(argc, argv));
   } catch (const sfxpack::Failure& failure) {
-    std::fprintf(stderr, "sfxpack: %s\n", failure.what());
+    std::fprintf(stderr, "sfxpack: %s\n", sfxpack::Printable(failure.what()).c_str());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "sfxpack: out of memory\n");
   }

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "SfxPack.h"
 #include "win16/keyboard.h"
@@ -64,27 +63,6 @@ std::string AskLine(int tty, const char* prompt) {
   return line;
 }
 
-// The traditional cipher (PKWARE's application note, 6.1).
-struct Keys {
-  uint32_t K0 = 0x12345678, K1 = 0x23456789, K2 = 0x34567890;
-  const z_crc_t* Table = get_crc_table();
-  uint32_t CrcByte(uint32_t crc, uint8_t b) const { return uint32_t(Table[(crc ^ b) & 0xFF]) ^ (crc >> 8); }
-  void Update(uint8_t plain) {
-    K0 = CrcByte(K0, plain);
-    K1 = (K1 + (K0 & 0xFF)) * 134775813u + 1;
-    K2 = CrcByte(K2, uint8_t(K1 >> 24));
-  }
-  uint8_t Stream() const {
-    uint16_t t = uint16_t(K2 | 2);
-    return uint8_t((uint32_t(t) * uint32_t(t ^ 1)) >> 8);
-  }
-  uint8_t Encrypt(uint8_t plain) {
-    uint8_t c = plain ^ Stream();
-    Update(plain);
-    return c;
-  }
-};
-
 void RandomBytes(uint8_t* out, size_t n) {
   while (n > 0) {
     ssize_t got = getrandom(out, n, 0);
@@ -112,32 +90,79 @@ std::string ReadPasswordFromTerminal() {
   return ToStubPassword(std::move(first));
 }
 
+// The first line, read a byte at a time up to the longest line a password can make (255
+// characters of code page 1252 take at most 3 bytes each in UTF-8, and a CR LF): a file
+// without a line feed, /dev/zero or a pipe that never ends, is refused at that length.
 std::string ReadPasswordFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(path + ": cannot read the password file");
+  constexpr size_t LineLongest = PasswordLongest * 3 + 2;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail(path + ": cannot read the password file (" + std::strerror(errno) + ")");
   std::string line;
-  std::getline(in, line);
+  char buffer[64];
+  bool ended = false;
+  while (!ended && line.size() <= LineLongest) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int saved = errno;
+      close(fd);
+      WipeString(line);
+      Fail(path + ": cannot read the password file (" + std::strerror(saved) + ")");
+    }
+    if (got == 0) break;
+    for (ssize_t i = 0; i < got && !ended; ++i) {
+      if (buffer[i] == '\n') {
+        ended = true;
+      } else {
+        line.push_back(buffer[i]);
+      }
+    }
+  }
+  volatile char* wipe = buffer;
+  for (size_t i = 0; i < sizeof buffer; ++i) wipe[i] = 0;
+  close(fd);
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > LineLongest) {
+    WipeString(line);
+    Fail(path + ": the password's line is longer than the 255 characters the self-extractor takes");
+  }
   return ToStubPassword(std::move(line));
 }
 
+// The traditional cipher (PKWARE's application note, 6.1).
+namespace {
+uint32_t CrcByte(uint32_t crc, uint8_t b) {
+  static const z_crc_t* table = get_crc_table();
+  return uint32_t(table[(crc ^ b) & 0xFF]) ^ (crc >> 8);
+}
+}  // namespace
+
 // Header bytes 0 to 10 random, byte 11 the check byte: the CRC's high byte, or the time's when
-// the entry keeps flag bit 3. The header and the data go through the cipher together.
-void EncryptArchive(Archive& archive, const std::string& password) {
-  for (Entry& e : archive.Entries) {
-    if (e.IsFolder()) continue;
-    if (e.Flags & ZipEncrypted) Fail("entry " + e.Name + " is encrypted already");
-    Keys keys;
-    for (unsigned char c : password) keys.Update(c);
-    uint8_t header[12];
-    RandomBytes(header, 11);
-    header[11] = (e.Flags & ZipDescriptor) ? uint8_t(e.Time >> 8) : uint8_t(e.Crc >> 24);
-    Bytes out;
-    out.reserve(e.Data.size() + 12);
-    for (uint8_t b : header) out.push_back(keys.Encrypt(b));
-    for (uint8_t b : e.Data) out.push_back(keys.Encrypt(b));
-    e.Data.swap(out);
-    e.Flags |= ZipEncrypted;
+// the entry keeps flag bit 3. The header goes through the cipher before the data.
+EntryCipher::EntryCipher(const std::string& password, uint8_t checkByte) {
+  for (unsigned char c : password) Update(c);
+  RandomBytes(header_, 11);
+  header_[11] = checkByte;
+  Encrypt(header_, sizeof header_);
+}
+
+EntryCipher::~EntryCipher() {
+  volatile uint32_t* keys[] = {&k0_, &k1_, &k2_};
+  for (volatile uint32_t* k : keys) *k = 0;
+}
+
+void EntryCipher::Update(uint8_t plain) {
+  k0_ = CrcByte(k0_, plain);
+  k1_ = (k1_ + (k0_ & 0xFF)) * 134775813u + 1;
+  k2_ = CrcByte(k2_, uint8_t(k1_ >> 24));
+}
+
+void EntryCipher::Encrypt(uint8_t* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint16_t t = uint16_t(k2_ | 2);
+    uint8_t plain = data[i];
+    data[i] = plain ^ uint8_t((uint32_t(t) * uint32_t(t ^ 1)) >> 8);
+    Update(plain);
   }
 }
 

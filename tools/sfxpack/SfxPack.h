@@ -1,12 +1,16 @@
-// The packager's shared types: one ZIP entry as it will be written, the archive, the options
-// of a packaging run, and the helpers the parts share (errors, little-endian bytes, files).
-// Archive.cpp writes archives; FromPaths.cpp and FromZip.cpp fill them; Image.cpp joins stub,
-// configuration block and archive; Info.cpp describes a finished file; Password.cpp encrypts.
+// The packager's shared types: one ZIP entry as it will be written, the files it reads and
+// writes, the options of a packaging run, and the helpers the parts share (errors,
+// little-endian bytes, names). Files.cpp reads and writes files; Archive.cpp writes the
+// archive entry by entry; FromPaths.cpp and FromZip.cpp plan and copy entries; Names.cpp owns
+// the entry-name rules; Image.cpp joins stub, configuration block and archive; Info.cpp
+// describes a finished file; Password.cpp encrypts; Progress.cpp reports on the terminal.
+// Data is streamed through fixed buffers: memory does not grow with the size of the input.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sfxpack {
@@ -46,13 +50,33 @@ constexpr size_t ConfigLongest = 1000;
 constexpr size_t NameLongest = 260;
 constexpr size_t PasswordLongest = 255;
 
-// ZIP general purpose flags and methods.
+// The format's 32-bit limit: every position in a self-extracting file, its end included, and
+// the sum of the entries' sizes fit in 32 bits. The stub reads positions up to this as
+// positions (unsigned), so sfxpack and the stub agree on it.
+constexpr uint64_t FileLimit = 0xFFFFFFFFu;
+
+// ZIP general purpose flags, methods, hosts (version made by, high byte) and extra fields.
 constexpr uint16_t ZipEncrypted = 0x0001;
 constexpr uint16_t ZipDescriptor = 0x0008;
 constexpr uint16_t ZipUtf8 = 0x0800;
 constexpr uint16_t MethodStored = 0;
 constexpr uint16_t MethodDeflated = 8;
+constexpr uint8_t HostMsDos = 0;
+constexpr uint8_t HostUnix = 3;
+constexpr uint16_t Zip64ExtraId = 0x0001;
+constexpr uint16_t UnicodePathExtraId = 0x7075;  // Info-ZIP: version, CRC of the name, UTF-8
 
+constexpr uint32_t LocalSignature = 0x04034B50;
+constexpr uint32_t CentralSignature = 0x02014B50;
+constexpr uint32_t EndSignature = 0x06054B50;
+constexpr uint32_t DescriptorSignature = 0x08074B50;
+constexpr uint32_t Zip64LocatorSignature = 0x07064B50;
+constexpr uint32_t Zip64EndSignature = 0x06064B50;
+constexpr size_t LocalHeaderSize = 30;
+constexpr size_t CentralHeaderSize = 46;
+constexpr size_t EndRecordSize = 22;
+
+// One entry as it will be written; its data is copied or compressed when it is written.
 struct Entry {
   std::string Name;            // code page 437, '/' separators; folders end with '/'
   uint16_t VersionMadeBy = 20;
@@ -61,70 +85,205 @@ struct Entry {
   uint16_t Method = MethodStored;
   uint16_t Time = 0, Date = 0;  // DOS
   uint32_t Crc = 0;
+  uint32_t CompressedSize = 0;  // the stored bytes: encryption header and compressed data
   uint32_t UncompressedSize = 0;
   uint16_t InternalAttributes = 0;
   uint32_t ExternalAttributes = 0;
+  uint32_t LocalOffset = 0;     // where its local header was written
   Bytes LocalExtra, CentralExtra, Comment;
-  Bytes Data;                  // the stored bytes: encryption header and compressed data
   bool IsFolder() const { return !Name.empty() && Name.back() == '/'; }
-};
-
-struct Archive {
-  std::vector<Entry> Entries;
-  Bytes Comment;
-};
-
-// The archive as written at a given file offset, with what the header needs to know.
-struct WrittenArchive {
-  Bytes Data;
-  uint32_t EndRecordOffset = 0;  // within Data
-  uint32_t TotalSize = 0;        // sum of the entries' uncompressed sizes
 };
 
 struct Options {
   std::string Output, Stub, Folder, Run, Message, PasswordFile, Zip;
   std::vector<std::string> Paths;
   bool Overwrite = false, Auto = false, Use3d = false, LongNames = false, NoCrc = false;
-  bool Encrypt = false;
+  bool Encrypt = false, Quiet = false;
   int Level = 9;
 };
 
-// ---- Archive.cpp ---------------------------------------------------------------------------
-// Local headers (with real CRC and sizes), data, a 16-byte descriptor only for entries that
-// keep flag bit 3, the central directory and the end record, offsets counted from base.
-WrittenArchive WriteArchive(const Archive& archive, uint64_t base);
+// ---- Files.cpp -------------------------------------------------------------------------------
+// A file opened for reading at any position. Size() is taken once, when it is opened.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path);
+  explicit InputFile(int fd, std::string name);  // borrows fd
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  uint64_t Size() const { return size_; }
+  const std::string& Name() const { return name_; }
+  bool IsRegular() const { return regular_; }
+  // Exactly n bytes at offset, or a failure naming what was read.
+  void ReadAt(uint64_t offset, void* data, size_t n, const char* what) const;
+  // Up to n bytes from the current position (sequential reading); 0 at the end.
+  size_t Read(void* data, size_t n);
+  void Rewind();
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false, regular_ = false;
+  uint64_t size_ = 0;
+  std::string name_;
+};
+
+// The output file: written under a temporary name in the same folder and renamed into place by
+// Commit (never a partial output); removed when the run fails. Writes are gathered in a buffer;
+// WriteAt and ReadAt see everything written before them.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path);
+  explicit OutputFile(int fd);  // borrows fd, for tests and fuzzing: no rename, no removal
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  void Write(const void* data, size_t n);
+  void Write(const Bytes& b) { Write(b.data(), b.size()); }
+  uint64_t Position() const { return flushed_ + buffer_.size(); }
+  void WriteAt(uint64_t offset, const void* data, size_t n);
+  void ReadAt(uint64_t offset, void* data, size_t n);
+  void Truncate(uint64_t size);  // drops everything from size on; writing goes on there
+  void Commit();                 // executable, renamed to its name
+  const std::string& Name() const { return path_; }
+
+ private:
+  void Flush();
+  void WriteDirect(uint64_t offset, const uint8_t* p, size_t n);
+  int fd_ = -1;
+  bool owned_ = false, committed_ = false;
+  std::string path_, temp_;
+  uint64_t flushed_ = 0;
+  Bytes buffer_;
+};
+
+// A small file read whole (the stub), refused from its size when it is larger than limit.
+Bytes ReadWholeFile(const std::string& path, uint64_t limit, const char* what);
+constexpr size_t ChunkSize = 1 << 16;
+
+// ---- Names.cpp -------------------------------------------------------------------------------
+// UTF-8 (exactly) to code page 437; what names the source of the text in a failure.
+std::string Utf8ToCp437(std::string_view utf8, const std::string& what);
+bool IsValidUtf8(std::string_view text);
+bool IsAscii(std::string_view text);
+// A text made safe for a terminal: line feeds as "\n", other control characters as ^X.
+std::string Printable(std::string_view utf8);
+// Why the stub would refuse this entry name (UTF-8, either separator), or nullptr when it
+// would not: control characters, an absolute path, a drive, a ".." part.
+const char* UnsafeNameReason(std::string_view utf8);
+// The entry's name rules in one place: safe, code page 437, at most 260 bytes. utf8 is the name
+// as the user or the archive gave it; the result is the stub's form.
+std::string ToEntryName(const std::string& utf8, const std::string& what);
 // True when every part of the name fits the 8.3 form of DOS names.
 bool IsShortName(const std::string& name);
-// UTF-8 to code page 437 (exact or a failure naming what); '\' is refused.
-std::string ToEntryName(const std::string& utf8, const std::string& what);
+// Extra fields: find one (the field's data, or nullptr) and drop one.
+bool FindExtra(const Bytes& extra, uint16_t id, Bytes* data);
+Bytes WithoutExtra(const Bytes& extra, uint16_t id);
+// Marks an entry whose name is outside ASCII as made on MS-DOS (so that peers read its name as
+// code page 437, with Unix modes turned into DOS attributes) and gives it an Info-ZIP Unicode
+// path field with the UTF-8 form, for peers that read names in the local character set.
+void MarkNameForPeers(Entry& e);
+
+// ---- Archive.cpp -----------------------------------------------------------------------------
+class Progress;
+// Writes the archive entry by entry behind what the output holds already (the stub and the
+// configuration block): local headers with the real CRC-32 and sizes, the data, a 16-byte
+// descriptor only for encrypted entries that keep flag bit 3, then the central directory and
+// the end record. Offsets count from the start of the file.
+class ArchiveWriter {
+ public:
+  ArchiveWriter(OutputFile& out, Progress& progress) : out_(out), progress_(progress) {}
+  // Local header as the entry stands (CRC and sizes may be patched later with PatchSizes).
+  void BeginEntry(Entry& e);
+  void PatchSizes(const Entry& e);
+  void EndEntry(const Entry& e);  // the descriptor when it keeps bit 3; records the entry
+  // Central directory and end record; returns the end record's offset.
+  uint64_t Finish(const Bytes& comment);
+  OutputFile& Out() { return out_; }
+  Progress& Report() { return progress_; }
+  const std::vector<Entry>& Entries() const { return entries_; }
+  uint64_t TotalSize() const;
+
+ private:
+  OutputFile& out_;
+  Progress& progress_;
+  std::vector<Entry> entries_;
+};
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
+// Position as a 32-bit offset, or a failure: the file would be over the format's limit.
+uint32_t CheckedOffset(uint64_t position, const char* what);
 
 // ---- FromPaths.cpp / FromZip.cpp -------------------------------------------------------------
+// A planned file or folder from the host: found, named and sized before anything is read.
+struct PathItem {
+  std::string HostPath;
+  Entry Meta;                // name, times, attributes; sizes of folders 0
+  uint64_t Size = 0;         // of a file, from its status
+};
 // skipDevice/skipInode: a file not to pack (the output file itself, when it already exists).
-Archive ArchiveFromPaths(const std::vector<std::string>& paths, int level, uint64_t skipDevice,
-                         uint64_t skipInode);
-Archive ArchiveFromZip(const std::string& path);
+std::vector<PathItem> PlanPaths(const std::vector<std::string>& paths, uint64_t skipDevice,
+                                uint64_t skipInode);
+// Compresses (or stores, where deflating does not pay) and writes each item.
+void WritePathItems(ArchiveWriter& w, const std::vector<PathItem>& items, int level,
+                    const std::string* password);
 
-// ---- Password.cpp --------------------------------------------------------------------------
+struct ZipPlan {
+  std::vector<Entry> Entries;    // in central directory order; LocalOffset is the input's
+  std::vector<uint64_t> DataAt;  // where each entry's data starts in the input
+  Bytes Comment;
+  uint64_t TotalSize = 0, PackedSize = 0;
+};
+// Reads and checks the central directory and every local header (nothing of the data).
+ZipPlan PlanZip(const InputFile& in);
+void WriteZipEntries(ArchiveWriter& w, InputFile& in, const ZipPlan& plan,
+                     const std::string* password);
+
+// ---- Password.cpp ----------------------------------------------------------------------------
 // The password in the stub's character set (ANSI), from the terminal or the file's first line.
 std::string ReadPasswordFromTerminal();
 std::string ReadPasswordFromFile(const std::string& path);
-// Encrypts every file entry with the traditional ZIP cipher (12-byte header from the system's
-// random source). Entries that are already encrypted are a failure.
-void EncryptArchive(Archive& archive, const std::string& password);
 void WipeString(std::string& secret);
+// The traditional ZIP cipher of one entry: 12-byte header (11 random bytes and the check
+// byte), then the data.
+class EntryCipher {
+ public:
+  EntryCipher(const std::string& password, uint8_t checkByte);
+  ~EntryCipher();
+  const uint8_t* Header() const { return header_; }
+  void Encrypt(uint8_t* data, size_t n);
 
-// ---- Image.cpp -----------------------------------------------------------------------------
+ private:
+  uint32_t k0_ = 0x12345678, k1_ = 0x23456789, k2_ = 0x34567890;
+  uint8_t header_[12];
+  void Update(uint8_t plain);
+};
+
+// ---- Image.cpp -------------------------------------------------------------------------------
 int Pack(const Options& options);
-std::string DefaultStubPath();
-Bytes ReadWholeFile(const std::string& path);
+// The stubs built into sfxpack ("linux", "windows"); empty when this build has none.
+std::string_view BuiltInStub(const char* kind);
 // The offset of the first occurrence of the marker, or -1.
-int64_t FindMarker(const Bytes& data);
+int64_t FindMarker(const uint8_t* data, size_t size);
 Bytes DeflateRaw(const uint8_t* data, size_t size, int level);
 bool InflateRaw(const uint8_t* data, size_t size, Bytes& out, size_t limit);
+Bytes BuildConfigBlock(const Options& o);
 
-// ---- Info.cpp ------------------------------------------------------------------------------
+// ---- Info.cpp --------------------------------------------------------------------------------
 int Describe(const std::string& path);
+
+// ---- Progress.cpp ----------------------------------------------------------------------------
+// Progress on standard error while a terminal shows it and the work has lasted a moment.
+class Progress {
+ public:
+  Progress(uint64_t total, bool enabled);
+  ~Progress();
+  void Advance(uint64_t bytes);
+  void Done();
+
+ private:
+  uint64_t total_, done_ = 0;
+  bool enabled_, shown_ = false;
+  long long start_ms_, last_ms_ = 0;
+};
 
 // ---- Little-endian helpers -------------------------------------------------------------------
 inline void PutU16(Bytes& out, uint16_t v) {

@@ -1,9 +1,9 @@
 // Huffman table construction: BuildDecodeTable turns a list of code lengths into multi-level
 // lookup tables (one root of the lookup width, sub-tables behind link entries) and judges the
 // code complete, incomplete or over-subscribed; FreeDecodeTables releases a build. Tables are
-// local blocks (LocalAlloc); exhaustion goes to ReportFatal. Called by the block routines of
+// local blocks (LocalAlloc); exhaustion is a result of its own. Called by the block routines of
 // Inflate.cpp.
-#include "decoder/Decoder.h"
+#include "decoder/DecoderInternal.h"
 
 namespace sfx {
 
@@ -123,7 +123,7 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
           // code of at most 288 symbols has its shortest code within 8 bits, so none of its
           // tables is wider than 9 bits. Judge it so.
           if (((uint32_t{1} << j) + 1) * sizeof(DecodeEntry) > MaxTableBytes) return CodeIncomplete;
-          ReportFatal("not enough memory");
+          return CodeNoMemory;
         }
         if (lastBlock == nullptr) {
           table = fresh;

@@ -3,7 +3,7 @@
 // low-bit masks. Read-only data used by Inflate.cpp and BuildDecodeTable.cpp.
 #include <iterator>
 
-#include "decoder/Decoder.h"
+#include "decoder/DecoderInternal.h"
 
 namespace sfx {
 

@@ -1,104 +1,46 @@
-// The decoder's internal interface: the lookup-table entry format, the result codes, the
-// constant DEFLATE tables and the steps of Inflate. Used by decoder/*.cpp and by the decoder's
-// tests, fuzzers and benchmarks; the rest of the stub sees only Inflate, NextInputByte and
-// FlushWindow (SfxState.h).
+// The raw DEFLATE decoder (RFC 1951), as the rest of the stub and the tools see it: Inflate with
+// the input and output ends its caller gives it, and InflateToMemory for a stream held in memory
+// whose whole output goes to one block. The decoder works on the decoder fields of State and on
+// the caller's stream positions (InputPtr/InputCount, OutputPtr/OutputCount); it calls nothing
+// but its ends and the window system's local blocks, and never ends the program by itself.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "SfxState.h"
 
 namespace sfx {
 
-// ---- Results of Inflate and its steps ------------------------------------------------------
+// ---- Results of Inflate and InflateToMemory --------------------------------------------------
 constexpr uint16_t InflateOk = 0;             // the final block was decoded and flushed
 constexpr uint16_t InflateInvalid = 1;        // invalid data (or an incomplete code)
 constexpr uint16_t InflateOversubscribed = 2; // over-subscribed code set, or block type 3
+constexpr uint16_t InflateNoMemory = 3;       // no local block for a lookup table
 
-// ---- Results of BuildDecodeTable ------------------------------------------------------------
-constexpr uint16_t CodeComplete = 0;          // complete, one single 1-bit code, or all lengths 0
-constexpr uint16_t CodeIncomplete = 1;        // patterns left over: they decode as Op 99
-constexpr uint16_t CodeOversubscribed = 2;    // more codes than patterns: no table made
-
-// ---- One lookup-table entry -----------------------------------------------------------------
-//
-//   +------+------+---------------------------+
-//   |  Op  | Bits |  Value  |  Next           |
-//   +------+------+---------------------------+
-//   Op 0..13  length/distance symbol with Op extra bits; Value = its base
-//   Op 15     end of block (symbol 256);                  Value = 256
-//   Op 16     literal, or a symbol of an all-simple code; Value = the symbol
-//   Op 17+    link: the code goes on in Next, a sub-table indexed by Op - 16 further bits
-//   Op 99     invalid: an unowned pattern, or length symbol 286/287
-//   Bits      bits of the code that this table consumes (a link: the width of its table)
-//
-// A table of width j is one local block of 2^j + 1 entries: entry 0 is a header whose Next is
-// the next table of the same build (null for the last), the table proper follows. A build is
-// referred to by its root table proper; the root is the first block of the build.
-// Value and Next are kept side by side rather than overlaid, so that the first four bytes (Op,
-// Bits, Value) are read with one load; an entry copies both, so an invalid entry carries what
-// the entry made before it had, whichever of the two that was.
-struct DecodeEntry {
-  uint8_t Op;
-  uint8_t Bits;
-  uint16_t Value;
-  DecodeEntry* Next;
+// The two ends of a stream. Both work on State and may unwind (an abort of the run) instead of
+// returning; the decoder frees its tables on the way.
+struct DecoderEnds {
+  // Loads the next input chunk: points InputPtr at it and sets InputCount; returns the count,
+  // 0 (with InputCount 0) at the end of the input.
+  uint16_t (*Refill)();
+  // Takes the OutputCount bytes staged in front of OutputPtr and empties the stage (OutputCount
+  // 0, OutputPtr back at its start, or on where the output runs on in memory).
+  void (*Flush)();
+  // One past the last byte the output may reach, or null when Flush empties every stage. The
+  // decoder never writes there or beyond: output that would reach it ends the stream with
+  // InflateInvalid.
+  uint8_t* OutputLimit;
 };
-static_assert(sizeof(DecodeEntry) == 16 && offsetof(DecodeEntry, Value) == 2);
 
-constexpr uint8_t OpEndOfBlock = 15;
-constexpr uint8_t OpLiteral = 16;
-constexpr uint8_t OpInvalid = 99;
+// Decodes one raw DEFLATE stream from the current input position (InputPtr/InputCount, then
+// Refill) into the window and through the stage at OutputPtr/OutputCount (Flush at every full
+// 2048 bytes). The last partial stage is left to the caller.
+uint16_t Inflate(const DecoderEnds& ends);
 
-// The largest length list of one build (the fixed literal/length code) and the deepest table
-// nesting (16 bits of code, one level per bit at the narrowest).
-constexpr uint16_t MaxCodeLengths = 288;
-constexpr int MaxTableLevels = 16;
-constexpr int MaxCodeLength = 16;
-
-// ---- Constant tables (DecodeTables.cpp) ------------------------------------------------------
-extern const uint16_t LengthBase[31];      // symbols 257..287 (286, 287: 0)
-extern const uint16_t LengthExtra[31];     // symbols 257..287 (286, 287: 99 = invalid)
-extern const uint16_t DistanceBase[30];
-extern const uint16_t DistanceExtra[30];
-extern const uint8_t CodeLengthOrder[19];  // RFC 1951 3.2.7: 16, 17, 18, 0, 8, 7, ...
-extern const uint16_t LowBitMask[17];      // entry n = 2^n - 1
-constexpr uint16_t LiteralLookupBits = 9;
-constexpr uint16_t DistanceLookupBits = 6;
-constexpr uint16_t FixedLiteralBits = 7;
-constexpr uint16_t FixedDistanceBits = 5;
-constexpr uint16_t CodeLengthBits = 7;
-
-// Bytes taken again at the end of input that a valid stream may need: its last need (at most
-// 16 bits) finds at least one bit of the stream left, so at most 15 bits, two bytes, are
-// gathered beyond the end. A stream that needs more has been cut short and ends with result 1.
-constexpr uint16_t MaxEndRetakes = 2;
-
-// ---- Table construction (BuildDecodeTable.cpp) ------------------------------------------------
-// Builds the lookup tables of the canonical code given by lengths[0..n-1] (0 = no code).
-// Symbols below s are simple (Value = symbol, Op 16 below 256, 15 from 256 on); symbol v >= s
-// takes Value base[v - s] and Op extra[v - s]. width: in, the lookup width asked for; out, the
-// width used (clamped to the shortest and longest length; 0 with no table).
-// Results: CodeComplete (also one single 1-bit code, and all lengths 0: table null),
-// CodeIncomplete (tables built; the caller frees them), CodeOversubscribed (nothing made).
-// An incomplete code whose tables would not fit a local block is returned as CodeIncomplete
-// with no table. Memory exhaustion: frees the build, then ReportFatal("not enough memory").
-uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const uint16_t* base,
-                          const uint16_t* extra, DecodeEntry*& table, uint16_t& width);
-// Frees every table of the build whose root is table; null does nothing.
-void FreeDecodeTables(DecodeEntry* table);
-
-// ---- Steps of Inflate (Inflate.cpp) ----------------------------------------------------------
-// DecodeCodes' fast section (on unless a test turns it off to compare it with the careful
-// section alone: the two must give the same results, calls of the ends and State).
-extern bool FastSectionEnabled;
-
-uint16_t DecodeBlock(uint16_t& last);
-uint16_t DecodeStoredBlock();
-uint16_t DecodeFixedBlock();
-uint16_t DecodeDynamicBlock();
-uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances,
-                     uint16_t literalWidth, uint16_t distanceWidth);
+// Decodes the raw DEFLATE stream input[0..inputSize) into target[0..targetSize): the bytes
+// written are in written. Output beyond the target is not written (the result is then
+// InflateInvalid). Leaves the caller's stream positions as they were.
+uint16_t InflateToMemory(const uint8_t* input, uint16_t inputSize, uint8_t* target, uint16_t targetSize,
+                         uint16_t& written);
 
 }  // namespace sfx

@@ -1,17 +1,12 @@
-// The raw DEFLATE decoder (RFC 1951): Inflate and its block routines, the symbol loop
-// DecodeCodes, the input end NextInputByte and the output end FlushWindow. Owns the decoder
-// fields of State (BitBuffer, BitCount, WindowPos, LastInputByte, EndRetakes, OutputOverrun)
-// and advances InputPtr/InputCount and OutputPtr/OutputCount. Calls RefillInput and
-// FlushOutput (extraction ends), BuildDecodeTable and FreeDecodeTables. Called by the message
-// table, configuration block and password dialog loaders (MemoryMode) and by ExtractEntry.
-//
-// Callers in MemoryMode set State.MemoryTargetEnd to one past the end of their target: the
-// decoder never writes there or beyond, and ends the stream with result 1 when the output
-// would reach it (with it null, nothing is written at all).
-#include <bit>
+// The raw DEFLATE decoder (RFC 1951): Inflate and its block routines, the careful section of
+// the symbol loop DecodeCodes (its fast section is InflateFast.cpp), the input primitive
+// NextInputByte, the output primitive FlushWindow, and InflateToMemory. Owns the decoder fields
+// of State (BitBuffer, BitCount, WindowPos, LastInputByte, EndRetakes, OutputOverrun, Ends) and
+// advances the caller's InputPtr/InputCount and OutputPtr/OutputCount. Calls the ends the caller
+// gives it, BuildDecodeTable and FreeDecodeTables.
 #include <cstring>
 
-#include "decoder/Decoder.h"
+#include "decoder/DecoderInternal.h"
 
 namespace sfx {
 
@@ -52,8 +47,7 @@ inline uint16_t PeekBits(uint16_t n) { return static_cast<uint16_t>(State.BitBuf
 
 inline bool InputExhausted() { return State.EndRetakes > MaxEndRetakes; }
 
-// Frees a build when the block routine is left, also when FlushOutput or ReportFatal unwinds
-// through it (an abort of the run): the block's tables never outlive the block.
+// Frees a build when the block routine is left, also when an end unwinds through it (an abort of the run): the block's tables never outlive the block.
 struct TableOwner {
   DecodeEntry* Table = nullptr;
   TableOwner() = default;
@@ -66,227 +60,44 @@ struct TableOwner {
   }
 };
 
-// Copies run bytes within the window from src to dst exactly as window[dst++] = window[src++]
-// one at a time would, and writes nothing outside the run (the bytes behind it are history that
-// later matches may still reach). With the two at least 8 bytes apart, 8-byte steps read only
-// bytes that are final already; the last step is placed to end exactly at the run's end.
-inline void CopyWithinWindow(uint8_t* dst, const uint8_t* src, uint32_t run) {
-  const uint32_t gap = dst > src ? static_cast<uint32_t>(dst - src) : static_cast<uint32_t>(src - dst);
-  if (gap >= 8 && run >= 8) {
-    uint32_t k = 0;
-    for (; k + 8 < run; k += 8) std::memcpy(dst + k, src + k, 8);
-    uint8_t chunk[8];
-    std::memcpy(chunk, src + run - 8, 8);
-    std::memcpy(dst + run - 8, chunk, 8);
-  } else if (gap >= 8 && run >= 4) {
-    uint8_t head[4], tail[4];  // the source does not overlap the run: read both, then write
-    std::memcpy(head, src, 4);
-    std::memcpy(tail, src + run - 4, 4);
-    std::memcpy(dst, head, 4);
-    std::memcpy(dst + run - 4, tail, 4);
-  } else if (gap == 1 && dst > src) {
-    std::memset(dst, *src, run);  // distance 1: the latest byte, run times
-  } else if (gap != 0) {
-    // A distance shorter than the length repeats the latest bytes; a source just ahead of the
-    // destination reads each byte before it is overwritten.
-    for (uint32_t k = 0; k < run; ++k) dst[k] = src[k];
-  }
-  // gap 0: the distance is the whole window; every byte is copied onto itself.
-}
-
-// DecodeCodes decodes symbols in its fast section while the current chunk holds 15 more bytes
-// (two 64-bit loads, each advancing at most 7 bytes) and the window has room for two literals
-// and a longest match before 32768.
-constexpr uint32_t FastInputBytes = 15;
-constexpr uint32_t FastWindowLimit = WindowSpan - 260;
-
 // The slow input path of DecodeCodes: State's input position is current when it is called.
 [[gnu::noinline]] uint32_t TakeByteAtChunkEnd() { return TakeByte(); }
 
-// The locals of DecodeCodes that its fast section works on.
-struct FastCursor {
-  uint32_t BitBuffer;
-  uint32_t BitCount;
-  const uint8_t* In;
-  uint32_t Pos;
+// The table builder's results as results of the stream.
+uint16_t StreamResult(uint16_t buildResult) {
+  switch (buildResult) {
+    case CodeComplete: return InflateOk;
+    case CodeIncomplete: return InflateInvalid;
+    case CodeOversubscribed: return InflateOversubscribed;
+    default: return InflateNoMemory;
+  }
+}
+
+// The ends of a decode into memory: the input is all there from the start, and the output runs
+// on into the target, so a flush only restarts the stage count.
+uint16_t NoMoreInput() {
+  State.InputCount = 0;
+  return 0;
+}
+
+void RestartStage() { State.OutputCount = 0; }
+
+// Points State.Ends at a stream's ends for the length of one decode.
+struct EndsInUse {
+  const DecoderEnds* Saved;
+  explicit EndsInUse(const DecoderEnds& ends) : Saved(State.Ends) { State.Ends = &ends; }
+  EndsInUse(const EndsInUse&) = delete;
+  EndsInUse& operator=(const EndsInUse&) = delete;
+  ~EndsInUse() { State.Ends = Saved; }
 };
-
-constexpr uint16_t FastLeft = 0;        // near the chunk end or the window end: go on carefully
-constexpr uint16_t FastEndOfBlock = 1;  // the end-of-block code was decoded
-constexpr uint16_t FastInvalid = 2;     // an invalid code, or a length without a distance code
-
-inline uint64_t LoadLittle64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
-// DecodeCodes' fast section: decodes symbols while the chunk holds at least FastInputBytes
-// more bytes (in <= inLimit) and the window has room for two literals and a longest match, so
-// that no symbol meets a chunk end or a window flush. It reads ahead: a 64-bit load fills the
-// buffer to at least 56 bits, enough for any one symbol (15 + 5 + 15 + 13 bits) or for three
-// literals; an iteration takes a symbol, or up to three literals, where a look at the second or
-// third finds anything else, that symbol follows a second refill. Beside it, heldBits follows
-// BitCount exactly as the two bit primitives would move it (a need of n takes whole bytes until
-// n bits are held; a drop takes bits off), and on the way out every byte read beyond those is
-// given back to the chunk, so that BitBuffer, BitCount and the input position are exactly what
-// the byte-at-a-time primitives leave.
-[[gnu::noinline]] uint16_t DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window,
-                                             const DecodeEntry* literals, const DecodeEntry* distances,
-                                             uint32_t literalWidth, uint32_t distanceWidth) {
-  uint64_t bitBuffer = cursor.BitBuffer;  // bits above bitCount are those of the next bytes
-  uint32_t bitCount = cursor.BitCount;
-  uint32_t heldBits = cursor.BitCount;    // what BitCount would be
-  const uint8_t* in = cursor.In;
-  uint32_t pos = cursor.Pos;
-  const uint64_t literalMask = (uint64_t{1} << literalWidth) - 1;
-  const uint64_t distanceMask = (uint64_t{1} << distanceWidth) - 1;
-  uint16_t outcome = FastLeft;
-
-  auto need = [&](uint32_t n) {
-    uint32_t wanted = (n > heldBits ? n : heldBits) - heldBits;
-    heldBits += (wanted + 7) & ~7u;
-  };
-  // need(literalWidth) and need(distanceWidth) by table: what BitCount becomes for each count.
-  uint8_t needLiteral[24], needDistance[24];
-  for (uint32_t h = 0; h < 24; ++h) {
-    heldBits = h;
-    need(literalWidth);
-    needLiteral[h] = static_cast<uint8_t>(heldBits);
-    heldBits = h;
-    need(distanceWidth);
-    needDistance[h] = static_cast<uint8_t>(heldBits);
-  }
-  heldBits = cursor.BitCount;
-  auto drop = [&](uint32_t n) {
-    bitBuffer >>= n;
-    bitCount -= n;
-    heldBits -= n;
-  };
-  auto low = [&](uint32_t n) { return static_cast<uint32_t>(bitBuffer & ((uint64_t{1} << n) - 1)); };
-  // Op, Bits and Value of an entry in one load.
-  auto head = [](const DecodeEntry* e) {
-    uint32_t w;
-    std::memcpy(&w, e, 4);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
-    return w;
-  };
-
-  while (in <= inLimit && pos < FastWindowLimit) {
-    // Refill to 56..63 bits: the bits above bitCount already hold the next bytes' bits in the
-    // same places, so OR-ing the load over them changes nothing there.
-    bitBuffer |= LoadLittle64(in) << bitCount;
-    in += (63 - bitCount) >> 3;
-    bitCount |= 56;
-
-    heldBits = needLiteral[heldBits];
-    const DecodeEntry* entry = literals + (bitBuffer & literalMask);
-    uint32_t word = head(entry);
-    uint32_t op = word & 0xFF;
-    if (op == OpLiteral) {
-      // A literal takes at most 15 bits of the 56: look at the next symbol without a refill;
-      // another literal is taken at once, anything else gets a second refill first.
-      drop((word >> 8) & 0xFF);
-      window[pos++] = static_cast<uint8_t>(word >> 16);
-      heldBits = needLiteral[heldBits];
-      entry = literals + (bitBuffer & literalMask);
-      word = head(entry);
-      op = word & 0xFF;
-      if (op == OpLiteral) {
-        // Two literals took at most 30 bits: a third look needs no refill either.
-        drop((word >> 8) & 0xFF);
-        window[pos++] = static_cast<uint8_t>(word >> 16);
-        heldBits = needLiteral[heldBits];
-        entry = literals + (bitBuffer & literalMask);
-        word = head(entry);
-        op = word & 0xFF;
-        if (op == OpLiteral) {
-          drop((word >> 8) & 0xFF);
-          window[pos++] = static_cast<uint8_t>(word >> 16);
-          continue;
-        }
-      }
-      bitBuffer |= LoadLittle64(in) << bitCount;
-      in += (63 - bitCount) >> 3;
-      bitCount |= 56;
-    }
-    while (op > OpLiteral) {
-      if (op == OpInvalid) {  // an unowned pattern, or length symbol 286/287
-        outcome = FastInvalid;
-        goto done;
-      }
-      drop((word >> 8) & 0xFF);
-      uint32_t j = op - 16;
-      need(j);
-      entry = entry->Next + low(j);
-      word = head(entry);
-      op = word & 0xFF;
-    }
-    drop((word >> 8) & 0xFF);
-    if (op == OpLiteral) {
-      window[pos++] = static_cast<uint8_t>(word >> 16);
-      continue;
-    }
-    if (op == OpEndOfBlock) {
-      outcome = FastEndOfBlock;
-      break;
-    }
-    need(op);
-    uint32_t length = (word >> 16) + low(op);
-    drop(op);
-    if (distances == nullptr) {  // a length in a block whose distance code is empty
-      outcome = FastInvalid;
-      break;
-    }
-    heldBits = needDistance[heldBits];
-    entry = distances + (bitBuffer & distanceMask);
-    word = head(entry);
-    op = word & 0xFF;
-    while (op > OpLiteral) {
-      if (op == OpInvalid) {  // an unowned distance pattern
-        outcome = FastInvalid;
-        goto done;
-      }
-      drop((word >> 8) & 0xFF);
-      uint32_t j = op - 16;
-      need(j);
-      entry = entry->Next + low(j);
-      word = head(entry);
-      op = word & 0xFF;
-    }
-    drop((word >> 8) & 0xFF);
-    need(op);
-    uint32_t distance = (word >> 16) + low(op);
-    drop(op);
-    // As in DecodeCodes; here the destination cannot reach 32768, only the source can, when it
-    // lies ahead of the destination.
-    uint32_t source = (pos - distance) & (WindowSpan - 1);
-    while (length > 0) {
-      uint32_t run = WindowSpan - source;
-      if (run > length) run = length;
-      CopyWithinWindow(window + pos, window + source, run);
-      pos += run;
-      length -= run;
-      source = (source + run) & (WindowSpan - 1);
-    }
-  }
-done:
-  // Give back the bytes read ahead: whole bytes, since both counts moved by the same drops.
-  in -= (bitCount - heldBits) >> 3;
-  cursor = FastCursor{static_cast<uint32_t>(bitBuffer & ((uint64_t{1} << heldBits) - 1)), heldBits, in, pos};
-  return outcome;
-}
 
 }  // namespace
 
-bool FastSectionEnabled = true;
-
 uint16_t NextInputByte(uint16_t& dest) {
   if (State.InputCount == 0) {
-    // RefillInput leaves InputCount 0 at the end of input; a count it reports but does not
+    // The input end leaves InputCount 0 at the end of input; a count it reports but does not
     // leave in InputCount is not trusted either.
-    if (RefillInput() == 0 || State.InputCount == 0) return 0;
+    if (State.Ends->Refill() == 0 || State.InputCount == 0) return 0;
   }
   dest = *State.InputPtr++;
   --State.InputCount;
@@ -294,16 +105,17 @@ uint16_t NextInputByte(uint16_t& dest) {
 }
 
 void FlushWindow(uint16_t n) {
+  const DecoderEnds& ends = *State.Ends;
   const uint8_t* source = State.DecoderWindow;
   while (n > 0) {
-    if (State.OutputCount >= IoChunk) FlushOutput();  // a stage left full by the caller
+    if (State.OutputCount >= IoChunk) ends.Flush();  // a stage left full by the caller
     uint16_t piece = static_cast<uint16_t>(IoChunk - State.OutputCount);
     if (piece > n) piece = n;
     bool full = false;
-    if (State.MemoryMode) {
-      // The memory target ends at MemoryTargetEnd: what does not fit is not written.
-      uint8_t* end = State.MemoryTargetEnd;
-      size_t room = (end != nullptr && end > State.OutputPtr) ? static_cast<size_t>(end - State.OutputPtr) : 0;
+    if (ends.OutputLimit != nullptr) {
+      // What does not fit before the limit is not written.
+      uint8_t* end = ends.OutputLimit;
+      size_t room = end > State.OutputPtr ? static_cast<size_t>(end - State.OutputPtr) : 0;
       if (piece > room) {
         piece = static_cast<uint16_t>(room);
         full = true;
@@ -312,7 +124,7 @@ void FlushWindow(uint16_t n) {
     if (piece > 0) std::memcpy(State.OutputPtr, source, piece);
     State.OutputPtr += piece;
     State.OutputCount = static_cast<uint16_t>(State.OutputCount + piece);
-    if (State.OutputCount == IoChunk) FlushOutput();
+    if (State.OutputCount == IoChunk) ends.Flush();
     if (full) {
       State.OutputOverrun = 1;
       return;
@@ -322,7 +134,8 @@ void FlushWindow(uint16_t n) {
   }
 }
 
-uint16_t Inflate() {
+uint16_t Inflate(const DecoderEnds& ends) {
+  EndsInUse inUse(ends);
   State.BitBuffer = 0;
   State.BitCount = 0;
   State.WindowPos = 0;
@@ -338,8 +151,28 @@ uint16_t Inflate() {
   // they must all still be in the bit buffer.
   if (State.BitCount < 8 * State.EndRetakes) return InflateInvalid;  // cut short
   FlushWindow(State.WindowPos);
-  if (State.OutputOverrun) return InflateInvalid;  // MemoryMode: more output than target
+  if (State.OutputOverrun) return InflateInvalid;  // more output than the limit allows
   return InflateOk;
+}
+
+uint16_t InflateToMemory(const uint8_t* input, uint16_t inputSize, uint8_t* target, uint16_t targetSize,
+                         uint16_t& written) {
+  uint8_t* const savedInputPtr = State.InputPtr;
+  const uint16_t savedInputCount = State.InputCount;
+  uint8_t* const savedOutputPtr = State.OutputPtr;
+  const uint16_t savedOutputCount = State.OutputCount;
+  const DecoderEnds memory{NoMoreInput, RestartStage, target + targetSize};
+  State.InputPtr = const_cast<uint8_t*>(input);  // read only
+  State.InputCount = inputSize;
+  State.OutputPtr = target;
+  State.OutputCount = 0;
+  const uint16_t result = Inflate(memory);
+  written = static_cast<uint16_t>(State.OutputPtr - target);
+  State.InputPtr = savedInputPtr;
+  State.InputCount = savedInputCount;
+  State.OutputPtr = savedOutputPtr;
+  State.OutputCount = savedOutputCount;
+  return result;
 }
 
 // RFC 1951 3.2.3: BFINAL (1 bit), then BTYPE (2 bits).
@@ -360,7 +193,7 @@ uint16_t DecodeBlock(uint16_t& last) {
 
 // RFC 1951 3.2.4: skip to a byte boundary, LEN and NLEN, then LEN bytes as they stand. The
 // bytes go through the bit buffer while it holds any; behind it they are copied from the
-// current input chunk in pieces, which takes them in the same order, with RefillInput and
+// current input chunk in pieces, which takes them in the same order, with the input end and
 // FlushWindow called at the same points as one byte at a time would. A stored block ends on a
 // byte boundary and needs no bit beyond its last byte: any byte taken again at the end of input
 // inside it means the stream was cut short.
@@ -401,7 +234,7 @@ uint16_t DecodeStoredBlock() {
     if (State.WindowPos == WindowSpan) {
       FlushWindow(WindowSpan);
       State.WindowPos = 0;
-      if (State.OutputOverrun) return InflateInvalid;  // MemoryMode target full
+      if (State.OutputOverrun) return InflateInvalid;  // the output limit is reached
     }
   }
   return InflateOk;
@@ -420,14 +253,14 @@ uint16_t DecodeFixedBlock() {
   TableOwner literals, distances;
   uint16_t literalWidth = FixedLiteralBits;
   uint16_t result = BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, literals.Table, literalWidth);
-  if (result != CodeComplete) return result;
+  if (result != CodeComplete) return StreamResult(result);
 
   for (i = 0; i < 30; ++i) lengths[i] = 5;
   uint16_t distanceWidth = FixedDistanceBits;
   // 30 of the 32 five-bit patterns: incomplete by design, so result 1 is accepted; the two
   // unowned patterns (distance codes 30 and 31) decode as invalid entries.
   result = BuildDecodeTable(lengths, 30, 0, DistanceBase, DistanceExtra, distances.Table, distanceWidth);
-  if (result > CodeIncomplete) return result;
+  if (result != CodeComplete && result != CodeIncomplete) return StreamResult(result);
 
   result = DecodeCodes(literals.Table, distances.Table, literalWidth, distanceWidth);
   literals.Free();
@@ -460,7 +293,7 @@ uint16_t DecodeDynamicBlock() {
   TableOwner codeLengths;
   uint16_t width = CodeLengthBits;
   uint16_t result = BuildDecodeTable(lengths, 19, 19, nullptr, nullptr, codeLengths.Table, width);
-  if (result != CodeComplete) return result;  // incomplete (1) or over-subscribed (2)
+  if (result != CodeComplete) return StreamResult(result);  // incomplete or over-subscribed too
 
   const uint16_t total = static_cast<uint16_t>(nl + nd);
   uint16_t lastLength = 0;
@@ -505,10 +338,10 @@ uint16_t DecodeDynamicBlock() {
   TableOwner literals, distances;
   uint16_t literalWidth = LiteralLookupBits;
   result = BuildDecodeTable(lengths, nl, 257, LengthBase, LengthExtra, literals.Table, literalWidth);
-  if (result != CodeComplete) return result;  // incomplete or over-subscribed literal code
+  if (result != CodeComplete) return StreamResult(result);  // incomplete or over-subscribed too
   uint16_t distanceWidth = DistanceLookupBits;
   result = BuildDecodeTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, distances.Table, distanceWidth);
-  if (result != CodeComplete) return result;  // incomplete or over-subscribed distance code
+  if (result != CodeComplete) return StreamResult(result);  // incomplete or over-subscribed too
 
   result = DecodeCodes(literals.Table, distances.Table, literalWidth, distanceWidth);
   literals.Free();
@@ -518,7 +351,7 @@ uint16_t DecodeDynamicBlock() {
 
 // RFC 1951 3.2.5: literals, end of block, and length/distance pairs copied from the window.
 // Keeps the bit buffer, the input position and the window position in locals and stores them
-// back into State before anything that may look at them (RefillInput, FlushWindow) and at the
+// back into State before anything that may look at them (the input end, FlushWindow) and at the
 // end; bytes are taken from the current chunk directly and through NextInputByte only at its
 // end, in the same order and at the same points as the two bit primitives would.
 uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, uint16_t literalWidth,
@@ -619,7 +452,7 @@ uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, 
 
     if (op == OpLiteral) {
       window[pos++] = static_cast<uint8_t>(entry->Value);
-      if (pos == WindowSpan && !flush()) return InflateInvalid;  // MemoryMode target full
+      if (pos == WindowSpan && !flush()) return InflateInvalid;  // the output limit is reached
       continue;
     }
     if (op == OpEndOfBlock) {
@@ -668,7 +501,7 @@ uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, 
       pos += run;
       source += run;
       length -= run;
-      if (pos == WindowSpan && !flush()) return InflateInvalid;  // MemoryMode target full
+      if (pos == WindowSpan && !flush()) return InflateInvalid;  // the output limit is reached
     }
   }
 }

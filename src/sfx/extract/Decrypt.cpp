@@ -1,8 +1,8 @@
 // The traditional ZIP decryption (the stream cipher of the ZIP application note, section 6.1):
 // the keys Key0..Key2 in State, InitKeys, UpdateKeys, DecryptByte, and the password test on
-// the 12-byte encryption header (CheckPassword, TestEncryptionHeader). Reads CrcTable and the
-// current LocalHeader; CheckPassword reads from ArchiveHandle through FileRead. Called by the
-// archive walker (CheckPassword) and by RefillInput (DecryptByte, UpdateKeys).
+// the 12-byte encryption header (TestEncryptionHeader). Reads CrcTable and the current
+// LocalHeader. Called by the archive walker (TestEncryptionHeader) and by RefillInput
+// (DecryptByte, UpdateKeys).
 #include "SfxState.h"
 
 namespace sfx {
@@ -11,7 +11,6 @@ constexpr uint32_t InitialKey0 = 0x12345678;  // the published initial values
 constexpr uint32_t InitialKey1 = 0x23456789;
 constexpr uint32_t InitialKey2 = 0x34567890;
 constexpr uint32_t KeyMultiplier = 134775813;  // 0x08088405
-constexpr uint16_t EncryptionHeaderSize = 12;
 
 void InitKeys(const char* password) {
   State.Key0 = InitialKey0;
@@ -31,21 +30,6 @@ void UpdateKeys(uint8_t b) {
 uint8_t DecryptByte() {
   uint32_t t = (State.Key2 & 0xFFFF) | 2;
   return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
-}
-
-// True when the current entry may be decrypted with PasswordText: the keys are then ready for
-// RefillInput and the archive stands behind the encryption header, which the compressed-size
-// field no longer counts. False at once (nothing read) when no password has been entered.
-// A short read of the header ends the run through ReportReadError.
-bool CheckPassword() {
-  if (State.PasswordText == nullptr) return false;
-  uint8_t header[EncryptionHeaderSize];
-  if (FileRead(State.ArchiveHandle, header, EncryptionHeaderSize) != EncryptionHeaderSize) ReportReadError();
-  // An entry too short to hold its own header has no data behind it (rather than a count
-  // that wraps around and reads on into the records that follow).
-  uint32_t& left = State.LocalHeader.CompressedSize;
-  left = left > EncryptionHeaderSize ? left - EncryptionHeaderSize : 0;
-  return TestEncryptionHeader(header) == 0;
 }
 
 // 0 when the 12th decrypted byte of header matches the entry's check byte, -1 otherwise. The

@@ -24,9 +24,26 @@ int KnownFolderLength(const char* path);
 WPARAM MeterPercent();
 void UpdateMeter();
 
+// Output stream (OutputStream.cpp): output is written to the file in pieces of this size (and
+// once more at the end of each entry), and the message pump runs after every such piece.
+constexpr uint16_t OutputGatherSize = 30 * IoChunk;
+// Writes what is gathered for the open output file, without
+// a check, for a run that ends in the middle of an entry.
+void SaveGatheredOutput();
+
 // Archive walker (ExtractRun.cpp): the seek to the archive, and a forward relative seek by an
 // unsigned 32-bit distance.
 void SeekToArchive();
 void SeekForward(uint32_t distance);
+
+// Entry extraction (OutputStream.cpp): the current entry decoded and its CRC-32 checked, with
+// nothing written (--test).
+void TestEntry();
+
+// Permission bits (EntryModes.cpp): the files this run extracted, by the file offset of their
+// local header; a central directory record made on Unix gives its file the record's bits.
+void ForgetExtractedFiles();
+void NoteExtractedFile(uint32_t headerOffset);
+void ApplyEntryMode(uint16_t madeBy, uint32_t attributes, uint32_t headerOffset);
 
 }  // namespace sfx

@@ -1,9 +1,10 @@
 // The extraction run and the archive walker: arms the run's catch point, positions the image
 // file at ArchiveOffset and reads the ZIP records in file order (local headers, central
 // directory headers, the end record) until the end record. Owns LocalHeader, EntryHasDescriptor,
-// RunInProgress and, per entry, Encrypted. Calls the target-path steps, CheckPassword and
-// ExtractEntry for each file entry. Called by the Unzip command of the main dialog.
+// RunInProgress and, per entry, Encrypted; reads each encrypted entry's encryption header and
+// tests it (CheckPassword). Calls the target-path steps and ExtractEntry for each file entry. Called by the Unzip command of the main dialog.
 #include "extract/ExtractInternal.h"
+#include "startup/HostOptions.h"
 
 namespace sfx {
 
@@ -13,6 +14,8 @@ namespace {
 constexpr uint8_t LocalHeaderTag[2] = {3, 4};
 constexpr uint8_t CentralHeaderTag[2] = {1, 2};
 constexpr uint8_t EndRecordTag[2] = {5, 6};
+// A 32-bit size field of this value says that the size is in a ZIP64 extra field.
+constexpr uint32_t Zip64Size = 0xFFFFFFFF;
 
 // Fixed parts behind the signature.
 constexpr uint16_t LocalFixedSize = 26;
@@ -40,6 +43,10 @@ struct RecordCursor {
 void ReadFixedPart(uint8_t* buffer, uint16_t size) {
   if (FileRead(State.ArchiveHandle, buffer, size) != static_cast<int16_t>(size)) ReportReadError();
 }
+
+// Whether the system has long names, asked once per walk: the answer is the volume's and does
+// not change while a run goes on.
+bool WalkHasLongNames = true;
 
 bool HasTag(const uint8_t* signature, const uint8_t* tag) {
   return signature[2] == tag[0] && signature[3] == tag[1];
@@ -73,12 +80,13 @@ void SeekToArchive() {
 
 // One extraction run. Returns 0 when the walk reached the end record, otherwise the code of the
 // abort that ended it: 1 when the user cancelled a question, 2 after an error or Yes to the
-// abort prompt. An open output file is closed on the way out (its time is not set; what was
-// written stays); the hourglass shows on both passes and the arrow comes back at the end.
+// abort prompt. An open output file gets what was gathered for it and is closed on the way out
+// (its time is not set; what was written stays); the hourglass shows on both passes and the arrow comes back at the end.
 // Sets RunInProgress for the run's length.
 uint16_t ExtractAll() {
   State.RunInProgress = 1;
   State.KnownFolders[0] = '\0';  // a new run asks for every folder again
+  ForgetExtractedFiles();
   const int code = Catch(State.CatchPoint, [] {
     SetBusyCursor(IDC_WAIT);
     SeekToArchive();
@@ -87,6 +95,7 @@ uint16_t ExtractAll() {
   if (code != 0) {
     SetBusyCursor(IDC_WAIT);
     if (State.OutputHandle != 0) {
+      SaveGatheredOutput();
       FileClose(State.OutputHandle);
       State.OutputHandle = 0;
     }
@@ -100,6 +109,7 @@ uint16_t ExtractAll() {
 // directory headers and the end record may appear; anything else is message 25. Nothing is
 // searched for or resynchronised.
 void WalkArchive() {
+  WalkHasLongNames = HasLongNameSupport();
   for (;;) {
     uint8_t signature[4];
     ReadFixedPart(signature, 4);
@@ -138,6 +148,8 @@ void ProcessLocalEntry() {
   header.ExtraLength = cursor.ReadU16();
   State.Encrypted = header.Flags & 1;
   State.EntryHasDescriptor = (header.Flags >> 3) & 1;
+  // Sizes kept in a ZIP64 extra field: refused before the entry's name is even read.
+  if (header.CompressedSize == Zip64Size || header.UncompressedSize == Zip64Size) ReportFatal(Zip64Text);
 
   const uint16_t n = header.NameLength;
   ReadEntryName(n, State.EntryPath);
@@ -149,7 +161,14 @@ void ProcessLocalEntry() {
   // A folder entry: nothing is made and nothing more of it is read.
   if (n > 0 && (State.EntryPath[n - 1] == '/' || State.EntryPath[n - 1] == '\\')) return;
 
-  if (!HasLongNameSupport()) {
+  // --test: every entry is decoded and checked, and no target path is made for any.
+  if (State.TestOnly) {
+    OemToAnsi(State.EntryPath, State.DisplayPath);
+    TestEntry();
+    if (State.EntryHasDescriptor) FileSeek(State.ArchiveHandle, 16, 1);
+    return;
+  }
+  if (!WalkHasLongNames) {
     MakeNameSafe();
   } else {
     MatchOpenName();
@@ -160,27 +179,53 @@ void ProcessLocalEntry() {
   if (!extract) {
     SeekForward(header.CompressedSize);  // the whole data, an encryption header included
   } else {
+    // Where this local header began, for the central directory record that names it.
+    const uint32_t headerStart = static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) -
+                                 (30u + n + header.ExtraLength);
     if (State.Encrypted && !CheckPassword()) {
       ReportFatal(MessageText(State.PasswordText == nullptr ? 0 : 1));
     }
+    ShowHostProgress();
     ExtractEntry();
+    NoteExtractedFile(headerStart);
   }
   if (State.EntryHasDescriptor) FileSeek(State.ArchiveHandle, 16, 1);
 }
 
+// True when the current entry may be decrypted with PasswordText: the keys are then ready for
+// RefillInput and the archive stands behind the encryption header, which the compressed-size
+// field no longer counts. False at once (nothing read) when no password has been entered.
+// A short read of the header ends the run through ReportReadError.
+bool CheckPassword() {
+  if (State.PasswordText == nullptr) return false;
+  uint8_t header[EncryptionHeaderSize];
+  if (FileRead(State.ArchiveHandle, header, EncryptionHeaderSize) != EncryptionHeaderSize) ReportReadError();
+  // An entry too short to hold its own header has no data behind it (rather than a count
+  // that wraps around and reads on into the records that follow).
+  uint32_t& left = State.LocalHeader.CompressedSize;
+  left = left > EncryptionHeaderSize ? left - EncryptionHeaderSize : 0;
+  return TestEncryptionHeader(header) == 0;
+}
+
 // Passes over one central directory header behind its signature: its name is read (and not
-// used), its extra field and comment are sought past.
+// used), its extra field and comment are sought past. A record made on Unix gives the file this
+// run extracted from its local header that file's permission bits.
 void SkipCentralEntry() {
   uint8_t fixed[CentralFixedSize];
   ReadFixedPart(fixed, CentralFixedSize);
   RecordCursor cursor{fixed};
-  cursor.Skip(24);  // versions, flags, method, time, date, CRC-32, sizes
+  const uint16_t madeBy = cursor.ReadU16();
+  cursor.Skip(22);  // version needed, flags, method, time, date, CRC-32, sizes
   const uint16_t nameLength = cursor.ReadU16();
   const uint16_t extraLength = cursor.ReadU16();
   const uint16_t commentLength = cursor.ReadU16();
+  cursor.Skip(4);  // disk number, internal attributes
+  const uint32_t attributes = cursor.ReadU32();
+  const uint32_t headerOffset = cursor.ReadU32();
   ReadEntryName(nameLength, State.EntryPath);
   SeekForward(extraLength);
   SeekForward(commentLength);
+  ApplyEntryMode(madeBy, attributes, headerOffset);
 }
 
 // Passes over the end record behind its signature and its comment. The walk ends here,

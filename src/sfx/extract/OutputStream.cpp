@@ -1,10 +1,21 @@
 // Entry extraction and the two ends of the data path: RefillInput reads an entry's compressed
 // data from the image file in chunks of at most 2048 bytes (decrypting them in place), and
 // FlushOutput takes each full 2048-byte output block through the CRC-32, to disk and to the
-// progress meter. Owns OutputHandle, the input and output positions, BytesDone, LastMeterMark and
-// FilesExtracted. Calls the decoder (Inflate), the file services, the decryption and the message
-// pump. Called by the archive walker (ExtractEntry, ReadEntryName) and the decoder.
+// progress meter. Owns OutputHandle, the input and output positions, BytesDone, LastMeterMark,
+// FilesExtracted and the write gathering.
+//
+// Blocks are counted, metered and checked one by one, but gathered before they go to the file:
+// one write per 60 KiB and one at the end of each entry, instead of one per block. The message
+// pump runs after a write once 60 KiB have been written since its last pass, or when the clock
+// has moved on by a tenth of a second (runs of many small files): a click is still noticed
+// within a fraction of a second, at a small part of the cost. Nothing gathered is ever dropped:
+// a run that ends in the middle of an entry writes it before the file is closed, so the file
+// holds every block that passed FlushOutput, as when each block is written at once. Calls the
+// decoder (Inflate, with RefillInput and FlushOutput as its ends), the file services, the
+// decryption and the message pump. Called by the archive walker (ExtractEntry, ReadEntryName).
+#include "decoder/Decoder.h"
 #include "extract/ExtractInternal.h"
+#include "startup/HostOptions.h"
 
 namespace sfx {
 
@@ -15,6 +26,30 @@ constexpr uint16_t MethodDeflated = 8;
 constexpr uint16_t CreateFlags = OpenBinary | OpenTruncate | OpenCreate | OpenReadWrite;  // 0x8302
 static_assert(CreateFlags == 0x8302);
 constexpr uint32_t MeterStep = 65536;  // output bytes between two meter updates
+constexpr uint16_t GatherSize = OutputGatherSize;  // output bytes written at once (60 KiB)
+constexpr uint32_t PumpStep = GatherSize;       // output bytes written between two pump passes
+constexpr DWORD PumpInterval = 100;             // milliseconds between two pump passes at most
+
+// The output gathered for the open file: GatheredCount bytes.
+uint8_t Gathered[GatherSize];
+
+// Writes the gathered output to the file and checks the write (message 29), then the pump.
+void WriteGathered() {
+  const uint16_t count = State.GatheredCount;
+  State.GatheredCount = 0;  // a failed write is reported, never tried again
+  // A --test run writes nothing: every write is taken whole.
+  const uint16_t written =
+      State.TestOnly ? count : static_cast<uint16_t>(FileWrite(State.OutputHandle, Gathered, count));
+  CheckWrite(written, count);
+}
+
+// Adds count bytes to the gathered output; a full gathering is written.
+void GatherOutput(const uint8_t* data, uint16_t count) {
+  if (State.GatheredCount + count > GatherSize) WriteGathered();
+  CopyBytes(Gathered + State.GatheredCount, data, count);
+  State.GatheredCount = static_cast<uint16_t>(State.GatheredCount + count);
+  if (State.GatheredCount == GatherSize) WriteGathered();
+}
 
 // Copies a stored entry's data to the output stage, a chunk at a time, flushing every full
 // block. The same blocks as taking the bytes one by one with NextInputByte, and LastInputByte
@@ -44,17 +79,21 @@ void ExtractEntry() {
   State.InputCount = 0;
   State.OutputCount = 0;
   State.OutputPtr = State.OutputBuffer;
+  State.GatheredCount = 0;
   CrcRegister = 0xFFFFFFFF;
-  CreateOutputFile();
+  if (!State.TestOnly) CreateOutputFile();
   switch (State.LocalHeader.Method) {
     case MethodStored:
       ShowEntryStatus();
       CopyStoredData();
       break;
-    case MethodDeflated:
+    case MethodDeflated: {
       ShowEntryStatus();
-      Inflate();  // a damaged stream shows as a CRC mismatch below
+      static const DecoderEnds ArchiveEnds{RefillInput, FlushOutput, nullptr};
+      // A damaged stream shows as a CRC mismatch below.
+      if (Inflate(ArchiveEnds) == InflateNoMemory) ReportFatal(NotEnoughMemoryText);
       break;
+    }
     default:
       ReportFatal(MessageText(23));  // the empty output file stays
   }
@@ -63,11 +102,15 @@ void ExtractEntry() {
   // The final short block: written and checked, but neither counted in BytesDone nor metered.
   if (State.OutputCount > 0) {
     UpdateCrc(State.OutputBuffer, State.OutputCount);
-    CheckWrite(static_cast<uint16_t>(FileWrite(State.OutputHandle, State.OutputBuffer, State.OutputCount)));
+    CopyBytes(Gathered + State.GatheredCount, State.OutputBuffer, State.OutputCount);  // room is left
+    State.GatheredCount = static_cast<uint16_t>(State.GatheredCount + State.OutputCount);
   }
-  SetOutputTime();
-  FileClose(State.OutputHandle);
-  State.OutputHandle = 0;
+  if (State.GatheredCount > 0) WriteGathered();
+  if (!State.TestOnly) {
+    SetOutputTime();
+    FileClose(State.OutputHandle);
+    State.OutputHandle = 0;
+  }
 
   CrcRegister = ~CrcRegister;
   if (CrcRegister != State.LocalHeader.Crc) {
@@ -75,6 +118,18 @@ void ExtractEntry() {
               static_cast<DWORD>(CrcRegister), static_cast<DWORD>(State.LocalHeader.Crc));
     ReportFatal(State.FormatBuffer);
   }
+}
+
+// The current entry of a --test run: the password test of an encrypted entry, then the whole
+// decode and the CRC-32 check of ExtractEntry with nothing written; one line when it passed.
+// DisplayPath names the entry.
+void TestEntry() {
+  if (State.Encrypted && !CheckPassword()) {
+    ReportFatal(MessageText(State.PasswordText == nullptr ? 0 : 1));
+  }
+  ShowHostProgress();
+  ExtractEntry();
+  NoteEntryTested();
 }
 
 // Creates (or empties) the file at the target path for reading and writing and keeps its handle
@@ -96,13 +151,13 @@ void SetOutputTime() {
 }
 
 // Loads the next chunk of the entry's compressed data into InputBuffer: the count loaded, at
-// most 2048, or 0 at the end of the data and always in MemoryMode. Chunks are aligned to the
+// most 2048, or 0 at the end of the data. Chunks are aligned to the
 // first data byte (behind the encryption header); the compressed-size field of LocalHeader
 // counts the bytes not yet read. A short read is message 30. Encrypted data is decrypted in
 // place, byte by byte, each plain byte advancing the keys.
 uint16_t RefillInput() {
   uint32_t& left = State.LocalHeader.CompressedSize;
-  if (State.MemoryMode || left == 0) {
+  if (left == 0) {
     State.InputCount = 0;
     return 0;
   }
@@ -125,13 +180,9 @@ uint16_t RefillInput() {
 }
 
 // Hands on the OutputCount bytes of OutputBuffer: into BytesDone, the meter at most once per
-// 65,536 bytes, the CRC-32, the file, then the message pump (CheckWrite). Empties the stage.
-// In MemoryMode only the count is reset, so the decoder's output runs on into its target.
+// 65,536 bytes, the CRC-32, the gathered output (written, checked and followed by the message
+// pump when it is full). Empties the stage.
 void FlushOutput() {
-  if (State.MemoryMode) {
-    State.OutputCount = 0;
-    return;
-  }
   State.BytesDone += State.OutputCount;
   // Difference, not sum: stays right when BytesDone wraps past 4 GiB.
   if (State.BytesDone - State.LastMeterMark >= MeterStep) {
@@ -142,22 +193,37 @@ void FlushOutput() {
     // Invalidating the hidden meter has no visible effect; without a main dialog there is none.
     const HWND meter = State.MainDialogHandle != 0 ? GetDlgItem(State.MainDialogHandle, IDC_METER) : 0;
     if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
+    ShowHostProgress();
   }
   UpdateCrc(State.OutputBuffer, State.OutputCount);
-  CheckWrite(static_cast<uint16_t>(FileWrite(State.OutputHandle, State.OutputBuffer, State.OutputCount)));
+  const uint16_t count = State.OutputCount;
   State.OutputPtr = State.OutputBuffer;
   State.OutputCount = 0;
+  GatherOutput(State.OutputBuffer, count);
 }
 
-// Checks the result of writing the OutputCount bytes of OutputBuffer: -1 or a short count is
-// message 29 (disk full). Then one pass of the message pump; Yes to the abort prompt ends the
-// run with code 2.
-void CheckWrite(uint16_t result) {
-  if (result != State.OutputCount) {
+// Checks the result of writing count bytes of output: -1 or a short count is message 29 (disk
+// full). Then a pass of the message pump when 60 KiB have been written since the last one or
+// its time has come; Yes to the abort prompt ends the run with code 2.
+void CheckWrite(uint16_t result, uint16_t count) {
+  if (result != count) {
     wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(29), State.DisplayPath);
     ReportFatal(State.FormatBuffer);
   }
+  State.WrittenSincePump += count;
+  const DWORD now = GetTickCount();
+  if (State.WrittenSincePump < PumpStep && now - State.LastPumpTime < PumpInterval) return;
+  State.WrittenSincePump = 0;
+  State.LastPumpTime = now;
   if (PumpMessages()) Throw(State.CatchPoint, AbortError);
+}
+
+// Writes what is gathered to the open output file; the result is not looked at, since the run
+// is ending with a message of its own.
+void SaveGatheredOutput() {
+  const uint16_t count = State.GatheredCount;
+  State.GatheredCount = 0;
+  if (count > 0 && State.OutputHandle != 0) FileWrite(State.OutputHandle, Gathered, count);
 }
 
 // Reads an n-byte entry name from the image file into buffer (261 bytes) and ends it with a

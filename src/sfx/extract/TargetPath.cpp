@@ -131,9 +131,9 @@ bool CheckModuleInUse(const char* path) {
   if (lstrcmpi(loaded, path) != 0) return false;
   // The name goes out in its OEM form, as stored.
   wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(6), State.EntryPath);
-  if (MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_OKCANCEL) == IDOK) {
-    return true;
-  }
+  const int answer = MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_OKCANCEL);
+  if (answer == IDOK) return true;
+  if (answer == 0) State.StopReason = StopFileInUse;  // nobody could answer
   Throw(State.CatchPoint, AbortCancelled);
 }
 
@@ -150,8 +150,8 @@ int KnownFolderLength(const char* path) {
   return length;
 }
 
-// Tests and makes every folder before the base name of the target path, outermost first. A
-// bare drive ("C:") is never made. A folder that cannot be made ends the run with message 26
+// Makes every folder before the base name of the target path that is not there yet,
+// outermost first. A bare drive ("C:") is never made. A folder that cannot be made ends the run with message 26
 // (code 2). Returns true.
 //
 // The folders that this path shares with the previous entry's were found or made moments ago
@@ -168,7 +168,9 @@ bool CreateParentFolders() {
     while (!IsSeparator(*scan)) ++scan;  // stops at end - 1 at the latest
     *scan = '\0';
     const bool bareDrive = (lstrlen(work) == 2 && work[1] == ':');
-    if (scan > known && FindFile(work) != 0 && !bareDrive && MakeFolder(work) != 0) {
+    // MakeFolder alone answers both questions: a folder that exists is refused with access
+    // denied, which it counts as success, so a search beforehand would only cost calls.
+    if (scan > known && !bareDrive && MakeFolder(work) != 0) {
       OemToAnsi(work, work);
       wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(26), work);
       ReportFatal(State.FormatBuffer);
@@ -201,12 +203,13 @@ void UpdateMeter() {
 }
 
 // True when the file is to be written: OverwriteSilently, no such file yet, or Yes to message 10.
-// No skips the entry (false). Cancel ends the run with code 1, and so does an answer nobody
+// No (or --skip-existing, which answers No unasked) skips the entry (false). Cancel ends the run with code 1, and so does an answer nobody
 // could give (MessageBox returns 0 in an unattended run): an existing file is never replaced
 // without consent, and the run reports that it did not finish.
 bool ConfirmOverwrite() {
   if (State.OverwriteSilently) return true;
   if (FindFile(State.EntryPath) != 0) return true;
+  if (State.SkipExisting) return false;  // --skip-existing answers No for every file
   UpdateMeter();
   OemToAnsi(State.EntryPath, State.DisplayPath);
   wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(10), State.DisplayPath);
@@ -215,6 +218,9 @@ bool ConfirmOverwrite() {
       return true;
     case IDNO:
       return false;
+    case 0:
+      State.StopReason = StopFileExists;  // nobody could answer
+      Throw(State.CatchPoint, AbortCancelled);
     default:
       Throw(State.CatchPoint, AbortCancelled);
   }

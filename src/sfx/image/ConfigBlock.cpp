@@ -2,6 +2,7 @@
 // State.CommandToRun and State.StartupMessage from the raw DEFLATE block between ConfigOffset
 // and ArchiveOffset. Calls the file services and the decoder; called by start-up.
 #include "SfxState.h"
+#include "decoder/Decoder.h"
 
 namespace sfx {
 
@@ -54,25 +55,20 @@ void LoadConfigBlock() {
   uint32_t length = header.ArchiveOffset - header.ConfigOffset;
   if (length > ConfigAreaSize) ReportHeaderCorrupt();
 
-  int32_t offset = int32_t(header.ConfigOffset);
-  if (offset < 0 || FileSeek(State.ArchiveHandle, offset, 0) != offset) ReportHeaderCorrupt();
+  // -1 is a failed seek; any other result is a position, 2 GiB and more included.
+  const int32_t position = FileSeek(State.ArchiveHandle, int32_t(header.ConfigOffset), 0);
+  if (position == -1 || uint32_t(position) != header.ConfigOffset) ReportHeaderCorrupt();
   if (FileRead(State.ArchiveHandle, input, uint16_t(length)) != int16_t(length)) {
     ReportHeaderCorrupt();
   }
 
-  State.InputPtr = input;
-  State.InputCount = uint16_t(length);
-  State.OutputPtr = output;
-  State.MemoryTargetEnd = output + ConfigAreaSize;
-  State.MemoryMode = 1;
-  Inflate();
-  State.MemoryMode = 0;
-
-  // The decoder leaves OutputPtr one past the last byte it wrote, never beyond the area.
-  uint8_t* end = State.OutputPtr;
-  if (end < output || end > output + ConfigAreaSize) end = output + ConfigAreaSize;
+  // Damaged data shows in the strings; only a shortage of memory is a report of its own.
+  uint16_t written = 0;
+  if (InflateToMemory(input, uint16_t(length), output, ConfigAreaSize, written) == InflateNoMemory) {
+    ReportFatal(NotEnoughMemoryText);
+  }
   const uint8_t* strings[4];
-  SplitConfigStrings(output, end, strings);
+  SplitConfigStrings(output, output + written, strings);
 
   lstrcpy(State.TargetFolder, reinterpret_cast<const char*>(strings[0]));
   lstrcpy(State.CommandToRun, reinterpret_cast<const char*>(strings[1]));

@@ -2,12 +2,14 @@
 // ReleaseResources. ReportFatal aborts to State.CatchPoint (the run's while a run is under
 // way, start-up's otherwise). Called from every part of the stub.
 #include "SfxState.h"
+#include "startup/HostOptions.h"
 
 namespace sfx {
 
 // One message box with the stop icon, owned by the main dialog once it exists, then an abort
 // with code 2. Never returns.
 void ReportFatal(const char* text) {
+  NoteFatal(text);  // for the last line of an unattended run
   MessageBox(State.MainDialogHandle, text, ProductTitle, MB_ICONSTOP);
   Throw(State.CatchPoint, AbortError);
 }

@@ -2,9 +2,15 @@
 // Owns State.ArchiveHandle (opened here), DecoderWindow, InputBuffer and OutputBuffer
 // (allocated here, freed by ReleaseResources). Calls the file services, the CRC-32 and image/;
 // called by WinMain.
+#include <cstring>
+
 #include "SfxState.h"
 
 namespace sfx {
+
+const char Zip64Text[] =
+    "This archive is in the ZIP64 format (4 GB or more, or over 65,535 files), which cannot be "
+    "unzipped here - aborting";
 
 namespace {
 
@@ -24,10 +30,13 @@ constexpr int Carry = MarkerSize - 1;   // bytes kept from one piece for a marke
 // which hold the file's bytes from position start on; -1 when there is none.
 int64_t FindMarker(const uint8_t* window, uint32_t count, uint32_t start, const uint8_t* marker) {
   if (count < MarkerSize) return -1;
-  for (uint32_t p = 0; p <= count - MarkerSize; ++p) {
-    if (window[p] == marker[0] && CompareBytes(window + p, marker, MarkerSize) == 0) {
-      return int64_t(start) + p;
-    }
+  // The library's memchr skips to each candidate first byte at memory speed; only those are
+  // compared in full. The whole stub is searched before the marker turns up.
+  const uint8_t* const last = window + (count - MarkerSize);
+  for (const uint8_t* p = window; p <= last; ++p) {
+    p = static_cast<const uint8_t*>(std::memchr(p, marker[0], size_t(last - p) + 1));
+    if (p == nullptr) return -1;
+    if (CompareBytes(p, marker, MarkerSize) == 0) return int64_t(start) + (p - window);
   }
   return -1;
 }
@@ -49,16 +58,33 @@ uint32_t KeepTail(uint8_t* bytes, uint32_t carried, uint16_t piece) {
   return keep;
 }
 
-// Ends through message 33 unless the end-of-central-directory signature stands at offset.
+// Moves the image file to the absolute offset: true when the seek landed there. Offsets of
+// 2 GiB and more are positions like any other; -1 is always a failed seek, also where it would
+// read as the offset 0xFFFFFFFF.
+bool SeekImageTo(uint32_t offset) {
+  const int32_t position = FileSeek(State.ArchiveHandle, int32_t(offset), 0);
+  return position != -1 && uint32_t(position) == offset;
+}
+
+uint16_t U16At(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
+uint32_t U32At(const uint8_t* at) { return uint32_t(U16At(at)) | uint32_t(U16At(at + 2)) << 16; }
+
+// Ends through message 33 unless the end-of-central-directory signature stands at offset; ends
+// through Zip64Text when the archive is in the ZIP64 format: a field of the end record that
+// says "see the ZIP64 record" (all ones), or the ZIP64 locator in the 20 bytes before it.
 void TestEndRecord(uint32_t offset) {
-  uint8_t signature[4];
-  int32_t position = int32_t(offset);
-  if (position < 0 || FileSeek(State.ArchiveHandle, position, 0) != position ||
-      FileRead(State.ArchiveHandle, signature, 4) != 4 ||
-      (signature[0] | signature[1] << 8) != 0x4B50 ||
-      (signature[2] | signature[3] << 8) != 0x0605) {
+  uint8_t record[22];
+  if (!SeekImageTo(offset) || FileRead(State.ArchiveHandle, record, 22) != 22 ||
+      U16At(record) != 0x4B50 || U16At(record + 2) != 0x0605) {
     ReportFatal(MessageText(33));
   }
+  bool zip64 = U16At(record + 8) == 0xFFFF || U16At(record + 10) == 0xFFFF ||
+               U32At(record + 12) == 0xFFFFFFFF || U32At(record + 16) == 0xFFFFFFFF;
+  uint8_t locator[4];
+  if (!zip64 && offset >= 20 && SeekImageTo(offset - 20) && FileRead(State.ArchiveHandle, locator, 4) == 4) {
+    zip64 = U16At(locator) == 0x4B50 && U16At(locator + 2) == 0x0706;
+  }
+  if (zip64) ReportFatal(Zip64Text);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // and ui/ (MainDlgProc, RegisterMeterClass, WipeSecret); called by the platform layer's
 // LayerMain.
 #include "SfxState.h"
+#include "startup/HostOptions.h"
 #include "ui/UiShared.h"
+#include "win16/host.h"
 
 namespace sfx {
 
@@ -43,8 +45,17 @@ void ShowStartupMessage() {
 }
 
 // Step 14: automatic mode from the header, then the command line. When automatic mode stays on
-// with silent overwriting, the folder is left to the main dialog.
+// with silent overwriting, the folder is left to the main dialog. Host options have been read
+// before; a --target folder is kept.
 void ReadOptions(const SfxHeaderFields& header, char* commandLine) {
+  if (State.HostOptions) {
+    if (State.HostTarget[0] == '\0' && (header.SfxFlags2 & FlagAutoMode)) {
+      State.AutoMode = 1;
+      if (State.OverwriteSilently) State.TargetFolder[0] = 0;
+    }
+    ApplyHostOptions();
+    return;
+  }
   if (header.SfxFlags2 & FlagAutoMode) {
     State.AutoMode = 1;
     ParseCommandLine(commandLine);
@@ -62,13 +73,14 @@ bool AcceptLongNameWarning(const SfxHeaderFields& header) {
 }
 
 // Step 16: the main dialog, run modally from a copy of message 37 in a global block. When the
-// block cannot be had there is no dialog and start-up goes on with its clean-up.
-void RunMainDialog() {
+// block cannot be had there is no dialog and start-up goes on with its clean-up. Returns the
+// exit status.
+int RunMainDialog() {
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DialogTemplateBlockSize);
   void* bytes = block != 0 ? GlobalLock(block) : nullptr;
   if (block == 0 || bytes == nullptr) {
     if (block != 0) GlobalFree(block);
-    return;
+    return StatusError;
   }
   uint16_t start = MessageOffsets[MessageCount - 1];
   uint16_t length = uint16_t(MessageTableSize - start);
@@ -77,6 +89,37 @@ void RunMainDialog() {
   DialogBoxIndirect(State.Instance, block, 0, MainDlgProc);
   GlobalUnlock(block);
   GlobalFree(block);
+  return DialogOutcome();
+}
+
+// Before anything else: host options, or a program started from a desktop without a terminal
+// that opens itself in one. GoOn, or the exit status when the program ends here.
+int TakeHostCommandLine(const char* commandLine) {
+  if (IsHostCommandLine()) return ReadHostOptions();
+  if (RefuseOptionsAfterSwitch()) return StatusError;
+  if (CommandLineAsksAuto(commandLine)) return GoOn;
+  const int reopened = HostOpenInTerminal();
+  if (reopened == HostNoTerminal) {
+    HostWriteLine(HostError, "No terminal emulator could be started ($TERMINAL, "
+                             "x-terminal-emulator, xterm): unzipping unattended.");
+  } else if (reopened != HostNotReopened) {
+    return reopened == 0 ? StatusDone : StatusError;
+  }
+  return GoOn;
+}
+
+// A folder from the command line with control characters in it would make folders no one can
+// type (a switch written as -AUTO=/x gives one): refused before anything is made.
+bool RefuseControlCharacters() {
+  for (const char* p = State.TargetFolder; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) {
+      HostWriteLine(HostError, "The folder given after the switch holds control characters; "
+                               "write it after a blank, as in -AUTO C:\\FOLDER.");
+      return true;
+    }
+  }
+  return false;
 }
 
 // After step 18: the last password entered (PasswordText, a fixed global block of its length
@@ -109,14 +152,20 @@ void ReleaseFormatBuffer() {
 
 namespace win16 {
 
-// The program's lifetime, steps 1 to 20 in order. Returns 0 on every path: an abort that
-// reaches the start-up catch point (before or during the main dialog) and a No to the
-// long-name warning end it at once, without clean-up.
+// The program's lifetime, steps 1 to 20 in order. An abort that reaches the start-up catch
+// point (before or during the main dialog) and a No to the long-name warning end it at once,
+// without clean-up. Returns the exit status: 0 when the last run reached the end of the
+// archive (or the command run when done failed: its status), 1 when the user cancelled or
+// nothing was extracted because the dialog was closed or nobody could answer it, 2 after an
+// error. An unattended run that did not finish says why in its last line on standard error.
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   using namespace sfx;
   WORD version = PrepareState(instance);
+  State.Unattended = HostUnattended() ? 1 : 0;
+  if (const int early = TakeHostCommandLine(commandLine); early != GoOn) return early;
 
   bool goOn = false;
+  int status = StatusError;
   int abortCode = Catch(State.CatchPoint, [&] {
     // Every message is formatted into FormatBuffer: without it there is no safe way on.
     if (State.FormatBuffer == nullptr) ReportHeaderCorrupt();
@@ -127,19 +176,41 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     State.OverwriteSilently = (header.SfxFlags & FlagOverwrite) ? 1 : 0;
     State.Encrypted = (header.SfxFlags2 & FlagEncrypted) ? 1 : 0;
     RegisterMeterClass(State.Instance);
-    ShowStartupMessage();
+    if (State.VersionOnly) {
+      ShowVersion();
+      status = StatusDone;
+      return;
+    }
+    if (!State.ListOnly && !State.TestOnly) ShowStartupMessage();
     ReadOptions(header, commandLine);
-    if (!AcceptLongNameWarning(header)) return;
-    RunMainDialog();
+    if (RefuseControlCharacters()) return;
+    if (!AcceptLongNameWarning(header)) {
+      status = StatusCancelled;
+      return;
+    }
+    if (State.ListOnly) {
+      status = ListArchive();
+    } else if (State.TestOnly) {
+      status = TestArchive();
+    } else {
+      status = RunMainDialog();
+    }
     goOn = true;
   });
-  if (abortCode != 0 || !goOn) return 0;
+  if (abortCode != 0) status = abortCode;
+  // A command run when done that this program waits for: its own failure is the outcome.
+  if (State.HostOptions) {
+    const int command = WaitForStartedPrograms();
+    if (status == StatusDone && command != 0) status = command;
+  }
+  WriteStopLine(status);
+  if (abortCode != 0 || !goOn) return status;
 
   Use3dControls(0, State.Instance);
   ReleaseResources();
   ReleasePasswordText();
   ReleaseFormatBuffer();
-  return 0;
+  return status;
 }
 
 }  // namespace win16

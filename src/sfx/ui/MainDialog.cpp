@@ -4,7 +4,9 @@
 // Owns MainDialogHandle, MeterVisible, MeterTimerActive and RunCheckboxCaption; converts
 // TargetFolder and CommandToRun between the character sets. Start-up runs it modally.
 #include "SfxState.h"
+#include "startup/HostOptions.h"
 #include "ui/UiShared.h"
+#include "win16/host.h"
 
 namespace sfx {
 
@@ -154,13 +156,19 @@ void FinishCompletedRun(HWND dialog) {
   wsnprintf(work, sizeof work, MessageText(15), int(State.FilesExtracted));
   SetStatus(dialog, work);
   if (!State.AutoMode) MessageBox(State.MainDialogHandle, work, ProductTitle, MB_OK);
+  if (State.HostOptions && !State.Quiet) HostWriteLine(HostOutput, work);
 
-  if (SendDlgItemMessage(dialog, IDC_RUN_CHECK, BM_GETCHECK, 0, 0) != 0) {
+  // --no-run leaves the command out as an unchecked checkbox would. A command that cannot be
+  // run makes the program's outcome an error, though the files are there.
+  State.CommandStatus = 0;
+  if (!State.NoRun && SendDlgItemMessage(dialog, IDC_RUN_CHECK, BM_GETCHECK, 0, 0) != 0) {
     if (ChangeFolder(State.TargetFolder) != 0) {
       // The command is not run and the dialog stays open.
+      State.CommandStatus = StatusError;
       MessageBox(State.MainDialogHandle, MessageText(9), ProductTitle, MB_OK);
     } else {
-      if (State.CommandToRun[0] != '\0') RunCommand(State.CommandToRun);
+      if (State.CommandToRun[0] != '\0' && !RunCommand(State.CommandToRun))
+        State.CommandStatus = StatusError;
       EndDialog(dialog, 1);
     }
   }
@@ -192,14 +200,19 @@ BOOL UnzipCommand(HWND dialog) {
   State.LastMeterMark = 0;
 
   // Cancelled: back to idle. The timer is left to its first tick, which finds no run and stops.
-  if (AskPassword(dialog) == 0) {
+  // A password from --password-file is not asked for.
+  if (!State.PresetPassword && AskPassword(dialog) == 0) {
+    if (State.Unattended) State.StopReason = StopNoPassword;
     EnableWindow(unzipButton, TRUE);
     return TRUE;
   }
 
   State.FilesExtracted = 0;
+  State.StopReason = StopFinished;
   uint16_t abortCode = ExtractAll();
   EndProgress(dialog);
+  ++State.RunsEnded;
+  State.LastRunResult = abortCode;
 
   if (abortCode != 0) {
     // The reason was reported by the run itself.

@@ -4,6 +4,7 @@
 // block: every other copy (the read buffer, the edit field, the block it replaces) is wiped.
 // Called by the main dialog's Unzip command.
 #include "SfxState.h"
+#include "decoder/Decoder.h"
 #include "ui/UiShared.h"
 
 namespace sfx {
@@ -30,17 +31,15 @@ struct LockedGlobalBlock {
   }
 };
 
-// Decodes the built-in template into the 1024-byte target with the decoder in memory mode; the
-// decoder never writes at or past MemoryTargetEnd.
+// Decodes the built-in template into the 1024-byte target; the decoder never writes past it.
+// The built-in stream is known good: only a shortage of memory for the decoder's tables is
+// reported.
 void DecodePasswordTemplate(uint8_t* target) {
-  State.InputPtr = const_cast<uint8_t*>(PasswordTemplate);
-  State.InputCount = PasswordTemplateSize;
-  State.OutputPtr = target;
-  State.MemoryTargetEnd = target + PasswordTemplateBlockSize;
-  State.MemoryMode = 1;
-  Inflate();  // the built-in stream is known good; the result is not needed
-  State.MemoryMode = 0;
-  State.MemoryTargetEnd = nullptr;
+  uint16_t written = 0;
+  if (InflateToMemory(PasswordTemplate, PasswordTemplateSize, target, PasswordTemplateBlockSize, written) ==
+      InflateNoMemory) {
+    ReportFatal(NotEnoughMemoryText);
+  }
 }
 
 // Overwrites what the edit field holds with as many filler characters, then empties it, so that

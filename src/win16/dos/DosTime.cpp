@@ -15,6 +15,14 @@ int DaysInMonth(int year, int month) {
   return month == 2 && leap ? 29 : Days[month - 1];
 }
 
+// The offset from UTC of local time at t, in seconds. localtime_r reads the time zone once per
+// process; mktime would look at the zone file again on every call, once per extracted file.
+long OffsetAt(time_t t) {
+  struct tm local {};
+  if (localtime_r(&t, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
+}
+
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr uint64_t FileTimeEpochOffset = 11644473600ull;
 
@@ -30,8 +38,19 @@ time_t DosTimeToHost(WORD date, WORD time) {
   fields.tm_hour = Clamp(time >> 11, 0, 23);
   fields.tm_min = Clamp((time >> 5) & 0x3F, 0, 59);
   fields.tm_sec = Clamp((time & 0x1F) * 2, 0, 58);
-  fields.tm_isdst = -1;
-  return mktime(&fields);
+  // What mktime gives with tm_isdst = -1: the fields read with the offset in force before or
+  // after a change of offset close by, whichever gives back the same local time; the earlier
+  // instant where both do (a repeated hour), the offset before the change where neither does
+  // (a skipped hour).
+  const time_t asUtc = timegm(&fields);
+  const long before = OffsetAt(asUtc - 86400);
+  const long after = OffsetAt(asUtc + 86400);
+  const time_t early = asUtc - before;
+  const time_t late = asUtc - after;
+  const bool earlyFits = OffsetAt(early) == before;
+  const bool lateFits = OffsetAt(late) == after;
+  if (earlyFits && lateFits) return early < late ? early : late;
+  return lateFits ? late : early;
 }
 
 void HostToDosTime(time_t t, WORD& date, WORD& time) {

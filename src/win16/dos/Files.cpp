@@ -2,13 +2,23 @@
 // the long-name functions (716Ch), close (3Eh), read (3Fh), write (40h), seek (42h) and the
 // file's date and time (5700h/5701h). Owns the handle table (handles 0-2 are the standard
 // streams, 3 and 4 are DOS's AUX and PRN and stay closed, files get 5 and up).
+//
+// A regular file opened for reading only is read through a read-ahead buffer of its own: a
+// program that reads a file in records of a few bytes and skips small gaps between them (the
+// way a ZIP archive is walked) then costs one host read per 64 KiB instead of several calls per
+// record. Nothing can change what such a handle reads back, so the buffer is never stale for
+// the program itself; a seek within it moves no host position. Handles open for writing are
+// passed straight through.
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "dos/DosHost.h"
@@ -19,10 +29,21 @@ namespace {
 
 constexpr int HandleCount = 255;  // DOS's own limit of handles in one job file table
 constexpr int FirstFileHandle = 5;
+constexpr size_t ReadAheadSize = 64 * 1024;
+
+// The read-ahead of a read-only handle: Data[0..Length) holds the file's bytes from Start on,
+// the handle's position is Start + Next, and the descriptor's own position is Start + Length.
+struct ReadAhead {
+  std::unique_ptr<unsigned char[]> Data;  // allocated at the first read
+  off_t Start = 0;
+  size_t Length = 0;
+  size_t Next = 0;
+};
 
 struct HandleEntry {
   int Fd = -1;
   std::string Host;  // the host path, for error codes
+  std::unique_ptr<ReadAhead> Ahead;  // regular files opened for reading only
 };
 
 std::array<HandleEntry, HandleCount>& Handles() {
@@ -48,7 +69,7 @@ int NewHandle(int fd, const std::string& host) {
   auto& table = Handles();
   for (int h = FirstFileHandle; h < HandleCount; ++h) {
     if (table[size_t(h)].Fd < 0) {
-      table[size_t(h)] = HandleEntry{fd, host};
+      table[size_t(h)] = HandleEntry{fd, host, nullptr};
       return h;
     }
   }
@@ -78,7 +99,88 @@ DosRegs OpenHost(const dos::ResolvedPath& path, int hostFlags, WORD attributes, 
   int handle = NewHandle(fd, path.Host);
   if (handle < 0) return Failure(DOSERR_TOO_MANY_OPEN_FILES);
   if (created != nullptr) *created = existed ? 0 : 1;
+  struct stat opened;
+  if ((hostFlags & O_ACCMODE) == O_RDONLY && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    Handles()[size_t(handle)].Ahead = std::make_unique<ReadAhead>();
+  }
   return Success(WORD(handle));
+}
+
+// One host read into buffer, EINTR repeated: the count, 0 at the end of the file, -1 on error.
+[[gnu::noinline]] ssize_t ReadOnce(int fd, unsigned char* buffer, size_t count) {
+  for (;;) {
+    ssize_t n = read(fd, buffer, count);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// The DOS code of a failed host read.
+WORD ReadError(int error) {
+  // EBADF on an open handle: opened for writing only.
+  return error == EBADF || error == EISDIR ? DOSERR_ACCESS_DENIED : DOSERR_READ_FAULT;
+}
+
+// A read through the read-ahead: what the buffer holds first, then a refill for a request that
+// of less than half the buffer, a read straight into the caller's buffer for a larger one.
+DosRegs ReadBuffered(int fd, ReadAhead& ahead, unsigned char* bytes, size_t count) {
+  if (!ahead.Data) ahead.Data = std::make_unique<unsigned char[]>(ReadAheadSize);
+  size_t done = 0;
+  while (done < count) {
+    if (ahead.Next < ahead.Length) {
+      size_t take = std::min(count - done, ahead.Length - ahead.Next);
+      std::memcpy(bytes + done, ahead.Data.get() + ahead.Next, take);
+      ahead.Next += take;
+      done += take;
+      continue;
+    }
+    // The buffer is used up: the descriptor stands at the handle's position.
+    ahead.Start += off_t(ahead.Length);
+    ahead.Length = ahead.Next = 0;
+    size_t rest = count - done;
+    bool direct = rest >= ReadAheadSize / 2;  // large requests gain nothing from a copy
+    ssize_t n = direct ? ReadOnce(fd, bytes + done, rest) : ReadOnce(fd, ahead.Data.get(), ReadAheadSize);
+    if (n < 0) {
+      if (done > 0) break;
+      return Failure(ReadError(errno));
+    }
+    if (n == 0) break;
+    if (direct) {
+      ahead.Start += n;
+      done += size_t(n);
+    } else {
+      ahead.Length = size_t(n);
+    }
+  }
+  return Success(WORD(done));
+}
+
+// A seek on a buffered handle: within the buffer only the handle's position moves; elsewhere
+// the descriptor is moved and the buffer emptied. A failed seek changes nothing.
+DosRegs SeekBuffered(int fd, ReadAhead& ahead, BYTE whence, DWORD offset) {
+  off_t position = -1;
+  if (whence == 2) {
+    position = lseek(fd, off_t(int32_t(offset)), SEEK_END);
+  } else {
+    off_t current = ahead.Start + off_t(ahead.Next);
+    off_t target = whence == 0 ? off_t(offset) : current + off_t(int32_t(offset));
+    if (target >= ahead.Start && target <= ahead.Start + off_t(ahead.Length)) {
+      ahead.Next = size_t(target - ahead.Start);
+      position = target;
+    } else {
+      position = lseek(fd, target, SEEK_SET);
+      if (position >= 0) ahead.Length = ahead.Next = 0;
+    }
+  }
+  if (position < 0) return Failure(errno == EBADF ? DOSERR_INVALID_HANDLE : DOSERR_SEEK);
+  if (whence == 2) {
+    ahead.Length = ahead.Next = 0;
+    ahead.Start = position;
+  } else if (ahead.Length == 0) {
+    ahead.Start = position;
+  }
+  DosRegs result = Success(WORD(uint64_t(position) & 0xFFFF));
+  result.DX = WORD((uint64_t(position) >> 16) & 0xFFFF);
+  return result;
 }
 
 int HostAccess(WORD mode) {
@@ -158,14 +260,13 @@ DosRegs DosReadFile(WORD handle, void* buffer, WORD count) {
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
   auto* bytes = static_cast<unsigned char*>(buffer);
+  if (ReadAhead* ahead = Handles()[handle].Ahead.get()) return ReadBuffered(fd, *ahead, bytes, count);
   size_t done = 0;
   while (done < count) {
-    ssize_t n = read(fd, bytes + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = ReadOnce(fd, bytes + done, count - done);
     if (n < 0) {
       if (done > 0) break;
-      // EBADF on an open handle: opened for writing only.
-      return Failure(errno == EBADF || errno == EISDIR ? DOSERR_ACCESS_DENIED : DOSERR_READ_FAULT);
+      return Failure(ReadError(errno));
     }
     if (n == 0) break;
     done += size_t(n);
@@ -207,6 +308,7 @@ DosRegs DosSeek(WORD handle, BYTE whence, DWORD offset) {
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
   if (whence > 2) return Failure(DOSERR_INVALID_FUNCTION);
+  if (ReadAhead* ahead = Handles()[handle].Ahead.get()) return SeekBuffered(fd, *ahead, whence, offset);
   // From the start the offset is unsigned; from the current position and the end, signed.
   off_t distance = whence == 0 ? off_t(offset) : off_t(int32_t(offset));
   off_t position = lseek(fd, distance, whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END);

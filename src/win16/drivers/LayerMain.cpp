@@ -1,5 +1,6 @@
-// The process entry of a program on the layer: picks and starts the driver, lends the device to
-// programs the stub starts (the kernel's program start hooks), joins the arguments into the
+// The process entry of a program on the layer: picks and starts the driver (headless for a
+// command line of host options), lends the device to programs the stub starts (the kernel's
+// program start hooks), keeps the arguments for the host services and joins them into the
 // command line (converted from the host's UTF-8 to the OEM character set the program expects),
 // calls WinMain, and gives the device back on every way out (return, exception, exit).
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "win16/driver.h"
+#include "win16/host.h"
 #include "win16/kernel.h"
 #include "win16/keyboard.h"
 
@@ -27,6 +29,12 @@ struct DeviceGuard {
 }  // namespace
 
 int LayerMain(int argc, char** argv) {
+  // Options in the host's own style ("--list", "--target DIR") come from scripts and people at
+  // a shell prompt, who want lines on the standard streams, not a dialog: unless a driver is
+  // asked for, such a program runs on the headless driver, even on a terminal.
+  const char* asked = std::getenv("WIN16_DRIVER");
+  if (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-' && (asked == nullptr || *asked == '\0'))
+    driver::Select(driver::HeadlessDriver);
   driver::EnsureStarted();
   static bool registered = false;
   if (!registered) {
@@ -34,6 +42,7 @@ int LayerMain(int argc, char** argv) {
     std::atexit(StopAtExit);
   }
   SetProgramStartHooks(ProgramStartHooks{SuspendDevice, ResumeDevice});
+  SetHostArguments(argc, argv);
   std::string line;
   for (int i = 1; i < argc; i++) {
     if (i > 1) line += ' ';
@@ -48,7 +57,10 @@ int LayerMain(int argc, char** argv) {
     DeviceGuard guard;
     result = WinMain(ProgramInstance, 0, commandLine.data(), SW_SHOWNORMAL);
   }
-  if (tty) WaitForStartedPrograms();
+  if (tty) {
+    const int started = WaitForStartedPrograms();
+    if (result == 0) result = started;
+  }
   return result;
 }
 

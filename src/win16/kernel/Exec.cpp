@@ -179,13 +179,19 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
 
 void SetProgramStartHooks(const ProgramStartHooks& hooks) { StartHooks = hooks; }
 
-void WaitForStartedPrograms() {
+int WaitForStartedPrograms() {
+  int result = 0;
   for (pid_t child : StartedPrograms) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    int waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (waited < 0 || result != 0) continue;
+    if (WIFEXITED(status)) result = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result = 128 + WTERMSIG(status);
   }
   StartedPrograms.clear();
+  return result;
 }
 
 }  // namespace win16

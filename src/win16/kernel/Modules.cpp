@@ -9,12 +9,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "dos/DosHost.h"
+#include "kernel/HostFile.h"
 #include "kernel/Settings.h"
 #include "win16/kernel.h"
 
@@ -70,9 +70,13 @@ std::string ExecutablePath() {
 // canonical paths, so that one canonical name of the file asked for is enough to compare.
 std::vector<std::string> MappedFiles() {
   std::vector<std::string> files;
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
+  std::string maps;
+  ReadHostFile("/proc/self/maps", &maps);
+  for (size_t start = 0; start < maps.size();) {
+    size_t end = maps.find('\n', start);
+    if (end == std::string::npos) end = maps.size();
+    std::string line = maps.substr(start, end - start);
+    start = end + 1;
     // address perms offset dev inode path: the path begins at the first '/' after the inode.
     size_t slash = line.find('/');
     if (slash == std::string::npos) continue;

@@ -3,15 +3,15 @@
 // character set (TEMP= added when absent). Owns the environment block last handed out.
 #include <dirent.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dos/DosHost.h"
+#include "kernel/HostFile.h"
 #include "kernel/Settings.h"
 #include "kernel/System.h"
 #include "win16/kernel.h"
@@ -35,7 +35,7 @@ std::string TrimBlanks(const std::string& text) {
 std::string WinIniPath() {
   const std::string& folder = WindowsDirectoryHost();
   std::string exact = folder + "/WIN.INI";
-  if (std::ifstream(exact).good()) return exact;
+  if (access(exact.c_str(), R_OK) == 0) return exact;
   if (DIR* dir = opendir(folder.c_str())) {
     while (const dirent* item = readdir(dir)) {
       if (strcasecmp(item->d_name, "WIN.INI") == 0) {
@@ -68,11 +68,7 @@ bool IsUtf8Text(const std::string& text) {
 // WIN.INI's text in the ANSI character set. A file written on the host in UTF-8 (every byte
 // above 0x7F part of a UTF-8 sequence) is converted; any other file is taken as ANSI already.
 bool ReadWinIni(std::string& text) {
-  std::ifstream file(WinIniPath(), std::ios::binary);
-  if (!file) return false;
-  std::stringstream content;
-  content << file.rdbuf();
-  text = content.str();
+  if (!ReadHostFile(WinIniPath().c_str(), &text)) return false;
   if (IsUtf8Text(text)) text = Utf8ToAnsi(text);
   return true;
 }
@@ -82,12 +78,13 @@ bool ReadWinIni(std::string& text) {
 bool LookUpProfile(LPCSTR section, LPCSTR key, std::string& result) {
   std::string content;
   if (!ReadWinIni(content)) return false;
-  std::istringstream file(content);
-  std::string line;
   bool inSection = false;
   bool found = false;
-  while (std::getline(file, line)) {
-    std::string text = TrimBlanks(line);
+  for (size_t start = 0; start < content.size();) {
+    size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string text = TrimBlanks(content.substr(start, end - start));
+    start = end + 1;
     if (text.empty() || text[0] == ';') continue;
     if (text[0] == '[') {
       size_t close = text.find(']');

@@ -229,18 +229,14 @@ TEST_F(BuildDecodeTableTest, EverySymbolOfRandomCompleteCodesIsFound) {
   }
 }
 
-TEST_F(BuildDecodeTableTest, ExhaustedMemoryIsReportedAsNotEnoughMemory) {
+TEST_F(BuildDecodeTableTest, ExhaustedMemoryIsAResultOfItsOwnAndKeepsNoTable) {
   std::vector<uint16_t> l = FixedLiteralLengths();
   for (int allowed : {0, 1, 50}) {
     win16::testing::FailAllocationsAfter(allowed);
     DecodeEntry* table = nullptr;
     uint16_t width = 7;
-    try {
-      BuildDecodeTable(l.data(), 288, 257, LengthBase, LengthExtra, table, width);
-      ADD_FAILURE() << "no report";
-    } catch (const FatalReport& report) {
-      EXPECT_STREQ(report.what(), "not enough memory");
-    }
+    EXPECT_EQ(BuildDecodeTable(l.data(), 288, 257, LengthBase, LengthExtra, table, width), CodeNoMemory);
+    win16::testing::FailAllocationsAfter(-1);
     EXPECT_EQ(table, nullptr);
   }
 }

@@ -1,6 +1,6 @@
 // CRC-32 (the table's known entries, the check value, pieces) and the traditional decryption:
 // the key schedule against an independent computation, the check byte's source (time or CRC),
-// CheckPassword's reads, and archives made by Info-ZIP zip -P and 7-Zip's ZipCrypto in a temp
+// the keys the header test leaves, and archives made by Info-ZIP zip -P and 7-Zip's ZipCrypto in a temp
 // folder, decrypted and inflated back to the original (skipped when the tool is missing).
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -91,40 +91,26 @@ TEST_F(CryptoTest, CheckByteComesFromTheTimeWithADescriptorElseFromTheCrc) {
   EXPECT_EQ(sfx::TestEncryptionHeader(encrypted.data()), -1);
 }
 
-TEST_F(CryptoTest, CheckPasswordReadsTheHeaderOrNothing) {
-  // No password: false, nothing read.
-  TheEnds.FileData = Bytes(20, 0);
-  State.LocalHeader.CompressedSize = 20;
-  EXPECT_FALSE(sfx::CheckPassword());
-  EXPECT_EQ(TheEnds.FilePos, 0u);
-  EXPECT_EQ(State.LocalHeader.CompressedSize, 20u);
-  // A header that is right: true, 12 bytes read and taken off the compressed size; the keys
-  // continue from the header (two entries in a row start afresh each time).
-  char password[] = "open sesame";
-  State.PasswordText = password;
-  State.LocalHeader.Crc = 0xAB000000;
+TEST_F(CryptoTest, HeaderTestLeavesTheKeysForTheDataOrNeedsAPassword) {
   Bytes header(12, 0x55);
   header[11] = 0xAB;
+  State.LocalHeader.Crc = 0xAB000000;
+  // No password: no check byte can match.
+  Bytes encrypted = Encrypt("open sesame", header);
+  EXPECT_EQ(sfx::TestEncryptionHeader(encrypted.data()), -1);
+  // The right one: the keys continue from the header as an encrypting tool's do, and two
+  // entries in a row start afresh each time.
+  char password[] = "open sesame";
+  State.PasswordText = password;
   for (int entry = 0; entry < 2; ++entry) {
-    TheEnds.FileData = Encrypt(password, header);
-    TheEnds.FilePos = 0;
-    State.LocalHeader.CompressedSize = 112;
-    EXPECT_TRUE(sfx::CheckPassword());
-    EXPECT_EQ(TheEnds.FilePos, 12u);
-    EXPECT_EQ(State.LocalHeader.CompressedSize, 100u);
     Encrypt(password, header);  // the keys an encrypting tool holds after the header
     uint32_t k0 = State.Key0, k1 = State.Key1, k2 = State.Key2;
-    TheEnds.FileData = Encrypt(password, header);
-    TheEnds.FilePos = 0;
-    sfx::CheckPassword();
+    encrypted = Encrypt(password, header);
+    EXPECT_EQ(sfx::TestEncryptionHeader(encrypted.data()), 0);
     EXPECT_EQ(State.Key0, k0);
     EXPECT_EQ(State.Key1, k1);
     EXPECT_EQ(State.Key2, k2);
   }
-  // A short header ends the run through ReportReadError.
-  TheEnds.FileData = Bytes(11, 0);
-  TheEnds.FilePos = 0;
-  EXPECT_THROW(sfx::CheckPassword(), FatalReport);
 }
 
 // ---- Archives made by real tools -----------------------------------------------------------
@@ -188,9 +174,7 @@ bool Extract(const Entry& entry, char* password, Bytes& output) {
   State.PasswordText = password;
   State.LocalHeader = entry.Header;
   State.EntryHasDescriptor = (entry.Header.Flags & 8) ? 1 : 0;
-  TheEnds.FileData = entry.Data;
-  if (!sfx::CheckPassword()) return false;
-  EXPECT_EQ(State.LocalHeader.CompressedSize, entry.Data.size() - 12);
+  if (entry.Data.size() < 12 || sfx::TestEncryptionHeader(entry.Data.data()) != 0) return false;
   Bytes plain;
   for (size_t i = 12; i < entry.Data.size(); ++i) {
     uint8_t p = static_cast<uint8_t>(entry.Data[i] ^ sfx::DecryptByte());

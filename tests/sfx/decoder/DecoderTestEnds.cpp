@@ -1,5 +1,4 @@
-// Stand-ins of the decoder's ends and the stream helpers of the decoder tests (see
-// DecoderTestEnds.h).
+// The decoder tests' ends and stream helpers (see DecoderTestEnds.h).
 #include "DecoderTestEnds.h"
 
 #include <zlib.h>
@@ -12,8 +11,35 @@ namespace decodertest {
 Ends TheEnds;
 
 namespace {
+
 Bytes Window, InputBuffer, OutputBuffer;
+
+uint16_t RefillFromTheEnds() {
+  using sfx::State;
+  size_t n = TheEnds.Input.size() - TheEnds.InputPos;
+  if (n > TheEnds.Chunk) n = TheEnds.Chunk;
+  if (n > 0) std::memcpy(State.InputBuffer, TheEnds.Input.data() + TheEnds.InputPos, n);
+  TheEnds.InputPos += n;
+  State.InputPtr = State.InputBuffer;
+  State.InputCount = static_cast<uint16_t>(n);
+  TheEnds.Calls.push_back({'R', static_cast<uint32_t>(n)});
+  return static_cast<uint16_t>(n);
 }
+
+void FlushToTheEnds() {
+  using sfx::State;
+  if (TheEnds.AbortAfterFlushes == 0) throw FatalReport("abort");  // the user's abort
+  if (TheEnds.AbortAfterFlushes > 0) --TheEnds.AbortAfterFlushes;
+  TheEnds.Calls.push_back({'F', State.OutputCount});
+  sfx::UpdateCrc(State.OutputBuffer, State.OutputCount);
+  TheEnds.Flushed.insert(TheEnds.Flushed.end(), State.OutputBuffer, State.OutputBuffer + State.OutputCount);
+  State.OutputPtr = State.OutputBuffer;
+  State.OutputCount = 0;
+}
+
+}  // namespace
+
+const sfx::DecoderEnds TestEnds{RefillFromTheEnds, FlushToTheEnds, nullptr};
 
 void ResetDecoder() {
   sfx::ResetSfxState();
@@ -34,38 +60,45 @@ Outcome InflateArchive(const Bytes& compressed, uint16_t chunk) {
   TheEnds.Chunk = chunk;
   TheEnds.Flushed.clear();
   TheEnds.Calls.clear();
-  State.MemoryMode = 0;
   State.InputCount = 0;
   State.OutputPtr = State.OutputBuffer;
   State.OutputCount = 0;
   sfx::CrcRegister = 0xFFFFFFFF;
   Outcome outcome;
-  outcome.Result = sfx::Inflate();
+  outcome.Result = sfx::Inflate(TestEnds);
   outcome.Output = TheEnds.Flushed;
   outcome.Output.insert(outcome.Output.end(), State.OutputBuffer, State.OutputBuffer + State.OutputCount);
   return outcome;
 }
 
-Outcome InflateMemory(const Bytes& compressed, size_t targetSize, uint16_t startCount) {
+Outcome InflateMemory(const Bytes& compressed, size_t targetSize) {
   using sfx::State;
   constexpr size_t Guard = 64;
   TheEnds.Input.clear();
   TheEnds.Calls.clear();
   Bytes input = compressed;
   Bytes target(targetSize + Guard, 0xA5);
-  State.InputPtr = input.data();
-  State.InputCount = static_cast<uint16_t>(input.size());
-  State.OutputPtr = target.data();
-  State.OutputCount = startCount;
-  State.MemoryTargetEnd = target.data() + targetSize;
-  State.MemoryMode = 1;
+  // Stream positions of an entry in the middle of a run, which a decode into memory leaves alone.
+  uint8_t* const inputPtr = State.InputBuffer + 100;
+  uint8_t* const outputPtr = State.OutputBuffer + 904;
+  State.InputPtr = inputPtr;
+  State.InputCount = 7;
+  State.OutputPtr = outputPtr;
+  State.OutputCount = 904;
+  uint16_t written = 0xFFFF;
   Outcome outcome;
-  outcome.Result = sfx::Inflate();
-  State.MemoryMode = 0;
+  outcome.Result = sfx::InflateToMemory(input.data(), static_cast<uint16_t>(input.size()), target.data(),
+                                        static_cast<uint16_t>(targetSize), written);
   for (size_t i = targetSize; i < target.size(); ++i) {
-    if (target[i] != 0xA5) throw std::logic_error("MemoryMode wrote past the target");
+    if (target[i] != 0xA5) throw std::logic_error("the decode into memory wrote past the target");
   }
-  outcome.Output.assign(target.data(), State.OutputPtr);
+  if (written > targetSize) throw std::logic_error("more bytes reported than the target holds");
+  if (State.InputPtr != inputPtr || State.InputCount != 7 || State.OutputPtr != outputPtr ||
+      State.OutputCount != 904) {
+    throw std::logic_error("the decode into memory moved the caller's stream positions");
+  }
+  if (!TheEnds.Calls.empty()) throw std::logic_error("the decode into memory called the test's ends");
+  outcome.Output.assign(target.data(), target.data() + written);
   return outcome;
 }
 
@@ -132,51 +165,3 @@ void BitWriter::PutCode(uint32_t code, int length) {
 }
 
 }  // namespace decodertest
-
-namespace sfx {
-
-using decodertest::TheEnds;
-
-uint16_t RefillInput() {
-  if (State.MemoryMode) {
-    State.InputCount = 0;
-    TheEnds.Calls.push_back({'R', 0});
-    return 0;
-  }
-  size_t n = TheEnds.Input.size() - TheEnds.InputPos;
-  if (n > TheEnds.Chunk) n = TheEnds.Chunk;
-  if (n > 0) std::memcpy(State.InputBuffer, TheEnds.Input.data() + TheEnds.InputPos, n);
-  TheEnds.InputPos += n;
-  State.InputPtr = State.InputBuffer;
-  State.InputCount = static_cast<uint16_t>(n);
-  TheEnds.Calls.push_back({'R', static_cast<uint32_t>(n)});
-  return static_cast<uint16_t>(n);
-}
-
-void FlushOutput() {
-  if (TheEnds.AbortAfterFlushes == 0) throw decodertest::FatalReport("abort");  // the user's abort
-  if (TheEnds.AbortAfterFlushes > 0) --TheEnds.AbortAfterFlushes;
-  TheEnds.Calls.push_back({'F', State.OutputCount});
-  if (State.MemoryMode) {
-    State.OutputCount = 0;
-    return;
-  }
-  UpdateCrc(State.OutputBuffer, State.OutputCount);
-  TheEnds.Flushed.insert(TheEnds.Flushed.end(), State.OutputBuffer, State.OutputBuffer + State.OutputCount);
-  State.OutputPtr = State.OutputBuffer;
-  State.OutputCount = 0;
-}
-
-void ReportFatal(const char* text) { throw decodertest::FatalReport(text); }
-void ReportReadError() { throw decodertest::FatalReport("read error"); }
-void ReportHeaderCorrupt() { throw decodertest::FatalReport("header corrupt"); }
-
-int16_t FileRead(uint16_t, void* buffer, uint16_t count) {
-  size_t n = TheEnds.FileData.size() - TheEnds.FilePos;
-  if (n > count) n = count;
-  if (n > 0) std::memcpy(buffer, TheEnds.FileData.data() + TheEnds.FilePos, n);
-  TheEnds.FilePos += n;
-  return static_cast<int16_t>(n);
-}
-
-}  // namespace sfx

@@ -1,8 +1,7 @@
-// Stand-ins of the decoder's extraction ends for the decoder tests, and the helpers that run
-// one stream through Inflate in either mode. RefillInput hands the test's bytes out in chunks
-// of at most 2048; FlushOutput takes full 2048-byte stages (archive mode: collected and run
-// through the CRC; MemoryMode: only the count restarts); every call is recorded. ReportFatal
-// and ReportReadError throw FatalReport. FileRead reads from a byte string given by the test.
+// The decoder tests' ends and the helpers that run one stream through the decoder. The input
+// end hands the test's bytes out in chunks of at most 2048; the output end takes full 2048-byte
+// stages, collects them and runs them through the CRC; every call is recorded. A stream can
+// also be decoded into memory with InflateToMemory, as the stub decodes its built-in data.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/Decoder.h"
+#include "decoder/DecoderInternal.h"
 
 namespace decodertest {
 
@@ -20,7 +19,7 @@ struct FatalReport : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One call of an end: 'R' RefillInput (Size = bytes loaded), 'F' FlushOutput (Size = the
+// One call of an end: 'R' the input end (Size = bytes loaded), 'F' the output end (Size = the
 // stage's OutputCount on entry).
 struct EndCall {
   char Kind;
@@ -29,16 +28,16 @@ struct EndCall {
 };
 
 struct Ends {
-  Bytes Input;                 // the compressed data RefillInput hands out
+  Bytes Input;                 // the compressed data the input end hands out
   size_t InputPos = 0;
   uint16_t Chunk = 2048;       // largest chunk
-  Bytes Flushed;               // archive mode: the stages FlushOutput took
+  Bytes Flushed;               // the stages the output end took
   std::vector<EndCall> Calls;
-  int AbortAfterFlushes = -1;  // FlushOutput throws FatalReport("abort") after this many calls
-  Bytes FileData;              // what FileRead reads
-  size_t FilePos = 0;
+  int AbortAfterFlushes = -1;  // the output end throws FatalReport("abort") after this many calls
 };
 extern Ends TheEnds;
+// The decoder's ends over TheEnds.
+extern const sfx::DecoderEnds TestEnds;
 
 // Resets State and the ends, allocates the window (zero-filled) and the two buffers, builds
 // the CRC table. Called by every fixture.
@@ -49,13 +48,13 @@ struct Outcome {
   Bytes Output;  // archive mode: every flushed stage and the last partial one
 };
 
-// Archive mode: InputCount 0, OutputPtr at OutputBuffer, OutputCount 0; the last stage is
-// appended as the caller would write it.
+// Through TestEnds, as an archive's entry: InputCount 0, OutputPtr at OutputBuffer, OutputCount
+// 0; the last stage is appended as the caller would write it.
 Outcome InflateArchive(const Bytes& compressed, uint16_t chunk = 2048);
-// MemoryMode into a target of targetSize bytes (with guard bytes behind it that must stay
-// untouched), OutputCount set to startCount first. Output = the bytes from the target's start
-// to OutputPtr.
-Outcome InflateMemory(const Bytes& compressed, size_t targetSize, uint16_t startCount = 0);
+// InflateToMemory into a target of targetSize bytes (with guard bytes behind it that must stay
+// untouched). Output = the bytes written. Throws std::logic_error when the decode wrote past
+// the target, moved the caller's stream positions or reported more bytes than it wrote.
+Outcome InflateMemory(const Bytes& compressed, size_t targetSize);
 
 Bytes FromHex(const std::string& hex);  // whitespace ignored
 Bytes ZlibRawDeflate(const Bytes& data, int level, int strategy, int memLevel = 8);

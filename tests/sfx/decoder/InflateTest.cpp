@@ -1,6 +1,6 @@
 // Inflate on streams built bit by bit: the edge cases of the block formats (stored, fixed,
 // dynamic), invalid symbols, the window and its flushes, the call sequences of the two ends in
-// archive mode and MemoryMode, the bounded memory target, and streams cut short.
+// the decoder's ends and decoding into memory, the bounded memory target, and streams cut short.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -233,7 +233,7 @@ TEST_F(InflateTest, EdgeCasesOfTheBlockFormats) {
 }
 
 TEST_F(InflateTest, TypeThreeReadsNoFurtherBit) {
-  Outcome o = InflateMemory(FromHex("07 aa bb"), 16);
+  Outcome o = InflateArchive(FromHex("07 aa bb"));
   EXPECT_EQ(o.Result, 2);
   EXPECT_EQ(State.InputCount, 2);
 }
@@ -352,21 +352,18 @@ TEST_F(InflateTest, ArchiveModeLeavesTheLastPartialStageToTheCaller) {
   EXPECT_EQ(TheEnds.Calls, expected);
 }
 
-TEST_F(InflateTest, MemoryModeWithAStageCountLandsContiguously) {
-  Bytes data = Pattern(3050, 5);
-  Bytes stream = ZlibRawDeflate(data, 9, 0);
-  Outcome o = InflateMemory(stream, 3286, 1000);
-  EXPECT_EQ(o.Result, 0);
-  EXPECT_EQ(o.Output, data);
-  std::vector<EndCall> flushes;
-  for (const EndCall& c : TheEnds.Calls) {
-    if (c.Kind == 'F') flushes.push_back(c);
+TEST_F(InflateTest, DecodingToMemoryLandsContiguouslyPastStagesAndWindows) {
+  // Several 2048-byte stages and more than one window: the target holds it all in one piece
+  // (InflateMemory also checks that the caller's stream positions stay as they were).
+  for (size_t size : {size_t{3050}, size_t{40000}}) {
+    Bytes data = Pattern(size, 5);
+    Outcome o = InflateMemory(ZlibRawDeflate(data, 9, 0), size);
+    EXPECT_EQ(o.Result, 0);
+    EXPECT_EQ(o.Output, data);
   }
-  EXPECT_EQ(flushes, (std::vector<EndCall>{{'F', 2048}}));  // after 1048 bytes
-  EXPECT_EQ(State.OutputCount, (1000 + 3050) % 2048);
 }
 
-TEST_F(InflateTest, MemoryModeNeverWritesPastItsTarget) {
+TEST_F(InflateTest, DecodingToMemoryNeverWritesPastItsTarget) {
   Bytes data = Pattern(3050, 9);
   Bytes stream = ZlibRawDeflate(data, 6, 0);
   for (size_t target : {size_t{0}, size_t{1}, size_t{2047}, size_t{2048}, size_t{3049}}) {
@@ -384,19 +381,6 @@ TEST_F(InflateTest, MemoryModeNeverWritesPastItsTarget) {
   Outcome o = InflateMemory(ZlibRawDeflate(big, 1, 0), 10000);
   EXPECT_EQ(o.Result, 1);
   EXPECT_EQ(o.Output, Bytes(big.begin(), big.begin() + 10000));
-
-  // Without a target end nothing is written at all.
-  ResetDecoder();
-  Bytes input = stream;
-  Bytes target(64, 0x5A);
-  State.InputPtr = input.data();
-  State.InputCount = static_cast<uint16_t>(input.size());
-  State.OutputPtr = target.data();
-  State.MemoryTargetEnd = nullptr;
-  State.MemoryMode = 1;
-  EXPECT_EQ(sfx::Inflate(), 1);
-  State.MemoryMode = 0;
-  EXPECT_EQ(target, Bytes(64, 0x5A));
 }
 
 TEST_F(InflateTest, StreamsCutShortEnd) {
@@ -467,9 +451,9 @@ TEST_F(InflateTest, AStreamEndingInBitsBeyondItsInputIsCutShort) {
 }
 
 TEST_F(InflateTest, AnAbortOrExhaustedMemoryUnwindsWithoutLeavingTables) {
-  // An abort thrown by FlushOutput mid-block, and "not enough memory" from the table builder,
-  // unwind out of Inflate; the block's tables are freed on the way (the sanitizer build checks
-  // for leaks), and the next stream decodes normally.
+  // An abort thrown by the output end mid-block unwinds out of Inflate, and a shortage of memory
+  // for the tables ends the stream with a result of its own; the block's tables are freed either
+  // way (the sanitizer build checks for leaks), and the next stream decodes normally.
   Bytes data = Bytes(100000, 0);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 7) ^ (i >> 5));
   Bytes stream = ZlibRawDeflate(data, 6, 0);
@@ -478,12 +462,9 @@ TEST_F(InflateTest, AnAbortOrExhaustedMemoryUnwindsWithoutLeavingTables) {
   TheEnds.AbortAfterFlushes = -1;
   for (int allowed : {0, 1, 3}) {
     win16::testing::FailAllocationsAfter(allowed);
-    try {
-      InflateArchive(stream);
-      ADD_FAILURE() << "no report";
-    } catch (const FatalReport& report) {
-      EXPECT_STREQ(report.what(), "not enough memory");
-    }
+    EXPECT_EQ(InflateArchive(stream).Result, sfx::InflateNoMemory);
+    EXPECT_EQ(InflateMemory(ZlibRawDeflate(Bytes(data.begin(), data.begin() + 20000), 6, 0), 20000).Result,
+              sfx::InflateNoMemory);
     win16::testing::FailAllocationsAfter(-1);
   }
   Outcome o = InflateArchive(stream);
@@ -495,7 +476,8 @@ TEST_F(InflateTest, NextInputByteReportsTheEndAndKeepsTheLastByte) {
   Bytes input = FromHex("41 42");
   State.InputPtr = input.data();
   State.InputCount = 2;
-  State.MemoryMode = 1;
+  TheEnds.Input.clear();
+  State.Ends = &TestEnds;
   uint16_t dest = 0;
   EXPECT_EQ(sfx::NextInputByte(dest), 8);
   EXPECT_EQ(dest, 0x41);
@@ -504,7 +486,7 @@ TEST_F(InflateTest, NextInputByteReportsTheEndAndKeepsTheLastByte) {
   EXPECT_EQ(State.InputCount, 0);
   EXPECT_EQ(sfx::NextInputByte(dest), 0);
   EXPECT_EQ(dest, 0x42);
-  State.MemoryMode = 0;
+  EXPECT_EQ(TheEnds.Calls, (std::vector<EndCall>{{'R', 0}}));  // the end was asked once
 }
 
 }  // namespace

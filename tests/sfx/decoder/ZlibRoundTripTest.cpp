@@ -1,6 +1,6 @@
 // Round trips against zlib as the peer: text, binary and incompressible data compressed as raw
 // DEFLATE at every level and with every strategy decode byte-exact with result 0, in archive
-// mode with chunks of several sizes and in MemoryMode; the CRC-32 of the flushed stages matches.
+// mode with chunks of several sizes and into memory; the CRC-32 of the flushed stages matches.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -99,14 +99,14 @@ TEST(ZlibRoundTripTest, EveryLevelAndStrategyDecodesByteExact) {
   }
 }
 
-TEST(ZlibRoundTripTest, MemoryModeDecodesTheSameStreams) {
+TEST(ZlibRoundTripTest, DecodingToMemoryGivesTheSameOutput) {
   for (const Input& input : Inputs()) {
     if (input.Data.size() > 65535) continue;
     for (int level : {1, 6, 9}) {
       Bytes stream = ZlibRawDeflate(input.Data, level, Z_DEFAULT_STRATEGY);
       if (stream.size() > 65535) continue;
       ResetDecoder();
-      Outcome o = InflateMemory(stream, input.Data.size(), 1000);
+      Outcome o = InflateMemory(stream, input.Data.size());
       EXPECT_EQ(o.Result, 0) << input.Name;
       EXPECT_EQ(o.Output, input.Data) << input.Name;
     }

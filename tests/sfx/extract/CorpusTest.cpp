@@ -77,6 +77,19 @@ std::vector<int> MessagesOf(const std::string& outcome) {
   return it == kinds.end() ? std::vector<int>{} : it->second;
 }
 
+// True when the file holds a local header (by its signature) with a size field of all ones, the
+// mark of sizes kept in a ZIP64 extra field.
+bool HasZip64LocalHeader(const std::string& path) {
+  const std::string bytes = ReadHostFile(path);
+  for (size_t at = bytes.find("PK\x03\x04"); at != std::string::npos && at + 30 <= bytes.size();
+       at = bytes.find("PK\x03\x04", at + 1)) {
+    if (bytes.compare(at + 18, 4, "\xFF\xFF\xFF\xFF") == 0 || bytes.compare(at + 22, 4, "\xFF\xFF\xFF\xFF") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 struct CorpusArchive {
   std::string file;
   uint32_t offset;
@@ -109,6 +122,25 @@ class Corpus : public ExtractTest {
     lstrcpy(password_, password.c_str());
     State.PasswordText = password.empty() ? nullptr : password_;
     const uint16_t code = Run();
+    // An entry whose sizes are kept in a ZIP64 field is refused before its file is made; the
+    // corpus records how far a walker gets that reads on regardless. What was written before
+    // the refusal must still match.
+    if (code == 2 && LastText() == Zip64Text && HasZip64LocalHeader(CorpusZip + "/" + a.file)) {
+      ++zip64Refused_;
+      if (!checkFiles) return;
+      std::map<std::string, std::pair<std::string, std::string>> expected;
+      for (const auto& row : ReadTable(CorpusZip + "/entries.tsv")) {
+        if (row.size() >= 5 && row[0] == a.file) expected[HostName(UnescapeName(row[2]))] = {row[3], row[4]};
+      }
+      for (const std::string& path : ListTree(target_)) {
+        if (path.back() == '/') continue;
+        ASSERT_EQ(expected.count(path), 1u) << path;
+        const std::string data = OutFile(path);
+        EXPECT_EQ(std::to_string(data.size()), expected[path].first) << path;
+        EXPECT_EQ(Sha256(data), expected[path].second) << path;
+      }
+      return;
+    }
     if (outcome == "ok") {
       EXPECT_EQ(code, 0) << LastText();
       EXPECT_TRUE(boxes_.empty()) << LastText();
@@ -148,6 +180,7 @@ class Corpus : public ExtractTest {
     }
   }
   int runs_ = 0;
+  int zip64Refused_ = 0;
 };
 
 TEST_F(Corpus, EveryArchiveEndsAsExpected) {

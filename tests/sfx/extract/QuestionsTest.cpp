@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "ExtractFixture.h"
+#include "extract/ExtractInternal.h"
 #include "win16/headless.h"
 
 namespace sfxtest {
@@ -220,7 +221,8 @@ TEST_F(ExtractTest, AbortPromptInTheMiddleOfAnEntry) {
     EXPECT_FALSE(win16::headless::Screen().busy);  // the arrow is back
     if (answer == IDYES) {
       EXPECT_EQ(code, 2);
-      EXPECT_EQ(OutFile("large.bin"), Pattern(1 << 20).substr(0, IoChunk));  // one block written
+      // The pump's first pass follows the first write: what was written stays.
+      EXPECT_EQ(OutFile("large.bin"), Pattern(1 << 20).substr(0, OutputGatherSize));
       EXPECT_FALSE(HostExists(Out("next")));
     } else {
       EXPECT_EQ(code, 0);
@@ -271,31 +273,63 @@ TEST_F(ExtractTest, MeterIsBroughtUpToDateBeforeTheOverwriteQuestion) {
 }
 
 // A real full disk: the run in a child process whose file size limit is 10,000 bytes. The
-// write that crosses it stores part of its block; the run ends with message 29 and the partial
-// file stays.
+// write that crosses it stores part of its data; the run ends with message 29 and the partial
+// file stays. The write that fails is one in the middle of the entry for the large file and
+// the entry's last one (at its close) for the small file.
 TEST_F(ExtractTest, FullDiskIsMessage29) {
-  UseArchive(ZipBuilder().Add(File("big.bin", Pattern(100000), 8)).Finish().bytes());
-  const std::string report = scratch_ + "/report";
-  fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{10000, 10000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const uint16_t code = Run();
-    FILE* out = fopen(report.c_str(), "w");
-    fprintf(out, "%u\n%s", code, LastText().c_str());
-    fclose(out);
-    _exit(0);
+  for (const size_t size : {size_t{100000}, size_t{30000}}) {
+    SCOPED_TRACE(size);
+    UseArchive(ZipBuilder().Add(File("big.bin", Pattern(size), 8)).Finish().bytes());
+    State.OverwriteSilently = 1;
+    const std::string report = scratch_ + "/report";
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{10000, 10000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      const uint16_t code = Run();
+      FILE* out = fopen(report.c_str(), "w");
+      fprintf(out, "%u\n%s", code, LastText().c_str());
+      fclose(out);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(ReadHostFile(report), "2\nError writing to " + DosPath(Out("big.bin")) + ".  Possible cause: disk full.");
+    const std::string partial = OutFile("big.bin");
+    EXPECT_EQ(partial.size(), 10000u);
+    EXPECT_EQ(partial, Pattern(size).substr(0, 10000));
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(ReadHostFile(report), "2\nError writing to " + DosPath(Out("big.bin")) + ".  Possible cause: disk full.");
-  const std::string partial = OutFile("big.bin");
-  EXPECT_EQ(partial.size(), 10000u);
-  EXPECT_EQ(partial, Pattern(100000).substr(0, 10000));
+}
+
+// A run that ends in the middle of an entry (here the archive ends inside the entry's data)
+// leaves the file with every full block that was decoded before the end, as when each block
+// goes to the disk at once: nothing waiting to be written is dropped.
+TEST_F(ExtractTest, ARunEndingInsideAnEntryKeepsEveryFullBlock) {
+  for (const uint16_t method : {uint16_t{0}, uint16_t{8}}) {
+    SCOPED_TRACE(method);
+    std::string data(200000, '\0');  // noise: the deflated data is as long as the stored
+    uint32_t seed = 1;
+    for (char& c : data) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    const Bytes zip = ZipBuilder().Add(File("cut.bin", data, method)).Finish().bytes();
+    // Local header (30 bytes and the name), then the data: cut it after 50,000 of its bytes.
+    const size_t cut = 30 + 7 + 50000;
+    UseArchive(Bytes(zip.begin(), zip.begin() + cut));
+    State.OverwriteSilently = 1;
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(Numbers(), std::vector<int>{30});
+    const std::string partial = OutFile("cut.bin");
+    if (method == 0) {
+      EXPECT_EQ(partial.size(), 50000u / IoChunk * IoChunk);
+    } else {
+      EXPECT_GT(partial.size(), 0u);
+      EXPECT_EQ(partial.size() % IoChunk, 0u);
+    }
+    EXPECT_EQ(partial, data.substr(0, partial.size()));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The archive walker and the entry stream on archives built byte by byte: what each archive
 // ends in (result, message, files on disk), then the cases that need a closer look (truncation
 // at every length, the position a deflated entry leaves, times, passwords, names).
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -406,6 +408,61 @@ TEST_F(ExtractTest, SecondRunWalksAgain) {
   EXPECT_EQ(State.FilesExtracted, 2);
   EXPECT_EQ(OutFile("s/b.txt"), "two");
   EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace
+}  // namespace sfxtest
+
+namespace sfxtest {
+namespace {
+
+// Writes bytes into the file at offset; the gaps stay holes (no disk used).
+void WriteAt(int fd, uint64_t offset, const Bytes& bytes) {
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t(offset)), ssize_t(bytes.size()));
+}
+
+// Archives far into a 4 GiB file, on sparse files: the archive starts at 2 GiB, an entry of
+// 1.75 GiB is passed over (the overwrite question answered No), and the entry behind it, read
+// at a position above 3.75 GiB, is extracted. Positions of 2 GiB and more are positions.
+TEST_F(ExtractTest, ArchivesUpTo4GiBAreWalked) {
+  const std::string path = scratch_ + "/sparse.zip";
+  const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  const uint32_t archiveAt = 0x80000000u;
+  const uint32_t skippedSize = 0x70000000u;
+  Entry skipped = File("skip.bin", "");
+  skipped.payload = Bytes{};
+  skipped.compressedSize = skipped.uncompressedSize = skippedSize;
+  skipped.crc = 0;
+  const Bytes header = ZipBuilder().Add(skipped).bytes();
+  WriteAt(fd, archiveAt, header);
+  WriteAt(fd, uint64_t(archiveAt) + header.size() + skippedSize, ZipBuilder().Add(File("after.txt", "behind the gap")).Finish().bytes());
+  close(fd);
+
+  UseArchiveFile(path, archiveAt);
+  mkdir(target_.c_str(), 0755);
+  WriteHostFile(Out("skip.bin"), Text("kept"));
+  QueueAnswer(IDNO);
+  EXPECT_EQ(Run(), 0) << LastText();
+  EXPECT_EQ(Numbers(), std::vector<int>{10});
+  EXPECT_EQ(OutFile("skip.bin"), "kept");
+  EXPECT_EQ(OutFile("after.txt"), "behind the gap");
+}
+
+// An entry whose sizes are kept in a ZIP64 extra field is refused with a message of its own
+// before its file is made; the entries before it are extracted as usual.
+TEST_F(ExtractTest, Zip64EntriesAreRefusedBeforeTheirFileIsMade) {
+  for (const bool compressed : {true, false}) {
+    SCOPED_TRACE(compressed);
+    Entry big = File("big.bin", "data");
+    (compressed ? big.compressedSize : big.uncompressedSize) = 0xFFFFFFFFu;
+    UseArchive(ZipBuilder().Add(File("first.txt", "1")).Add(big).Finish().bytes());
+    State.OverwriteSilently = 1;
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(LastText(), Zip64Text);
+    EXPECT_EQ(OutFile("first.txt"), "1");
+    EXPECT_FALSE(HostExists(Out("big.bin")));
+  }
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST_F(Startup, FailureTableOnDamagedFiles) {
     Image image = Packed();
     row.damage(image);
     auto run = RunImage(image, row.env);
-    EXPECT_EQ(run.exitCode, 0) << row.condition;
+    EXPECT_EQ(run.exitCode, 2) << row.condition;  // an error
     EXPECT_NE(run.err.find(row.reported), std::string::npos) << row.condition << ": " << run.err;
     EXPECT_FALSE(Unzipped()) << row.condition;
     fs::remove_all(target_);
@@ -194,7 +194,7 @@ TEST_F(Startup, EndRecordOffsetZeroSkipsTheTest) {
   image.Reseal();
   image.Bytes.resize(image.Bytes.size() - 30);
   auto run = RunImage(image);
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 2);  // the run then finds the archive cut short
   EXPECT_EQ(run.err.find(Message33), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find(HeaderCorrupt), std::string::npos) << run.err;
 }
@@ -204,7 +204,7 @@ TEST_F(Startup, EndRecordOffsetZeroSkipsTheTest) {
 TEST_F(Startup, StartupMessageThenLongNameWarningThenDialog) {
   Image image = Packed({"--message", "Words shown at start", "--long-names"});
   auto noLongNames = RunImage(image, {{"WIN16_LFN", "0"}});
-  EXPECT_EQ(noLongNames.exitCode, 0);
+  EXPECT_EQ(noLongNames.exitCode, 1);  // not approved: cancelled
   size_t message = noLongNames.err.find("Words shown at start");
   size_t warning = noLongNames.err.find(Message13Start);
   ASSERT_NE(message, std::string::npos) << noLongNames.err;
@@ -233,7 +233,8 @@ TEST_F(Startup, StartupOrderOnTheScreen) {
     auto run = RunImage(image, {{"WIN16_LFN", "0"}, {"WIN16_SCRIPT_TEXT", script}},
                         automatic ? std::vector<std::string>{"-AUTO", DosPath(target_)}
                                   : std::vector<std::string>{});
-    EXPECT_EQ(run.exitCode, 0);
+    // Closed with Esc before any run, or automatic and done.
+    EXPECT_EQ(run.exitCode, automatic ? 0 : 1);
     EXPECT_NE(e2e::ReadFile(a).find("Words shown at start"), std::string::npos) << run.err;
     EXPECT_NE(e2e::ReadFile(b).find("intended for use under Windows 95"), std::string::npos)
         << e2e::ReadFile(b);
@@ -251,7 +252,7 @@ TEST_F(Startup, StartupOrderOnTheScreen) {
 TEST_F(Startup, NoAutoOnTheCommandLine) {
   Image image = Packed();
   auto run = RunImage(image, {}, {"-noauto"});
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);  // nothing extracted: nobody answered the dialog
   EXPECT_FALSE(Unzipped()) << run.err;
 }
 

@@ -4,6 +4,9 @@
 // abort with code 2; nothing else happens.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 
@@ -171,6 +174,54 @@ TEST_F(Verify, EveryAllocationFailingInTurn) {
   EXPECT_TRUE(completed);
   EXPECT_GE(failures, 5);  // at least the check block, the three buffers and the table block
   EXPECT_GE(decoderFailures, 1);  // the decoder's tables for the message table or the block
+}
+
+// The end record far into a sparse file: at 2.25 GiB it is found like any other, and an end
+// record that says the archive is in the ZIP64 format (a field of all ones, or the ZIP64
+// locator in front of it) ends start-up with our own message before anything is extracted.
+TEST_F(Verify, EndRecordsFarIntoTheFileAndZip64) {
+  const uint32_t farAt = 0x90000000u;
+  struct Case {
+    const char* what;
+    int fieldAt;         // offset in the end record of a field set to all ones; -1: none
+    bool locator;        // the ZIP64 locator in the 20 bytes before the record
+    const char* reported;  // nullptr: start-up completes
+  };
+  const Case cases[] = {
+      {"a plain end record", -1, false, nullptr},
+      {"all entries in a ZIP64 record", 10, false, sfx::Zip64Text},
+      {"the central directory at a ZIP64 offset", 16, false, sfx::Zip64Text},
+      {"a ZIP64 locator in front", -1, true, sfx::Zip64Text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SyntheticImage image = startuptest::MakeImage({ConfigPlain, true});
+    startuptest::SetHeader(image);
+    std::string record = image.Bytes.substr(image.EndRecordOffset, 22);
+    if (c.fieldAt >= 0) record.replace(size_t(c.fieldAt), c.fieldAt == 10 ? 2 : 4, c.fieldAt == 10 ? 2 : 4, '\xFF');
+    if (c.locator) record = std::string("PK\x06\x07", 4) + std::string(16, '\0') + record;
+    FreeStartupBlocks();
+    const std::string dos = startuptest::WriteTempFile(image.Bytes);
+    std::string host = dos.substr(2);
+    for (char& ch : host) ch = ch == '\\' ? '/' : ch;
+    const int fd = open(host.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << host;
+    const uint32_t recordAt = farAt - (c.locator ? 20 : 0);
+    ASSERT_EQ(pwrite(fd, record.data(), record.size(), off_t(recordAt)), ssize_t(record.size()));
+    close(fd);
+    startuptest::SetHeaderField(20, farAt);
+    lstrcpy(sfx::State.ImagePath, dos.c_str());
+    ::testing::internal::CaptureStderr();
+    const int code = startuptest::RunCaught([] { sfx::OpenAndVerifyImage(); });
+    reported_ = ::testing::internal::GetCapturedStderr();
+    if (c.reported == nullptr) {
+      EXPECT_EQ(code, 0) << reported_;
+    } else {
+      EXPECT_EQ(code, sfx::AbortError);
+      EXPECT_NE(reported_.find(c.reported), std::string::npos) << reported_;
+    }
+    truncate(host.c_str(), 0);  // the holes go with the file
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -234,3 +235,57 @@ TEST_F(Dos, FileTimeGetAndSet) {
 }
 
 }  // namespace
+
+// A read-only handle reads through its read-ahead: every mix of reads (small records, pieces
+// across the buffer's end, requests larger than the buffer) and seeks (inside the buffer,
+// outside it, from the end, before the start, past the end) gives the file's bytes at the
+// position a plain descriptor would be at.
+TEST(DosReadAhead, ReadsAndSeeksMatchTheFile) {
+  char pattern[] = "/tmp/win16-ahead-XXXXXX";
+  const int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  std::string data(300'000, '\0');
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (char& c : data) c = char(next() >> 16);
+  ASSERT_EQ(write(fd, data.data(), data.size()), ssize_t(data.size()));
+  close(fd);
+  std::string dosName = std::string("C:") + pattern;
+  DosRegs opened = DosOpenFile(dosName.c_str(), 0);
+  ASSERT_FALSE(opened.Carry);
+  const WORD handle = opened.AX;
+
+  int64_t position = 0;  // where a plain descriptor would be
+  std::string buffer(70'000, '\0');
+  const WORD sizes[] = {4, 26, 11, 2048, 1000, 65535, 65536 - 7, 40000, 0};
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step) + " at " + std::to_string(position));
+    const uint32_t choice = next() >> 8;
+    if (choice % 3 != 0) {
+      const WORD count = sizes[choice / 3 % std::size(sizes)];
+      DosRegs r = DosReadFile(handle, buffer.data(), count);
+      ASSERT_FALSE(r.Carry);
+      const int64_t expected = std::clamp<int64_t>(int64_t(data.size()) - position, 0, count);
+      ASSERT_EQ(r.AX, expected);
+      ASSERT_EQ(buffer.compare(0, size_t(expected), data, size_t(std::min<int64_t>(position, int64_t(data.size()))),
+                               size_t(expected)), 0);
+      position += expected;
+    } else {
+      const BYTE whence = BYTE(choice / 3 % 3);
+      const int32_t offsets[] = {0, 28, -26, 16, 5000, -70'000, 200'000, -400'000, 310'000, -2};
+      int32_t offset = offsets[choice / 9 % std::size(offsets)];
+      if (whence == 0 && offset < 0) offset = -offset;
+      const int64_t base = whence == 0 ? 0 : whence == 1 ? position : int64_t(data.size());
+      DosRegs r = DosSeek(handle, whence, DWORD(offset));
+      if (base + offset < 0) {
+        ASSERT_TRUE(r.Carry);  // the position stays
+      } else {
+        ASSERT_FALSE(r.Carry);
+        position = base + offset;
+        ASSERT_EQ((uint32_t(r.DX) << 16) | r.AX, uint32_t(position));
+      }
+    }
+  }
+  EXPECT_FALSE(DosCloseFile(handle).Carry);
+  unlink(pattern);
+}

@@ -170,4 +170,46 @@ TEST(DosTime, RoundTripAndRanges) {
   EXPECT_EQ(dos::HostToFileTime(epoch), 116444736000000000ull);
 }
 
+// DOS local times become the instants mktime gives them, in zones with whole-hour and
+// half-hour changes of offset, on days with a skipped hour and a repeated one as well as
+// ordinary days, every quarter of an hour.
+TEST(DosTime, LocalTimesAsMktimeTakesThem) {
+  const char* const saved = getenv("TZ");
+  const std::string kept = saved != nullptr ? saved : "";
+  struct Day {
+    int Year, Month, Day;
+  };
+  const Day days[] = {{2021, 3, 28}, {2021, 10, 31}, {2021, 4, 4}, {2021, 10, 3}, {2021, 3, 14},
+                      {2021, 11, 7},  {1980, 4, 6},   {2024, 7, 1}, {2107, 12, 31}};
+  int zones = 0;
+  for (const char* zone : {"Europe/Berlin", "Australia/Lord_Howe", "America/New_York", "UTC"}) {
+    if (access((std::string("/usr/share/zoneinfo/") + zone).c_str(), R_OK) != 0) continue;
+    ++zones;
+    setenv("TZ", zone, 1);
+    tzset();
+    for (const Day& d : days) {
+      for (int minutes = 0; minutes < 24 * 60; minutes += 15) {
+        const WORD date = WORD(((d.Year - 1980) << 9) | (d.Month << 5) | d.Day);
+        const WORD time = WORD(((minutes / 60) << 11) | ((minutes % 60) << 5));
+        struct tm fields {};
+        fields.tm_year = d.Year - 1900;
+        fields.tm_mon = d.Month - 1;
+        fields.tm_mday = d.Day;
+        fields.tm_hour = minutes / 60;
+        fields.tm_min = minutes % 60;
+        fields.tm_isdst = -1;
+        ASSERT_EQ(dos::DosTimeToHost(date, time), mktime(&fields))
+            << zone << " " << d.Year << "-" << d.Month << "-" << d.Day << " +" << minutes << " min";
+      }
+    }
+  }
+  if (saved != nullptr) {
+    setenv("TZ", kept.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  if (zones == 0) GTEST_SKIP() << "no time zone data in /usr/share/zoneinfo";
+}
+
 }  // namespace

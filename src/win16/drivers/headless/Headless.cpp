@@ -5,11 +5,10 @@
 // message recorder.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "drivers/headless/HeadlessInternal.h"
 #include "gdi/GdiInternal.h"
+#include "kernel/HostFile.h"
 #include "user/UserInternal.h"
 #include "win16/keyboard.h"
 
@@ -50,13 +49,11 @@ void ReadScreenSize(int* cols, int* rows) {
 void LoadScriptFromEnvironment() {
   HeadlessState& h = H();
   if (const char* file = std::getenv("WIN16_SCRIPT"); file && *file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!ReadHostFile(file, &text)) {
       std::fprintf(stderr, "win16: cannot read WIN16_SCRIPT file %s\n", file);
     } else {
-      std::stringstream text;
-      text << in.rdbuf();
-      ParseScript(text.str(), 1, &h.Script);
+      ParseScript(text, 1, &h.Script);
     }
   }
   if (const char* text = std::getenv("WIN16_SCRIPT_TEXT"); text && *text)

@@ -8,10 +8,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
 
 #include "drivers/headless/HeadlessInternal.h"
+#include "kernel/HostFile.h"
 #include "user/UserInternal.h"
 #include "win16/keyboard.h"
 
@@ -304,9 +303,7 @@ bool WriteDump(const Step& s) {
     std::fflush(stdout);
     return true;
   }
-  std::ofstream out(s.Args[0], std::ios::binary);
-  out << text;
-  return bool(out);
+  return WriteHostFile(s.Args[0].c_str(), text);
 }
 
 Result Execute(const Step& s, bool atWait, int timeoutMs) {

@@ -2,6 +2,7 @@
 // Restore.cpp.
 // The layer's own headers come first: curses.h defines TRUE, FALSE and more as macros.
 #include "drivers/tty/Terminal.h"
+#include "drivers/tty/BuiltinTerminfo.h"
 #include "drivers/tty/Restore.h"
 #include "win16/driver.h"
 
@@ -20,6 +21,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -269,6 +271,55 @@ bool ReadOnce() {
   return true;
 }
 
+bool WriteAll(int fd, const unsigned char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// A screen for the built-in terminal description, when the system has none for TERM. ncurses
+// reads descriptions only from files, so the entry is written into a folder of its own made by
+// mkdtemp (mode 0700, a name nobody can guess or take first) under TMPDIR, /tmp or /dev/shm;
+// TERMINFO names that folder while newterm reads it, and the folder is removed at once.
+SCREEN* NewBuiltInScreen(FILE* file) {
+  if (kBuiltinTerminfoSize == 0) return nullptr;
+  std::string folder;
+  const char* tmpdir = std::getenv("TMPDIR");
+  for (const char* base : {tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp", "/tmp", "/dev/shm"}) {
+    std::string name = std::string(base) + "/win16-terminfo-XXXXXX";
+    if (mkdtemp(name.data()) != nullptr) {
+      folder = name;
+      break;
+    }
+  }
+  if (folder.empty()) return nullptr;
+  std::string letter = folder + "/" + kBuiltinTermName[0];
+  std::string entry = letter + "/" + kBuiltinTermName;
+  SCREEN* screen = nullptr;
+  if (mkdir(letter.c_str(), 0700) == 0) {
+    int fd = open(entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && WriteAll(fd, kBuiltinTerminfo, kBuiltinTerminfoSize);
+    if (fd >= 0 && close(fd) != 0) written = false;
+    if (written) {
+      const char* found = std::getenv("TERMINFO");
+      std::string saved = found != nullptr ? found : "";
+      setenv("TERMINFO", folder.c_str(), 1);
+      screen = newterm(kBuiltinTermName, file, file);
+      if (found != nullptr) setenv("TERMINFO", saved.c_str(), 1);
+      else unsetenv("TERMINFO");
+    }
+    unlink(entry.c_str());
+    rmdir(letter.c_str());
+  }
+  rmdir(folder.c_str());
+  return screen;
+}
+
 }  // namespace
 
 bool TermOpen(int* cols, int* rows) {
@@ -297,8 +348,10 @@ bool TermOpen(int* cols, int* rows) {
 
   RestoreInstall();
   SCREEN* screen = newterm(nullptr, file, file);
+  // No description of this terminal type here: most terminals speak xterm's language.
+  if (screen == nullptr) screen = NewBuiltInScreen(file);
   if (screen == nullptr || Cap("cup") == nullptr) {
-    // No such terminal type, or one that cannot place the cursor (TERM=dumb).
+    // No description at all, or a terminal that cannot place the cursor (TERM=dumb).
     if (screen != nullptr) {
       endwin();
       delscreen(screen);

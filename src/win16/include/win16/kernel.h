@@ -87,15 +87,19 @@ struct ProgramStartHooks {
   void (*AfterFailure)();
 };
 void SetProgramStartHooks(const ProgramStartHooks& hooks);
-// Waits for every program started by WinExec that is still running.
-void WaitForStartedPrograms();
+// Waits for every program started by WinExec that is still running. The exit status of the
+// first of them that did not end with 0 (128 and the signal's number for one a signal ended),
+// else 0.
+int WaitForStartedPrograms();
 
 // ---- Process entry ----------------------------------------------------------------------------
 // The program's entry function, defined by the application.
 int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
 // The process entry of a program on the layer: reads the settings, starts the driver, joins
 // argv[1..] with single blanks into the command line, calls WinMain, gives the device back
-// (on every way out) and returns WinMain's result.
+// (on every way out) and returns WinMain's result. On a terminal it then waits for the
+// programs WinExec started (they have the terminal); when WinMain returned 0, a non-zero exit
+// status of theirs becomes the result, so that a command's failure is not lost.
 int LayerMain(int argc, char** argv);
 
 }  // namespace win16

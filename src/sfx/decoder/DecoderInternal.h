@@ -1,0 +1,159 @@
+// The decoder's own interface between its files: the lookup-table entry format, the table
+// builder's results, the constant DEFLATE tables, the steps of Inflate and its fast section.
+// Used by decoder/*.cpp and by the decoder's tests, fuzzers and benchmarks; the rest of the stub
+// sees only decoder/Decoder.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "decoder/Decoder.h"
+
+namespace sfx {
+
+// ---- Results of BuildDecodeTable ------------------------------------------------------------
+constexpr uint16_t CodeComplete = 0;          // complete, one single 1-bit code, or all lengths 0
+constexpr uint16_t CodeIncomplete = 1;        // patterns left over: they decode as Op 99
+constexpr uint16_t CodeOversubscribed = 2;    // more codes than patterns: no table made
+constexpr uint16_t CodeNoMemory = 3;          // a local block could not be had: nothing kept
+
+// ---- One lookup-table entry -----------------------------------------------------------------
+//
+//   +------+------+---------------------------+
+//   |  Op  | Bits |  Value  |  Next           |
+//   +------+------+---------------------------+
+//   Op 0..13  length/distance symbol with Op extra bits; Value = its base
+//   Op 15     end of block (symbol 256);                  Value = 256
+//   Op 16     literal, or a symbol of an all-simple code; Value = the symbol
+//   Op 17+    link: the code goes on in Next, a sub-table indexed by Op - 16 further bits
+//   Op 99     invalid: an unowned pattern, or length symbol 286/287
+//   Bits      bits of the code that this table consumes (a link: the width of its table)
+//
+// A table of width j is one local block of 2^j + 1 entries: entry 0 is a header whose Next is
+// the next table of the same build (null for the last), the table proper follows. A build is
+// referred to by its root table proper; the root is the first block of the build.
+// Value and Next are kept side by side rather than overlaid, so that the first four bytes (Op,
+// Bits, Value) are read with one load; an entry copies both, so an invalid entry carries what
+// the entry made before it had, whichever of the two that was.
+struct DecodeEntry {
+  uint8_t Op;
+  uint8_t Bits;
+  uint16_t Value;
+  DecodeEntry* Next;
+};
+static_assert(sizeof(DecodeEntry) == 16 && offsetof(DecodeEntry, Value) == 2);
+
+constexpr uint8_t OpEndOfBlock = 15;
+constexpr uint8_t OpLiteral = 16;
+constexpr uint8_t OpInvalid = 99;
+
+// The largest length list of one build (the fixed literal/length code) and the deepest table
+// nesting (16 bits of code, one level per bit at the narrowest).
+constexpr uint16_t MaxCodeLengths = 288;
+constexpr int MaxTableLevels = 16;
+constexpr int MaxCodeLength = 16;
+
+// ---- Constant tables (DecodeTables.cpp) ------------------------------------------------------
+extern const uint16_t LengthBase[31];      // symbols 257..287 (286, 287: 0)
+extern const uint16_t LengthExtra[31];     // symbols 257..287 (286, 287: 99 = invalid)
+extern const uint16_t DistanceBase[30];
+extern const uint16_t DistanceExtra[30];
+extern const uint8_t CodeLengthOrder[19];  // RFC 1951 3.2.7: 16, 17, 18, 0, 8, 7, ...
+extern const uint16_t LowBitMask[17];      // entry n = 2^n - 1
+constexpr uint16_t LiteralLookupBits = 9;
+constexpr uint16_t DistanceLookupBits = 6;
+constexpr uint16_t FixedLiteralBits = 7;
+constexpr uint16_t FixedDistanceBits = 5;
+constexpr uint16_t CodeLengthBits = 7;
+
+// Bytes taken again at the end of input that a valid stream may need: its last need (at most
+// 16 bits) finds at least one bit of the stream left, so at most 15 bits, two bytes, are
+// gathered beyond the end. A stream that needs more has been cut short and ends with result 1.
+constexpr uint16_t MaxEndRetakes = 2;
+
+// ---- Table construction (BuildDecodeTable.cpp) ------------------------------------------------
+// Builds the lookup tables of the canonical code given by lengths[0..n-1] (0 = no code).
+// Symbols below s are simple (Value = symbol, Op 16 below 256, 15 from 256 on); symbol v >= s
+// takes Value base[v - s] and Op extra[v - s]. width: in, the lookup width asked for; out, the
+// width used (clamped to the shortest and longest length; 0 with no table).
+// Results: CodeComplete (also one single 1-bit code, and all lengths 0: table null),
+// CodeIncomplete (tables built; the caller frees them), CodeOversubscribed (nothing made),
+// CodeNoMemory (the build is freed, table null). An incomplete code whose tables would not fit
+// a local block is returned as CodeIncomplete with no table.
+uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const uint16_t* base,
+                          const uint16_t* extra, DecodeEntry*& table, uint16_t& width);
+// Frees every table of the build whose root is table; null does nothing.
+void FreeDecodeTables(DecodeEntry* table);
+
+// ---- Steps of Inflate (Inflate.cpp) ----------------------------------------------------------
+// They work on State and reach the stream's ends through State.Ends, which Inflate sets.
+uint16_t DecodeBlock(uint16_t& last);
+uint16_t DecodeStoredBlock();
+uint16_t DecodeFixedBlock();
+uint16_t DecodeDynamicBlock();
+uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances,
+                     uint16_t literalWidth, uint16_t distanceWidth);
+// The next input byte into dest: 8, or 0 (dest unchanged) at the end of the input.
+uint16_t NextInputByte(uint16_t& dest);
+// Hands the first n bytes of the window to the output stage, flushing every full stage.
+void FlushWindow(uint16_t n);
+
+// Copies run bytes within the window from src to dst exactly as window[dst++] = window[src++]
+// one at a time would, and writes nothing outside the run (the bytes behind it are history that
+// later matches may still reach). With the two at least 8 bytes apart, 8-byte steps read only
+// bytes that are final already; the last step is placed to end exactly at the run's end.
+inline void CopyWithinWindow(uint8_t* dst, const uint8_t* src, uint32_t run) {
+  const uint32_t gap = dst > src ? static_cast<uint32_t>(dst - src) : static_cast<uint32_t>(src - dst);
+  if (gap >= 8 && run >= 8) {
+    uint32_t k = 0;
+    for (; k + 8 < run; k += 8) std::memcpy(dst + k, src + k, 8);
+    uint8_t chunk[8];
+    std::memcpy(chunk, src + run - 8, 8);
+    std::memcpy(dst + run - 8, chunk, 8);
+  } else if (gap >= 8 && run >= 4) {
+    uint8_t head[4], tail[4];  // the source does not overlap the run: read both, then write
+    std::memcpy(head, src, 4);
+    std::memcpy(tail, src + run - 4, 4);
+    std::memcpy(dst, head, 4);
+    std::memcpy(dst + run - 4, tail, 4);
+  } else if (gap == 1 && dst > src) {
+    std::memset(dst, *src, run);  // distance 1: the latest byte, run times
+  } else if (gap != 0) {
+    // A distance shorter than the length repeats the latest bytes; a source just ahead of the
+    // destination reads each byte before it is overwritten.
+    for (uint32_t k = 0; k < run; ++k) dst[k] = src[k];
+  }
+  // gap 0: the distance is the whole window; every byte is copied onto itself.
+}
+
+// ---- The fast section of DecodeCodes (InflateFast.cpp) ---------------------------------------
+// On unless a test turns it off to compare it with the careful section alone: the two must give
+// the same results, calls of the ends and State.
+extern bool FastSectionEnabled;
+
+// DecodeCodes decodes symbols in its fast section while the current chunk holds 15 more bytes
+// (two 64-bit loads, each advancing at most 7 bytes) and the window has room for two literals
+// and a longest match before 32768.
+constexpr uint32_t FastInputBytes = 15;
+constexpr uint32_t FastWindowLimit = WindowSpan - 260;
+
+// The locals of DecodeCodes that its fast section works on.
+struct FastCursor {
+  uint32_t BitBuffer;
+  uint32_t BitCount;
+  const uint8_t* In;
+  uint32_t Pos;
+};
+
+constexpr uint16_t FastLeft = 0;        // near the chunk end or the window end: go on carefully
+constexpr uint16_t FastEndOfBlock = 1;  // the end-of-block code was decoded
+constexpr uint16_t FastInvalid = 2;     // an invalid code, or a length without a distance code
+
+// Decodes symbols from cursor while cursor.In <= inLimit and cursor.Pos < FastWindowLimit;
+// cursor is left as the careful section would leave its locals.
+[[gnu::noinline]] uint16_t DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window,
+                                             const DecodeEntry* literals, const DecodeEntry* distances,
+                                             uint32_t literalWidth, uint32_t distanceWidth);
+
+}  // namespace sfx

@@ -1,0 +1,146 @@
+// The program's outcome for the host: the exit status of a dialog's runs, the --test run, the
+// progress of an unattended run on a terminal, and the last line of an unattended run that did
+// not finish, which says why and which option helps. Reads the outcome fields of State (set by
+// the main dialog, the walker and ReportFatal); writes the standard streams.
+#include "startup/HostOptions.h"
+
+#include "win16/host.h"
+
+namespace sfx {
+
+namespace {
+
+constexpr UINT LineSize = FormatBufferSize + PathBufferSize + 64;
+constexpr int ProgressWidth = 70;
+
+// The progress line is on screen (it is cleared before anything else is written).
+bool ProgressShown = false;
+int LastProgressPercent = -1;
+
+const char* ProgramName() {
+  const char* name = BaseName(State.ImagePath);
+  return *name != '\0' ? name : "sfx";
+}
+
+// The texts of the reasons; one %s, the entry's name where it has one.
+const char* ReasonText(uint16_t reason) {
+  switch (reason) {
+    case StopFileExists:
+      return "not finished: %s exists, and neither --overwrite nor --skip-existing was given";
+    case StopFileInUse:
+      return "not finished: %s is in use by a running program";
+    case StopNoPassword:
+      return "not extracted: the archive is encrypted and no password was given "
+             "(--password-file FILE gives one)";
+    case StopDialogUnanswered:
+      return "not extracted: the dialog had no one to answer it "
+             "(--target DIR unzips without it)";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void NoteFatal(const char* text) {
+  int i = 0;
+  for (; text[i] != '\0' && i < int(FormatBufferSize) - 1; ++i) State.StopText[i] = text[i];
+  State.StopText[i] = '\0';
+  const bool noPassword = State.MessageTable != nullptr && text == MessageText(0);
+  State.StopReason = noPassword ? StopNoPassword : StopFatal;
+}
+
+int DialogOutcome() {
+  if (State.RunsEnded == 0) return StatusCancelled;
+  if (State.LastRunResult != 0) return State.LastRunResult;
+  return State.CommandStatus;
+}
+
+void WriteStopLine(int status) {
+  EndHostProgress();
+  if (status == StatusDone || !State.Unattended) return;
+  char line[LineSize];
+  char name[PathBufferSize];
+  OemToAnsi(State.EntryPath, name);
+  wsnprintf(line, sizeof line, "%s: ", ProgramName());
+  const int used = lstrlen(line);
+  char* rest = line + used;
+  const size_t room = sizeof line - size_t(used);
+  uint16_t reason = State.StopReason;
+  if (reason == StopFinished && status == StatusCancelled) reason = StopDialogUnanswered;
+  if (const char* text = ReasonText(reason)) {
+    wsnprintf(rest, room, text, name);
+  } else if (reason == StopFatal && State.TestOnly) {
+    wsnprintf(rest, room, "test failed at %s: %s", State.DisplayPath, State.StopText);
+  } else if (reason == StopFatal) {
+    wsnprintf(rest, room, "stopped: %s", State.StopText);
+  } else if (State.CommandStatus != 0) {
+    wsnprintf(rest, room, "the command run when done could not be run (--no-run unzips without it)");
+  } else if (State.RunsEnded != 0 && State.LastRunResult == 0) {
+    wsnprintf(rest, room, "the command run when done ended with status %d", status);
+  } else {
+    wsnprintf(rest, room, "stopped with status %d", status);
+  }
+  // A report's own line breaks would split the last line.
+  for (char* p = rest; *p != '\0'; ++p) {
+    if (*p == '\n' || *p == '\r') *p = ' ';
+  }
+  HostWriteLine(HostError, line);
+}
+
+int TestArchive() {
+  State.BytesDone = 0;
+  State.LastMeterMark = 0;
+  State.FilesExtracted = 0;
+  const uint16_t result = ExtractAll();
+  EndHostProgress();
+  if (result != 0) return result;
+  if (!State.Quiet) {
+    char line[LineSize];
+    wsnprintf(line, sizeof line, "No errors detected in compressed data of %s.", State.ImagePath);
+    HostWriteLine(HostOutput, line);
+  }
+  return StatusDone;
+}
+
+void NoteEntryTested() {
+  if (State.Quiet) return;
+  EndHostProgress();
+  char line[LineSize];
+  wsnprintf(line, sizeof line, "    testing: %s   OK", State.DisplayPath);
+  HostWriteLine(HostOutput, line);
+}
+
+void ShowHostProgress() {
+  if (!State.Unattended || State.Quiet || !HostStreamIsTerminal(HostError)) return;
+  const uint32_t total = ReadSfxHeader().TotalSize;
+  const uint64_t share = total == 0 ? 100 : uint64_t(State.BytesDone) * 100 / total;
+  const int percent = share > 100 ? 100 : int(share);
+  if (ProgressShown && percent == LastProgressPercent) return;
+  LastProgressPercent = percent;
+  char name[PathBufferSize];
+  OemToAnsi(State.EntryPath, name);
+  char line[LineSize];
+  wsnprintf(line, sizeof line, "\r%3d%% %s", percent, name);
+  // One terminal line: a long name is cut, a shorter line is padded over the last one.
+  int length = lstrlen(line);
+  if (length > ProgressWidth) length = ProgressWidth;
+  while (length < ProgressWidth) line[length++] = ' ';
+  line[length] = '\0';
+  HostWriteText(HostError, line);
+  ProgressShown = true;
+}
+
+void EndHostProgress() {
+  if (!ProgressShown) return;
+  char blank[ProgressWidth + 3];
+  blank[0] = '\r';
+  for (int i = 1; i <= ProgressWidth; ++i) blank[i] = ' ';
+  blank[ProgressWidth + 1] = '\r';
+  blank[ProgressWidth + 2] = '\0';
+  HostWriteText(HostError, blank);
+  ProgressShown = false;
+  LastProgressPercent = -1;
+}
+
+}  // namespace sfx

@@ -1,0 +1,77 @@
+// The host's side of a program on the layer: what a program on a Linux host needs beyond the
+// platform's own services, and that the platform never had. The arguments as the host gave
+// them, host paths in DOS form, lines on standard output and error, whether anyone can answer,
+// Unix permission bits of extracted files, and reopening the program in the desktop's terminal
+// emulator. Implemented in src/win16/kernel/Host.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "win16/types.h"
+
+namespace win16 {
+
+// The program's arguments as the host passed them (argv[1] onwards, UTF-8, each whole, blanks
+// included); 0 and null outside LayerMain or for an index out of range.
+int HostArgumentCount();
+const char* HostArgument(int index);
+// Layer-internal: LayerMain keeps the arguments here.
+void SetHostArguments(int argc, char** argv);
+
+// Standard output (1) or standard error (2).
+constexpr int HostOutput = 1;
+constexpr int HostError = 2;
+
+// Writes text (ANSI) and a line feed to the stream, in UTF-8. Control characters other than the
+// line feed are shown as ^X (^? for 0x7F), so that no text can steer the terminal. Flushed.
+void HostWriteLine(int stream, LPCSTR ansi);
+// Writes text (ANSI) without a line feed and flushed; a carriage return is kept (it redraws
+// one progress line on a terminal), the other control characters are shown as with HostWriteLine.
+void HostWriteText(int stream, LPCSTR ansi);
+// True when the stream is a terminal.
+bool HostStreamIsTerminal(int stream);
+
+// The DOS form (OEM, "C:\DIR\NAME") of a host path (UTF-8; a relative one counts from the current
+// folder) through the drive map. False when no mapped drive holds it, when a character has no
+// OEM counterpart or when it does not fit size bytes with its NUL.
+bool HostPathToDos(const char* hostPath, LPSTR dos, int size);
+
+// What a host path names: HostPathMissing, HostPathFolder, or HostPathOther (a file, a device).
+constexpr int HostPathMissing = 0;
+constexpr int HostPathFolder = 1;
+constexpr int HostPathOther = 2;
+int HostPathKind(const char* hostPath);
+
+// Reads the first line of a host file (UTF-8; the line feed and a carriage return before it
+// are not part of it) into buffer as ANSI text with a NUL, reading no more than a line of
+// size - 1 ANSI characters can take, so that a huge file without a line feed costs nothing.
+// The length, or HostLineUnreadable, HostLineTooLong (more than size - 1 characters) or
+// HostLineNotAnsi (a character code page 1252 lacks, or a NUL). Every copy it made is wiped:
+// the line may be a secret.
+constexpr int HostLineUnreadable = -1;
+constexpr int HostLineTooLong = -2;
+constexpr int HostLineNotAnsi = -3;
+int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size);
+
+// True when nobody can answer a question: the headless driver without input to come.
+bool HostUnattended();
+
+// Gives the file at path (DOS form, OEM) the permission bits mode (read, write and execute of
+// owner, group and others only: set-user-id, set-group-id and sticky are never set), less the
+// process's umask. Only a regular file that this process owns and that has no other name is
+// changed, and a link at path is never followed, so that the bits reach the file the program
+// wrote and nothing else. True when the bits were set.
+bool HostSetFileMode(LPCSTR path, WORD mode);
+
+// Starts the program again inside the desktop's terminal emulator when it has no terminal but
+// runs in a graphical session (DISPLAY or WAYLAND_DISPLAY set), no driver was asked for
+// (WIN16_DRIVER) and it was not started that way already: $TERMINAL, else x-terminal-emulator,
+// else xterm, each given "-e" and the program with its arguments. Waits for the terminal
+// emulator: its exit status (0 or more) means the program ran in it and the caller ends.
+// HostNotReopened when reopening does not apply, HostNoTerminal when it applied but no terminal
+// emulator could be started.
+constexpr int HostNotReopened = -2;
+constexpr int HostNoTerminal = -1;
+int HostOpenInTerminal();
+
+}  // namespace win16

@@ -1,0 +1,247 @@
+// The host's side of a program on the layer (win16/host.h): the arguments LayerMain was given,
+// lines on the standard streams, host paths in DOS form, whether anyone can answer, permission
+// bits of written files, and reopening the program in a terminal emulator. Owns the argument
+// list; LayerMain fills it.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dos/DosHost.h"
+#include "user/UserInternal.h"
+#include "win16/driver.h"
+#include "win16/host.h"
+#include "win16/keyboard.h"
+
+extern char** environ;
+
+namespace win16 {
+namespace {
+
+std::vector<std::string>& Arguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+
+// Set in the environment of the program reopened in a terminal emulator, so that a terminal
+// emulator that gives it no terminal all the same cannot make it reopen itself for ever.
+constexpr const char* ReopenedVariable = "WIN16_REOPENED";
+
+std::string Visible(const std::string& utf8, bool keepReturn) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (char c : utf8) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\n' && !(keepReturn && c == '\r')) || u == 0x7F) {
+      out += '^';
+      out += u == 0x7F ? '?' : char(u + 0x40);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::FILE* StreamOf(int stream) { return stream == HostOutput ? stdout : stderr; }
+
+std::string ExecutableHostPath() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  buffer[n] = '\0';
+  return buffer;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(077);
+  umask(mask);
+  return mask;
+}
+
+// Starts program with "-e", the executable and the arguments, and waits for it. Its exit
+// status, or -1 when it could not be started.
+int RunTerminal(const std::string& program, const std::string& self) {
+  std::vector<std::string> words = {program, "-e", self};
+  for (const std::string& a : Arguments()) words.push_back(a);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+}  // namespace
+
+void SetHostArguments(int argc, char** argv) {
+  Arguments().clear();
+  for (int i = 1; i < argc; ++i) Arguments().push_back(argv[i]);
+}
+
+int HostArgumentCount() { return int(Arguments().size()); }
+
+const char* HostArgument(int index) {
+  if (index < 0 || index >= HostArgumentCount()) return nullptr;
+  return Arguments()[size_t(index)].c_str();
+}
+
+void HostWriteLine(int stream, LPCSTR ansi) {
+  std::FILE* out = StreamOf(stream);
+  std::fputs(Visible(AnsiToUtf8(ansi != nullptr ? ansi : ""), false).c_str(), out);
+  std::fputc('\n', out);
+  std::fflush(out);
+}
+
+void HostWriteText(int stream, LPCSTR ansi) {
+  std::FILE* out = StreamOf(stream);
+  std::fputs(Visible(AnsiToUtf8(ansi != nullptr ? ansi : ""), true).c_str(), out);
+  std::fflush(out);
+}
+
+bool HostStreamIsTerminal(int stream) {
+  return isatty(stream == HostOutput ? STDOUT_FILENO : STDERR_FILENO) != 0;
+}
+
+bool HostPathToDos(const char* hostPath, LPSTR dos, int size) {
+  if (hostPath == nullptr || *hostPath == '\0' || dos == nullptr || size <= 0) return false;
+  std::string host = hostPath;
+  if (host[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+    host = std::string(cwd) + "/" + host;
+  }
+  std::string oem;
+  bool exact = true;
+  if (!dos::HostToDos(host, oem, &exact) || !exact) return false;
+  if (oem.size() + 1 > size_t(size)) return false;
+  for (size_t i = 0; i < oem.size(); ++i) dos[i] = oem[i];
+  dos[oem.size()] = '\0';
+  return true;
+}
+
+int HostPathKind(const char* hostPath) {
+  struct stat info;
+  if (hostPath == nullptr || stat(hostPath, &info) != 0) return HostPathMissing;
+  return S_ISDIR(info.st_mode) ? HostPathFolder : HostPathOther;
+}
+
+int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
+  if (hostPath == nullptr || buffer == nullptr || size <= 0) return HostLineUnreadable;
+  buffer[0] = '\0';
+  const int fd = open(hostPath, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return HostLineUnreadable;
+  // A character of code page 1252 takes at most 3 bytes in UTF-8; then CR and LF.
+  const size_t limit = size_t(size - 1) * 3 + 2;
+  std::vector<char> bytes(limit);
+  size_t got = 0;
+  bool ended = false;
+  bool failed = false;
+  while (got < limit && !ended) {
+    const ssize_t n = read(fd, bytes.data() + got, limit - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    for (size_t i = got; i < got + size_t(n); ++i) {
+      if (bytes[i] == '\n') {
+        ended = true;
+        got = i;  // the line ends here
+        break;
+      }
+    }
+    if (!ended) got += size_t(n);
+  }
+  // Without a line feed the file must have ended within the limit.
+  char probe = 0;
+  const bool more = !ended && !failed && got == limit && read(fd, &probe, 1) > 0;
+  close(fd);
+  auto wipe = [](char* p, size_t n) {
+    volatile char* v = p;
+    for (size_t i = 0; i < n; ++i) v[i] = 0;
+  };
+  int result = 0;
+  if (failed) {
+    result = HostLineUnreadable;
+  } else if (more) {
+    result = HostLineTooLong;
+  } else {
+    size_t length = got;
+    if (length > 0 && bytes[length - 1] == '\r') --length;
+    bool exact = true;
+    std::string ansi = Utf8ToAnsi(std::string_view(bytes.data(), length), &exact);
+    if (!exact || ansi.find('\0') != std::string::npos) {
+      result = HostLineNotAnsi;
+    } else if (ansi.size() > size_t(size - 1)) {
+      result = HostLineTooLong;
+    } else {
+      for (size_t i = 0; i < ansi.size(); ++i) buffer[i] = ansi[i];
+      buffer[ansi.size()] = '\0';
+      result = int(ansi.size());
+    }
+    wipe(ansi.data(), ansi.size());
+  }
+  wipe(bytes.data(), bytes.size());
+  return result;
+}
+
+bool HostUnattended() { return !user::Interactive(); }
+
+bool HostSetFileMode(LPCSTR path, WORD mode) {
+  if (path == nullptr) return false;
+  dos::ResolvedPath resolved;
+  WORD error = 0;
+  if (!dos::DosToHost(path, resolved, error)) return false;
+  // Opened without following a link and without blocking on a pipe someone put there; the
+  // checks then hold for the file the descriptor names, whatever happens to the name.
+  const int fd = open(resolved.Host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool done = false;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+      info.st_uid == geteuid()) {
+    const mode_t bits = mode_t(mode) & 0777 & ~CurrentUmask();
+    done = fchmod(fd, bits) == 0;
+  }
+  close(fd);
+  return done;
+}
+
+int HostOpenInTerminal() {
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return HostNotReopened;
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0'))
+    return HostNotReopened;
+  if (const char* driver = std::getenv("WIN16_DRIVER"); driver != nullptr && *driver != '\0')
+    return HostNotReopened;
+  if (const char* again = std::getenv(ReopenedVariable); again != nullptr && *again != '\0')
+    return HostNotReopened;
+  const std::string self = ExecutableHostPath();
+  if (self.empty()) return HostNoTerminal;
+  setenv(ReopenedVariable, "1", 1);
+  std::vector<std::string> candidates;
+  if (const char* terminal = std::getenv("TERMINAL"); terminal != nullptr && *terminal != '\0')
+    candidates.push_back(terminal);
+  candidates.push_back("x-terminal-emulator");
+  candidates.push_back("xterm");
+  for (const std::string& program : candidates) {
+    const int status = RunTerminal(program, self);
+    if (status >= 0) return status;
+  }
+  unsetenv(ReopenedVariable);
+  return HostNoTerminal;
+}
+
+}  // namespace win16

@@ -1,0 +1,223 @@
+// sfxpack as a Unix tool: usage errors in one line with a hint, --version, the summary line,
+// control characters kept away from the terminal, the installed sfxpack working on its own
+// from another folder with its built-in stub, and memory that stays bounded however large the
+// input is (a large sparse input packed under an address-space limit).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "SfxPackSupport.h"
+#include "ZipReading.h"
+
+namespace {
+
+using namespace packtest;
+namespace fs = std::filesystem;
+
+
+struct UsageCase {
+  const char* what;
+  std::vector<std::string> args;
+  const char* problem;  // the first line's text after "sfxpack: "
+};
+
+TEST_F(PackFixture, UsageErrorsAreOneLineAndAHint) {
+  e2e::WriteFile(dir_ / "a.txt", "a");
+  const std::vector<UsageCase> cases = {
+      {"nothing at all", {}, "-o OUT is required"},
+      {"unknown option", {"-o", "x", "--frobnicate", "a.txt"}, "unknown option --frobnicate"},
+      {"missing value", {"a.txt", "-o"}, "-o needs a value"},
+      {"bad level", {"-o", "x", "--level", "12", "a.txt"}, "--level takes 0 to 9, not '12'"},
+      {"zip and paths", {"-o", "x", "--zip", "z.zip", "a.txt"}, "give --zip or paths, not both"},
+      {"nothing to pack", {"-o", "x"}, "nothing to pack: give --zip or paths"},
+      {"two passwords", {"-o", "x", "--encrypt", "--password-file", "p", "a.txt"},
+       "give --encrypt or --password-file, not both"},
+      {"info without a file", {"info"}, "info takes one file"},
+      {"an option holding ESC", {"-o", "x", "--bad\x1b[2J", "a.txt"}, "unknown option --bad^[[2J"},
+  };
+  for (const UsageCase& c : cases) {
+    auto r = Sfxpack(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.what;
+    EXPECT_EQ(r.err, std::string("sfxpack: ") + c.problem + "\nTry 'sfxpack --help'.\n") << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+}
+
+TEST_F(PackFixture, VersionAndHelp) {
+  auto version = Sfxpack({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(std::regex_search(version.out, std::regex("^sfxpack [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.out;
+  EXPECT_NE(version.out.find("built-in stubs: linux"), std::string::npos) << version.out;
+  EXPECT_EQ(version.err, "");
+  auto help = Sfxpack({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("usage: sfxpack -o OUT", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--version"), std::string::npos);
+}
+
+// One line on standard output whose figures are those of the file written; nothing with -q.
+TEST_F(PackFixture, SummaryLineTellsWhatWasWritten) {
+  e2e::WriteFile(dir_ / "tree" / "text.txt", std::string(20000, 'x'));
+  e2e::WriteFile(dir_ / "tree" / "noise.bin", e2e::NoiseBytes(3000));
+  e2e::WriteFile(dir_ / "tree" / "sub" / "b.txt", "bee\n");
+  path out = dir_ / "setup";
+  auto r = Pack(out, {(dir_ / "tree").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.out, m, std::regex("sfxpack: (.*): ([0-9]+) entries, ([0-9]+) "
+                                                    "bytes in, ([0-9]+) bytes out \\(ratio "
+                                                    "([0-9.]+)%\\), file of ([0-9]+) bytes\n")))
+      << r.out;
+  std::string file = e2e::ReadFile(out);
+  std::string error;
+  auto entries = ziptest::WalkLocalEntries(file, ziptest::ReadHeader(file), &error);
+  ASSERT_EQ(error, "");
+  uint64_t packed = 0;
+  for (const auto& e : entries) packed += e.CompressedSize;
+  EXPECT_EQ(m[1].str(), out.string());
+  EXPECT_EQ(std::stoul(m[2].str()), entries.size());  // two files, a folder and its file
+  EXPECT_EQ(std::stoull(m[3].str()), 20000u + 3000u + 4u);
+  EXPECT_EQ(std::stoull(m[4].str()), packed);
+  EXPECT_NEAR(std::stod(m[5].str()), 100.0 * double(packed) / 23004.0, 0.06);
+  EXPECT_EQ(std::stoull(m[6].str()), file.size());
+
+  auto quiet = Pack(dir_ / "quiet", {"-q", (dir_ / "tree").string()});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+// Texts that come from outside reach the terminal escaped, and options that would carry control
+// characters into the self-extractor are refused (a line feed in the message is allowed).
+TEST_F(PackFixture, ControlCharactersNeverReachTheTerminal) {
+  e2e::WriteFile(dir_ / "tree" / "AQB.TXT", "a");
+  std::string tree = (dir_ / "tree").string();
+  struct Case {
+    const char* option;
+    std::string value;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"--message", "line one\nline two", true},
+      {"--message", "clear\x1b[2J", false},
+      {"--message", "bell\a", false},
+      {"--message", "dos\r\n", false},
+      {"--run", "setup.exe\targ", false},
+      {"--run", "setup.exe\n", false},
+  };
+  for (const Case& c : cases) {
+    path out = dir_ / "out";
+    fs::remove(out);
+    auto r = Pack(out, {c.option, c.value, tree});
+    EXPECT_EQ(r.exitCode == 0, c.accepted) << c.option << " " << ::testing::PrintToString(c.value);
+    EXPECT_EQ(fs::exists(out), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(r.err, std::string("sfxpack: ") + c.option + ": holds a control character" +
+                           (std::string(c.option) == "--message" ? " (only line feeds are allowed)" : "") +
+                           "\n");
+    }
+  }
+
+  // An entry name with ESC (put there behind sfxpack's back) is shown as ^[ by info.
+  path out = dir_ / "named";
+  ASSERT_EQ(Pack(out, {"--message", "two\nlines", tree}).exitCode, 0);
+  std::string file = e2e::ReadFile(out);
+  for (size_t p = 0; (p = file.find("AQB.TXT", p)) != std::string::npos;) file[p + 1] = '\x1b';
+  e2e::WriteFile(out, file);
+  auto info = Sfxpack({"info", out.string()});
+  EXPECT_NE(info.out.find("A^[B.TXT\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("message: two\\nlines\n"), std::string::npos) << info.out;
+  EXPECT_EQ(info.out.find('\x1b'), std::string::npos);
+}
+
+// cmake --install puts sfxpack and its man page under a prefix; run from an unrelated folder,
+// with no stub beside it, it packs with its built-in stub, and the result runs.
+TEST(SfxPackInstalled, WorksFromAnotherFolderWithItsBuiltInStub) {
+  e2e::ScratchDir dir;
+  path prefix = dir / "prefix";
+  auto installed = RunTool({CMAKE_COMMAND_PATH, "--install", SFX_BUILD_DIR, "--prefix", prefix.string()});
+  ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+  path pack = prefix / "bin" / "sfxpack";
+  ASSERT_TRUE(fs::exists(pack));
+  EXPECT_TRUE(fs::exists(prefix / "share" / "man" / "man1" / "sfxpack.1"));
+
+  e2e::WriteFile(dir / "work" / "payload" / "hello.txt", "hello from the installed packer\n");
+  path out = dir / "work" / "setup";
+  auto packed = RunTool({pack.string(), "-q", "-o", "setup", "payload"}, dir / "work");
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  // The stub part is the stub of this build, byte for byte apart from the header.
+  std::string file = e2e::ReadFile(out), stub = e2e::ReadFile(e2e::StubPath());
+  ziptest::Header h = ziptest::ReadHeader(file);
+  ASSERT_GE(h.MarkerAt, 0);
+  EXPECT_EQ(h.ArchiveOffset, stub.size());
+  EXPECT_EQ(file.substr(0, size_t(h.MarkerAt)), stub.substr(0, size_t(h.MarkerAt)));
+
+  e2e::ProcessSpec run;
+  run.argv = {out.string(), "-AUTO", e2e::DosPath(dir / "unpacked")};
+  run.env = {{"WIN16_DRIVER", "headless"}};
+  auto ran = e2e::RunProcess(run);
+  EXPECT_EQ(ran.exitCode, 0) << ran.err;
+  EXPECT_EQ(e2e::ReadFile(dir / "unpacked" / "hello.txt"), "hello from the installed packer\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SFX_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SFX_UNDER_ASAN 1
+#endif
+#endif
+
+// Packing more than 2 GiB, and repacking a 300 MiB stored archive, each under a 96 MiB limit
+// on the address space (sfxpack with its built-in stub maps about 30 MiB): the data is
+// streamed. Also shows that sizes past 2 GiB are sizes, not errors.
+TEST(SfxPackMemory, LargeInputsPackUnderAnAddressSpaceLimit) {
+#ifdef SFX_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  e2e::ScratchDir dir;
+  const uint64_t large = (2ull << 30) + (64ull << 20);
+  {
+    std::ofstream(dir / "large.bin").put('\0');
+    fs::resize_file(dir / "large.bin", large);  // sparse: no disk, read as zeros
+  }
+  auto limited = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 98304 && exec \"$@\"", "sh",
+                                     e2e::PackPath().string(), "-q"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    e2e::ProcessSpec run;
+    run.argv = argv;
+    run.cwd = dir.path();
+    run.timeoutSeconds = 300;
+    return e2e::RunProcess(run);
+  };
+  auto packed = limited({"--level", "1", "-o", "large.exe", "large.bin"});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  auto info = RunTool({e2e::PackPath().string(), "info", (dir / "large.exe").string()});
+  EXPECT_EQ(info.exitCode, 0) << info.out;
+  EXPECT_NE(info.out.find("total-size: " + std::to_string(large) + "\n"), std::string::npos) << info.out;
+  fs::remove(dir / "large.bin");
+
+  {
+    std::ofstream(dir / "stored.bin").put('s');
+    fs::resize_file(dir / "stored.bin", 300ull << 20);
+  }
+  ASSERT_EQ(RunTool({e2e::PackPath().string(), "-q", "--level", "0", "-o",
+                     (dir / "stored.zip").string(), (dir / "stored.bin").string()}).exitCode, 0);
+  fs::remove(dir / "stored.bin");
+  auto repacked = limited({"-o", "again.exe", "--zip", "stored.zip"});
+  ASSERT_EQ(repacked.exitCode, 0) << repacked.err;
+  fs::remove(dir / "stored.zip");
+  auto tested = RunTool({"/usr/bin/unzip", "-tq", (dir / "again.exe").string()});
+  EXPECT_EQ(tested.exitCode, 0) << tested.out << tested.err;
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// sfxpack --zip on archives from strangers: the output holds exactly the central directory's
+// entries and nothing hidden; archives that lie (local headers that disagree, entries that
+// share data, offsets that point elsewhere) and names the stub would refuse are refused with
+// the entry named; oversize inputs are refused from their size at once; and names are read as
+// other tools write them and written so that unzip, 7-Zip, Python and bsdtar list them alike.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "SfxPackSupport.h"
+#include "ZipBuilding.h"
+#include "ZipReading.h"
+
+namespace {
+
+using namespace packtest;
+using ziptest::ZipItem;
+using ziptest::ZipLies;
+namespace fs = std::filesystem;
+
+std::vector<std::string> LocalNames(const std::string& file) {
+  std::string error;
+  std::vector<std::string> names;
+  for (const auto& e : ziptest::WalkLocalEntries(file, ziptest::ReadHeader(file), &error)) {
+    names.push_back(e.Name);
+  }
+  EXPECT_EQ(error, "");
+  return names;
+}
+
+// A local entry that the central directory does not list, between two listed ones, is not
+// carried into the output; the listed entries are, each once.
+TEST_F(PackFixture, ZipOutputHoldsExactlyTheListedEntries) {
+  std::vector<ZipItem> items(3);
+  items[0].Name = "first.txt";
+  items[0].Data = "one\n";
+  items[1].Name = "smuggled.txt";
+  items[1].Data = "not listed anywhere\n";
+  items[1].Listed = false;
+  items[2].Name = "second.txt";
+  items[2].Data = "two\n";
+  e2e::WriteFile(dir_ / "in.zip", ziptest::BuildZip(items));
+  auto unzipList = RunTool({"/usr/bin/unzip", "-Z1", (dir_ / "in.zip").string()});
+  ASSERT_EQ(unzipList.out, "first.txt\nsecond.txt\n");  // what every tool lists
+
+  path out = dir_ / "out";
+  auto r = Pack(out, {"-q", "--zip", (dir_ / "in.zip").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string file = e2e::ReadFile(out);
+  EXPECT_EQ(LocalNames(file), (std::vector<std::string>{"first.txt", "second.txt"}));
+  EXPECT_EQ(file.find("smuggled"), std::string::npos);
+  EXPECT_EQ(RunTool({"/usr/bin/unzip", "-tq", out.string()}).exitCode, 0);
+}
+
+struct Refused {
+  const char* what;
+  std::vector<ZipItem> items;
+  ZipLies lies;
+  const char* message;  // part of the one line on standard error
+};
+
+ZipItem Item(const std::string& name, const std::string& data = "data\n") {
+  ZipItem it;
+  it.Name = name;
+  it.Data = data;
+  return it;
+}
+
+TEST_F(PackFixture, LyingArchivesAndUnsafeNamesAreRefusedWithTheEntryNamed) {
+  ZipItem renamed = Item("shown.txt");
+  renamed.LocalName = "other.txt";
+  ZipItem deflatedLocally = Item("method.txt");
+  deflatedLocally.LocalMethod = 8;
+  std::vector<ZipItem> bomb = {Item("kernel.bin", std::string(1000, 'k'))};
+  for (int i = 0; i < 5; ++i) {
+    ZipItem copy = Item("kernel.bin", std::string(1000, 'k'));  // its local header's name
+    copy.SharesLocalOf = 0;
+    bomb.push_back(copy);
+  }
+  ZipItem japanese = Item("\xE6\x97\xA5\xE6\x9C\xAC.txt");
+  japanese.Flags = 0x0800;
+  const std::vector<Refused> cases = {
+      {"overlapping entries", bomb, {}, "entries kernel.bin and kernel.bin overlap"},
+      {"local name differs", {Item("a.txt"), renamed}, {}, "entry shown.txt: its local header disagrees"},
+      {"local method differs", {deflatedLocally}, {}, "entry method.txt: its local header disagrees"},
+      // The directory offset larger than the real one: every local offset shifts below zero.
+      {"directory offset too large", {Item("a.txt"), Item("b.txt")}, {"", 1000, 0},
+       "entry a.txt: its local header lies outside the archive"},
+      {"directory offset too small", {Item("a.txt"), Item("b.txt")}, {"", -20, 0},
+       "local header"},
+      {"records and size disagree", {Item("a.txt"), Item("b.txt")}, {"", 0, -1},
+       "its size does not match its 1 records"},
+      {"parent folder", {Item("../evil.txt")}, {}, "entry ../evil.txt: a '..' in the name"},
+      {"deep parent", {Item("a/b/../../../evil.txt")}, {}, "a '..' in the name"},
+      {"absolute", {Item("/etc/evil")}, {}, "entry /etc/evil: an absolute path"},
+      {"backslash absolute", {Item("\\windows\\evil")}, {}, "an absolute path"},
+      {"drive", {Item("C:\\evil.txt")}, {}, "entry C:\\evil.txt: the name starts with a drive"},
+      {"escape sequence", {Item("a\x1b]0;owned\x07.txt")}, {}, "entry a^[]0;owned^G.txt: the name holds a control character"},
+      {"outside code page 437", {japanese}, {}, "\xE6\x97\xA5\xE6\x9C\xAC.txt: cannot be written in code page 437"},
+  };
+  for (const Refused& c : cases) {
+    e2e::WriteFile(dir_ / "in.zip", ziptest::BuildZip(c.items, c.lies));
+    path out = dir_ / "refused";
+    auto r = Pack(out, {"--zip", (dir_ / "in.zip").string()});
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << c.what;
+    EXPECT_FALSE(fs::exists(out)) << c.what;
+  }
+}
+
+// Inputs over the format's 4 GiB are refused from their size: a sparse file that would take
+// minutes to read is refused at once. A password file without a line feed is read only up to
+// the longest line a password can have.
+TEST_F(PackFixture, OversizeInputsAreRefusedBeforeTheyAreRead) {
+  for (const char* name : {"huge.zip", "huge.bin", "half1.bin", "half2.bin"}) {
+    std::ofstream(dir_ / name).put('P');
+  }
+  fs::resize_file(dir_ / "huge.zip", 5ull << 30);
+  fs::resize_file(dir_ / "huge.bin", 5ull << 30);
+  fs::resize_file(dir_ / "half1.bin", 2200ull << 20);
+  fs::resize_file(dir_ / "half2.bin", 2200ull << 20);
+  e2e::WriteFile(dir_ / "a.txt", "a");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"--zip", "huge.zip"}, "huge.zip: 5368709120 bytes, larger than 4 GiB"},
+      {{"huge.bin"}, "huge.bin: larger than 4 GiB"},
+      {{"half1.bin", "half2.bin"}, "half2.bin: the files add up to more than 4 GiB"},
+      {{"--password-file", "/dev/zero", "a.txt"}, "/dev/zero: the password's line is longer than"},
+  };
+  for (const Case& c : cases) {
+    e2e::ProcessSpec run;
+    run.argv = {e2e::PackPath().string(), "--stub", stub_.string(), "-o", "out"};
+    run.argv.insert(run.argv.end(), c.args.begin(), c.args.end());
+    run.cwd = dir_.path();
+    run.timeoutSeconds = 10;  // reading 5 GiB would not fit
+    auto r = e2e::RunProcess(run);
+    EXPECT_EQ(r.exitCode, 1) << c.message << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+  }
+}
+
+// How names are read: flag bit 11 and Info-ZIP's Unicode path field say UTF-8; Info-ZIP's zip
+// on Unix stores the host's UTF-8 names as they are, without the flag; anything else is code
+// page 437. Each becomes the stub's code page 437 name, and the output is listed with the
+// same names by unzip, 7-Zip, Python's zipfile and bsdtar.
+TEST_F(PackFixture, NamesReadAndWrittenAsEveryToolListsThem) {
+  struct NameCase {
+    const char* what;
+    ZipItem item;
+    std::string cp437;  // the stub's name
+    std::string utf8;   // what the peers list
+  };
+  auto item = [](std::string name, uint16_t flags, uint16_t madeBy, std::string extra = "") {
+    ZipItem it = Item(name);
+    it.Flags = flags;
+    it.MadeBy = madeBy;
+    it.Extra = extra;
+    return it;
+  };
+  const std::string unicode = "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9.txt";  // Ünïcödé.txt
+  const std::vector<NameCase> cases = {
+      {"made on Unix, UTF-8 without bit 11", item(unicode, 0, 0x0314), "\x9An\x8B" "c\x94" "d\x82.txt", unicode},
+      {"bit 11", item("caf\xC3\xA9.txt", 0x0800, 0x0014), "caf\x82.txt", "caf\xC3\xA9.txt"},
+      {"Unicode path field", item("na_ve.txt", 0, 0x0014, ziptest::UnicodePathField("na_ve.txt", "na\xC3\xAFve.txt")),
+       "na\x8Bve.txt", "na\xC3\xAFve.txt"},
+      {"Unicode path field with a stale CRC", item("stale.txt", 0, 0x0014, ziptest::UnicodePathField("stale.txt", "st\xC3\xA5le.txt", 1)),
+       "stale.txt", "stale.txt"},
+      {"made on MS-DOS, code page 437", item("\x82t\x82.txt", 0, 0x0014), "\x82t\x82.txt", "\xC3\xA9t\xC3\xA9.txt"},
+      {"made on Unix, not UTF-8: code page 437", item("\x9C" "5.txt", 0, 0x0314), "\x9C" "5.txt", "\xC2\xA3" "5.txt"},
+      {"plain ASCII", item("plain/readme.txt", 0, 0x0314), "plain/readme.txt", "plain/readme.txt"},
+  };
+  std::vector<ZipItem> items;
+  for (const NameCase& c : cases) items.push_back(c.item);
+  e2e::WriteFile(dir_ / "in.zip", ziptest::BuildZip(items));
+  path out = dir_ / "out";
+  auto r = Pack(out, {"-q", "--zip", (dir_ / "in.zip").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> expected;
+  for (const NameCase& c : cases) expected.push_back(c.cp437);
+  EXPECT_EQ(LocalNames(e2e::ReadFile(out)), expected);
+
+  std::map<std::string, std::string> utf8Locale = {{"LC_ALL", "C.UTF-8"}};
+  auto unzip = RunTool({"/usr/bin/unzip", "-Z1", out.string()}, {}, utf8Locale);
+  std::string python = Tool({"python3"});
+  std::string script = "import sys, zipfile\n"
+                       "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename)\n";
+  auto zipfile = RunTool({python, "-c", script, out.string()}, {}, utf8Locale);
+  auto bsdtar = RunTool({Tool({"bsdtar"}), "-tf", out.string()}, {}, utf8Locale);
+  std::string sevenZip = Tool({"7zz", "7z"});
+  auto seven = RunTool({sevenZip, "l", "-ba", out.string()}, {}, utf8Locale);
+  for (const NameCase& c : cases) {
+    EXPECT_NE(unzip.out.find(c.utf8 + "\n"), std::string::npos) << c.what << "\n" << unzip.out;
+    EXPECT_NE(zipfile.out.find(c.utf8 + "\n"), std::string::npos) << c.what << "\n" << zipfile.out;
+    EXPECT_NE(bsdtar.out.find(c.utf8 + "\n"), std::string::npos) << c.what << "\n" << bsdtar.out;
+    if (!sevenZip.empty()) {
+      EXPECT_NE(seven.out.find(c.utf8 + "\n"), std::string::npos) << c.what << "\n" << seven.out;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The packager's files: inputs read at any position with their size known before anything is
+// read, and the output written under a temporary name beside its final name, gathered into
+// large writes, patched in place, renamed into place only when complete.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "SfxPack.h"
+
+namespace sfxpack {
+
+namespace {
+
+std::string Problem(const std::string& name, const char* what) {
+  return name + ": " + what + " (" + std::strerror(errno) + ")";
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& path) : owned_(true), name_(path) {
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) Fail(Problem(path, "cannot be read"));
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) {
+    close(fd_);
+    Fail(Problem(path, "cannot be read"));
+  }
+  regular_ = S_ISREG(st.st_mode);
+  size_ = regular_ ? uint64_t(st.st_size) : 0;
+}
+
+InputFile::InputFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) Fail(Problem(name_, "cannot be read"));
+  regular_ = S_ISREG(st.st_mode);
+  size_ = regular_ ? uint64_t(st.st_size) : 0;
+}
+
+InputFile::~InputFile() {
+  if (owned_ && fd_ >= 0) close(fd_);
+}
+
+void InputFile::ReadAt(uint64_t offset, void* data, size_t n, const char* what) const {
+  if (offset > size_ || n > size_ - offset) Fail(name_ + ": truncated " + what);
+  auto* p = static_cast<uint8_t*>(data);
+  while (n > 0) {
+    ssize_t got = pread(fd_, p, n, off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Fail(Problem(name_, "read error"));
+    if (got == 0) Fail(name_ + ": truncated " + what + " (the file shrank)");
+    p += got;
+    offset += uint64_t(got);
+    n -= size_t(got);
+  }
+}
+
+size_t InputFile::Read(void* data, size_t n) {
+  for (;;) {
+    ssize_t got = read(fd_, data, n);
+    if (got >= 0) return size_t(got);
+    if (errno != EINTR) Fail(Problem(name_, "read error"));
+  }
+}
+
+void InputFile::Rewind() {
+  if (lseek(fd_, 0, SEEK_SET) != 0) Fail(Problem(name_, "cannot be read again"));
+}
+
+OutputFile::OutputFile(const std::string& path) : owned_(true), path_(path) {
+  temp_ = path + ".tmpXXXXXX";
+  fd_ = mkstemp(temp_.data());
+  if (fd_ < 0) Fail(Problem(path, "cannot create"));
+  buffer_.reserve(ChunkSize * 4);
+}
+
+OutputFile::OutputFile(int fd) : fd_(fd), path_("(output)") { buffer_.reserve(ChunkSize * 4); }
+
+OutputFile::~OutputFile() {
+  if (!owned_ || committed_) return;
+  close(fd_);
+  unlink(temp_.c_str());
+}
+
+void OutputFile::Flush() {
+  WriteDirect(flushed_, buffer_.data(), buffer_.size());
+  flushed_ += buffer_.size();
+  buffer_.clear();
+}
+
+void OutputFile::WriteDirect(uint64_t offset, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = pwrite(fd_, p, n, off_t(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) Fail(Problem(path_, "cannot write"));
+    p += w;
+    offset += uint64_t(w);
+    n -= size_t(w);
+  }
+}
+
+void OutputFile::Write(const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  if (buffer_.size() + n > buffer_.capacity()) Flush();
+  if (n >= buffer_.capacity()) {
+    WriteDirect(flushed_, p, n);
+    flushed_ += n;
+    return;
+  }
+  buffer_.insert(buffer_.end(), p, p + n);
+}
+
+void OutputFile::WriteAt(uint64_t offset, const void* data, size_t n) {
+  Flush();
+  if (offset + n > flushed_) Fail(path_ + ": internal error (a patch beyond the end)");
+  WriteDirect(offset, static_cast<const uint8_t*>(data), n);
+}
+
+void OutputFile::ReadAt(uint64_t offset, void* data, size_t n) {
+  Flush();
+  auto* p = static_cast<uint8_t*>(data);
+  while (n > 0) {
+    ssize_t got = pread(fd_, p, n, off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) Fail(Problem(path_, "cannot be read back"));
+    p += got;
+    offset += uint64_t(got);
+    n -= size_t(got);
+  }
+}
+
+void OutputFile::Truncate(uint64_t size) {
+  Flush();
+  if (ftruncate(fd_, off_t(size)) != 0) Fail(Problem(path_, "cannot write"));
+  flushed_ = size;
+}
+
+void OutputFile::Commit() {
+  Flush();
+  if (!owned_) return;
+  if (fchmod(fd_, 0755) != 0) Fail(Problem(path_, "cannot write"));
+  if (close(fd_) != 0) {
+    fd_ = -1;
+    Fail(Problem(path_, "cannot write"));
+  }
+  fd_ = -1;
+  if (rename(temp_.c_str(), path_.c_str()) != 0) Fail(Problem(path_, "cannot write"));
+  committed_ = true;
+}
+
+Bytes ReadWholeFile(const std::string& path, uint64_t limit, const char* what) {
+  InputFile in(path);
+  if (!in.IsRegular()) Fail(path + ": not a regular file");
+  if (in.Size() > limit) {
+    Fail(path + ": " + what + " of " + std::to_string(in.Size()) + " bytes is larger than the " +
+         std::to_string(limit) + " bytes it may have");
+  }
+  Bytes data(size_t(in.Size()));
+  in.ReadAt(0, data.data(), data.size(), what);
+  return data;
+}
+
+}  // namespace sfxpack

@@ -1,0 +1,196 @@
+// Entry names between the host, other ZIP tools and the stub: the stub reads names as code
+// page 437 and refuses names that climb out of its target folder; other tools read a name as
+// code page 437 when the entry says it was made on MS-DOS, and as the local character set (or
+// the Info-ZIP Unicode path field) otherwise. Also the escaping of texts shown on a terminal.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "SfxPack.h"
+#include "win16/keyboard.h"
+
+namespace sfxpack {
+
+bool IsValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    unsigned char lead = uint8_t(text[i]);
+    size_t extra;
+    if (lead < 0x80) {
+      extra = 0;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+    } else {
+      return false;
+    }
+    if (text.size() - i <= extra) return false;
+    uint32_t c = lead & (0x7F >> extra);
+    for (size_t k = 1; k <= extra; ++k) {
+      unsigned char next = uint8_t(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = c << 6 | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
+        (c >= 0xD800 && c <= 0xDFFF)) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (uint8_t(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string Utf8ToCp437(std::string_view utf8, const std::string& what) {
+  if (!IsValidUtf8(utf8)) Fail(what + ": not valid UTF-8");
+  bool exact = true;
+  std::string oem = win16::Utf8ToOem(utf8, &exact);
+  if (!exact) Fail(what + ": cannot be written in code page 437, the self-extractor's character set");
+  return oem;
+}
+
+// Control characters as unzip shows them (^[ for ESC, ^? for DEL), a line feed as "\n", and a
+// byte that is not part of a UTF-8 character as \xNN, so that nothing reaches a terminal that
+// it would take as a command.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = uint8_t(text[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += '^';
+      out += char(c ^ 0x40);
+    } else if (c < 0x80) {
+      out += char(c);
+    } else {
+      size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+      if (extra > 0 && IsValidUtf8(text.substr(i, extra + 1))) {
+        out.append(text.substr(i, extra + 1));
+        i += extra + 1;
+        continue;
+      }
+      static const char Hex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += Hex[c >> 4];
+      out += Hex[c & 15];
+    }
+    ++i;
+  }
+  return out;
+}
+
+const char* UnsafeNameReason(std::string_view name) {
+  for (char c : name) {
+    if (uint8_t(c) < 0x20 || c == 0x7F) return "the name holds a control character";
+  }
+  auto separator = [](char c) { return c == '/' || c == '\\'; };
+  if (!name.empty() && separator(name[0])) return "an absolute path";
+  if (name.size() >= 2 && name[1] == ':') return "the name starts with a drive";
+  for (size_t start = 0; start <= name.size();) {
+    size_t stop = start;
+    while (stop < name.size() && !separator(name[stop])) ++stop;
+    if (name.substr(start, stop - start) == "..") return "a '..' in the name climbs out of the folder";
+    start = stop + 1;
+  }
+  return nullptr;
+}
+
+std::string ToEntryName(const std::string& utf8, const std::string& what) {
+  if (const char* reason = UnsafeNameReason(utf8)) {
+    Fail(what + ": " + reason + "; the self-extractor would refuse it");
+  }
+  std::string oem = Utf8ToCp437(utf8, what);
+  if (oem.empty()) Fail(what + ": an empty name");
+  if (oem.size() > NameLongest) Fail(what + ": the name is longer than 260 characters");
+  return oem;
+}
+
+// DOS names: 1 to 8 characters, optionally a dot and 1 to 3 more, from the characters DOS
+// allows in a name (letters of either case count: DOS keeps them, in upper case).
+bool IsShortName(const std::string& name) {
+  static const char Allowed[] = "!#$%&'()-@^_`{}~";
+  size_t start = 0;
+  while (start < name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string part = name.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    size_t dot = part.find('.');
+    std::string base = part.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : part.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+    if (dot != std::string::npos && ext.empty()) return false;
+    for (unsigned char c : base + ext) {
+      bool ok = std::isalnum(c) || c >= 0x80 || (c != 0 && std::strchr(Allowed, c) != nullptr);
+      if (!ok) return false;
+    }
+  }
+  return true;
+}
+
+bool FindExtra(const Bytes& extra, uint16_t id, Bytes* data) {
+  for (size_t p = 0; p + 4 <= extra.size();) {
+    uint16_t tag = GetU16(&extra[p]);
+    size_t size = GetU16(&extra[p + 2]);
+    if (p + 4 + size > extra.size()) return false;
+    if (tag == id) {
+      if (data != nullptr) data->assign(extra.begin() + long(p) + 4, extra.begin() + long(p + 4 + size));
+      return true;
+    }
+    p += 4 + size;
+  }
+  return false;
+}
+
+// Fields other than id are kept as they are, a cut-off last field too.
+Bytes WithoutExtra(const Bytes& extra, uint16_t id) {
+  Bytes out;
+  size_t p = 0;
+  while (p + 4 <= extra.size()) {
+    size_t size = GetU16(&extra[p + 2]);
+    size_t end = std::min(extra.size(), p + 4 + size);
+    if (GetU16(&extra[p]) != id) out.insert(out.end(), extra.begin() + long(p), extra.begin() + long(end));
+    p = end;
+  }
+  out.insert(out.end(), extra.begin() + long(p), extra.end());
+  return out;
+}
+
+void MarkNameForPeers(Entry& e) {
+  if (IsAscii(e.Name)) return;
+  uint8_t host = uint8_t(e.VersionMadeBy >> 8);
+  uint32_t dos = e.ExternalAttributes & 0xFF;
+  if (host == HostUnix) {
+    uint32_t mode = e.ExternalAttributes >> 16;
+    if (mode != 0 && (mode & 0222) == 0) dos |= 0x01;  // read-only
+  }
+  if (e.IsFolder()) dos |= 0x10;
+  e.ExternalAttributes = dos;
+  e.VersionMadeBy = uint16_t(HostMsDos << 8 | (e.VersionMadeBy & 0xFF));
+
+  std::string utf8 = win16::OemToUtf8(e.Name);
+  Bytes field;
+  PutU16(field, UnicodePathExtraId);
+  PutU16(field, uint16_t(5 + utf8.size()));
+  field.push_back(1);  // version
+  PutU32(field, Crc32(reinterpret_cast<const uint8_t*>(e.Name.data()), e.Name.size()));
+  field.insert(field.end(), utf8.begin(), utf8.end());
+  for (Bytes* extra : {&e.LocalExtra, &e.CentralExtra}) {
+    *extra = WithoutExtra(*extra, UnicodePathExtraId);
+    if (extra->size() + field.size() > 0xFFFF) Fail("entry " + utf8 + ": its extra fields are too long");
+    extra->insert(extra->end(), field.begin(), field.end());
+  }
+}
+
+}  // namespace sfxpack

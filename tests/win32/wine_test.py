@@ -185,8 +185,6 @@ class Suite:
             return name, "sfxpack refused it: " + r.stderr.decode(errors="replace").strip()
         target = self.wine.drive_c("corpus", "c%03d" % n)
         run = self.wine.run([exe, "-AUTO", "C:\\corpus\\c%03d" % n], env={"WIN16_UNATTENDED": "1"}, timeout=90)
-        if run.returncode != 0:
-            return name, "exit status %d: %s" % (run.returncode, run.stderr.decode(errors="replace")[-300:])
         message = run.stderr.decode(errors="replace")
         if message.strip():
             # A name with a character Windows never allows in a file name ('?' where a character
@@ -195,6 +193,8 @@ class Suite:
             if len(refused) == 2 and any(c in refused[1].split("\n")[0].rsplit("\\", 1)[-1] for c in '<>:"|?*'):
                 return name, None
             return name, "messages: " + message[-300:]
+        if run.returncode != 0:
+            return name, "exit status %d" % run.returncode
         # Contents: every file written is one of the entries, with its size and SHA-256. Where
         # sfxpack wrote the entries anew (overlapping entries become entries of their own), the
         # reference is the packed file's own entry list, with sizes and CRC-32s.

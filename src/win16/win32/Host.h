@@ -24,6 +24,11 @@ uint32_t StartProcess(const std::wstring& commandLine, int show);
 unsigned SetErrorMode(unsigned mode);
 uint32_t TickCount();
 void WriteStandardError(const std::string& utf8);
+// Standard output (1) or error (2): writing UTF-8 bytes, and whether it is a console.
+void WriteStandard(int stream, const std::string& utf8);
+bool StandardIsConsole(int stream);
+// What a path names: 0 nothing, 1 a folder, 2 something else.
+int PathKind(const std::wstring& path);
 
 // Libraries and modules: 16-bit handles of a table (1 and up); 0 with the Win32 error in error.
 uint16_t LoadLibraryFrom(const std::vector<std::wstring>& candidates, uint32_t* error);

@@ -120,6 +120,28 @@ void WriteStandardError(const std::string& utf8) {
   ::WriteFile(err, utf8.data(), DWORD(utf8.size()), &written, nullptr);
 }
 
+namespace {
+HANDLE Standard(int stream) { return GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE); }
+}  // namespace
+
+void WriteStandard(int stream, const std::string& utf8) {
+  HANDLE h = Standard(stream);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  DWORD written;
+  ::WriteFile(h, utf8.data(), DWORD(utf8.size()), &written, nullptr);
+}
+
+bool StandardIsConsole(int stream) {
+  HANDLE h = Standard(stream);
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR;
+}
+
+int PathKind(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return 0;
+  return (a & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 2;
+}
+
 uint16_t LoadLibraryFrom(const std::vector<std::wstring>& candidates, uint32_t* error) {
   *error = ERROR_MOD_NOT_FOUND;
   for (const std::wstring& path : candidates) {

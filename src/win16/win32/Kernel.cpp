@@ -158,6 +158,6 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
 }
 
 void SetProgramStartHooks(const ProgramStartHooks&) {}
-void WaitForStartedPrograms() {}
+int WaitForStartedPrograms() { return 0; }
 
 }  // namespace win16

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "win16/host.h"
 #include "win16/kernel.h"
 #include "win32/Host.h"
 #include "win32/Text.h"
@@ -14,7 +15,8 @@ namespace {
 constexpr HINSTANCE ProgramInstance = 0x0001;
 }  // namespace
 
-int LayerMain(int, char**) {
+int LayerMain(int argc, char** argv) {
+  SetHostArguments(argc, argv);
   std::string oem = win32::WideToOem(w32host::CommandLineTail());
   std::vector<char> commandLine(oem.begin(), oem.end());
   commandLine.push_back(0);

@@ -86,6 +86,35 @@ std::string WideToUtf8(std::wstring_view wide) {
   return out;
 }
 
+std::wstring Utf8ToWide(std::string_view utf8) {
+  std::wstring out;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    char32_t u = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+    bool ok = extra >= 0 && i + size_t(extra) < utf8.size() + (extra == 0 ? 1 : 0);
+    for (int k = 1; ok && k <= extra; k++) {
+      unsigned char d = static_cast<unsigned char>(utf8[i + size_t(k)]);
+      if ((d & 0xC0) != 0x80) ok = false;
+      u = (u << 6) | (d & 0x3F);
+    }
+    if (!ok || u > 0x10FFFF || (u >= 0xD800 && u < 0xE000)) {
+      out.push_back(wchar_t(0xFFFD));
+      i++;
+      continue;
+    }
+    if (u >= 0x10000) {
+      u -= 0x10000;
+      out.push_back(wchar_t(0xD800 + (u >> 10)));
+      out.push_back(wchar_t(0xDC00 + (u & 0x3FF)));
+    } else {
+      out.push_back(wchar_t(u));
+    }
+    i += size_t(extra) + 1;
+  }
+  return out;
+}
+
 void RememberHostPath(const std::string& oem, const std::wstring& wide) {
   for (Remembered& r : RememberedPaths()) {
     if (r.Oem == oem) {

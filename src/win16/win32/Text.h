@@ -13,6 +13,7 @@ std::wstring AnsiToWide(std::string_view ansi);
 std::string WideToOem(std::wstring_view wide, bool* exact = nullptr);
 std::string WideToAnsi(std::wstring_view wide, bool* exact = nullptr);
 std::string WideToUtf8(std::wstring_view wide);
+std::wstring Utf8ToWide(std::string_view utf8);  // a byte that is not UTF-8 becomes U+FFFD
 
 // A host path whose OEM form lost characters (a folder named outside the code page) is kept
 // with that form, so that the lossy name opens the file it came from.

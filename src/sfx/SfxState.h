@@ -114,6 +114,7 @@ struct SfxState {
   uint16_t OutputCount;                 // output bytes staged since the last FlushOutput
   uint32_t BytesDone;                   // output bytes through FlushOutput in this run
   uint32_t LastMeterMark;               // BytesDone at the last meter update
+  uint32_t EntryBytesOut;               // output bytes of the current entry written so far
   uint16_t FilesExtracted;              // entries extracted in this run
   uint16_t GatheredCount;               // output bytes gathered for the file, not yet written
   uint32_t WrittenSincePump;            // output bytes written since the last pump pass
@@ -211,6 +212,9 @@ extern uint32_t CrcTable[256];
 extern uint32_t CrcRegister;
 void BuildCrcTable();
 void UpdateCrc(const uint8_t* data, uint16_t count);
+// UpdateCrc may use the processor's carry-less multiplication where it has one; tests and
+// benchmarks turn it off to measure or check the table method alone. Same results either way.
+extern bool CrcFoldingEnabled;
 
 // ---- Shared helpers (SfxState.cpp) -------------------------------------------------------------
 // The position just behind the last '\' or '/', scanning from the last character back to the

@@ -139,4 +139,43 @@ TEST(TtyPalette, LooksAtEachDepth) {
   EXPECT_TRUE(LookFor(face, text, ColourDepth::Mono).reverse);
 }
 
+// Mnemonics and disabled controls on terminals of each kind: underlined where the terminal can
+// underline (bold where not); dim where colour alone cannot show it.
+TEST(TtyPalette, MnemonicAndDisabledCells) {
+  const COLORREF text = RGB(0, 0, 0), grey = RGB(128, 128, 128), face = RGB(192, 192, 192);
+  const Cell letter{'U', text, face, CellMnemonic}, plain{'n', text, face};
+  const Cell disabled{'n', grey, face, CellDim};
+  struct Case {
+    const char* what;
+    Abilities can;
+    Cell cell;
+    bool bold, underline, dim;
+  };
+  const Abilities full{ColourDepth::Full, true, true, true};
+  const Abilities eight{ColourDepth::Eight, true, true, true};
+  const Abilities eightNoDim{ColourDepth::Eight, true, false, true};
+  const Abilities mono{ColourDepth::Mono, true, true, true};
+  const Abilities monoNoDim{ColourDepth::Mono, true, false, true};
+  const Abilities noUnderline{ColourDepth::Sixteen, false, true, true};
+  const Case cases[] = {
+      {"mnemonic", full, letter, false, true, false},
+      {"mnemonic without underline: bold", noUnderline, letter, true, false, false},
+      {"plain letter", full, plain, false, false, false},
+      {"disabled, 256 colours: its grey", full, disabled, false, false, false},
+      {"disabled, 8 colours: dim, not bold black", eight, disabled, false, false, true},
+      {"disabled, 8 colours without dim: bright black", eightNoDim, disabled, true, false, false},
+      {"disabled, mono", mono, disabled, false, false, true},
+      {"mono without dim: the rest bold", monoNoDim, plain, true, false, false},
+      {"mono without dim: disabled plain", monoNoDim, disabled, false, false, false},
+      {"mono without dim: mnemonic", monoNoDim, letter, true, true, false},
+  };
+  for (const Case& c : cases) {
+    Look look = LookForCell(c.cell, c.can);
+    EXPECT_EQ(look.bold, c.bold) << c.what;
+    EXPECT_EQ(look.underline, c.underline) << c.what;
+    EXPECT_EQ(look.dim, c.dim) << c.what;
+  }
+  EXPECT_EQ(LookForCell(disabled, full).fg, 8);  // the classic grey
+}
+
 }  // namespace

@@ -13,6 +13,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -311,7 +312,7 @@ def case_probe_terminals(args, pane):
     pane.wait_for("probe: stopped", gone=True)
 
     for term, caption, face in [("screen", r"\x1b\[1m.*[\[;]44[;m]", r"[\[;]47[;m]"),
-                                ("vt100", r"^\x1b\[7m", None)]:
+                                ("vt100", r"^\x1b\[1;7m", None)]:  # no dim: all bold
         wait = run_and_wait_end(pane, "TERM=%s %s" % (term, args.probe))
         probe_ready(pane)
         rows = pane.screen_with_colours().split("\n")
@@ -462,7 +463,7 @@ def case_sfx_dialog(args, pane):
            "the middle of the dialog is not in view", pane)
     pane.resize(100, 30)
     screen = pane.wait_for("too small", gone=True)
-    expect("Tarnel Self-Extractor [sample.exe]" in screen and "+-----" in screen,
+    expect("Tarnel Self-Extractor [sample.exe]" in screen and "\u2514\u2500\u2500\u2500" in screen,
            "the dialog is not whole on the larger terminal", pane)
     clear_field(pane, 100)
     pane.type(target)
@@ -512,61 +513,104 @@ def case_sfx_meter_abort(args, pane):
     """A long run shows the meter; Ctrl+C and a click on the dialog ask whether to abort; No
     goes on, Yes aborts."""
     need_program(args)
-    size = 24 << 20
+    size = 64 << 20
     target = os.path.join(pane.workdir, "big")
     sfx = package(args, pane.workdir, "big.exe", {"big.dat": b"\0" * size}, "--overwrite",
                   "--folder", target)
-    # The output goes into a pipe that this test empties slowly: a disk that is slow enough to
-    # watch the run, whatever the speed of this machine.
+    # The self-extractor is held back by this test: stopped whenever it has written more than a
+    # slow disk would have taken by then (4 MB/s), let run otherwise, so the run can be watched
+    # whatever the speed and the load of this machine. Progress is the size of the file being
+    # written. (A pipe at the target's name no longer serves: an existing name is replaced,
+    # never written through.)
     os.makedirs(target)
-    fifo = os.path.join(target, "big.dat")
-    os.mkfifo(fifo)
-    drained = [0]
+    output = os.path.join(target, "big.dat")
     stop = threading.Event()
+    rate = 4 << 20
 
-    def drain():
-        fd = os.open(fifo, os.O_RDONLY)
+    def written():
+        try:
+            return os.path.getsize(output)
+        except OSError:
+            return 0
+
+    def stub_pid():
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    if os.readlink("/proc/%s/exe" % entry) == os.path.realpath(sfx):
+                        return int(entry)
+                except OSError:
+                    pass
+        return None
+
+    def throttle():
+        pid = None
+        while not stop.is_set() and pid is None:
+            pid = stub_pid()
+            time.sleep(0.01)
+        began = None
+        stopped = False
         try:
             while not stop.is_set():
-                data = os.read(fd, 32768)   # 1.6 MB/s: the run would take 15 s
-                if not data:
-                    break
-                drained[0] += len(data)
-                time.sleep(0.02)
+                done = written()
+                if began is None and done > 0:
+                    began = time.time()
+                ahead = began is not None and done > (1 << 20) + rate * (time.time() - began)
+                if ahead != stopped:
+                    os.kill(pid, signal.SIGSTOP if ahead else signal.SIGCONT)
+                    stopped = ahead
+                time.sleep(0.002)
+        except (OSError, TypeError):
+            pass
         finally:
-            os.close(fd)
-    reader = threading.Thread(target=drain, daemon=True)
-    reader.start()
+            if pid is not None:
+                try:
+                    os.kill(pid, signal.SIGCONT)
+                except OSError:
+                    pass
+    slower = threading.Thread(target=throttle, daemon=True)
+    slower.start()
     try:
         wait = run_and_wait_end(pane, "'%s'" % sfx)
         screen = pane.wait_for("Overwrite Files Without Prompting")
         pane.keys("Enter")
         screen = pane.wait_for(lambda s: meter_shown(pane))
+        # The meter is one row, the status line's (the last of the dialog): its navy (the
+        # filled part, or the caption over the empty part) shows on no other row below the
+        # buttons.
+        caption = find_text(pane.screen(), "[-]")[1]
+        navy = [y for y, row in enumerate(pane.screen_with_colours().split("\n"))
+                if caption + 11 < y <= caption + 14 and
+                any(look["bg"] in (44, (48, 5, 4)) or look["fg"] in (34, (38, 5, 4))
+                    for _, look in cells(row))]
+        expect(navy == [caption + 14], "the meter is not one row in the status line's: %s" % navy,
+               pane)
         # Ctrl+C is a key like any other: it asks, and No (the default) goes on.
         pane.keys("C-c")
         pane.wait_for("Abort unzip operation?")
         pane.keys("Enter")
         pane.wait_for("Abort unzip operation?", gone=True)
-        before = drained[0]
+        before = written()
         deadline = time.time() + WAIT
-        while drained[0] == before and time.time() < deadline:
+        while written() == before and time.time() < deadline:
             time.sleep(0.1)
-        expect(drained[0] > before, "the run did not go on after No", pane)
+        expect(written() > before, "the run did not go on after No", pane)
         screen = pane.screen()
         intro = find_text(screen, "To unzip all files")
         expect(intro is not None, "no introduction text to click on", pane)
         pane.click(intro[0] + 2, intro[1])
         screen = pane.wait_for("Abort unzip operation?")
-        expect(drained[0] < size, "the run ended before the question", pane)
+        expect(written() < size, "the run ended before the question", pane)
         yes = find_text(screen, "Yes")
         expect(yes is not None, "no Yes button", pane)
         pane.click(yes[0] + 1, yes[1])
         status = wait()
         # Yes to the abort question ends the run as an error.
         expect(status == 2, "the self-extractor ended with status %d, not 2" % status, pane)
-        expect(drained[0] < size, "the run was not aborted", pane)
+        expect(written() < size, "the run was not aborted", pane)
     finally:
         stop.set()
+        slower.join()
     assert_sane(pane)
 
 
@@ -612,6 +656,147 @@ def case_sfx_startup_abort(args, pane):
     pane.keys("Enter")
     status = wait()
     expect(status == 2, "the program ended with status %d, not 2 (an error)" % status, pane)
+    assert_sane(pane)
+
+
+# The VT100 alternate set's line-drawing letters and the box-drawing characters they stand for.
+ACS_LINES = {"q": "\u2500", "x": "\u2502", "l": "\u250c", "k": "\u2510", "m": "\u2514",
+             "j": "\u2518", "t": "\u251c", "u": "\u2524", "w": "\u252c", "v": "\u2534",
+             "n": "\u253c"}
+
+
+def cells(row):
+    """A row of `capture-pane -e` as cells: (character, look), the look a dict of the SGR
+    attributes (bold, dim, underline, reverse), the colours (fg, bg: the SGR parameters that set
+    them, None for the default) and acs (drawn from the alternate set, between SO and SI)."""
+    look = {"bold": False, "dim": False, "underline": False, "reverse": False, "fg": None,
+            "bg": None, "acs": False}
+    out = []
+    i = 0
+    while i < len(row):
+        c = row[i]
+        if c == "\x1b" and row[i + 1:i + 2] == "[":
+            j = i + 2
+            while j < len(row) and not row[j].isalpha():
+                j += 1
+            if j < len(row) and row[j] == "m":
+                sgr(look, row[i + 2:j])
+            i = j + 1
+            continue
+        if c in "\x0e\x0f":
+            look["acs"] = c == "\x0e"
+            i += 1
+            continue
+        out.append((c, dict(look)))
+        i += 1
+    return out
+
+
+def sgr(look, params):
+    codes = [int(p) if p else 0 for p in params.split(";")]
+    k = 0
+    while k < len(codes):
+        code = codes[k]
+        if code == 0:
+            look.update(bold=False, dim=False, underline=False, reverse=False, fg=None, bg=None)
+        elif code in (1, 2, 4, 7):
+            look[{1: "bold", 2: "dim", 4: "underline", 7: "reverse"}[code]] = True
+        elif code == 22:
+            look.update(bold=False, dim=False)
+        elif code in (24, 27):
+            look[{24: "underline", 27: "reverse"}[code]] = False
+        elif code in (38, 48):
+            take = 3 if codes[k + 1:k + 2] == [5] else 5
+            look["fg" if code == 38 else "bg"] = tuple(codes[k:k + take])
+            k += take - 1
+        elif 30 <= code <= 37 or 90 <= code <= 97:
+            look["fg"] = code
+        elif 40 <= code <= 47 or 100 <= code <= 107:
+            look["bg"] = code
+        elif code == 39:
+            look["fg"] = None
+        elif code == 49:
+            look["bg"] = None
+        k += 1
+
+
+# The mnemonic letters of the main dialog: a text that leads to the letter, and its offset.
+MNEMONICS = [("<   Unzip", 4), ("Unzip To Folder", 9), ("Overwrite Files", 0),
+             ("[Run Tarnel", 5), ("[   Close", 4), ("[   About", 4), ("[   Help", 4)]
+# Terminals of each kind: what to put before the command, how frames are drawn, and how the
+# disabled Unzip button differs from the Run Tarnel button below it.
+LOOKS = [
+    ("UTF-8, 256 colours", "", "unicode", "grey"),
+    ("8 colours", "TERM=screen", "unicode", "dim"),
+    ("no colours, no dim", "TERM=vt100", "unicode", "plain among bold"),
+    ("C locale", "LANG=C LC_ALL=C", "acs", "grey"),
+    ("C locale, no alternate set", "LANG=C LC_ALL=C TERM=xterm-r5", "ascii", "plain among bold"),
+]
+
+
+def case_sfx_looks(args, pane):
+    """The dialog on terminals of each kind: frames of box-drawing characters on UTF-8, of the
+    alternate character set elsewhere, of ASCII where the terminal has neither; the mnemonic
+    letter of every control underlined, and nothing else; the folder field one row tall; the
+    Unzip button dim while it is disabled (grey with colours, dim with 8, plain among bold
+    cells on a terminal that can do neither)."""
+    need_program(args)
+    target = os.path.join(pane.workdir, "unpacked")
+    sfx = package(args, pane.workdir, "looks.exe", SAMPLE, "--overwrite", "--folder", target)
+    for what, environment, frames, disabled in LOOKS:
+        pane.line("clear")
+        pane.wait_for(lambda s: s.strip() == "$" or s.strip() == "#")
+        wait = run_and_wait_end(pane, "%s '%s'" % (environment, sfx))
+        screen = pane.wait_for("Overwrite Files Without Prompting")
+        rows = [cells(r) for r in pane.screen_with_colours().split("\n")]
+        plain = ["".join(ACS_LINES.get(c, c) if look["acs"] else c for c, look in row)
+                 for row in rows]
+        acs = any(look["acs"] for row in rows for _, look in row)
+        bottom = [r for r in plain if "\u2514" + "\u2500" * 58 + "\u2518" in r]
+        ascii_bottom = [r for r in screen.split("\n") if "+" + "-" * 58 + "+" in r]
+        if frames == "ascii":
+            expect(ascii_bottom and not acs and "\u2500" not in screen,
+                   "%s: the frame is not drawn in ASCII" % what, pane)
+        else:
+            expect(bottom and "\u2502" in plain[6] and acs == (frames == "acs"),
+                   "%s: the frame is not drawn with %s line-drawing characters" % (what, frames),
+                   pane)
+        def look_at(text, offset):
+            at = find_text(screen, text)
+            expect(at is not None, "%s: no %r on the screen" % (what, text), pane)
+            return rows[at[1]][at[0] + offset][1]
+        for text, offset in MNEMONICS:
+            expect(look_at(text, offset)["underline"] and not look_at(text, offset + 1)["underline"],
+                   "%s: the mnemonic of %r is not the one letter underlined" % (what, text), pane)
+        underlined = sum(look["underline"] for row in rows for _, look in row)
+        expect(underlined == len(MNEMONICS), "%s: %d cells underlined, not %d" %
+               (what, underlined, len(MNEMONICS)), pane)
+        # The folder field is one row: the rows above and below it are the dialog's face.
+        label = find_text(screen, "Unzip To Folder")
+        x, y = label[0] + 1, label[1] + 2  # inside the field, two rows below its label
+        expect(plain[y][x - 1] == "[", "%s: the folder field is not below its label" % what, pane)
+        if disabled != "plain among bold":  # without colours the field has no face of its own
+            inside = rows[y][x][1]["bg"]
+            expect(rows[y + 1][x][1]["bg"] != inside and rows[y - 1][x][1]["bg"] != inside,
+                   "%s: the folder field is not one row" % what, pane)
+        enabled = look_at("<   Unzip", 5), look_at("[Run Tarnel", 6)
+        expect(enabled[0] == enabled[1], "%s: an enabled Unzip looks unlike Run Tarnel" % what,
+               pane)
+        pane.keys("Enter")
+        screen = pane.wait_for("3 file(s) unzipped successfully")
+        rows = [cells(r) for r in pane.screen_with_colours().split("\n")]
+        off, on = look_at("[   Unzip", 5), look_at("[Run Tarnel", 6)
+        if disabled == "grey":
+            ok = off["fg"] != on["fg"] and not off["bold"]
+        elif disabled == "dim":
+            ok = off["dim"] and not on["dim"]
+        else:
+            ok = on["bold"] and not off["bold"]
+        expect(ok, "%s: the disabled Unzip is not %s: %r beside %r" % (what, disabled, off, on), pane)
+        pane.keys("Enter")
+        pane.wait_for("<   OK   >", gone=True)
+        pane.keys("Escape")
+        expect(wait() == 0, "%s: the self-extractor did not end normally" % what, pane)
     assert_sane(pane)
 
 
@@ -688,6 +873,7 @@ CASES = {
     "sfx_run_command": case_sfx_run_command,
     "sfx_startup_abort": case_sfx_startup_abort,
     "sfx_builtin_terminal": case_sfx_builtin_terminal,
+    "sfx_looks": case_sfx_looks,
 }
 for _way in ["quit", "exit", "term", "hup", "int", "segv", "abort"]:
     CASES["restore_" + _way] = restore_case(_way)

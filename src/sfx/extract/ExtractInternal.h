@@ -15,6 +15,9 @@ constexpr uint16_t MaxEntryNameLength = 260;
 // Messages of our own for names that cannot be written safely (one %s: the entry name, ANSI).
 extern const char UnsafeNameText[];
 extern const char NameTooLongText[];
+// For an entry whose data says more, or less, than its header (one %s: the target path, ANSI).
+extern const char OversizeText[];
+extern const char DamagedDataText[];
 
 // Target paths (TargetPath.cpp).
 void MatchOpenName();

@@ -129,8 +129,9 @@ void WalkArchive() {
 
 // Handles one local entry behind its signature: a folder entry is passed by; a file entry goes
 // through the target-path steps and is extracted or skipped. Leaves the position behind the
-// entry's data (and its data descriptor when flag bit 3 is set). For an extracted entry that is
-// where the input refill stopped: no seek is made to the end of the data.
+// entry's declared data (and its data descriptor when flag bit 3 is set), for an extracted
+// entry as for a skipped one: data its stream did not use is passed over, so nothing hidden
+// inside an entry's data is ever taken for a record.
 void ProcessLocalEntry() {
   uint8_t fixed[LocalFixedSize];
   ReadFixedPart(fixed, LocalFixedSize);
@@ -165,6 +166,7 @@ void ProcessLocalEntry() {
   if (State.TestOnly) {
     OemToAnsi(State.EntryPath, State.DisplayPath);
     TestEntry();
+    SeekForward(header.CompressedSize);  // what the stream left unread
     if (State.EntryHasDescriptor) FileSeek(State.ArchiveHandle, 16, 1);
     return;
   }
@@ -187,6 +189,7 @@ void ProcessLocalEntry() {
     }
     ShowHostProgress();
     ExtractEntry();
+    SeekForward(header.CompressedSize);  // what the stream left unread
     NoteExtractedFile(headerStart);
   }
   if (State.EntryHasDescriptor) FileSeek(State.ArchiveHandle, 16, 1);

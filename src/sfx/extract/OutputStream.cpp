@@ -51,6 +51,27 @@ void GatherOutput(const uint8_t* data, uint16_t count) {
   if (State.GatheredCount == GatherSize) WriteGathered();
 }
 
+// Cuts the staged output to what the entry's declared uncompressed size still allows. True when
+// something had to be cut: the data runs on past the size the archive states for it.
+bool CutToDeclaredSize() {
+  const uint32_t room = State.LocalHeader.UncompressedSize - State.EntryBytesOut;
+  if (State.OutputCount <= room) return false;
+  State.OutputCount = static_cast<uint16_t>(room);
+  return true;
+}
+
+// Message 29 for the target path: a write, or the close that stores the file, failed.
+[[noreturn]] void ReportWriteError() {
+  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(29), State.DisplayPath);
+  ReportFatal(State.FormatBuffer);
+}
+
+// Ends the run with a message of the ZIP-damaged kind naming the target path (code 2).
+[[noreturn]] void ReportDamaged(const char* text) {
+  wsnprintf(State.FormatBuffer, FormatBufferSize, text, State.DisplayPath);
+  ReportFatal(State.FormatBuffer);
+}
+
 // Copies a stored entry's data to the output stage, a chunk at a time, flushing every full
 // block. The same blocks as taking the bytes one by one with NextInputByte, and LastInputByte
 // ends on the last byte delivered as it would.
@@ -71,17 +92,25 @@ void CopyStoredData() {
 
 }  // namespace
 
+const char OversizeText[] =
+    "ZIP damaged: file %s: more data than its stated size.  Possible cause: file transfer error.";
+const char DamagedDataText[] =
+    "ZIP damaged: file %s: compressed data incomplete or invalid.  Possible cause: file transfer error.";
+
 // Writes the current entry to the target path in EntryPath. Expects the image file at the
 // entry's first data byte still to be read (behind the encryption header) and, when the entry is
 // encrypted, the keys set up by CheckPassword. Returns only when the file was written and its
-// CRC-32 matched; every failure ends the run through ReportFatal (messages 22, 23, 24, 29, 30).
+// CRC-32 matched; every failure ends the run through ReportFatal (messages 22, 23, 24, 29, 30,
+// and the damage messages: data past the stated size, a stream cut short or invalid).
 void ExtractEntry() {
   State.InputCount = 0;
   State.OutputCount = 0;
   State.OutputPtr = State.OutputBuffer;
   State.GatheredCount = 0;
+  State.EntryBytesOut = 0;
   CrcRegister = 0xFFFFFFFF;
   if (!State.TestOnly) CreateOutputFile();
+  uint16_t decoded = InflateOk;  // the data ended where its format says it ends
   switch (State.LocalHeader.Method) {
     case MethodStored:
       ShowEntryStatus();
@@ -90,8 +119,10 @@ void ExtractEntry() {
     case MethodDeflated: {
       ShowEntryStatus();
       static const DecoderEnds ArchiveEnds{RefillInput, FlushOutput, nullptr};
-      // A damaged stream shows as a CRC mismatch below.
-      if (Inflate(ArchiveEnds) == InflateNoMemory) ReportFatal(NotEnoughMemoryText);
+      // A stream that is cut short or invalid shows as a CRC mismatch below, and when its
+      // output happens to match the CRC (an archive made to look whole), as damage all the same.
+      decoded = Inflate(ArchiveEnds);
+      if (decoded == InflateNoMemory) ReportFatal(NotEnoughMemoryText);
       break;
     }
     default:
@@ -100,16 +131,21 @@ void ExtractEntry() {
   ++State.FilesExtracted;
 
   // The final short block: written and checked, but neither counted in BytesDone nor metered.
+  const bool cut = State.OutputCount > 0 && CutToDeclaredSize();
   if (State.OutputCount > 0) {
     UpdateCrc(State.OutputBuffer, State.OutputCount);
     CopyBytes(Gathered + State.GatheredCount, State.OutputBuffer, State.OutputCount);  // room is left
     State.GatheredCount = static_cast<uint16_t>(State.GatheredCount + State.OutputCount);
+    State.EntryBytesOut += State.OutputCount;
   }
   if (State.GatheredCount > 0) WriteGathered();
+  if (cut) ReportDamaged(OversizeText);
   if (!State.TestOnly) {
     SetOutputTime();
-    FileClose(State.OutputHandle);
+    // The file takes its name at the close: a close that fails has not stored it.
+    const bool closed = FileClose(State.OutputHandle) == 0;
     State.OutputHandle = 0;
+    if (!closed) ReportWriteError();
   }
 
   CrcRegister = ~CrcRegister;
@@ -118,6 +154,7 @@ void ExtractEntry() {
               static_cast<DWORD>(CrcRegister), static_cast<DWORD>(State.LocalHeader.Crc));
     ReportFatal(State.FormatBuffer);
   }
+  if (decoded != InflateOk) ReportDamaged(DamagedDataText);
 }
 
 // The current entry of a --test run: the password test of an encrypted entry, then the whole
@@ -183,6 +220,8 @@ uint16_t RefillInput() {
 // 65,536 bytes, the CRC-32, the gathered output (written, checked and followed by the message
 // pump when it is full). Empties the stage.
 void FlushOutput() {
+  // Output past the entry's stated size is damage: what fits is written, then the run ends.
+  const bool cut = CutToDeclaredSize();
   State.BytesDone += State.OutputCount;
   // Difference, not sum: stays right when BytesDone wraps past 4 GiB.
   if (State.BytesDone - State.LastMeterMark >= MeterStep) {
@@ -199,17 +238,16 @@ void FlushOutput() {
   const uint16_t count = State.OutputCount;
   State.OutputPtr = State.OutputBuffer;
   State.OutputCount = 0;
+  State.EntryBytesOut += count;
   GatherOutput(State.OutputBuffer, count);
+  if (cut) ReportDamaged(OversizeText);
 }
 
 // Checks the result of writing count bytes of output: -1 or a short count is message 29 (disk
 // full). Then a pass of the message pump when 60 KiB have been written since the last one or
 // its time has come; Yes to the abort prompt ends the run with code 2.
 void CheckWrite(uint16_t result, uint16_t count) {
-  if (result != count) {
-    wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(29), State.DisplayPath);
-    ReportFatal(State.FormatBuffer);
-  }
+  if (result != count) ReportWriteError();
   State.WrittenSincePump += count;
   const DWORD now = GetTickCount();
   if (State.WrittenSincePump < PumpStep && now - State.LastPumpTime < PumpInterval) return;

@@ -61,6 +61,22 @@ int16_t FolderRequest(const char* name, bool change) {
   return MapDosError();
 }
 
+// True when the text holds a DOS wildcard.
+bool HasWildcard(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text == '*' || *text == '?') return true;
+  }
+  return false;
+}
+
+// FindFile's result for a name taken literally: its attributes asked for, long-name call first.
+int16_t FindLiteralName(const char* name) {
+  DosRegs r = LfnGetAttributes(true, name);
+  if (r.Carry && r.AX == DOS_LFN_UNSUPPORTED) r = DosGetAttributes(name);
+  if (r.Carry) State.LastDosError = r.AX;
+  return MapDosError();
+}
+
 }  // namespace
 
 // 0 with LastFileError 0 when LastDosError is 0; otherwise -1 with LastFileError 2 (DOS
@@ -195,11 +211,14 @@ uint8_t FileSetTime(uint16_t handle, uint16_t date, uint16_t time) {
 }
 
 // 0 when name (OEM) exists, -1 otherwise (MapDosError). The long-name search finds files and
-// folders; the classic one plain files only.
+// folders; the classic one plain files only. A name whose last part holds '*' or '?' is no
+// pattern here: those are characters of an entry's name (a host allows them), so it is looked
+// up literally by its attributes (7143h, else 4300h), and "a?c" is never found as "abc".
 int16_t FindFile(const char* name) {
   char buffer[NameBufferSize];
   if (!CopyName(buffer, name)) return RefuseLongName();
   State.LastDosError = 0;
+  if (HasWildcard(BaseName(buffer))) return FindLiteralName(buffer);
   DosRegs r = LfnFindFirst(true, buffer, FindAttributes, 0, FindData);
   if (!r.Carry) {
     LfnFindClose(true, r.AX);

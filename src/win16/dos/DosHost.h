@@ -60,6 +60,12 @@ WORD DosErrorFromErrno(int error, const std::string& hostPath);
 // before 1980 give 1980-01-01 00:00:00, after 2107 the last representable second).
 time_t DosTimeToHost(WORD date, WORD time);
 void HostToDosTime(time_t t, WORD& date, WORD& time);
+// The files this program has made through the DOS create calls (a new file, or the
+// replacement of an existing one): WinExec runs a bare program name from the current folder
+// only when it is one of them. hostPath is the file's host path; the test resolves links.
+void NoteMadeFile(const std::string& hostPath);
+bool IsMadeFile(const std::string& hostPath);
+
 // A host time as the 64-bit count of 100 ns since 1601 of the long-name find data.
 uint64_t HostToFileTime(const struct timespec& t);
 

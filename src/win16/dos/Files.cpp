@@ -9,6 +9,13 @@
 // record. Nothing can change what such a handle reads back, so the buffer is never stale for
 // the program itself; a seek within it moves no host position. Handles open for writing are
 // passed straight through.
+//
+// A create that would empty an existing file never writes into it: the new content goes to a
+// file of its own, made exclusively under a temporary name in the same folder, which takes the
+// name when its handle is closed (or when the program ends with it still open). So a link at
+// the name is replaced, never followed; a hard link's other names keep their content; and two
+// programs writing one name leave one complete file or the other, never a mix. A name that
+// does not exist yet is created directly, exclusively and without following a link.
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -17,12 +24,17 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "dos/DosHost.h"
 #include "win16/dos.h"
+#include "win16/testing.h"
 
 namespace win16 {
 namespace {
@@ -42,14 +54,27 @@ struct ReadAhead {
 
 struct HandleEntry {
   int Fd = -1;
-  std::string Host;  // the host path, for error codes
+  std::string Host;  // the host path, for error codes; the name a replacement takes
   std::unique_ptr<ReadAhead> Ahead;  // regular files opened for reading only
+  std::string Replacement;  // the temporary file that replaces Host at close; empty: none
 };
+
+// The files made by this program, by base name (the test of IsMadeFile compares resolved
+// paths, and only those of the same base name).
+std::multimap<std::string, std::string>& MadeFiles() {
+  static std::multimap<std::string, std::string> files;
+  return files;
+}
+
+// Gives every replacement still open its name: the program is ending, and what was written
+// stays under its name, as it would at a close.
+void FinishReplacements();
 
 std::array<HandleEntry, HandleCount>& Handles() {
   static std::array<HandleEntry, HandleCount> table = [] {
     std::array<HandleEntry, HandleCount> t{};
     for (int i = 0; i < 3; ++i) t[size_t(i)].Fd = i;
+    std::atexit(FinishReplacements);
     return t;
   }();
   return table;
@@ -64,17 +89,104 @@ int FdOf(WORD handle) {
   return Handles()[handle].Fd;
 }
 
-// Enters fd into the table: the handle, or -1 when the table is full (the fd is closed then).
-int NewHandle(int fd, const std::string& host) {
+// Enters fd into the table: the handle, or -1 when the table is full (the fd is closed then,
+// and a replacement's temporary file removed).
+int NewHandle(int fd, const std::string& host, const std::string& replacement = {}) {
   auto& table = Handles();
   for (int h = FirstFileHandle; h < HandleCount; ++h) {
     if (table[size_t(h)].Fd < 0) {
-      table[size_t(h)] = HandleEntry{fd, host, nullptr};
+      table[size_t(h)] = HandleEntry{fd, host, nullptr, replacement};
       return h;
     }
   }
   close(fd);
+  if (!replacement.empty()) unlink(replacement.c_str());
   return -1;
+}
+
+// Closes a table entry's descriptor and, for a replacement, gives the new file its name: 0, or
+// the DOS error code (a replacement that cannot take the name, in a sticky folder where the old
+// file is someone else's for instance, is removed and the old file stays).
+WORD CloseEntry(const HandleEntry& entry) {
+  // The standard streams stay open on the host: the driver may still need them.
+  bool closed = entry.Fd <= 2 || close(entry.Fd) == 0 || errno == EINTR;
+  if (!entry.Replacement.empty()) {
+    if (rename(entry.Replacement.c_str(), entry.Host.c_str()) != 0) {
+      unlink(entry.Replacement.c_str());
+      return DOSERR_ACCESS_DENIED;
+    }
+    dos::NoteMadeFile(entry.Host);
+  }
+  return closed ? 0 : DOSERR_GENERAL_FAILURE;
+}
+
+void FinishReplacements() {
+  for (HandleEntry& entry : Handles()) {
+    if (entry.Fd >= 0 && !entry.Replacement.empty()) {
+      CloseEntry(entry);
+      entry = HandleEntry{};
+    }
+  }
+}
+
+// A fresh temporary name in host's folder, hidden and unpredictable; the exclusive create
+// makes it safe whatever another program makes meanwhile.
+std::string TemporaryName(const std::string& host) {
+  static std::mt19937_64 random{std::random_device{}() ^ (uint64_t(getpid()) << 32)};
+  static const char Digits[] = "0123456789abcdef";
+  std::string name = host.substr(0, host.find_last_of('/') + 1) + ".w16-";
+  uint64_t bits = random();
+  for (int i = 0; i < 16; ++i, bits >>= 4) name += Digits[bits & 15];
+  return name + ".tmp";
+}
+
+// A create that empties an existing file (3Ch, 716Ch with "empty"), made safe as the file's
+// head comment says. access is the host access mode; createMissing makes a missing file (else
+// a missing name fails). created, when not null, receives 1 when the name did not exist.
+DosRegs CreateOrReplace(const dos::ResolvedPath& path, int access, bool createMissing, WORD attributes,
+                        WORD* created) {
+  mode_t mode = (attributes & DOSATTR_READONLY) != 0 ? 0444 : 0666;
+  const int flags = access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  if (createMissing) {
+    int fd = open(path.Host.c_str(), flags, mode);
+    if (fd >= 0) {
+      dos::NoteMadeFile(path.Host);
+      int handle = NewHandle(fd, path.Host);
+      if (handle < 0) return Failure(DOSERR_TOO_MANY_OPEN_FILES);
+      if (created != nullptr) *created = 1;
+      return Success(WORD(handle));
+    }
+    if (errno != EEXIST) return Failure(dos::DosErrorFromErrno(errno, path.Host));
+  }
+  // The name is taken: a folder is refused as DOS refuses it; a file, a link (dangling or not)
+  // or anything else is replaced.
+  struct stat info;
+  if (lstat(path.Host.c_str(), &info) != 0) return Failure(dos::DosErrorFromErrno(errno, path.Host));
+  if (S_ISDIR(info.st_mode)) return Failure(DOSERR_ACCESS_DENIED);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = TemporaryName(path.Host);
+    int fd = open(temporary.c_str(), flags, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return Failure(dos::DosErrorFromErrno(errno, path.Host));
+    int handle = NewHandle(fd, path.Host, temporary);
+    if (handle < 0) return Failure(DOSERR_TOO_MANY_OPEN_FILES);
+    if (created != nullptr) *created = 0;
+    return Success(WORD(handle));
+  }
+  return Failure(DOSERR_ACCESS_DENIED);
+}
+
+// The cap of testing::SetFileSizeLimit, 0 when there is none.
+uint64_t FileSizeLimit = 0;
+
+// How many of count bytes a write at fd's position may store under the cap.
+WORD BytesUnderLimit(int fd, WORD count) {
+  if (FileSizeLimit == 0) return count;
+  off_t position = lseek(fd, 0, SEEK_CUR);
+  if (position < 0) return count;
+  if (uint64_t(position) >= FileSizeLimit) return 0;
+  uint64_t room = FileSizeLimit - uint64_t(position);
+  return room < count ? WORD(room) : count;
 }
 
 // A write past a file-size limit must come back short, as a full disk does, instead of
@@ -194,12 +306,35 @@ int HostAccess(WORD mode) {
 
 }  // namespace
 
+namespace dos {
+
+void NoteMadeFile(const std::string& hostPath) {
+  MadeFiles().emplace(hostPath.substr(hostPath.find_last_of('/') + 1), hostPath);
+}
+
+bool IsMadeFile(const std::string& hostPath) {
+  char wanted[PATH_MAX];
+  if (realpath(hostPath.c_str(), wanted) == nullptr) return false;
+  auto [from, to] = MadeFiles().equal_range(hostPath.substr(hostPath.find_last_of('/') + 1));
+  for (auto it = from; it != to; ++it) {
+    char made[PATH_MAX];
+    if (realpath(it->second.c_str(), made) != nullptr && std::string(made) == wanted) return true;
+  }
+  return false;
+}
+
+}  // namespace dos
+
+namespace testing {
+void SetFileSizeLimit(uint64_t bytes) { FileSizeLimit = bytes; }
+}  // namespace testing
+
 DosRegs DosCreateFile(LPCSTR name, WORD attributes) {
   dos::RecordCall(0x3C, false);
   dos::ResolvedPath path;
   WORD error = 0;
   if (!dos::DosToHost(name, path, error)) return Failure(error);
-  return OpenHost(path, O_RDWR | O_CREAT | O_TRUNC, attributes, nullptr);
+  return CreateOrReplace(path, O_RDWR, true, attributes, nullptr);
 }
 
 DosRegs DosOpenFile(LPCSTR name, BYTE mode) {
@@ -222,13 +357,15 @@ DosRegs LfnOpenCreate(bool carryIn, LPCSTR name, WORD mode, WORD attributes, WOR
   dos::ResolvedPath path;
   WORD error = 0;
   if (!dos::DosToHost(name, path, error)) return Failure(error);
+  if (ifExists == 2) {
+    WORD created = 0;
+    DosRegs result = CreateOrReplace(path, access, createMissing, attributes, &created);
+    if (!result.Carry) result.CX = created != 0 ? 2 : 3;
+    return result;
+  }
   int flags = access;
   if (createMissing) flags |= O_CREAT;
-  if (ifExists == 0) flags |= O_EXCL;
-  if (ifExists == 2) flags |= O_TRUNC;
-  // O_TRUNC with O_RDONLY is unspecified on the host; DOS empties the file all the same.
-  bool truncateReadOnly = ifExists == 2 && access == O_RDONLY;
-  if (truncateReadOnly) flags &= ~O_TRUNC;
+  if (ifExists == 0) flags |= O_EXCL | O_NOFOLLOW;
   // "Fail if it exists" answers "file exists" (O_EXCL keeps a file made meanwhile from being
   // taken over).
   struct stat info;
@@ -236,12 +373,7 @@ DosRegs LfnOpenCreate(bool carryIn, LPCSTR name, WORD mode, WORD attributes, WOR
   WORD created = 0;
   DosRegs result = OpenHost(path, flags, attributes, &created);
   if (result.Carry) return result;
-  if (truncateReadOnly && created == 0 && truncate(path.Host.c_str(), 0) != 0) {
-    WORD code = dos::DosErrorFromErrno(errno, path.Host);
-    DosCloseFile(result.AX);
-    return Failure(code);
-  }
-  result.CX = created != 0 ? 2 : ifExists == 2 ? 3 : 1;
+  result.CX = created != 0 ? 2 : 1;
   return result;
 }
 
@@ -249,10 +381,10 @@ DosRegs DosCloseFile(WORD handle) {
   dos::RecordCall(0x3E, false);
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
+  HandleEntry entry = std::move(Handles()[handle]);
   Handles()[handle] = HandleEntry{};
-  // The standard streams stay open on the host: the driver may still need them.
-  if (fd > 2 && close(fd) != 0 && errno != EINTR) return Failure(DOSERR_GENERAL_FAILURE);
-  return Success(0);
+  WORD code = CloseEntry(entry);
+  return code != 0 ? Failure(code) : Success(0);
 }
 
 DosRegs DosReadFile(WORD handle, void* buffer, WORD count) {
@@ -288,6 +420,7 @@ DosRegs DosWriteFile(WORD handle, const void* buffer, WORD count) {
     return Success(0);
   }
   const auto* bytes = static_cast<const unsigned char*>(buffer);
+  count = BytesUnderLimit(fd, count);
   size_t done = 0;
   while (done < count) {
     ssize_t n = write(fd, bytes + done, count - done);

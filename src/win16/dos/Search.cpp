@@ -1,6 +1,8 @@
 // DOS file searches: the disk transfer area (1Ah/2Fh), find first with short names (4Eh) and
 // with long names (714Eh), and closing a long-name search (71A1h). A name's last component may
 // hold the wildcards '*' and '?' (matched without regard to case, "*.*" matching every name).
+// Entries are reported as the folder holds them: a link is found as a file of its own, also when
+// it points nowhere, and is never followed to what it names.
 // Owns the transfer area pointer and the table of open long-name searches.
 #include <cctype>
 #include <cerrno>
@@ -89,7 +91,7 @@ bool FindMatches(const std::string& host, WORD allowed, WORD required, std::vect
   std::string pattern = host.substr(slash + 1);
   if (pattern.find_first_of("*?") == std::string::npos) {
     FoundEntry entry;
-    if (pattern.empty() || stat(host.c_str(), &entry.Info) != 0) {
+    if (pattern.empty() || lstat(host.c_str(), &entry.Info) != 0) {
       error = pattern.empty() ? DOSERR_FILE_NOT_FOUND : dos::DosErrorFromErrno(errno, host);
       return false;
     }
@@ -114,7 +116,7 @@ bool FindMatches(const std::string& host, WORD allowed, WORD required, std::vect
     if (!WildcardMatch(pattern.c_str(), item->d_name)) continue;
     FoundEntry entry;
     std::string full = (folder == "/" ? std::string() : folder) + "/" + item->d_name;
-    if (stat(full.c_str(), &entry.Info) != 0) continue;
+    if (lstat(full.c_str(), &entry.Info) != 0) continue;
     entry.Name = item->d_name;
     entry.Attributes = AttributesOf(entry.Info);
     if (AttributesMatch(entry.Attributes, allowed, required)) found.push_back(entry);

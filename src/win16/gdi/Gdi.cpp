@@ -357,8 +357,8 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   return 1;
 }
 
-// A frame one cell wide drawn with '+', '-' and '|' in the brush's colour over the background
-// colour of the DC.
+// A frame one cell wide of line-drawing cells (plain text: '+', '-' and '|') in the brush's
+// colour over the background colour of the DC.
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
   DcRecord* d = FindDc(dc);
   bool valid;
@@ -374,7 +374,12 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
       bool edgeY = y == r.top || y == r.bottom - 1, edgeX = x == r.left || x == r.right - 1;
       if (!edgeX && !edgeY) continue;
       if (!Inside(bounds, x, y)) continue;
-      Put(*d, x, y, edgeX && edgeY ? '+' : edgeY ? '-' : '|', colour, d->Bk);
+      BYTE arms = 0;
+      if (edgeY && x > r.left) arms |= driver::LineLeft;
+      if (edgeY && x < r.right - 1) arms |= driver::LineRight;
+      if (edgeX && y > r.top) arms |= driver::LineUp;
+      if (edgeX && y < r.bottom - 1) arms |= driver::LineDown;
+      user::PutLine(d->Window, d->Display, x, y, arms, colour, d->Bk);
     }
   }
   return 1;

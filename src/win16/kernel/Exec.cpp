@@ -1,6 +1,7 @@
 // KERNEL program start: WinExec splits its command line into words, finds the program (a DOS
-// path through the drive map, or a bare name in the current folder and then PATH) and starts it
-// with posix_spawn, never through a shell, without waiting. Owns the start hooks and the list of
+// path through the drive map, or a bare name: in the current folder when this program made that
+// file there, else on PATH) and starts it with posix_spawn, never through a shell, without
+// waiting. Owns the start hooks and the list of
 // started children that WaitForStartedPrograms waits for.
 #include <cerrno>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -63,9 +65,13 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The host file of the program word (ANSI): a word with a folder part or a drive is a DOS path;
-// a bare name is looked for in the current folder, then in the folders of PATH. 0 with the
-// host path, or WinExec's error number.
+// The host file of the program word (ANSI): a word with a folder part or a drive is a DOS path.
+// A bare name is taken from the current folder only when this program made that file there
+// (the current folder is where it unpacked, which others may have written to as well: a
+// program of theirs under a common name never runs instead of the system's); otherwise it is
+// looked up in the absolute folders of PATH, as a shell would (relative entries, which would
+// mean the current folder again, are passed over). 0 with the host path, or WinExec's error
+// number.
 UINT FindProgram(const std::string& word, std::string& host) {
   std::string oem(word.size(), '\0');
   AnsiToOemBuff(word.data(), oem.data(), UINT(word.size()));
@@ -81,8 +87,11 @@ UINT FindProgram(const std::string& word, std::string& host) {
   }
   std::string name = OemToUtf8(oem);
   if (IsExecutableFile(name)) {
-    host = "./" + name;
-    return 0;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr && dos::IsMadeFile(std::string(cwd) + "/" + name)) {
+      host = "./" + name;
+      return 0;
+    }
   }
   const char* path = std::getenv("PATH");
   std::string list = path != nullptr ? path : "/usr/bin:/bin";
@@ -90,8 +99,9 @@ UINT FindProgram(const std::string& word, std::string& host) {
   while (i <= list.size()) {
     size_t end = list.find(':', i);
     if (end == std::string::npos) end = list.size();
-    std::string folder = end > i ? list.substr(i, end - i) : std::string(".");
+    std::string folder = list.substr(i, end - i);
     i = end + 1;
+    if (folder.empty() || folder[0] != '/') continue;
     std::string candidate = folder + "/" + name;
     if (IsExecutableFile(candidate) && access(candidate.c_str(), X_OK) == 0) {
       host = candidate;

@@ -3,6 +3,7 @@
 // character set (TEMP= added when absent). Owns the environment block last handed out.
 #include <dirent.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "kernel/System.h"
 #include "win16/kernel.h"
 #include "win16/keyboard.h"
+#include "win16/testing.h"
 
 extern char** environ;
 
@@ -23,6 +25,24 @@ namespace win16 {
 namespace {
 
 std::string EnvironmentBlock;
+
+// The temporary folder given as TEMP when the host names none (no TEMP, no TMPDIR): a folder
+// of the user's own under /tmp, made with mode 0700, as TEMP is per user on the platform. /tmp
+// is shared, so the folder is checked at every use, its name taken as it is (a link is not
+// followed): it must be a folder, owned by this user, open to nobody else. Empty when it is
+// not (another user made one of that name first, say): no TEMP is given then, and the
+// program falls back to its Windows directory.
+std::string SharedTempRoot = "/tmp";  // testing::SetSharedTempRoot
+
+std::string PrivateTempFolder() {
+  const std::string folder = SharedTempRoot + "/win16-" + std::to_string(geteuid());
+  struct stat info;
+  if (lstat(folder.c_str(), &info) != 0) {
+    if (mkdir(folder.c_str(), 0700) != 0 || lstat(folder.c_str(), &info) != 0) return {};
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) return {};
+  return folder;
+}
 
 std::string TrimBlanks(const std::string& text) {
   size_t start = text.find_first_not_of(" \t\r");
@@ -117,6 +137,10 @@ bool LookUpProfile(LPCSTR section, LPCSTR key, std::string& result) {
 
 }  // namespace
 
+namespace testing {
+void SetSharedTempRoot(const char* folder) { SharedTempRoot = folder != nullptr ? folder : "/tmp"; }
+}  // namespace testing
+
 // Copies the value (or the default, blanks at its end removed) into buffer, cut to size - 1
 // characters; returns the characters copied, the NUL not counted. With key null the buffer
 // receives the section's keys, each ended by a NUL, and one more NUL at the end.
@@ -148,7 +172,8 @@ int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffe
 
 // The environment block of the process, rebuilt at every call (the pointer stays valid until
 // the next one). Names and values are converted to OEM; TEMP= (in DOS form) is added from
-// TMPDIR or /tmp when the environment has no TEMP and WIN16_ADD_TEMP is not 0.
+// TMPDIR, or else the user's private folder under /tmp, when the environment has no TEMP and
+// WIN16_ADD_TEMP is not 0.
 LPCSTR GetDOSEnvironment() {
   EnvironmentBlock.clear();
   bool hasTemp = false;
@@ -160,11 +185,13 @@ LPCSTR GetDOSEnvironment() {
   }
   if (!hasTemp && settings::Flag("ADD_TEMP", true)) {
     const char* tmpdir = std::getenv("TMPDIR");
-    std::string host = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+    std::string host = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : PrivateTempFolder();
     std::string dos;
-    if (!dos::HostToDos(host, dos)) dos = Utf8ToOem(host);
-    EnvironmentBlock += "TEMP=" + dos;
-    EnvironmentBlock += '\0';
+    if (!host.empty() && !dos::HostToDos(host, dos)) dos = Utf8ToOem(host);
+    if (!host.empty()) {
+      EnvironmentBlock += "TEMP=" + dos;
+      EnvironmentBlock += '\0';
+    }
   }
   EnvironmentBlock += '\0';
   return EnvironmentBlock.c_str();

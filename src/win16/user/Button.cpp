@@ -60,17 +60,20 @@ void PaintButton(HWND window) {
   COLORREF face = GetSysColor(COLOR_BTNFACE);
   bool disabled = (w->Style & WS_DISABLED) != 0;
   COLORREF fg = GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
-  FillCells(window, c, ' ', fg, face);
+  BYTE attr = disabled ? driver::CellDim : 0;
+  FillCells(window, c, ' ', fg, face, attr);
   int row = (c.bottom - 1) / 2;
-  std::string label = StripPrefix(w->Text, nullptr);
+  size_t at = std::string::npos;
+  std::string label = StripPrefix(w->Text, nullptr, &at);
   // The focused control shows its label in the highlight colours (no dotted frame on cells).
   COLORREF lf = s.Focus ? GetSysColor(COLOR_HIGHLIGHTTEXT) : fg;
   COLORREF lb = s.Focus ? GetSysColor(COLOR_HIGHLIGHT) : face;
   DWORD type = Type(w);
   if (IsCheckbox(type)) {
     std::string box = s.Check == 1 ? "[X]" : s.Check == 2 ? "[#]" : "[ ]";
-    DrawCells(window, 0, row, box, fg, s.Pressed ? GetSysColor(COLOR_BTNSHADOW) : face);
-    DrawCells(window, 4, row, label, lf, lb);
+    DrawCells(window, 0, row, box, fg, s.Pressed ? GetSysColor(COLOR_BTNSHADOW) : face, attr);
+    DrawCells(window, 4, row, label, lf, lb, attr);
+    if (at < label.size()) MarkCell(window, 4 + int(at), row, driver::CellMnemonic);
   } else {
     int width = c.right;
     bool isDefault = type == BS_DEFPUSHBUTTON;
@@ -80,10 +83,12 @@ void PaintButton(HWND window) {
       frame.front() = isDefault ? '<' : '[';
       frame.back() = isDefault ? '>' : ']';
     }
-    DrawCells(window, 0, row, frame, fg, bb);
+    DrawCells(window, 0, row, frame, fg, bb, attr);
     int room = std::max(width - 2, 0);
     if (int(label.size()) > room) label.resize(size_t(room));
-    DrawCells(window, 1 + (room - int(label.size())) / 2, row, label, lf, s.Pressed ? bb : lb);
+    int x = 1 + (room - int(label.size())) / 2;
+    DrawCells(window, x, row, label, lf, s.Pressed ? bb : lb, attr);
+    if (at < label.size()) MarkCell(window, x + int(at), row, driver::CellMnemonic);
   }
   EndPaint(window, &ps);
 }

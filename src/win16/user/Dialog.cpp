@@ -140,6 +140,23 @@ int MulDiv(int a, int b, int c) {
 constexpr int BaseUnitX = 1;
 constexpr int BaseUnitY = 1;
 
+// A control less than two text lines tall (16 units: an edit field or meter of one line and
+// its border, 12 units; a push button, 14; a checkbox, 10) takes one row of cells, the row
+// that holds its middle, so that controls of one band share a row. Taller controls round their
+// edges to the nearest row.
+constexpr int OneRowBelowUnits = 16;
+
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+int ControlRows(int cy) {
+  return cy > 0 && cy < OneRowBelowUnits ? 1 : DialogUnitsToCellsY(cy);
+}
+
+int ControlTopCell(int y, int cy) {
+  if (cy > 0 && cy < OneRowBelowUnits) return FloorDiv((y + cy / 2) * BaseUnitY, 8);
+  return DialogUnitsToCellsY(y);
+}
+
 bool Tabbable(const Window* w) {
   return w && (w->Style & WS_VISIBLE) && !(w->Style & WS_DISABLED) && (w->Style & WS_TABSTOP);
 }
@@ -256,7 +273,7 @@ HWND CreateDialogFromTemplate(const BYTE* bytes, size_t size, HWND owner, DLGPRO
   for (const ItemTemplate& item : t.Items) {
     HWND control = CreateWindow(
         item.Class.c_str(), item.Text.c_str(), item.Style | WS_CHILD, DialogUnitsToCellsX(item.X),
-        DialogUnitsToCellsY(item.Y), DialogUnitsToCellsX(item.Cx), DialogUnitsToCellsY(item.Cy),
+        ControlTopCell(item.Y, item.Cy), DialogUnitsToCellsX(item.Cx), ControlRows(item.Cy),
         dialog, item.Id, 0, nullptr);
     if (!control) {  // an unknown class: the platform gives up on the whole dialog
       DestroyWindow(dialog);

@@ -187,7 +187,8 @@ void PaintEdit(HWND window) {
   bool disabled = (w->Style & WS_DISABLED) != 0;
   COLORREF bg = GetSysColor(disabled ? COLOR_BTNFACE : COLOR_WINDOW);
   COLORREF fg = GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT);
-  FillCells(window, c, ' ', fg, bg);
+  BYTE attr = disabled ? driver::CellDim : 0;
+  FillCells(window, c, ' ', fg, bg, attr);
   int row = (c.bottom - 1) / 2;
   size_t a = std::min(s.Caret, s.Anchor), b = std::max(s.Caret, s.Anchor);
   bool password = (w->Style & ES_PASSWORD) != 0;
@@ -197,7 +198,7 @@ void PaintEdit(HWND window) {
     bool selected = s.Focus && i >= a && i < b;
     std::string ch(1, password ? '*' : w->Text[i]);
     DrawCells(window, x, row, ch, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : fg,
-              selected ? GetSysColor(COLOR_HIGHLIGHT) : bg);
+              selected ? GetSysColor(COLOR_HIGHLIGHT) : bg, attr);
   }
   if (s.Focus) ShowCaretAt(window, int(s.Caret - s.Scroll), row);
   EndPaint(window, &ps);

@@ -169,19 +169,51 @@ HWND WindowFromPointInternal(POINT p) {
   return w ? w->Handle : 0;
 }
 
-void PutCell(HWND owner, bool anyOwner, int x, int y, BYTE ch, COLORREF fg, COLORREF bg) {
+namespace {
+
+void Store(HWND owner, bool anyOwner, int x, int y, const driver::Cell& cell) {
   ScreenState& s = State();
   if (x < 0 || y < 0 || x >= s.Screen.cols || y >= s.Screen.rows) return;
   if (!anyOwner && CellOwner(x, y) != owner) return;
   driver::Cell& c = s.Screen.cells[size_t(y * s.Screen.cols + x)];
-  if (ch < 0x20) ch = ' ';
-  if (c.ch != ch || c.fg != fg || c.bg != bg) {
-    c = driver::Cell{ch, fg, bg};
+  if (c != cell) {
+    c = cell;
     s.Dirty = true;
   }
 }
 
-void DrawCells(HWND window, int x, int y, const std::string& text, COLORREF fg, COLORREF bg) {
+}  // namespace
+
+void PutCell(HWND owner, bool anyOwner, int x, int y, BYTE ch, COLORREF fg, COLORREF bg,
+             BYTE attr) {
+  Store(owner, anyOwner, x, y, driver::Cell{ch < 0x20 ? BYTE(' ') : ch, fg, bg, attr, 0});
+}
+
+void PutLine(HWND owner, bool anyOwner, int x, int y, BYTE arms, COLORREF fg, COLORREF bg,
+             BYTE attr) {
+  constexpr BYTE across = driver::LineLeft | driver::LineRight;
+  constexpr BYTE down = driver::LineUp | driver::LineDown;
+  BYTE standIn = arms == across ? '-' : arms == down ? '|' : '+';
+  Store(owner, anyOwner, x, y, driver::Cell{standIn, fg, bg, attr, arms});
+}
+
+void MarkCell(HWND window, int x, int y, BYTE attr) {
+  Window* w = Find(window);
+  if (!w) return;
+  RECT c = ClientRectOnScreen(w);
+  POINT p{c.left + x, c.top + y};
+  if (p.x < c.left || p.x >= c.right || p.y < c.top || p.y >= c.bottom) return;
+  if (CellOwner(p.x, p.y) != window) return;
+  ScreenState& s = State();
+  driver::Cell& cell = s.Screen.cells[size_t(p.y * s.Screen.cols + p.x)];
+  if ((cell.attr & attr) != attr) {
+    cell.attr |= attr;
+    s.Dirty = true;
+  }
+}
+
+void DrawCells(HWND window, int x, int y, const std::string& text, COLORREF fg, COLORREF bg,
+               BYTE attr) {
   Window* w = Find(window);
   if (!w) return;
   RECT c = ClientRectOnScreen(w);
@@ -189,11 +221,12 @@ void DrawCells(HWND window, int x, int y, const std::string& text, COLORREF fg, 
   if (sy < c.top || sy >= c.bottom) return;
   for (size_t i = 0; i < text.size(); i++) {
     int sx = c.left + x + int(i);
-    if (sx >= c.left && sx < c.right) PutCell(window, false, sx, sy, BYTE(text[i]), fg, bg);
+    if (sx >= c.left && sx < c.right) PutCell(window, false, sx, sy, BYTE(text[i]), fg, bg, attr);
   }
 }
 
-void FillCells(HWND window, const RECT& clientRect, BYTE ch, COLORREF fg, COLORREF bg) {
+void FillCells(HWND window, const RECT& clientRect, BYTE ch, COLORREF fg, COLORREF bg,
+               BYTE attr) {
   Window* w = Find(window);
   if (!w) return;
   RECT c = ClientRectOnScreen(w);
@@ -201,7 +234,7 @@ void FillCells(HWND window, const RECT& clientRect, BYTE ch, COLORREF fg, COLORR
          c.top + clientRect.bottom};
   r = Intersect(r, c);
   for (int y = r.top; y < r.bottom; y++)
-    for (int x = r.left; x < r.right; x++) PutCell(window, false, x, y, ch, fg, bg);
+    for (int x = r.left; x < r.right; x++) PutCell(window, false, x, y, ch, fg, bg, attr);
 }
 
 void ShowCaretAt(HWND window, int clientX, int clientY) {
@@ -250,8 +283,14 @@ void PaintNonClient(HWND window) {
   FrameSize f = FrameOf(w->Style, w->Parent != 0, height);
   if (!f.Left && !f.Top && !f.Right && !f.Bottom) return;
   COLORREF fg = GetSysColor(COLOR_WINDOWFRAME), bg = GetSysColor(COLOR_BTNFACE);
+  // A disabled control's frame is dim with its text; a disabled dialog (the owner of a modal
+  // one) keeps its looks.
+  BYTE attr = w->Parent && (w->Style & WS_DISABLED) ? driver::CellDim : 0;
   auto put = [&](int x, int y, char ch, COLORREF cf, COLORREF cb) {
-    PutCell(window, false, r.left + x, r.top + y, BYTE(ch), cf, cb);
+    PutCell(window, false, r.left + x, r.top + y, BYTE(ch), cf, cb, attr);
+  };
+  auto line = [&](int x, int y, BYTE arms) {
+    PutLine(window, false, r.left + x, r.top + y, arms, fg, bg, attr);
   };
   if (f.Brackets) {
     put(0, 0, '[', fg, bg);
@@ -262,13 +301,18 @@ void PaintNonClient(HWND window) {
     }
     return;
   }
+  using namespace driver;
   for (int y = 1; y < height - 1; y++) {
-    put(0, y, '|', fg, bg);
-    put(width - 1, y, '|', fg, bg);
+    line(0, y, LineUp | LineDown);
+    line(width - 1, y, LineUp | LineDown);
   }
-  for (int x = 0; x < width; x++) put(x, height - 1, (x == 0 || x == width - 1) ? '+' : '-', fg, bg);
+  for (int x = 1; x < width - 1; x++) line(x, height - 1, LineLeft | LineRight);
+  line(0, height - 1, LineUp | LineRight);
+  line(width - 1, height - 1, LineUp | LineLeft);
   if (!f.Caption) {
-    for (int x = 0; x < width; x++) put(x, 0, (x == 0 || x == width - 1) ? '+' : '-', fg, bg);
+    for (int x = 1; x < width - 1; x++) line(x, 0, LineLeft | LineRight);
+    line(0, 0, LineDown | LineRight);
+    line(width - 1, 0, LineDown | LineLeft);
     return;
   }
   // The caption bar: the system menu box at the left, the title centred in the rest.

@@ -9,17 +9,40 @@
 
 namespace win16::user {
 
-std::string StripPrefix(const std::string& text, char* mnemonic) {
+std::string StripPrefix(const std::string& text, char* mnemonic, size_t* at) {
   std::string out;
-  if (mnemonic) *mnemonic = 0;
+  char letter = 0;
+  if (at) *at = std::string::npos;
   for (size_t i = 0; i < text.size(); i++) {
     if (text[i] == '&' && i + 1 < text.size()) {
       i++;
-      if (text[i] != '&' && mnemonic && !*mnemonic) *mnemonic = text[i];
+      if (text[i] != '&' && !letter) {
+        letter = text[i];
+        if (at) *at = out.size();
+      }
     }
     out += text[i];
   }
+  if (mnemonic) *mnemonic = letter;
   return out;
+}
+
+bool FindInWrap(const std::string& text, const std::vector<std::string>& lines, size_t at,
+                int* row, int* column) {
+  // The lines are pieces of the text in order, apart from the blanks and line ends that the
+  // wrap used up between them.
+  size_t from = 0;
+  for (size_t i = 0; i < lines.size() && at != std::string::npos; i++) {
+    size_t start = text.find(lines[i], from);
+    if (start == std::string::npos || start > at) return false;
+    if (at < start + lines[i].size()) {
+      *row = int(i);
+      *column = int(at - start);
+      return true;
+    }
+    from = start + lines[i].size();
+  }
+  return false;
 }
 
 std::vector<std::string> WrapText(const std::string& text, int width) {
@@ -93,27 +116,36 @@ void PaintStatic(HWND window) {
   GetClientRect(window, &c);
   int width = c.right, height = c.bottom;
   COLORREF bg = GetSysColor(COLOR_BTNFACE);
-  COLORREF fg = GetSysColor((w->Style & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT);
-  FillCells(window, c, ' ', fg, bg);
+  bool disabled = (w->Style & WS_DISABLED) != 0;
+  COLORREF fg = GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT);
+  BYTE attr = disabled ? driver::CellDim : 0;
+  FillCells(window, c, ' ', fg, bg, attr);
   DWORD type = w->Style & 0x0F;
   if (type == SS_ICON) {
     WORD id = IconIds()[window];
     for (const IconGlyph& g : Icons)
       if (g.Id == id) DrawCells(window, 0, 0, g.Glyph, g.Fg, g.Bg);
   } else if (type <= SS_RIGHT || type == 0x0B || type == 0x0C) {
-    std::string text = (w->Style & SS_NOPREFIX) ? w->Text : StripPrefix(w->Text, nullptr);
+    size_t at = std::string::npos;
+    std::string text = (w->Style & SS_NOPREFIX) ? w->Text : StripPrefix(w->Text, nullptr, &at);
     bool wrap = type <= SS_RIGHT;
     std::vector<std::string> lines = wrap ? WrapText(text, width) : WrapText(text, 0x7FFF);
+    int mnemonicRow = -1, mnemonicColumn = 0;
+    if (!FindInWrap(text, lines, at, &mnemonicRow, &mnemonicColumn)) mnemonicRow = -1;
     // On the cell device a text often needs more rows than its rectangle has; blank lines
     // (paragraph gaps) go first so that the words stay visible.
-    for (size_t i = lines.size(); int(lines.size()) > height && i-- > 0;)
-      if (lines[i].empty()) lines.erase(lines.begin() + long(i));
+    for (size_t i = lines.size(); int(lines.size()) > height && i-- > 0;) {
+      if (!lines[i].empty()) continue;
+      lines.erase(lines.begin() + long(i));
+      if (mnemonicRow > int(i)) mnemonicRow--;
+    }
     for (int y = 0; y < height && y < int(lines.size()); y++) {
       const std::string& line = lines[size_t(y)];
       int x = 0;
       if (type == SS_CENTER) x = (width - int(line.size())) / 2;
       if (type == SS_RIGHT) x = width - int(line.size());
-      DrawCells(window, std::max(x, 0), y, line, fg, bg);
+      DrawCells(window, std::max(x, 0), y, line, fg, bg, attr);
+      if (y == mnemonicRow) MarkCell(window, std::max(x, 0) + mnemonicColumn, y, driver::CellMnemonic);
     }
   }
   EndPaint(window, &ps);

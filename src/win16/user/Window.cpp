@@ -414,7 +414,11 @@ BOOL EnableWindow(HWND window, BOOL enable) {
   if (!enable && IsDescendant(window, Table().Focus)) SetFocus(0);
   if ((w = Find(window))) {
     CallProc(w, WM_ENABLE, enable, 0);
-    if ((w = Find(window)) && w->Parent) InvalidateRect(window, nullptr, TRUE);
+    if ((w = Find(window)) && w->Parent) {
+      // A control's border is drawn dim while it is disabled.
+      if (w->Style & (WS_BORDER | WS_DLGFRAME)) w->NcPaint = true;
+      InvalidateRect(window, nullptr, TRUE);
+    }
   }
   return wasDisabled;
 }

@@ -71,11 +71,25 @@ std::vector<int> MessagesOf(const std::string& outcome) {
   static const std::map<std::string, std::vector<int>> kinds = {
       {"error:read-error", {30}},        {"error:bad-header", {25}}, {"error:no-password", {0}},
       {"error:password", {1}},           {"error:crc", {24}},        {"error:unsupported-method", {23}},
-      {"error:truncated-stream", {24, 25}}, {"error:create", {22}},
+      {"error:truncated-stream", {24, 25, DamagedDataMessage}}, {"error:create", {22}},
+      {"error:oversize", {OversizeMessage}},
   };
   auto it = kinds.find(outcome);
   return it == kinds.end() ? std::vector<int>{} : it->second;
 }
+
+// Where the stub deliberately differs from the corpus's model of the walk. An entry whose data
+// runs on past its stated uncompressed size is damage (bsdtar and 7-Zip cut it there and report
+// an error; only unzip writes it all): the run ends at that entry, which holds its stated size
+// (firstSize; -1: the files are the corpus's).
+struct Difference {
+  std::string outcome;
+  int firstSize;
+};
+const std::map<std::string, Difference> Differences = {
+    {"libarchive/test_read_format_zip_size_exceeds_declared_deflate.zip", {"error:oversize", 10}},
+    {"libarchive/test_read_format_zip_size_exceeds_declared_stored.zip", {"error:oversize", 10}},
+};
 
 // True when the file holds a local header (by its signature) with a size field of all ones, the
 // mark of sizes kept in a ZIP64 extra field.
@@ -113,7 +127,9 @@ class Corpus : public ExtractTest {
     ExtractTest::SetUp();
   }
   // One run of an archive with the given password (empty: none) into a fresh folder.
-  void Expect(const CorpusArchive& a, const std::string& password, const std::string& outcome, bool checkFiles) {
+  void Expect(const CorpusArchive& a, const std::string& password, std::string outcome, bool checkFiles) {
+    const auto difference = Differences.find(a.file);
+    if (difference != Differences.end()) outcome = difference->second.outcome;
     SCOPED_TRACE(a.file + " password '" + password + "' expecting " + outcome);
     target_ = scratch_ + "/out-" + std::to_string(++runs_);
     lstrcpy(State.TargetFolder, DosPath(target_).c_str());
@@ -150,6 +166,12 @@ class Corpus : public ExtractTest {
       const std::vector<int> allowed = MessagesOf(outcome);
       const int number = MessageNumberOf(LastText());
       EXPECT_NE(std::find(allowed.begin(), allowed.end(), number), allowed.end()) << LastText();
+    }
+    if (difference != Differences.end() && difference->second.firstSize >= 0) {
+      const std::vector<std::string> files = ListTree(target_);
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_EQ(OutFile(files[0]).size(), size_t(difference->second.firstSize)) << files[0];
+      return;
     }
     if (!checkFiles) return;
     // The files written, in write order; a later one of the same name replaces an earlier.

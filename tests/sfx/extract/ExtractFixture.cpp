@@ -2,6 +2,8 @@
 // per-test scratch folder. The layer glue (message boxes and answers) is in LayerGlue.cpp.
 #include "ExtractFixture.h"
 
+#include "extract/ExtractInternal.h"
+
 #include <dirent.h>
 #include <ftw.h>
 #include <stdlib.h>
@@ -148,6 +150,8 @@ int MessageNumberOf(const std::string& text) {
     const char* pattern = MessageText(n);
     if (*pattern != '\0' && MatchesMessage(pattern, text.c_str())) return n;
   }
+  if (MatchesMessage(OversizeText, text.c_str())) return OversizeMessage;
+  if (MatchesMessage(DamagedDataText, text.c_str())) return DamagedDataMessage;
   return -1;
 }
 

@@ -23,7 +23,10 @@ bool HostExists(const std::string& path);
 std::vector<std::string> ListTree(const std::string& root);
 std::string Sha256(const std::string& data);
 // The number of the message table entry whose text the box showed, -1 when none matches
-// (entries with a placeholder match by their fixed parts).
+// (entries with a placeholder match by their fixed parts). The extraction's own damage
+// messages have numbers of their own above the table's.
+constexpr int OversizeMessage = 100;     // data beyond the entry's stated size
+constexpr int DamagedDataMessage = 101;  // a stream cut short or invalid behind a matching CRC
 int MessageNumberOf(const std::string& text);
 
 // The headless layer, started afresh for each test. Each message box takes the next queued

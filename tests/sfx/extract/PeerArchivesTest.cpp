@@ -51,10 +51,10 @@ const PeerCase PeerCases[] = {
     {"Python zipfile, streamed to a non-seekable output", "python3",
      "python3 -c \"import zipfile,os,sys; z=zipfile.ZipFile(sys.stdout.buffer,'w',zipfile.ZIP_DEFLATED);"
      "[z.write(os.path.join(r,f)) for r,d,fs in sorted(os.walk('.')) for f in sorted(fs)]; z.close()\" | cat > $Z",
-     nullptr, 2, {24, 25}},
+     nullptr, 2, {24, 25, DamagedDataMessage}},
     // libarchive always streams: flag bit 3 with the CRC (and for deflate the sizes) only in the
     // descriptor.
-    {"bsdtar, deflated", "bsdtar", "bsdtar --format zip -cf $Z a.txt empty sub", nullptr, 2, {24, 25}},
+    {"bsdtar, deflated", "bsdtar", "bsdtar --format zip -cf $Z a.txt empty sub", nullptr, 2, {24, 25, DamagedDataMessage}},
     {"bsdtar, stored: sizes present, CRC only in the descriptor", "bsdtar",
      "bsdtar --format zip --options zip:compression=store -cf $Z a.txt empty sub", nullptr, 2, {24}},
 };

@@ -152,9 +152,41 @@ std::vector<WalkCase> WalkCases() {
          Bytes body = RawDeflate(e.data);
          body[body.size() / 2] ^= 0x55;
          e.payload = body;
+         e.uncompressedSize = 1 << 20;  // room for whatever the damage decodes to
          return ZipBuilder().Add(e).Finish().bytes();
        },
        2, 24, {{"d.txt", "*"}}},
+      {"more data than the stated size: what fits is written, then the run ends",
+       [] {
+         Entry e = File("u.txt", Repeat("0123456789", 5000), 8);
+         e.uncompressedSize = 1024;
+         e.crc = Crc32(ToBytes(Repeat("0123456789", 5000).substr(0, 1024)));
+         Entry s = File("s.txt", "stored beyond");
+         s.uncompressedSize = 6;
+         return ZipBuilder().Add(e).Add(s).Finish().bytes();
+       },
+       2, OversizeMessage, {{"u.txt", Repeat("0123456789", 5000).substr(0, 1024)}}},
+      {"a stored entry longer than stated: the same",
+       [] {
+         Entry s = File("s.txt", "stored beyond");
+         s.uncompressedSize = 6;
+         s.crc = Crc32(ToBytes("stored"));
+         return ZipBuilder().Add(s).Finish().bytes();
+       },
+       2, OversizeMessage, {{"s.txt", "stored"}}},
+      {"a deflate stream without its final block, its output matching the CRC: damaged",
+       [] {
+         // A non-final stored block (BFINAL 0) and nothing after it. The decoder gives up with
+         // its window unwritten, so the file stays empty; the CRC field says so too.
+         const std::string text = "no final block";
+         Bytes body = {0x00, uint8_t(text.size()), 0x00, uint8_t(~text.size()), 0xFF};
+         body.insert(body.end(), text.begin(), text.end());
+         Entry e = File("t.txt", text, 8);
+         e.payload = body;
+         e.crc = 0;
+         return ZipBuilder().Add(e).Add(File("never", "")).Finish().bytes();
+       },
+       2, DamagedDataMessage, {{"t.txt", ""}}},
       {"data cut short: message 30 names the image, the partial file stays",
        [] {
          Bytes zip = ZipBuilder().Add(File("big", Repeat("0123456789", 10000))).bytes();
@@ -337,26 +369,24 @@ TEST_F(ExtractTest, TruncatedAtEveryLength) {
   }
 }
 
-// A deflated stream that ends in an earlier chunk than its compressed size says leaves the
-// position inside its data; one that ends in the last chunk does not.
-TEST_F(ExtractTest, DeflatedEntryLeavesThePositionWhereTheRefillStopped) {
+// After an extracted entry the walk goes on at the end of the entry's stated data, wherever its
+// stream ended: data the stream left unread is passed over, and a local header hidden in it
+// (one no central record lists, as unzip -l shows) is never extracted.
+TEST_F(ExtractTest, WalkGoesOnAtTheEndOfTheStatedData) {
   for (size_t padding : {100, 5000}) {
     SCOPED_TRACE(padding);
     Entry e = File("p.txt", "short text", 8);
     Bytes body = RawDeflate(e.data);
+    const Bytes hidden = ZipBuilder().Add(File("smuggled.txt", "hidden")).bytes();
+    body.insert(body.end(), hidden.begin(), hidden.end());
     body.resize(body.size() + padding, 0);
     e.payload = body;
     UseArchive(ZipBuilder().Add(e).Add(File("q.txt", "q")).Finish().bytes());
     State.OverwriteSilently = 1;
-    const uint16_t code = Run();
+    EXPECT_EQ(Run(), 0) << LastText();
     EXPECT_EQ(OutFile("p.txt"), "short text");
-    if (padding == 100) {
-      EXPECT_EQ(code, 0);
-      EXPECT_EQ(OutFile("q.txt"), "q");
-    } else {
-      EXPECT_EQ(code, 2);
-      EXPECT_EQ(Numbers(), std::vector<int>{25});
-    }
+    EXPECT_EQ(OutFile("q.txt"), "q");
+    EXPECT_FALSE(HostExists(Out("smuggled.txt")));
   }
 }
 

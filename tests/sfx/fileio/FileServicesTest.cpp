@@ -302,17 +302,25 @@ TEST_P(FileServices, FindFile) {
   DosSetDta(nullptr);
 }
 
-// Wildcards are DOS's '*' and '?' only: a name holding them, and brackets, is found by its own
-// text, so the overwrite question never misses an existing file.
-TEST_P(FileServices, FindFileWildcardsAreDosWildcards) {
+// '*' and '?' in a name are characters of the name, not a pattern (a host allows them in
+// names, and an entry may hold them): "a?c" is not found because "abc" exists, and a name that
+// holds them (and brackets) is found by its own text. Case counts as the host counts it.
+TEST_P(FileServices, FindFileTakesWildcardsAsCharacters) {
+  WriteHostFile(Host("abc"), "x");
   WriteHostFile(Host("a*[b].txt"), "x");
   WriteHostFile(Host("q?[1-2].dat"), "x");
-  EXPECT_EQ(FindFile(Name("a*[b].txt").c_str()), 0);
-  EXPECT_EQ(FindFile(Name("q?[1-2].dat").c_str()), 0);
-  EXPECT_EQ(FindFile(Name("*.txt").c_str()), 0);
-  EXPECT_EQ(FindFile(Name("a?[b].TXT").c_str()), 0);  // wildcard searches ignore case
-  EXPECT_EQ(FindFile(Name("a*[c].txt").c_str()), -1);
-  EXPECT_EQ(FindFile(Name("*.zip").c_str()), -1);
+  mkdir(Host("f?lder").c_str(), 0755);
+  static const struct {
+    const char* name;
+    int16_t result;
+  } Cases[] = {
+      {"a?c", -1},         {"a*", -1},        {"*.txt", -1},        {"*.*", -1},
+      {"a*[b].txt", 0},    {"q?[1-2].dat", 0}, {"a?[b].txt", -1},    {"f?lder", 0},
+  };
+  for (const auto& c : Cases) EXPECT_EQ(FindFile(Name(c.name).c_str()), c.result) << c.name;
+  // A wildcard name in a missing folder is "path not found", as for any other name.
+  EXPECT_EQ(FindFile(Name("none/a?c").c_str()), -1);
+  EXPECT_EQ(State.LastFileError, 2);
 }
 
 TEST_P(FileServices, MakeFolder) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "win16/dos.h"
 #include "win16/kernel.h"
 #include "win16/testing.h"
 
@@ -67,16 +68,34 @@ TEST_F(Exec, StartsARealProgramWithItsArguments) {
   EXPECT_EQ(FailureCalls, 0);
 }
 
-TEST_F(Exec, BareNamesComeFromTheCurrentFolderThenPath) {
+// A bare name runs from the current folder only when this program made that file there (the
+// folder it unpacked into); a file of that name that someone else put there is passed over for
+// PATH, so a planted "sh" never runs instead of the system's, and a planted program that PATH
+// does not have is not found, also when PATH lists the current folder.
+TEST_F(Exec, BareNamesComeFromPathUnlessThisProgramMadeTheFile) {
   EXPECT_GT(WinExec("true", 1), 31u);  // from PATH
-  WriteScript("local.sh", "#!/bin/sh\necho ran > local.out\n", 0755);
+  WriteScript("sh", "#!/bin/sh\necho planted > planted.out\n", 0755);
+  WriteScript("planted.sh", "#!/bin/sh\necho planted > planted.out\n", 0755);
+  DosRegs made = DosCreateFile((FolderDos + "\\made.sh").c_str(), 0);
+  ASSERT_FALSE(made.Carry);
+  const char script[] = "#!/bin/sh\necho ran > made.out\n";
+  DosWriteFile(made.AX, script, sizeof script - 1);
+  DosCloseFile(made.AX);
+  chmod((Folder + "/made.sh").c_str(), 0755);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (".::" + path).c_str(), 1);
   char saved[4096];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir(Folder.c_str()), 0);
-  EXPECT_GT(WinExec("local.sh", 1), 31u);
+  EXPECT_GT(WinExec("sh -c \"echo system > system.out\"", 1), 31u);
+  EXPECT_EQ(WinExec("planted.sh", 1), 2u);
+  EXPECT_GT(WinExec("made.sh", 1), 31u);
   WaitForStartedPrograms();
   ASSERT_EQ(chdir(saved), 0);
-  EXPECT_EQ(Read("local.out"), "ran\n");
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(Read("system.out"), "system\n");
+  EXPECT_EQ(Read("made.out"), "ran\n");
+  EXPECT_EQ(Read("planted.out"), "");
 }
 
 TEST_F(Exec, DoesNotWait) {

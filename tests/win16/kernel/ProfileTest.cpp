@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -145,7 +146,8 @@ TEST(Environment, BlockHoldsTheEnvironmentAndTemp) {
 
   unsetenv("TMPDIR");
   entries = Entries(GetDOSEnvironment());
-  EXPECT_NE(std::find(entries.begin(), entries.end(), "TEMP=C:\\tmp"), entries.end());
+  const std::string own = "TEMP=C:\\tmp\\win16-" + std::to_string(geteuid());
+  EXPECT_NE(std::find(entries.begin(), entries.end(), own), entries.end());
 
   setenv("WIN16_ADD_TEMP", "0", 1);
   entries = Entries(GetDOSEnvironment());
@@ -158,6 +160,50 @@ TEST(Environment, BlockHoldsTheEnvironmentAndTemp) {
   EXPECT_EQ(temps, 1);
   unsetenv("TEMP");
   unsetenv("WIN16_TEST_VALUE");
+}
+
+// Without TEMP and TMPDIR, TEMP is the user's own folder under the shared one: made with mode
+// 0700 when missing, and checked at every use, its name taken as it is. A folder of that name
+// that is open to others, is someone else's, or is a link is refused: no TEMP at all then.
+TEST(Environment, PrivateTempFolderIsTheUsersOwn) {
+  char pattern[] = "/tmp/win16-shared-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string shared = pattern;
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  win16::testing::SetSharedTempRoot(shared.c_str());
+  unsetenv("TEMP");
+  unsetenv("TMPDIR");
+  const std::string own = shared + "/win16-" + std::to_string(geteuid());
+  std::string ownDos = "TEMP=C:" + own;
+  for (char& c : ownDos) c = c == '/' ? '\\' : c;
+  auto temps = [] {
+    std::vector<std::string> found;
+    for (const auto& e : Entries(GetDOSEnvironment())) {
+      if (e.substr(0, 5) == "TEMP=") found.push_back(e);
+    }
+    return found;
+  };
+  EXPECT_EQ(temps(), std::vector<std::string>{ownDos});
+  struct stat info;
+  ASSERT_EQ(lstat(own.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  ASSERT_EQ(chmod(own.c_str(), 0755), 0);
+  EXPECT_TRUE(temps().empty());  // open to others
+  ASSERT_EQ(chmod(own.c_str(), 0700), 0);
+  EXPECT_EQ(temps(), std::vector<std::string>{ownDos});  // checked again, fine again
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(own.c_str(), 4242, 4242), 0);
+    EXPECT_TRUE(temps().empty());  // another user's folder of that name
+  }
+  ASSERT_EQ(rmdir(own.c_str()), 0);
+  ASSERT_EQ(mkdir((shared + "/mine").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((shared + "/mine").c_str(), own.c_str()), 0);
+  EXPECT_TRUE(temps().empty());  // a link, even to a folder of the user's own
+
+  win16::testing::SetSharedTempRoot(nullptr);
+  std::system(("rm -rf '" + shared + "'").c_str());
 }
 
 }  // namespace

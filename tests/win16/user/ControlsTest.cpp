@@ -214,5 +214,50 @@ TEST_F(ControlsTest, StaticTexts) {
   }
 }
 
+// What the cells carry besides characters and colours: the mnemonic letter of each control
+// (also in a wrapped text), a disabled control dim from end to end, frames as line pieces with
+// their plain-text stand-ins.
+TEST_F(ControlsTest, CellsCarryMnemonicsDimmingAndLines) {
+  std::vector<std::pair<char, POINT>> mnemonics;
+  RECT check{}, frame{};
+  bool checkDim = true, othersPlain = true;
+  driver::Cell corner, side, top;
+  headless::AtIdle([] { EnableWindow(GetDlgItem(GetActiveWindow(), 11), FALSE); });
+  headless::Script("advance 10");  // lets the dialog paint
+  headless::AtIdle([&] {
+    HWND dialog = GetActiveWindow();
+    GetWindowRect(GetDlgItem(dialog, 11), &check);
+    GetWindowRect(dialog, &frame);
+    const driver::Screen& screen = headless::Screen();
+    for (int y = 0; y < screen.rows; y++) {
+      for (int x = 0; x < screen.cols; x++) {
+        const driver::Cell& c = screen.cells[size_t(y * screen.cols + x)];
+        if (c.attr & driver::CellMnemonic) mnemonics.push_back({char(c.ch), POINT{x, y}});
+        bool inCheck = x >= check.left && x < check.right && y >= check.top && y < check.bottom;
+        if (inCheck && !(c.attr & driver::CellDim)) checkDim = false;
+        if (!inCheck && (c.attr & driver::CellDim)) othersPlain = false;
+      }
+    }
+    auto at = [&](int x, int y) { return screen.cells[size_t(y * screen.cols + x)]; };
+    corner = at(frame.left, frame.bottom - 1);
+    side = at(frame.right - 1, frame.top + 2);
+    top = at(frame.left + 5, frame.top);
+  });
+  Run(0, "", "", "Words enough to fill the first row and &more", SS_LEFT);
+  ASSERT_EQ(mnemonics.size(), 2u);
+  EXPECT_EQ(mnemonics[0].first, 'C');  // "&Check me", its box "[ ] " before it
+  EXPECT_EQ(mnemonics[0].second.x, check.left + 4);
+  EXPECT_EQ(mnemonics[1].first, 'm');  // "more", on the static's second row
+  EXPECT_EQ(mnemonics[1].second.y, check.bottom + 1);
+  EXPECT_EQ(mnemonics[1].second.x, frame.left + 1);
+  EXPECT_TRUE(checkDim);
+  EXPECT_TRUE(othersPlain);
+  EXPECT_EQ(corner.ch, '+');
+  EXPECT_EQ(corner.line, driver::LineUp | driver::LineRight);
+  EXPECT_EQ(side.ch, '|');
+  EXPECT_EQ(side.line, driver::LineUp | driver::LineDown);
+  EXPECT_EQ(top.line, 0);  // the caption bar
+}
+
 }  // namespace
 }  // namespace win16::testing

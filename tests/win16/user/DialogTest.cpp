@@ -173,11 +173,14 @@ TEST_F(DialogTest, DialogUnitsOnTheCellDevice) {
   EXPECT_EQ(dialogRect.left, 15);
   EXPECT_EQ(dialogRect.top, 6);
   EXPECT_EQ(edit.left - dialogRect.left - 1, 2);   // 6 / 4 = 1.5
-  EXPECT_EQ(edit.top - dialogRect.top - 1, 5);     // 38 / 8 = 4.75
+  EXPECT_EQ(edit.top - dialogRect.top - 1, 5);     // (38 + 12 / 2) / 8 = 5.5
   EXPECT_EQ(edit.right - edit.left, 44);           // 174 / 4 = 43.5
-  EXPECT_EQ(edit.bottom - edit.top, 2);            // 12 / 8 = 1.5
+  // Controls less than two lines tall take one row, the one that holds their middle.
+  EXPECT_EQ(edit.bottom - edit.top, 1);            // 12: one line and its border
   EXPECT_EQ(ok.left - dialogRect.left - 1, 9);     // 35 / 4 = 8.75
   EXPECT_EQ(ok.right - ok.left, 13);               // 50 / 4 = 12.5
+  EXPECT_EQ(ok.top - dialogRect.top - 1, 7);       // (56 + 14 / 2) / 8 = 7.9
+  EXPECT_EQ(ok.bottom - ok.top, 1);
 }
 
 // ---- The main dialog's layout: tab order, groups, mnemonics, the default button -------------

@@ -86,4 +86,29 @@ Look LookFor(COLORREF fg, COLORREF bg, ColourDepth depth) {
   return look;
 }
 
+Look LookForCell(const Cell& cell, const Abilities& can) {
+  Look look = LookFor(cell.fg, cell.bg, can.depth);
+  if (cell.attr & CellMnemonic) {
+    if (can.underline) look.underline = true;
+    else look.bold = true;
+  }
+  bool dim = (cell.attr & CellDim) != 0;
+  switch (can.depth) {
+    case ColourDepth::Full:
+    case ColourDepth::Sixteen:
+      break;
+    case ColourDepth::Eight:
+      if (dim && can.dim) {
+        look.dim = true;
+        look.bold = false;
+      }
+      break;
+    case ColourDepth::Mono:
+      if (dim && can.dim) look.dim = true;
+      else if (!dim && !can.dim && can.bold) look.bold = true;
+      break;
+  }
+  return look;
+}
+
 }  // namespace win16::driver::tty

@@ -47,6 +47,8 @@ struct State {
   FILE* file = nullptr;
   SCREEN* screen = nullptr;
   ColourDepth depth = ColourDepth::Mono;
+  Abilities can;
+  bool unicodeLines = false;  // the locale's character set has the box-drawing characters
   bool caretVisible = false;
   int caretX = 0, caretY = 0;
   int cursorState = -1;  // what curs_set was last told
@@ -387,6 +389,11 @@ bool TermOpen(int* cols, int* rows) {
                 BUTTON3_PRESSED | BUTTON3_RELEASED | BUTTON_SHIFT | BUTTON_CTRL | BUTTON_ALT,
             nullptr);
   g.hasAltScreen = Cap("rmcup") != nullptr;
+  g.can.depth = g.depth;
+  g.can.underline = Cap("smul") != nullptr;
+  g.can.dim = Cap("dim") != nullptr;
+  g.can.bold = Cap("bold") != nullptr;
+  g.unicodeLines = TermCanShow(U'\u2500') && TermCanShow(U'\u253C');
   std::string reset = ResetBytes();
   RestoreArm(fd, saved, reset.data(), reset.size());
 
@@ -431,6 +438,8 @@ bool TermIsOpen() { return g.open; }
 
 ColourDepth TermDepth() { return g.depth; }
 
+Abilities TermAbilities() { return g.can; }
+
 void TermSize(int* cols, int* rows) {
   int r = 0, c = 0;
   if (g.open) getmaxyx(stdscr, r, c);
@@ -443,12 +452,14 @@ bool TermCanShow(char32_t c) {
   return wcwidth(wchar_t(c)) == 1;
 }
 
-void TermPut(int x, int y, char32_t c, const Look& look) {
-  if (!g.open) return;
-  wchar_t text[2] = {wchar_t(c), 0};
-  attr_t attrs = A_NORMAL;
+namespace {
+
+void PutWithAttributes(int x, int y, wchar_t c, attr_t attrs, const Look& look) {
+  wchar_t text[2] = {c, 0};
   if (look.bold) attrs |= A_BOLD;
   if (look.reverse) attrs |= A_REVERSE;
+  if (look.underline) attrs |= A_UNDERLINE;
+  if (look.dim) attrs |= A_DIM;
   int pair = 0;
   if (g.depth != ColourDepth::Mono) {
     pair = alloc_pair(look.fg, look.bg);
@@ -457,6 +468,41 @@ void TermPut(int x, int y, char32_t c, const Look& look) {
   cchar_t cell;
   setcchar(&cell, text, attrs, 0, &pair);
   mvwadd_wch(stdscr, y, x, &cell);
+}
+
+// The pieces of a frame by the neighbours they reach (LineLeft 1, LineRight 2, LineUp 4,
+// LineDown 8): the box-drawing character and the VT100 alternate-set letter. A single arm is
+// drawn as the straight line it belongs to.
+struct LineGlyph {
+  char32_t unicode;
+  char acs;
+};
+constexpr LineGlyph kLineGlyphs[16] = {
+    {U' ', ' '},       {U'\u2500', 'q'}, {U'\u2500', 'q'}, {U'\u2500', 'q'},  // -, L, R, LR
+    {U'\u2502', 'x'}, {U'\u2518', 'j'}, {U'\u2514', 'm'}, {U'\u2534', 'v'},  // U, LU, RU, LRU
+    {U'\u2502', 'x'}, {U'\u2510', 'k'}, {U'\u250C', 'l'}, {U'\u252C', 'w'},  // D, LD, RD, LRD
+    {U'\u2502', 'x'}, {U'\u2524', 'u'}, {U'\u251C', 't'}, {U'\u253C', 'n'}};  // UD ...
+static_assert(LineLeft == 1 && LineRight == 2 && LineUp == 4 && LineDown == 8);
+
+}  // namespace
+
+void TermPut(int x, int y, char32_t c, const Look& look) {
+  if (!g.open) return;
+  PutWithAttributes(x, y, wchar_t(c), A_NORMAL, look);
+}
+
+void TermPutLine(int x, int y, unsigned arms, const Look& look) {
+  if (!g.open) return;
+  const LineGlyph& glyph = kLineGlyphs[arms & 15];
+  if (g.unicodeLines) {
+    PutWithAttributes(x, y, wchar_t(glyph.unicode), A_NORMAL, look);
+  } else {
+    // ncurses's map gives the letter of the alternate set where the terminal's description
+    // has it (acsc), and the ASCII stand-in where it has not.
+    chtype acs = NCURSES_ACS(glyph.acs);
+    wchar_t plain = wchar_t(acs & A_CHARTEXT);
+    PutWithAttributes(x, y, plain, attr_t(acs & A_ATTRIBUTES), look);
+  }
 }
 
 void TermText(int x, int y, const char* ascii, const Look& look) {

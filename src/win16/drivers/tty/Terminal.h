@@ -14,13 +14,23 @@ namespace win16::driver::tty {
 enum class ColourDepth { Mono, Eight, Sixteen, Full };
 
 // How one cell is drawn: colour numbers of the terminal (0..15 in the classic order, 16..255 in
-// the xterm cube and grey ramp), or in Mono depth only the reverse flag.
+// the xterm cube and grey ramp), or in Mono depth only the reverse flag; and the attributes.
 struct Look {
   int fg = 0;
   int bg = 7;
   bool bold = false;
   bool reverse = false;
+  bool underline = false;
+  bool dim = false;
   bool operator==(const Look&) const = default;
+};
+
+// What the terminal can show besides its colours (its description's smul, dim and bold).
+struct Abilities {
+  ColourDepth depth = ColourDepth::Mono;
+  bool underline = false;
+  bool dim = false;
+  bool bold = false;
 };
 
 // Keys the terminal names (everything else arrives as a character).
@@ -49,11 +59,16 @@ void TermClose();
 bool TermIsOpen();
 
 ColourDepth TermDepth();
+Abilities TermAbilities();
 void TermSize(int* cols, int* rows);
 // True when the terminal can show this code point in one cell.
 bool TermCanShow(char32_t c);
 
 void TermPut(int x, int y, char32_t c, const Look& look);
+// A piece of a frame reaching the neighbours in arms (driver::LineLeft...): a box-drawing
+// character on a UTF-8 terminal, else one of the terminal's alternate character set, else (a
+// terminal that has neither) the ASCII stand-in.
+void TermPutLine(int x, int y, unsigned arms, const Look& look);
 // Text in one look from (x, y), cut at the terminal's right edge.
 void TermText(int x, int y, const char* ascii, const Look& look);
 void TermCaret(bool visible, int x, int y);

@@ -35,7 +35,6 @@ constexpr Cell kUnknown{0, 0xFFFFFFFFu, 0xFFFFFFFFu};
 // Terminal cells beyond the window system's screen.
 constexpr Cell kBeyond{' ', RGB(192, 192, 192), RGB(0, 0, 0)};
 
-bool Same(const Cell& a, const Cell& b) { return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg; }
 
 struct State {
   bool started = false;
@@ -51,10 +50,15 @@ State s;
 
 void ForgetShown() { s.shown.assign(s.shown.size(), kUnknown); }
 
-void DrawCell(int x, int y, const Cell& cell, tty::ColourDepth depth) {
+void DrawCell(int x, int y, const Cell& cell, const tty::Abilities& can) {
+  Look look = tty::LookForCell(cell, can);
+  if (cell.line != 0) {
+    tty::TermPutLine(x, y, cell.line, look);
+    return;
+  }
   char32_t c = AnsiToUnicode(cell.ch);
   if (!tty::TermCanShow(c)) c = cell.ch < 0x20 || cell.ch == 0x7F ? U' ' : U'?';
-  tty::TermPut(x, y, c, tty::LookFor(cell.fg, cell.bg, depth));
+  tty::TermPut(x, y, c, look);
 }
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -86,7 +90,8 @@ void Draw(const Screen& screen) {
   s.viewY = vy;
   s.viewRows = viewRows;
 
-  tty::ColourDepth depth = tty::TermDepth();
+  tty::Abilities can = tty::TermAbilities();
+  tty::ColourDepth depth = can.depth;
   size_t have = screen.cells.size();
   for (int y = 0; y < viewRows; ++y) {
     for (int x = 0; x < cols; ++x) {
@@ -94,9 +99,9 @@ void Draw(const Screen& screen) {
       size_t at = size_t(sy) * screen.cols + sx;
       const Cell& cell = sx < screen.cols && sy < screen.rows && at < have ? screen.cells[at] : kBeyond;
       Cell& shown = s.shown[size_t(y) * cols + x];
-      if (Same(shown, cell)) continue;
+      if (shown == cell) continue;
       shown = cell;
-      DrawCell(x, y, cell, depth);
+      DrawCell(x, y, cell, can);
     }
   }
   // The notice and the busy mark are drawn over the cells; their cells are redrawn from the

@@ -88,6 +88,9 @@ DosRegs DosWriteFile(WORD handle, const void* buffer, WORD count);
 // 42h move the file pointer: AL = whence (0 start, 1 current, 2 end), CX:DX = offset (signed for
 // 1 and 2). DX:AX = the new position.
 DosRegs DosSeek(WORD handle, BYTE whence, DWORD offset);
+// 4300h get a file's attributes: CX = the attributes of the name itself (a link counts as a
+// file, followed nowhere). The name is taken literally: '*' and '?' are no wildcards here.
+DosRegs DosGetAttributes(LPCSTR name);
 // 4Eh find first: CX = attributes (plain files always; folders, hidden, system files only with
 // their bit). Fills the transfer area: attribute at 21, time at 22, date at 24, size at 26,
 // name (at most 12 characters and a NUL) at 30.
@@ -102,6 +105,8 @@ DosRegs DosSetFileTime(WORD handle, WORD time, WORD date);
 // DX = action (bits 0-1: 0 fail, 1 open, 2 empty an existing file; bit 4: create a missing one).
 // AX = handle, CX = action taken (1 opened, 2 created, 3 emptied).
 DosRegs LfnOpenCreate(bool carryIn, LPCSTR name, WORD mode, WORD attributes, WORD action);
+// 7143h with BL = 0: get a file's attributes, as 4300h.
+DosRegs LfnGetAttributes(bool carryIn, LPCSTR name);
 // 714Eh find first: CX = allowed attributes (low byte) and required ones (high byte), SI = time
 // format (0 64-bit, 1 DOS), findData = 318 bytes. AX = search handle for 714Fh/71A1h.
 DosRegs LfnFindFirst(bool carryIn, LPCSTR name, WORD attributes, WORD timeFormat, void* findData);

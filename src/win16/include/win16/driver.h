@@ -11,11 +11,26 @@
 
 namespace win16::driver {
 
-// One character cell: a character of the ANSI code page and its colours.
+// How a cell's character is drawn beyond its colours (Cell::attr), where the device can.
+constexpr BYTE CellMnemonic = 0x01;  // the mnemonic letter of a control: underlined
+constexpr BYTE CellDim = 0x02;       // the text and frame of a disabled control
+
+// Line-drawing cells (Cell::line): the neighbours a frame's line runs on to. A device that has
+// line-drawing characters shows the matching one; ch holds the stand-in for plain text, '-' or
+// '|' for a straight line and '+' for a corner, a joint or an end.
+constexpr BYTE LineLeft = 0x01;
+constexpr BYTE LineRight = 0x02;
+constexpr BYTE LineUp = 0x04;
+constexpr BYTE LineDown = 0x08;
+
+// One character cell: a character of the ANSI code page, its colours and how it is drawn.
 struct Cell {
   BYTE ch = ' ';
   COLORREF fg = RGB(0, 0, 0);
   COLORREF bg = RGB(192, 192, 192);
+  BYTE attr = 0;  // CellMnemonic, CellDim
+  BYTE line = 0;  // 0, or LineLeft... for a piece of a frame
+  bool operator==(const Cell&) const = default;
 };
 
 struct Screen {

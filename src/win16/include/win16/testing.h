@@ -1,6 +1,6 @@
 // Test hooks of the platform layer (not platform API): make allocations fail on purpose, switch
 // the long-name DOS functions on and off at run time, re-read the WIN16_ settings after a test
-// changed the environment, and log the DOS calls made. Implemented in src/win16/kernel and
+// changed the environment, log the DOS calls made and cap the size of written files. Implemented in src/win16/kernel and
 // src/win16/dos. Spell it win16::testing in test files: GoogleTest has a ::testing of its own.
 #pragma once
 
@@ -30,5 +30,14 @@ struct DosCall {
 void StartDosCallLog();
 void StopDosCallLog();
 std::vector<DosCall> DosCallLog();
+
+// Caps every file the DOS write call (40h) writes at bytes: a write that would take a file
+// beyond it stores what fits and comes back short, as on a full disk. 0 removes the cap. Fuzz
+// targets use it in place of the process's file-size limit, which would cap their logs too.
+void SetFileSizeLimit(uint64_t bytes);
+
+// The shared folder under which the user's private TEMP folder is made when the host names
+// none ("/tmp" unless a test points it elsewhere; null restores "/tmp").
+void SetSharedTempRoot(const char* folder);
 
 }  // namespace win16::testing

@@ -177,71 +177,66 @@ class Suite:
             return [dict(zip(head, line.split("\t"))) for line in lines[1:] if line]
         return table("archives.tsv"), table("entries.tsv")
 
-    def extract_one(self, n, row, entries):
+    def extract_one(self, n, row):
+        """One corpus archive packed twice, with the Windows stub and with the Linux stub of the
+        same build, both run unattended: the same files with the same contents and times, the
+        same messages and the same exit status."""
         name = row["file"]
-        exe = os.path.join(self.work, "corpus", "c%03d.exe" % n)
-        r = self.pack(exe, "--zip", os.path.join(self.a.corpus, name))
-        if r.returncode != 0:
-            return name, "sfxpack refused it: " + r.stderr.decode(errors="replace").strip()
-        target = self.wine.drive_c("corpus", "c%03d" % n)
-        run = self.wine.run([exe, "-AUTO", "C:\\corpus\\c%03d" % n], env={"WIN16_UNATTENDED": "1"}, timeout=90)
-        message = run.stderr.decode(errors="replace")
-        if message.strip():
+        base = os.path.join(self.work, "corpus", "c%03d" % n)
+        source = os.path.join(self.a.corpus, name)
+        packed = self.pack(base + ".exe", "--zip", source)
+        linux = subprocess.run([self.a.sfxpack, "-q", "-o", base + ".linux", "--zip", source], capture_output=True, timeout=60)
+        if packed.returncode != 0 or linux.returncode != 0:
+            return name, "sfxpack refused it"
+        windows_target = self.wine.drive_c("corpus", "c%03d" % n)
+        linux_target = base + ".out"
+        shutil.rmtree(linux_target, ignore_errors=True)
+        run = self.wine.run([base + ".exe", "-AUTO", "C:\\corpus\\c%03d" % n], env={"WIN16_UNATTENDED": "1"}, timeout=90)
+        native = subprocess.run([base + ".linux", "-AUTO", "C:" + linux_target.replace("/", "\\")],
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=90,
+                                env=dict(os.environ, WIN16_DRIVES="C=/", TZ="UTC", WIN16_DRIVER="headless"))
+
+        def messages(text, program, target):
+            return text.decode("utf-8", errors="replace").replace("\r", "").replace(program, "PROGRAM").replace(target, "TARGET")
+
+        windows_says = messages(run.stderr, "c%03d.exe" % n, "C:\\corpus\\c%03d" % n)
+        linux_says = messages(native.stderr, "c%03d.linux" % n, "C:" + linux_target.replace("/", "\\"))
+        if windows_says != linux_says or run.returncode != native.returncode:
             # A name with a character Windows never allows in a file name ('?' where a character
-            # has no ANSI counterpart, on Linux a name like any other) cannot be created here.
-            refused = message.split("Can't create output file: ", 1)
-            if len(refused) == 2 and any(c in refused[1].split("\n")[0].rsplit("\\", 1)[-1] for c in '<>:"|?*'):
+            # has no ANSI counterpart; on Linux a name like any other) cannot be created here.
+            refused = windows_says.split("Can't create output file: TARGET", 1)
+            if len(refused) == 2 and any(c in refused[1].split("\n")[0] for c in '<>:"|?*'):
                 return name, None
-            return name, "messages: " + message[-300:]
-        if run.returncode != 0:
-            return name, "exit status %d" % run.returncode
-        # Contents: every file written is one of the entries, with its size and SHA-256. Where
-        # sfxpack wrote the entries anew (overlapping entries become entries of their own), the
-        # reference is the packed file's own entry list, with sizes and CRC-32s.
-        expected = sorted((int(e["size"]), e["sha256"]) for e in entries if e["archive"] == name)
-        listed = [e for e in packed_entries(self.a.sfxpack, exe) if not e[2].endswith("/")]
-        by_crc = len(listed) != int(row["files_written"])
-        if by_crc:
-            expected = sorted((size, crc) for size, crc, _ in listed)
-        found, times = [], {}
-        for folder, _, files in os.walk(target):
-            for f in files:
-                path = os.path.join(folder, f)
-                data = open(path, "rb").read()
-                found.append((len(data), "%08X" % zlib.crc32(data) if by_crc else hashlib.sha256(data).hexdigest()))
-                times[os.path.relpath(path, target).replace(os.sep, "/")] = os.stat(path).st_mtime
-        if sorted(found) != expected and len(set(expected)) == len(expected):
-            return name, "files differ: %d written, %d expected" % (len(found), len(expected))
-        if not set(found) <= set(expected) or len(found) > len(expected):
-            return name, "files differ"
-        # Times: the DOS date and time of each entry, as local time (the zone is UTC here).
-        stamps = entry_times(os.path.join(self.a.corpus, name))
-        for path, mtime in times.items():
-            if path in stamps and stamps[path] != mtime:
-                return name, "time of %s: %s, expected %s" % (path, mtime, stamps[path])
+            return name, "Windows: status %d %r; Linux: status %d %r" % (run.returncode, windows_says[-300:],
+                                                                         native.returncode, linux_says[-300:])
+        windows_files, linux_files = tree(windows_target), tree(linux_target)
+        if windows_files != linux_files:
+            differ = sorted(set(windows_files.items()) ^ set(linux_files.items()))
+            return name, "files differ: %s" % (differ[:4],)
         return name, None
 
     def test_corpus(self):
         if not self.a.corpus or not os.path.isfile(os.path.join(self.a.corpus, "archives.tsv")):
             print("corpus not found: its test is skipped")
             return
-        archives, entries = self.corpus_rows()
-        chosen = [r for r in archives if r["stub_expect"] == "ok" and r["password"] == ""
-                  and r["archive_offset"] == "0"]
+        with open(os.path.join(self.a.corpus, "archives.tsv"), encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        head = lines[0].split("\t")
+        archives = [dict(zip(head, line.split("\t"))) for line in lines[1:] if line]
         os.makedirs(os.path.join(self.work, "corpus"), exist_ok=True)
         started = time.time()
         problems, refused = [], []
         with concurrent.futures.ThreadPoolExecutor(6) as pool:
-            for name, problem in pool.map(lambda p: self.extract_one(p[0], p[1], entries), enumerate(chosen)):
-                if problem and problem.startswith("sfxpack refused"):
+            for name, problem in pool.map(lambda p: self.extract_one(p[0], p[1]), enumerate(archives)):
+                if problem == "sfxpack refused it":
                     refused.append(name)
                 elif problem:
                     problems.append(name + ": " + problem)
-        print("corpus: %d archives extracted under Wine in %.1f s (%d not packable)" %
-              (len(chosen) - len(refused), time.time() - started, len(refused)))
+        print("corpus: %d archives run under Wine and natively in %.1f s (%d not packable)" %
+              (len(archives) - len(refused), time.time() - started, len(refused)))
         for p in problems:
             self.check(False, "corpus " + p)
-        self.check(len(chosen) - len(refused) >= 40, "at least 40 corpus archives run")
+        self.check(len(archives) - len(refused) >= 60, "at least 60 corpus archives run")
 
     # ---- the dialogs ----------------------------------------------------------------------------
     def template_items(self):
@@ -447,6 +442,20 @@ class Suite:
         write_png(png, *crop_xwd(xwd.stdout, left, top, right, bottom))
         print("screenshot: " + png)
         return True
+
+
+def tree(root):
+    """Relative path -> (SHA-256 of the contents, modification time) of every file under root;
+    a folder maps to its time alone."""
+    found = {}
+    for folder, folders, files in os.walk(root):
+        for f in files:
+            path = os.path.join(folder, f)
+            data = open(path, "rb").read()
+            found[os.path.relpath(path, root)] = (hashlib.sha256(data).hexdigest(), int(os.stat(path).st_mtime))
+        for d in folders:
+            found[os.path.relpath(os.path.join(folder, d), root) + "/"] = ("folder",)
+    return found
 
 
 def packed_entries(sfxpack, exe):

@@ -79,6 +79,31 @@ DosRegs Folder(LPCSTR name, bool change, size_t limit) {
   return e == 0 ? Ok() : Fail(DosError(e));
 }
 
+// The attributes of the name itself; '*' and '?' are characters no Windows name has.
+DosRegs GetAttributes(LPCSTR name, size_t limit) {
+  if (!NameFits(name, limit)) return Fail(DOSERR_PATH_NOT_FOUND);
+  if (*name == '\0') return Fail(DOSERR_FILE_NOT_FOUND);
+  uint32_t attributes = 0;
+  uint32_t e = w32host::Attributes(win32::HostPathOf(name), &attributes);
+  if (e != 0) return Fail(e == 123 ? DOSERR_FILE_NOT_FOUND : DosError(e));
+  return DosRegs{false, 0, 0, WORD(attributes & 0x3F), 0};
+}
+
+// Fields out of range are brought to the nearest valid value, as a DOS directory entry holds
+// whatever was stored (month 0 is January, day 31 of April the 30th, second 62 the 58th).
+void NormaliseDosTime(WORD& date, WORD& time) {
+  auto clamp = [](int v, int low, int high) { return v < low ? low : v > high ? high : v; };
+  static const int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int year = 1980 + (date >> 9);
+  int month = clamp((date >> 5) & 0x0F, 1, 12);
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  int day = clamp(date & 0x1F, 1, month == 2 && leap ? 29 : Days[month - 1]);
+  date = WORD((date & 0xFE00) | (month << 5) | day);
+  int hour = clamp(time >> 11, 0, 23), minute = clamp((time >> 5) & 0x3F, 0, 59);
+  int halfSeconds = clamp(time & 0x1F, 0, 29);
+  time = WORD((hour << 11) | (minute << 5) | halfSeconds);
+}
+
 void PutU32(BYTE* at, uint32_t v) {
   for (int i = 0; i < 4; i++) at[i] = BYTE(v >> (8 * i));
 }
@@ -188,6 +213,11 @@ DosRegs DosSeek(WORD handle, BYTE whence, DWORD offset) {
   return DosRegs{false, WORD(position & 0xFFFF), 0, 0, WORD((position >> 16) & 0xFFFF)};
 }
 
+DosRegs DosGetAttributes(LPCSTR name) {
+  dos::RecordCall(0x4300, false);
+  return GetAttributes(name, 127);
+}
+
 DosRegs DosFindFirst(LPCSTR name, WORD attributes) {
   dos::RecordCall(0x4E, false);
   if (!NameFits(name, 127)) return Fail(DOSERR_PATH_NOT_FOUND);
@@ -220,6 +250,7 @@ DosRegs DosSetFileTime(WORD handle, WORD time, WORD date) {
   dos::RecordCall(0x5701, false);
   intptr_t* slot = Slot(handle);
   if (slot == nullptr) return Fail(DOSERR_INVALID_HANDLE);
+  NormaliseDosTime(date, time);
   uint32_t e = w32host::SetFileTimeDos(*slot, date, time);
   return e == 0 ? Ok() : Fail(DosError(e));
 }
@@ -231,6 +262,12 @@ DosRegs LfnOpenCreate(bool carryIn, LPCSTR name, WORD mode, WORD, WORD action) {
   if (!dos::LongNamesEnabled()) return NoLongNames(carryIn);
   if ((action & 0x03) == 0 && (action & 0x10) == 0) return Fail(DOSERR_INVALID_FUNCTION);
   return Open(name, mode & 7, mode & 0x70, action & 0x03, (action & 0x10) != 0, dos::MaxDosName);
+}
+
+DosRegs LfnGetAttributes(bool carryIn, LPCSTR name) {
+  dos::RecordCall(0x7143, carryIn);
+  if (!dos::LongNamesEnabled()) return NoLongNames(carryIn);
+  return GetAttributes(name, dos::MaxDosName);
 }
 
 // Search handles: the record is filled at once, so a handle only has to be closed.

@@ -67,6 +67,8 @@ struct FindEntry {
 // bits must be in allowed; the bits in required must all be set). 0 or the error.
 uint32_t FindFirst(const std::wstring& pattern, uint32_t allowed, uint32_t required,
                    FindEntry* entry);
+// The attributes of the name itself (a link is not followed); 0 or the error.
+uint32_t Attributes(const std::wstring& path, uint32_t* attributes);
 uint32_t MakeFolder(const std::wstring& path);
 uint32_t ChangeFolder(const std::wstring& path);
 std::wstring CurrentFolder();

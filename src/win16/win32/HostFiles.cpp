@@ -122,6 +122,13 @@ uint32_t FindFirst(const std::wstring& pattern, uint32_t allowed, uint32_t requi
   return ERROR_FILE_NOT_FOUND;
 }
 
+uint32_t Attributes(const std::wstring& path, uint32_t* attributes) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  *attributes = a;
+  return 0;
+}
+
 uint32_t MakeFolder(const std::wstring& path) {
   return CreateDirectoryW(path.c_str(), nullptr) ? 0 : GetLastError();
 }

@@ -60,7 +60,13 @@ HWND W32(uint16_t n) { return Windows().Get(n); }
 // ---- Aborts ---------------------------------------------------------------------------------------
 std::exception_ptr PendingAbort;
 int StubDepth = 0;                 // stub procedures on the stack, entered through a thunk
-std::vector<HWND> ModalDialogs;    // innermost last
+// The modal dialogs running, innermost last, each with the stub procedures that were on the
+// stack when its loop began: while that many are, the dialog's own loop is waiting.
+struct ModalDialog {
+  HWND Dialog;
+  int Depth;
+};
+std::vector<ModalDialog> ModalDialogs;
 
 // Calls into the stub; an abort (or any exception) is kept and the innermost modal dialog is
 // ended so that the system's loop returns to the caller, which goes on with the abort.
@@ -75,7 +81,7 @@ auto CallStub(F&& call, decltype(call()) fallback) -> decltype(call()) {
   } catch (...) {
     --StubDepth;
     PendingAbort = std::current_exception();
-    if (!ModalDialogs.empty()) ::EndDialog(ModalDialogs.back(), -1);
+    if (!ModalDialogs.empty()) ::EndDialog(ModalDialogs.back().Dialog, -1);
     return fallback;
   }
 }
@@ -170,7 +176,7 @@ INT_PTR CALLBACK DialogThunk(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     case WM_INITDIALOG:
       // The innermost modal dialog from here on: an abort ends it, the unattended rule
       // watches it.
-      ModalDialogs.push_back(dialog);
+      ModalDialogs.push_back({dialog, StubDepth});
       w16 = W16(reinterpret_cast<HWND>(wParam));
       if (Unattended()) ::SetTimer(dialog, UnattendedTimer, 100, nullptr);
       break;
@@ -181,7 +187,8 @@ INT_PTR CALLBACK DialogThunk(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     case WM_TIMER:
       if (wParam == UnattendedTimer) {
         // Only a dialog waiting in its own modal loop, not one running the stub's code.
-        if (StubDepth == 0 && !ModalDialogs.empty() && ModalDialogs.back() == dialog) {
+        if (!ModalDialogs.empty() && ModalDialogs.back().Dialog == dialog &&
+            ModalDialogs.back().Depth == StubDepth) {
           if (run->EscapesSent++ == 0) {
             HWND cancel = GetDlgItem(dialog, IDCANCEL);
             PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),

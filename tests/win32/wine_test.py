@@ -444,15 +444,20 @@ class Suite:
         return True
 
 
+STARTED = time.time() - 5
+
+
 def tree(root):
-    """Relative path -> (SHA-256 of the contents, modification time) of every file under root;
-    a folder maps to its time alone."""
+    """Relative path -> (SHA-256 of the contents, modification time) of every file under root,
+    the time "unset" when the file has the time it was written at (a run stopped inside it);
+    folders are listed by name."""
     found = {}
     for folder, folders, files in os.walk(root):
         for f in files:
             path = os.path.join(folder, f)
             data = open(path, "rb").read()
-            found[os.path.relpath(path, root)] = (hashlib.sha256(data).hexdigest(), int(os.stat(path).st_mtime))
+            mtime = int(os.stat(path).st_mtime)
+            found[os.path.relpath(path, root)] = (hashlib.sha256(data).hexdigest(), "unset" if mtime >= STARTED else mtime)
         for d in folders:
             found[os.path.relpath(os.path.join(folder, d), root) + "/"] = ("folder",)
     return found

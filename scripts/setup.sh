@@ -6,9 +6,10 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  zlib1g-dev libncurses-dev
+  zlib1g-dev libncurses-dev libdeflate-dev
   tmux zip unzip 7zip libarchive-tools python3
   time
+  xvfb xterm xdotool x11-apps
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -2,16 +2,27 @@
 // final complement by the caller): CrcTable, built once by BuildCrcTable at image verification,
 // and UpdateCrc over the one shared CrcRegister. Used by image verification, entry
 // verification (FlushOutput) and the key update of the traditional decryption.
+//
+// UpdateCrc gives exactly the one-table result, by the fastest method the processor offers:
+// folding with carry-less multiplication where it has one (x86 PCLMULQDQ, detected when the
+// table is built; the function carries its own target attribute, so the build needs no
+// machine flags), slicing by sixteen otherwise and for the bytes that folding leaves over.
 #include <bit>
 #include <cstring>
 
-#include "SfxState.h"
+#include "extract/Extract.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SFX_CRC_FOLDING 1
+#endif
 
 namespace sfx {
 
 // A 1 KiB block of its own: entry n is the CRC of the byte n.
 alignas(64) uint32_t CrcTable[256];
 uint32_t CrcRegister;
+bool CrcFoldingEnabled = true;
 
 namespace {
 
@@ -19,9 +30,98 @@ constexpr uint32_t CrcPolynomial = 0xEDB88320;  // x^32 + x^26 + ... + 1, reflec
 
 // Slicing by sixteen: CrcSlice[k][n] is the register change of byte n followed by k zero bytes,
 // so that sixteen bytes are taken with sixteen independent lookups instead of a chain of
-// sixteen. Derived from CrcTable by BuildCrcTable; UpdateCrc gives exactly the one-table result.
+// sixteen. Derived from CrcTable by BuildCrcTable.
 constexpr int SliceBytes = 16;
 alignas(64) uint32_t CrcSlice[SliceBytes][256];
+
+bool HasCarrylessMultiply;  // set by BuildCrcTable
+
+uint32_t CrcBySlicing(uint32_t c, const uint8_t* data, uint32_t count) {
+  while (count >= SliceBytes) {
+    uint32_t w[4];  // the sixteen bytes in order, least significant first
+    std::memcpy(w, data, 16);
+    if constexpr (std::endian::native == std::endian::big) {
+      for (uint32_t& x : w) x = __builtin_bswap32(x);
+    }
+    w[0] ^= c;
+    c = CrcSlice[15][w[0] & 0xFF] ^ CrcSlice[14][(w[0] >> 8) & 0xFF] ^ CrcSlice[13][(w[0] >> 16) & 0xFF] ^
+        CrcSlice[12][w[0] >> 24] ^ CrcSlice[11][w[1] & 0xFF] ^ CrcSlice[10][(w[1] >> 8) & 0xFF] ^
+        CrcSlice[9][(w[1] >> 16) & 0xFF] ^ CrcSlice[8][w[1] >> 24] ^ CrcSlice[7][w[2] & 0xFF] ^
+        CrcSlice[6][(w[2] >> 8) & 0xFF] ^ CrcSlice[5][(w[2] >> 16) & 0xFF] ^ CrcSlice[4][w[2] >> 24] ^
+        CrcSlice[3][w[3] & 0xFF] ^ CrcSlice[2][(w[3] >> 8) & 0xFF] ^ CrcSlice[1][(w[3] >> 16) & 0xFF] ^
+        CrcSlice[0][w[3] >> 24];
+    data += SliceBytes;
+    count -= SliceBytes;
+  }
+  for (uint32_t i = 0; i < count; ++i) c = CrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  return c;
+}
+
+#if SFX_CRC_FOLDING
+// Folding takes the data 64 bytes at a time in four 128-bit lanes; below this it does not pay.
+constexpr uint32_t FoldMinimum = 64;
+
+// Folding constants: x^n mod P for the polynomial P = 0x104C11DB7, bit-reflected (33 bits) and
+// shifted left by one, the form the reflected domain needs (computed by long division; the
+// shift accounts for the one-bit offset of a reflected carry-less product).
+//   k1 = x^(4*128+32), k2 = x^(4*128-32)   fold a lane 512 bits on
+//   k3 = x^(128+32),   k4 = x^(128-32)     fold a lane 128 bits on
+//   k5 = x^64                              fold 96 bits into 64
+//   mu = floor(x^64 / P), reflected; p = P, reflected: the Barrett reduction to 32 bits
+alignas(16) constexpr uint64_t FoldBy4[2] = {0x154442BD4, 0x1C6E41596};  // k1, k2
+alignas(16) constexpr uint64_t FoldBy1[2] = {0x1751997D0, 0x0CCAA009E};  // k3, k4
+alignas(16) constexpr uint64_t Fold96[2] = {0x163CD6124, 0};             // k5
+alignas(16) constexpr uint64_t Barrett[2] = {0x1DB710641, 0x1F7011641};  // p, mu
+
+// One 128-bit lane folded forward over the distance its constants k (low, high) stand for and
+// added to the data found there: (lane.low * k.low) ^ (lane.high * k.high) ^ next.
+[[gnu::target("pclmul")]] inline __m128i Fold(__m128i lane, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11)),
+                       next);
+}
+
+// The register after count bytes (count >= FoldMinimum, a multiple of 16), by folding: the
+// data, with the register added to its first four bytes, is a polynomial that is reduced 128
+// bits at a time (four lanes while 64 bytes remain, then one) and finally modulo P.
+[[gnu::target("pclmul")]] uint32_t CrcByFolding(uint32_t c, const uint8_t* data, uint32_t count) {
+  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  __m128i x0 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(c)));
+  __m128i x1 = load(data + 16), x2 = load(data + 32), x3 = load(data + 48);
+  data += 64;
+  count -= 64;
+
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(FoldBy4));
+  while (count >= 64) {
+    x0 = Fold(x0, k, load(data));
+    x1 = Fold(x1, k, load(data + 16));
+    x2 = Fold(x2, k, load(data + 32));
+    x3 = Fold(x3, k, load(data + 48));
+    data += 64;
+    count -= 64;
+  }
+
+  // The four lanes into one, then the 16-byte blocks left.
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(FoldBy1));
+  __m128i x = Fold(x0, k, x1);
+  x = Fold(x, k, x2);
+  x = Fold(x, k, x3);
+  for (; count >= 16; data += 16, count -= 16) x = Fold(x, k, load(data));
+
+  // 128 bits into 96, then 64: the low half multiplied by k4 onto the high half, the low 32
+  // bits of the result by k5 onto the rest.
+  const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+  x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, k, 0x10));
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Fold96));
+  x = _mm_xor_si128(_mm_srli_si128(x, 4), _mm_clmulepi64_si128(_mm_and_si128(x, low32), k, 0x00));
+
+  // Barrett reduction: q = low 32 bits * mu, then x + (low 32 bits of q) * p leaves the
+  // remainder in bits 32..63.
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(Barrett));
+  __m128i q = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), k, 0x10), low32);
+  x = _mm_xor_si128(x, _mm_clmulepi64_si128(q, k, 0x00));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+}
+#endif
 
 }  // namespace
 
@@ -40,30 +140,26 @@ void BuildCrcTable() {
       CrcSlice[k][n] = c;
     }
   }
+#if SFX_CRC_FOLDING
+  __builtin_cpu_init();
+  HasCarrylessMultiply = __builtin_cpu_supports("pclmul");
+#endif
 }
 
 // For each byte b: CrcRegister = CrcTable[(CrcRegister ^ b) & 0xFF] ^ (CrcRegister >> 8).
 // count 0 changes nothing; pieces may be of any size.
 void UpdateCrc(const uint8_t* data, uint16_t count) {
   uint32_t c = CrcRegister;
-  while (count >= SliceBytes) {
-    uint32_t w[4];  // the sixteen bytes in order, least significant first
-    std::memcpy(w, data, 16);
-    if constexpr (std::endian::native == std::endian::big) {
-      for (uint32_t& x : w) x = __builtin_bswap32(x);
-    }
-    w[0] ^= c;
-    c = CrcSlice[15][w[0] & 0xFF] ^ CrcSlice[14][(w[0] >> 8) & 0xFF] ^ CrcSlice[13][(w[0] >> 16) & 0xFF] ^
-        CrcSlice[12][w[0] >> 24] ^ CrcSlice[11][w[1] & 0xFF] ^ CrcSlice[10][(w[1] >> 8) & 0xFF] ^
-        CrcSlice[9][(w[1] >> 16) & 0xFF] ^ CrcSlice[8][w[1] >> 24] ^ CrcSlice[7][w[2] & 0xFF] ^
-        CrcSlice[6][(w[2] >> 8) & 0xFF] ^ CrcSlice[5][(w[2] >> 16) & 0xFF] ^ CrcSlice[4][w[2] >> 24] ^
-        CrcSlice[3][w[3] & 0xFF] ^ CrcSlice[2][(w[3] >> 8) & 0xFF] ^ CrcSlice[1][(w[3] >> 16) & 0xFF] ^
-        CrcSlice[0][w[3] >> 24];
-    data += SliceBytes;
-    count = static_cast<uint16_t>(count - SliceBytes);
+  uint32_t left = count;
+#if SFX_CRC_FOLDING
+  if (left >= FoldMinimum && HasCarrylessMultiply && CrcFoldingEnabled) {
+    const uint32_t folded = left & ~15u;
+    c = CrcByFolding(c, data, folded);
+    data += folded;
+    left -= folded;
   }
-  for (uint16_t i = 0; i < count; ++i) c = CrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  CrcRegister = c;
+#endif
+  CrcRegister = CrcBySlicing(c, data, left);
 }
 
 }  // namespace sfx

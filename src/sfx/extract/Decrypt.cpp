@@ -3,7 +3,7 @@
 // the 12-byte encryption header (TestEncryptionHeader). Reads CrcTable and the current
 // LocalHeader. Called by the archive walker (TestEncryptionHeader) and by RefillInput
 // (DecryptByte, UpdateKeys).
-#include "SfxState.h"
+#include "extract/ExtractInternal.h"
 
 namespace sfx {
 

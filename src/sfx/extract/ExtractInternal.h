@@ -1,9 +1,12 @@
-// Steps the extraction files share among themselves (walker, output stream, target paths) and
-// that the rest of the stub does not call. The operations other parts call are declared in
-// SfxState.h.
+// Steps the extraction files share among themselves (walker, output stream, target paths,
+// decryption, listing, permission bits) and that the rest of the stub does not call; what other
+// parts call is in extract/Extract.h.
 #pragma once
 
+#include <cstdint>
+
 #include "SfxState.h"
+#include "extract/Extract.h"
 
 namespace sfx {
 
@@ -34,10 +37,31 @@ constexpr uint16_t OutputGatherSize = 30 * IoChunk;
 // a check, for a run that ends in the middle of an entry.
 void SaveGatheredOutput();
 
-// Archive walker (ExtractRun.cpp): the seek to the archive, and a forward relative seek by an
-// unsigned 32-bit distance.
+// Archive walker (ExtractRun.cpp): the seek to the archive, one local entry, the password test
+// on its encryption header, and a forward relative seek by an unsigned 32-bit distance.
 void SeekToArchive();
+void ProcessLocalEntry();
+bool CheckPassword();
 void SeekForward(uint32_t distance);
+
+// Entry extraction (OutputStream.cpp).
+void ExtractEntry();
+void ReadEntryName(uint16_t n, char* buffer);
+
+// Target paths (TargetPath.cpp), in the order the walker takes them.
+bool IsUnsafeNameChar(int ch);
+void MakeNameSafe();
+bool PrepareTargetPath();
+bool CheckModuleInUse(const char* path);
+bool CreateParentFolders();
+bool ConfirmOverwrite();
+
+// The traditional ZIP cipher (Decrypt.cpp).
+constexpr uint16_t EncryptionHeaderSize = 12;
+void InitKeys(const char* password);
+void UpdateKeys(uint8_t b);
+uint8_t DecryptByte();
+int16_t TestEncryptionHeader(const uint8_t* header);
 
 // Entry extraction (OutputStream.cpp): the current entry decoded and its CRC-32 checked, with
 // nothing written (--test).

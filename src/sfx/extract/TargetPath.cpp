@@ -8,7 +8,12 @@
 // input: names that would land outside the "Unzip To" folder, and names or paths that do not fit
 // the 261-byte buffers, end the run with a message that names the entry (code 2). No name is
 // shortened and no part of one is dropped.
+#include "SfxShared.h"
 #include "extract/ExtractInternal.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
+#include "ui/Ui.h"
 
 namespace sfx {
 

@@ -4,8 +4,11 @@
 // and ui/ (MainDlgProc, RegisterMeterClass, WipeSecret); called by the platform layer's
 // LayerMain.
 #include "SfxState.h"
-#include "startup/HostOptions.h"
-#include "ui/UiShared.h"
+#include "SfxShared.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
+#include "ui/Ui.h"
 #include "win16/host.h"
 
 namespace sfx {

@@ -3,13 +3,17 @@
 // is decoded anew from PasswordTemplate for every question. The password exists only in that
 // block: every other copy (the read buffer, the edit field, the block it replaces) is wiped.
 // Called by the main dialog's Unzip command.
-#include "SfxState.h"
+#include "SfxShared.h"
 #include "decoder/Decoder.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 #include "ui/UiShared.h"
 
 namespace sfx {
 
 namespace {
+
+BOOL PasswordDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 constexpr UINT PasswordReadSize = 256;  // at most 255 characters are taken from the field
 
@@ -117,6 +121,8 @@ int16_t AskPassword(HWND owner) {
   return int16_t(DialogBoxIndirect(State.Instance, copy.handle, owner, PasswordDlgProc));
 }
 
+namespace {
+
 BOOL PasswordDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
   switch (message) {
     case WM_INITDIALOG:
@@ -137,5 +143,7 @@ BOOL PasswordDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/
       return FALSE;
   }
 }
+
+}  // namespace
 
 }  // namespace sfx

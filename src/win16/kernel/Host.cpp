@@ -64,10 +64,20 @@ std::string ExecutableHostPath() {
   return buffer;
 }
 
+// The process's umask and user, read once: nothing in the program changes them, and the mode
+// of every extracted file needs them.
 mode_t CurrentUmask() {
-  const mode_t mask = umask(077);
-  umask(mask);
+  static const mode_t mask = [] {
+    const mode_t value = umask(077);
+    umask(value);
+    return value;
+  }();
   return mask;
+}
+
+uid_t EffectiveUser() {
+  static const uid_t user = geteuid();
+  return user;
 }
 
 // Starts program with "-e", the executable and the arguments, and waits for it. Its exit
@@ -115,8 +125,11 @@ void HostWriteText(int stream, LPCSTR ansi) {
   std::fflush(out);
 }
 
+// Asked once per stream: the progress line asks for every entry.
 bool HostStreamIsTerminal(int stream) {
-  return isatty(stream == HostOutput ? STDOUT_FILENO : STDERR_FILENO) != 0;
+  static const bool output = isatty(STDOUT_FILENO) != 0;
+  static const bool error = isatty(STDERR_FILENO) != 0;
+  return stream == HostOutput ? output : error;
 }
 
 bool HostPathToDos(const char* hostPath, LPSTR dos, int size) {
@@ -214,7 +227,7 @@ bool HostSetFileMode(LPCSTR path, WORD mode) {
   struct stat info;
   bool done = false;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-      info.st_uid == geteuid()) {
+      info.st_uid == EffectiveUser()) {
     const mode_t bits = mode_t(mode) & 0777 & ~CurrentUmask();
     done = fchmod(fd, bits) == 0;
   }
@@ -223,7 +236,8 @@ bool HostSetFileMode(LPCSTR path, WORD mode) {
 }
 
 int HostOpenInTerminal() {
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return HostNotReopened;
+  // Any terminal on a standard stream means a person at a shell, not a desktop's double-click.
+  if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO) || isatty(STDERR_FILENO)) return HostNotReopened;
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0'))

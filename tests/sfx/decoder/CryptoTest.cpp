@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "DecoderTestEnds.h"
 
@@ -45,6 +46,36 @@ TEST_F(CryptoTest, CrcTableAndCheckValue) {
   }
   sfx::UpdateCrc(data.data(), 0);
   EXPECT_EQ(~sfx::CrcRegister, Crc32Of(data));
+}
+
+// Every method UpdateCrc may take (carry-less folding where the processor has it, slicing, the
+// byte loop for what is left) against the one-table definition, for every length up to a few
+// folding blocks, the edges of the 64-byte and 16-byte steps, the largest count, and every
+// alignment of the data; the register before the call is arbitrary.
+TEST_F(CryptoTest, CrcMatchesTheTableMethodAtEveryLengthAndAlignment) {
+  std::mt19937 random(15);
+  Bytes data(65535 + 16);
+  for (auto& b : data) b = static_cast<uint8_t>(random());
+  auto byTable = [](uint32_t c, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) c = sfx::CrcTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    return c;
+  };
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (size_t n : {1023, 1024, 1025, 2047, 2048, 2049, 4096 + 63, 32768, 65535 - 64, 65535}) lengths.push_back(n);
+  for (bool folding : {true, false}) {
+    sfx::CrcFoldingEnabled = folding;
+    for (size_t offset = 0; offset < 16; ++offset) {
+      for (size_t n : lengths) {
+        const uint32_t start = static_cast<uint32_t>(random());
+        sfx::CrcRegister = start;
+        sfx::UpdateCrc(data.data() + offset, static_cast<uint16_t>(n));
+        ASSERT_EQ(sfx::CrcRegister, byTable(start, data.data() + offset, n))
+            << "length " << n << " at offset " << offset << (folding ? "" : " without folding");
+      }
+    }
+  }
+  sfx::CrcFoldingEnabled = true;
 }
 
 TEST_F(CryptoTest, KeysFollowThePublishedSchedule) {

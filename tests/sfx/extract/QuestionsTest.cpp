@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "ExtractFixture.h"
 #include "extract/ExtractInternal.h"
+#include "ExtractFixture.h"
+#include "image/Image.h"
+#include "ui/Ui.h"
 #include "win16/headless.h"
 
 namespace sfxtest {

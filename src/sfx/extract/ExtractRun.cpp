@@ -218,7 +218,8 @@ bool CheckPassword() {
   // that wraps around and reads on into the records that follow).
   uint32_t& left = State.LocalHeader.CompressedSize;
   left = left > EncryptionHeaderSize ? left - EncryptionHeaderSize : 0;
-  return TestEncryptionHeader(header) == 0;
+  return TestEncryptionHeader(State.Keys, State.PasswordText, header,
+                              EncryptionCheckByte(State.LocalHeader, State.EntryHasDescriptor != 0));
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // file at ArchiveOffset and reads the ZIP records in file order (local headers, central
 // directory headers, the end record) until the end record. Owns LocalHeader, EntryHasDescriptor,
 // RunInProgress and, per entry, Encrypted; reads each encrypted entry's encryption header and
-// tests it (CheckPassword). Calls the target-path steps and ExtractEntry for each file entry. Called by the Unzip command of the main dialog.
+// tests it (CheckPassword). Calls the target-path steps and ExtractEntry for each file entry.
+// Called by the Unzip command of the main dialog.
 #include "extract/ExtractInternal.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"

@@ -524,14 +524,14 @@ def case_sfx_meter_abort(args, pane):
     sfx = package(args, pane.workdir, "big.exe", {"big.dat": b"\0" * size}, "--overwrite",
                   "--folder", target)
     # The self-extractor is held back by this test: stopped whenever it has written more than a
-    # slow disk would have taken by then (4 MB/s), let run otherwise, so the run can be watched
+    # slow disk would have taken by then (2 MB/s), let run otherwise, so the run can be watched
     # whatever the speed and the load of this machine. Progress is the size of the file being
     # written. (A pipe at the target's name no longer serves: an existing name is replaced,
     # never written through.)
     os.makedirs(target)
     output = os.path.join(target, "big.dat")
     stop = threading.Event()
-    rate = 4 << 20
+    rate = 2 << 20
 
     def written():
         try:

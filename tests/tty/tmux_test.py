@@ -496,7 +496,13 @@ def case_sfx_password(args, pane):
     wait = run_and_wait_end(pane, "'%s'" % sfx)
     pane.wait_for("Overwrite Files Without Prompting")
     pane.keys("Enter")     # Unzip is the default button
-    pane.wait_for("Password")
+    screen = pane.wait_for("Please type the password:")
+    # The prompt's mnemonic, on the third of its wrapped rows, is underlined.
+    at = find_text(screen, "the password:")
+    row = cells(pane.screen_with_colours().split("\n")[at[1]])
+    underlined = [c for c, look in row if look["underline"]]
+    expect(underlined == ["p"] and row[at[0] + 4][1]["underline"],
+           "the prompt's mnemonic is not the one letter underlined: %r" % underlined, pane)
     pane.type("Sesame42")
     screen = pane.wait_for("********")
     expect("Sesame42" not in screen, "the password is shown as typed", pane)

@@ -35,6 +35,11 @@ struct LocalHeaderRecord {
   uint16_t ExtraLength;
 };
 
+// The three keys of the traditional ZIP cipher (extract/Decrypt.cpp).
+struct CipherKeys {
+  uint32_t Key0, Key1, Key2;
+};
+
 struct DecoderEnds;  // decoder/Decoder.h
 
 struct SfxState {
@@ -86,8 +91,8 @@ struct SfxState {
   char KnownFolders[PathBufferSize];    // the folders of the last target path, found or made in
                                         // this run (CreateParentFolders tests them no more)
 
-  // Decryption (extract/Decrypt.cpp)
-  uint32_t Key0, Key1, Key2;            // the traditional cipher's keys
+  // Decryption (extract/: set by the walker's password test, moved on by RefillInput)
+  CipherKeys Keys;                      // the current entry's keys
 
   // Decoder (decoder/)
   uint32_t BitBuffer;                   // bits not yet consumed, next at bit 0

@@ -2,7 +2,8 @@
 // file at ArchiveOffset and reads the ZIP records in file order (local headers, central
 // directory headers, the end record) until the end record. Owns LocalHeader, EntryHasDescriptor,
 // RunInProgress and, per entry, Encrypted; reads each encrypted entry's encryption header and
-// tests it (CheckPassword). Calls the target-path steps and ExtractEntry for each file entry. Called by the Unzip command of the main dialog.
+// tests it (CheckPassword). Calls the target-path steps and ExtractEntry for each file entry.
+// Called by the Unzip command of the main dialog.
 #include "extract/ExtractInternal.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
@@ -218,7 +219,8 @@ bool CheckPassword() {
   // that wraps around and reads on into the records that follow).
   uint32_t& left = State.LocalHeader.CompressedSize;
   left = left > EncryptionHeaderSize ? left - EncryptionHeaderSize : 0;
-  return TestEncryptionHeader(header) == 0;
+  return TestEncryptionHeader(State.Keys, State.PasswordText, header,
+                              EncryptionCheckByte(State.LocalHeader, State.EntryHasDescriptor != 0));
 }
 
 namespace {

@@ -219,12 +219,7 @@ uint16_t RefillInput() {
   }
   left -= n;
   State.InputPtr = State.InputBuffer;
-  if (State.Encrypted) {
-    for (uint8_t* p = State.InputBuffer; p != State.InputBuffer + n; ++p) {
-      *p = static_cast<uint8_t>(*p ^ DecryptByte());
-      UpdateKeys(*p);
-    }
-  }
+  if (State.Encrypted) DecryptBytes(State.Keys, State.InputBuffer, n);
   return n;
 }
 

@@ -80,9 +80,17 @@ void MakeNameSafe() {
 // overwrite steps take OEM names as they are. Converting once here makes all of them name the
 // same file, so that an existing file is always found before it is replaced and a file's folder
 // is the one made for it. Without long-name support MakeNameSafe has made the same round trip.
+//
+// Control characters (0x01-0x1F, 0x7F) are unsafe with long names too: a file name holding ESC,
+// CR or BEL drives the terminal of whoever lists the folder. They become '_', as without long
+// names.
 void MatchOpenName() {
   OemToAnsi(State.EntryPath, State.DisplayPath);
   AnsiToOem(State.DisplayPath, State.EntryPath);
+  for (char* p = State.EntryPath; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) *p = '_';
+  }
 }
 
 // Ends the run (code 2, a message naming the entry) when the name in EntryPath would place a

@@ -64,18 +64,6 @@ void ClearPasswordField(HWND dialog) {
   SetWindowText(field, "");
 }
 
-// Releases the stored password: wiped, unlocked and freed; PasswordText becomes null.
-void ReleasePassword() {
-  if (State.PasswordText == nullptr) return;
-  HGLOBAL handle = GlobalHandle(State.PasswordText);
-  WipeSecret(State.PasswordText, size_t(lstrlen(State.PasswordText)));
-  State.PasswordText = nullptr;
-  if (handle) {
-    GlobalUnlock(handle);
-    GlobalFree(handle);
-  }
-}
-
 // OK: an empty field does nothing; otherwise the old password is released and the new one
 // stored. When no block can be had the dialog stays open and no password is held any more.
 void AcceptPassword(HWND dialog) {
@@ -145,5 +133,18 @@ BOOL PasswordDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/
 }
 
 }  // namespace
+
+// The whole block is wiped, not only the characters up to the NUL: the block may be larger
+// than the text it holds now.
+void ReleasePassword() {
+  if (State.PasswordText == nullptr) return;
+  HGLOBAL handle = GlobalHandle(State.PasswordText);
+  WipeSecret(State.PasswordText, handle ? size_t(GlobalSize(handle)) : size_t(lstrlen(State.PasswordText)));
+  State.PasswordText = nullptr;
+  if (handle) {
+    GlobalUnlock(handle);
+    GlobalFree(handle);
+  }
+}
 
 }  // namespace sfx

@@ -35,7 +35,9 @@ std::vector<std::string>& Arguments() {
 // emulator that gives it no terminal all the same cannot make it reopen itself for ever.
 constexpr const char* ReopenedVariable = "WIN16_REOPENED";
 
-std::string Visible(const std::string& utf8, bool keepReturn) {
+}  // namespace
+
+std::string user::VisibleText(const std::string& utf8, bool keepReturn) {
   std::string out;
   out.reserve(utf8.size());
   for (char c : utf8) {
@@ -49,6 +51,8 @@ std::string Visible(const std::string& utf8, bool keepReturn) {
   }
   return out;
 }
+
+namespace {
 
 std::FILE* StreamOf(int stream) { return stream == HostOutput ? stdout : stderr; }
 
@@ -110,14 +114,14 @@ const char* HostArgument(int index) {
 
 void HostWriteLine(int stream, LPCSTR ansi) {
   std::FILE* out = StreamOf(stream);
-  std::fputs(Visible(AnsiToUtf8(ansi != nullptr ? ansi : ""), false).c_str(), out);
+  std::fputs(user::VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), false).c_str(), out);
   std::fputc('\n', out);
   std::fflush(out);
 }
 
 void HostWriteText(int stream, LPCSTR ansi) {
   std::FILE* out = StreamOf(stream);
-  std::fputs(Visible(AnsiToUtf8(ansi != nullptr ? ansi : ""), true).c_str(), out);
+  std::fputs(user::VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), true).c_str(), out);
   std::fflush(out);
 }
 

@@ -186,7 +186,15 @@ namespace {
 // entry name. A file that cannot be created is message 22.
 void CreateOutputFile() {
   OemToAnsi(State.EntryPath, State.DisplayPath);
-  const int16_t handle = FileOpen(State.DisplayPath, CreateFlags);
+  int16_t handle = FileOpen(State.DisplayPath, CreateFlags);
+  if (handle == -1 && State.KnownFolders[0] != '\0') {
+    // The folders this path shares with the previous entry's were not looked at again, and one
+    // may have gone since (while a question was open): every folder is made again, then the
+    // file is opened once more.
+    State.KnownFolders[0] = '\0';
+    CreateParentFolders();
+    handle = FileOpen(State.DisplayPath, CreateFlags);
+  }
   if (handle == -1) {
     wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(22), State.DisplayPath);
     ReportFatal(State.FormatBuffer);

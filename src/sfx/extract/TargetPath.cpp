@@ -170,14 +170,16 @@ int KnownFolderLength(const char* path) {
 //
 // The folders that this path shares with the previous entry's were found or made moments ago
 // in this run and are not asked for again: with thousands of small files that saves most of
-// the run's file system calls. Nothing else can have made them disappear in between, since
-// the run itself never removes anything.
+// the run's file system calls. The run itself never removes anything, but the user may while a
+// question is open: when a folder cannot be made, or the file cannot be created
+// (CreateOutputFile), every folder is made again before the entry fails.
 bool CreateParentFolders() {
   char work[PathBufferSize];
   lstrcpy(work, State.EntryPath);
-  char* scan = IsSeparator(work[0]) ? work + 1 : work;
+  char* const first = IsSeparator(work[0]) ? work + 1 : work;
+  char* scan = first;
   char* const end = BaseName(work);
-  char* const known = work + KnownFolderLength(work);
+  char* known = work + KnownFolderLength(work);
   while (scan < end) {
     while (!IsSeparator(*scan)) ++scan;  // stops at end - 1 at the latest
     *scan = '\0';
@@ -185,6 +187,14 @@ bool CreateParentFolders() {
     // MakeFolder alone answers both questions: a folder that exists is refused with access
     // denied, which it counts as success, so a search beforehand would only cost calls.
     if (scan > known && !bareDrive && MakeFolder(work) != 0) {
+      if (known != work) {
+        // A folder shared with the previous entry's may have gone since (while a question was
+        // open): every folder is made again.
+        *scan = '\\';
+        known = work;
+        scan = first;
+        continue;
+      }
       OemToAnsi(work, work);
       wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(26), work);
       ReportFatal(State.FormatBuffer);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dos/DosHost.h"
+#include "kernel/System.h"
 #include "user/UserInternal.h"
 #include "win16/driver.h"
 #include "win16/host.h"
@@ -157,6 +158,7 @@ int HostPathKind(const char* hostPath) {
 
 int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
   if (hostPath == nullptr || buffer == nullptr || size <= 0) return HostLineUnreadable;
+  KeepSecretsOutOfCoreDumps();  // the line is a password
   buffer[0] = '\0';
   const int fd = open(hostPath, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return HostLineUnreadable;

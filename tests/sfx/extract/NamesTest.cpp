@@ -3,8 +3,8 @@
 // and the folders made along the way (their order, message 26).
 #include <unistd.h>
 
-#include "extract/ExtractInternal.h"
 #include "ExtractFixture.h"
+#include "extract/ExtractInternal.h"
 #include "image/Image.h"
 #include "win16/testing.h"
 

@@ -23,6 +23,10 @@
 
 #include "FuzzLayer.h"
 #include "SfxState.h"
+#include "extract/Extract.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 #include "win16/testing.h"
 
 using namespace sfx;

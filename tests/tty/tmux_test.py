@@ -496,7 +496,13 @@ def case_sfx_password(args, pane):
     wait = run_and_wait_end(pane, "'%s'" % sfx)
     pane.wait_for("Overwrite Files Without Prompting")
     pane.keys("Enter")     # Unzip is the default button
-    pane.wait_for("Password")
+    screen = pane.wait_for("Please type the password:")
+    # The prompt's mnemonic, on the third of its wrapped rows, is underlined.
+    at = find_text(screen, "the password:")
+    row = cells(pane.screen_with_colours().split("\n")[at[1]])
+    underlined = [c for c, look in row if look["underline"]]
+    expect(underlined == ["p"] and row[at[0] + 4][1]["underline"],
+           "the prompt's mnemonic is not the one letter underlined: %r" % underlined, pane)
     pane.type("Sesame42")
     screen = pane.wait_for("********")
     expect("Sesame42" not in screen, "the password is shown as typed", pane)
@@ -518,14 +524,14 @@ def case_sfx_meter_abort(args, pane):
     sfx = package(args, pane.workdir, "big.exe", {"big.dat": b"\0" * size}, "--overwrite",
                   "--folder", target)
     # The self-extractor is held back by this test: stopped whenever it has written more than a
-    # slow disk would have taken by then (4 MB/s), let run otherwise, so the run can be watched
+    # slow disk would have taken by then (2 MB/s), let run otherwise, so the run can be watched
     # whatever the speed and the load of this machine. Progress is the size of the file being
     # written. (A pipe at the target's name no longer serves: an existing name is replaced,
     # never written through.)
     os.makedirs(target)
     output = os.path.join(target, "big.dat")
     stop = threading.Event()
-    rate = 4 << 20
+    rate = 2 << 20
 
     def written():
         try:

@@ -99,6 +99,7 @@ struct Options {
   std::vector<std::string> Paths;
   bool Overwrite = false, Auto = false, Use3d = false, LongNames = false, NoCrc = false;
   bool Encrypt = false, Quiet = false;
+  bool WindowsStub = false;  // -w: the built-in Windows stub in place of the Linux one
   int Level = 9;
 };
 
@@ -266,6 +267,18 @@ int64_t FindMarker(const uint8_t* data, size_t size);
 Bytes DeflateRaw(const uint8_t* data, size_t size, int level);
 bool InflateRaw(const uint8_t* data, size_t size, Bytes& out, size_t limit);
 Bytes BuildConfigBlock(const Options& o);
+// A Windows (PE) stub's checksum and certificate table entry, which code signing rewrites
+// inside the stub part: the stub CRC counts them as zero. Given the file's first bytes (the
+// DOS header and the PE headers behind it), their positions and sizes; none for other stubs.
+struct ByteRange {
+  uint64_t At;
+  size_t Size;
+};
+std::vector<ByteRange> SigningFields(const uint8_t* head, size_t size);
+// "windows (PE32+)", "windows (PE32)", "linux (ELF)" or "unknown", from the file's first bytes.
+std::string StubKind(const uint8_t* head, size_t size);
+// How many first bytes SigningFields and StubKind need at most for the usual stubs.
+constexpr size_t StubHeadSize = 4096;
 
 // ---- Info.cpp --------------------------------------------------------------------------------
 int Describe(const std::string& path);

@@ -10,7 +10,7 @@
 #include <bit>
 #include <cstring>
 
-#include "SfxState.h"
+#include "extract/Extract.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

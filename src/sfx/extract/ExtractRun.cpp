@@ -2,13 +2,21 @@
 // file at ArchiveOffset and reads the ZIP records in file order (local headers, central
 // directory headers, the end record) until the end record. Owns LocalHeader, EntryHasDescriptor,
 // RunInProgress and, per entry, Encrypted; reads each encrypted entry's encryption header and
-// tests it (CheckPassword). Calls the target-path steps and ExtractEntry for each file entry. Called by the Unzip command of the main dialog.
+// tests it (CheckPassword). Calls the target-path steps and ExtractEntry for each file entry.
+// Called by the Unzip command of the main dialog.
 #include "extract/ExtractInternal.h"
-#include "startup/HostOptions.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
+#include "ui/Ui.h"
 
 namespace sfx {
 
 namespace {
+
+void WalkArchive();
+void SkipCentralEntry();
+void ReadEndRecord();
 
 // ZIP record signatures: 'P', 'K', then two bytes that select the record.
 constexpr uint8_t LocalHeaderTag[2] = {3, 4};
@@ -105,6 +113,8 @@ uint16_t ExtractAll() {
   return static_cast<uint16_t>(code);
 }
 
+namespace {
+
 // Reads records from the current position until the end record. Only local headers, central
 // directory headers and the end record may appear; anything else is message 25. Nothing is
 // searched for or resynchronised.
@@ -126,6 +136,8 @@ void WalkArchive() {
     }
   }
 }
+
+}  // namespace
 
 // Handles one local entry behind its signature: a folder entry is passed by; a file entry goes
 // through the target-path steps and is extracted or skipped. Leaves the position behind the
@@ -207,8 +219,11 @@ bool CheckPassword() {
   // that wraps around and reads on into the records that follow).
   uint32_t& left = State.LocalHeader.CompressedSize;
   left = left > EncryptionHeaderSize ? left - EncryptionHeaderSize : 0;
-  return TestEncryptionHeader(header) == 0;
+  return TestEncryptionHeader(State.Keys, State.PasswordText, header,
+                              EncryptionCheckByte(State.LocalHeader, State.EntryHasDescriptor != 0));
 }
+
+namespace {
 
 // Passes over one central directory header behind its signature: its name is read (and not
 // used), its extra field and comment are sought past. A record made on Unix gives the file this
@@ -241,5 +256,7 @@ void ReadEndRecord() {
   const uint16_t commentLength = cursor.ReadU16();
   SeekForward(commentLength);
 }
+
+}  // namespace
 
 }  // namespace sfx

@@ -3,7 +3,9 @@
 // name, as `unzip -l` shows them), with the totals. Reads the image file; writes standard
 // output. Called by WinMain after the image check.
 #include "extract/ExtractInternal.h"
-#include "startup/HostOptions.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 #include "win16/host.h"
 
 namespace sfx {

@@ -13,13 +13,23 @@
 // holds every block that passed FlushOutput, as when each block is written at once. Calls the
 // decoder (Inflate, with RefillInput and FlushOutput as its ends), the file services, the
 // decryption and the message pump. Called by the archive walker (ExtractEntry, ReadEntryName).
+#include "SfxShared.h"
 #include "decoder/Decoder.h"
 #include "extract/ExtractInternal.h"
-#include "startup/HostOptions.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
+#include "ui/Ui.h"
 
 namespace sfx {
 
 namespace {
+
+void CreateOutputFile();
+void SetOutputTime();
+uint16_t RefillInput();
+void FlushOutput();
+void CheckWrite(uint16_t result, uint16_t count);
 
 constexpr uint16_t MethodStored = 0;
 constexpr uint16_t MethodDeflated = 8;
@@ -169,12 +179,22 @@ void TestEntry() {
   NoteEntryTested();
 }
 
+namespace {
+
 // Creates (or empties) the file at the target path for reading and writing and keeps its handle
 // in OutputHandle. DisplayPath receives the ANSI form of the path, which the messages of the
 // entry name. A file that cannot be created is message 22.
 void CreateOutputFile() {
   OemToAnsi(State.EntryPath, State.DisplayPath);
-  const int16_t handle = FileOpen(State.DisplayPath, CreateFlags);
+  int16_t handle = FileOpen(State.DisplayPath, CreateFlags);
+  if (handle == -1 && State.KnownFolders[0] != '\0') {
+    // The folders this path shares with the previous entry's were not looked at again, and one
+    // may have gone since (while a question was open): every folder is made again, then the
+    // file is opened once more.
+    State.KnownFolders[0] = '\0';
+    CreateParentFolders();
+    handle = FileOpen(State.DisplayPath, CreateFlags);
+  }
   if (handle == -1) {
     wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(22), State.DisplayPath);
     ReportFatal(State.FormatBuffer);
@@ -207,12 +227,7 @@ uint16_t RefillInput() {
   }
   left -= n;
   State.InputPtr = State.InputBuffer;
-  if (State.Encrypted) {
-    for (uint8_t* p = State.InputBuffer; p != State.InputBuffer + n; ++p) {
-      *p = static_cast<uint8_t>(*p ^ DecryptByte());
-      UpdateKeys(*p);
-    }
-  }
+  if (State.Encrypted) DecryptBytes(State.Keys, State.InputBuffer, n);
   return n;
 }
 
@@ -255,6 +270,8 @@ void CheckWrite(uint16_t result, uint16_t count) {
   State.LastPumpTime = now;
   if (PumpMessages()) Throw(State.CatchPoint, AbortError);
 }
+
+}  // namespace
 
 // Writes what is gathered to the open output file; the result is not looked at, since the run
 // is ending with a message of its own.

@@ -1,7 +1,7 @@
 // The header the packager patches into the stub, the product title and the fixed texts of the
 // built-in data. Owns SfxHeader (its only copy of the marker), ProductTitle, HeaderCorruptText
 // and the fixed texts; ReadSfxHeader is called by start-up and the archive walker.
-#include "SfxState.h"
+#include "image/Image.h"
 
 namespace sfx {
 

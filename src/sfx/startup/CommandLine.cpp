@@ -2,6 +2,9 @@
 // upper-cases the switch word in place. Called once by WinMain, after the configuration block
 // and the startup message, before the long-name warning and the main dialog.
 #include "SfxState.h"
+#include "SfxShared.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 
 namespace sfx {
 

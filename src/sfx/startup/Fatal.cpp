@@ -2,7 +2,9 @@
 // ReleaseResources. ReportFatal aborts to State.CatchPoint (the run's while a run is under
 // way, start-up's otherwise). Called from every part of the stub.
 #include "SfxState.h"
-#include "startup/HostOptions.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 
 namespace sfx {
 

@@ -2,7 +2,11 @@
 // progress of an unattended run on a terminal, and the last line of an unattended run that did
 // not finish, which says why and which option helps. Reads the outcome fields of State (set by
 // the main dialog, the walker and ReportFatal); writes the standard streams.
-#include "startup/HostOptions.h"
+#include "SfxState.h"
+#include "SfxShared.h"
+#include "extract/Extract.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 
 #include "win16/host.h"
 

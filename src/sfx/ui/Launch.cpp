@@ -1,7 +1,9 @@
 // What leads out of the extraction itself: the command run when unzipping is done, the archive
 // manager started on the program's own file, the Help text and the About box. Reads ImagePath,
 // MainDialogHandle and the message table; called by the main dialog.
-#include "SfxState.h"
+#include "SfxShared.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
 #include "ui/UiShared.h"
 
 namespace sfx {

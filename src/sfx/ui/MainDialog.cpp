@@ -3,8 +3,11 @@
 // status line or the meter, reports the outcome and can run the configured command afterwards.
 // Owns MainDialogHandle, MeterVisible, MeterTimerActive and RunCheckboxCaption; converts
 // TargetFolder and CommandToRun between the character sets. Start-up runs it modally.
-#include "SfxState.h"
-#include "startup/HostOptions.h"
+#include "SfxShared.h"
+#include "extract/Extract.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 #include "ui/UiShared.h"
 #include "win16/host.h"
 

@@ -3,6 +3,8 @@
 // writes; SetBusyCursor by the pump and by the extraction run. Reads MainDialogHandle; owns no
 // state of its own.
 #include "SfxState.h"
+#include "image/Image.h"
+#include "ui/Ui.h"
 
 namespace sfx {
 

@@ -37,6 +37,30 @@ ExternalProject_Add(sfxstub_windows_build
   BUILD_BYPRODUCTS ${_sfx_windows_dir}/src/sfx/sfxstub.exe ${_sfx_windows_dir}/src/sfx/sfxprobe.exe
   USES_TERMINAL_BUILD OFF)
 add_custom_target(sfxstub_windows ALL DEPENDS sfxstub_windows_build)
+
+# The 32-bit stub compiles and links as well (it cannot run under a 64-bit-only Wine):
+# target sfxstub_windows_i686, file in SFX_WINDOWS_STUB_I686.
+set(SFX_WINDOWS_STUB_I686 "" CACHE INTERNAL "The 32-bit Windows stub of this build (empty when not built)")
+find_program(SFX_MINGW_I686_CXX i686-w64-mingw32-g++-posix)
+if(SFX_MINGW_I686_CXX)
+  set(_sfx_i686_dir ${CMAKE_BINARY_DIR}/windows-i686)
+  ExternalProject_Add(sfxstub_windows_i686_build
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${_sfx_i686_dir}
+    CMAKE_GENERATOR ${CMAKE_GENERATOR}
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64-i686.cmake
+      -DCMAKE_BUILD_TYPE=Release
+      -DSFX_WERROR=${SFX_WERROR}
+      -DSFX_MKBUILTIN=$<TARGET_FILE:mkbuiltin>
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${_sfx_i686_dir} --target sfxstub
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${_sfx_i686_dir}/src/sfx/sfxstub.exe)
+  add_custom_target(sfxstub_windows_i686 ALL DEPENDS sfxstub_windows_i686_build)
+  set(SFX_WINDOWS_STUB_I686 ${_sfx_i686_dir}/src/sfx/sfxstub.exe CACHE INTERNAL
+      "The 32-bit Windows stub of this build (empty when not built)" FORCE)
+endif()
 # mkbuiltin is defined later (tools/): the top level adds the dependency on it.
 set(SFX_WINDOWS_STUB ${_sfx_windows_dir}/src/sfx/sfxstub.exe CACHE INTERNAL
     "The Windows stub of this build (empty when not built)" FORCE)

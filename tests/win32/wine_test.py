@@ -429,6 +429,33 @@ class Suite:
         self.check(b"MessageBox" in run.stderr and not os.path.exists(self.wine.drive_c("changed")),
                    "a changed byte is refused: " + run.stderr.decode()[-300:])
 
+    def test_32_bit_stub(self):
+        """The 32-bit stub cannot run here; its file is checked: the DOS program, a packed and
+        signed file that sfxpack info still finds whole."""
+        if not self.a.stub32 or not os.path.isfile(self.a.stub32):
+            print("no 32-bit stub: its check is skipped")
+            return
+        r = subprocess.run([sys.executable, self.a.pestub, "--check", self.a.stub32], capture_output=True)
+        self.check(r.returncode == 0, "32-bit stub: DOS program and PE checksum: " + r.stderr.decode())
+        source = self.folder("i686-in", {"x.txt": b"x"})
+        exe = os.path.join(self.work, "i686.exe")
+        r = subprocess.run([self.a.sfxpack, "-q", "-o", exe, "--stub", self.a.stub32, source + "/"], capture_output=True)
+        if not self.check(r.returncode == 0, "sfxpack with the 32-bit stub: " + r.stderr.decode()):
+            return
+        files = [exe]
+        key, cert = os.path.join(self.work, "key.pem"), os.path.join(self.work, "cert.pem")
+        if shutil.which("osslsigncode") and os.path.isfile(key):
+            signed = os.path.join(self.work, "i686-signed.exe")
+            if os.path.exists(signed):
+                os.remove(signed)
+            subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", exe, "-out", signed],
+                           capture_output=True, timeout=60)
+            files.append(signed)
+        for f in files:
+            info = subprocess.run([self.a.sfxpack, "info", f], capture_output=True, timeout=60).stdout.decode()
+            self.check("stub-kind: windows (PE32)" in info and "stub-crc-check: ok" in info,
+                       "sfxpack info of %s: %s" % (os.path.basename(f), info[:300]))
+
     # ---- a screenshot (an artifact) ----------------------------------------------------------------
     def screenshot(self, png):
         rc, out = self.probe("rect", MAIN)
@@ -529,8 +556,10 @@ def main():
     for name in ("stub", "probe", "sfxpack", "mkbuiltin", "pestub", "work"):
         ap.add_argument("--" + name, required=True)
     ap.add_argument("--corpus", default="")
+    ap.add_argument("--stub32", default="", help="the 32-bit stub: packed, signed and checked (not run)")
     ap.add_argument("--screenshot", default="", help="only make the README's screenshot into this file")
     args = ap.parse_args()
+    args.work = os.path.abspath(args.work)
     for name in ("stub", "probe"):
         if not os.path.isfile(getattr(args, name)):
             skip("the Windows build is missing " + getattr(args, name))
@@ -544,13 +573,14 @@ def main():
             suite.pack(exe, "--folder", "C:\\demo", demo + "/")
             p = wine.start([exe])
             ok = suite.wait_for(MAIN) and suite.screenshot(args.screenshot)
-            suite.probe("press", MAIN, "2")
-            suite.finish(p, "screenshot")
+            suite.probe("press", MAIN, "2")  # Close: nothing unzipped, so the exit status is 1
+            p.wait(timeout=30)
             return 0 if ok else 1
         suite.test_dos_program()
         suite.test_main_dialog_and_overwrite()
         suite.test_password_dialog()
         suite.test_signed()
+        suite.test_32_bit_stub()
         suite.test_corpus()
     finally:
         wine.close()

@@ -10,6 +10,7 @@
 // shortened and no part of one is dropped.
 #include "SfxShared.h"
 #include "extract/ExtractInternal.h"
+#include "startup/HostOptions.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
 #include "startup/Startup.h"
@@ -143,7 +144,7 @@ bool CheckModuleInUse(const char* path) {
   if (module != 0) GetModuleFileName(module, loaded, PathBufferSize - 1);
   if (lstrcmpi(loaded, path) != 0) return false;
   // The name goes out in its OEM form, as stored.
-  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(6), State.EntryPath);
+  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageFileInUse), State.EntryPath);
   const int answer = MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_OKCANCEL);
   if (answer == IDOK) return true;
   if (answer == 0) State.StopReason = StopFileInUse;  // nobody could answer
@@ -195,7 +196,7 @@ bool CreateParentFolders() {
         continue;
       }
       OemToAnsi(work, work);
-      wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(26), work);
+      wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageCannotCreateFolder), work);
       ReportFatal(State.FormatBuffer);
     }
     *scan++ = '\\';
@@ -234,8 +235,9 @@ bool ConfirmOverwrite() {
   if (FindFile(State.EntryPath) != 0) return true;
   if (State.SkipExisting) return false;  // --skip-existing answers No for every file
   UpdateMeter();
+  EndHostProgress();
   OemToAnsi(State.EntryPath, State.DisplayPath);
-  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(10), State.DisplayPath);
+  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageOverwriteQuestion), State.DisplayPath);
   switch (MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_YESNOCANCEL)) {
     case IDYES:
       return true;

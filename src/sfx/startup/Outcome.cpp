@@ -47,10 +47,11 @@ const char* ReasonText(uint16_t reason) {
 }  // namespace
 
 void NoteFatal(const char* text) {
+  EndHostProgress();  // the report that follows starts a line of its own
   int i = 0;
   for (; text[i] != '\0' && i < int(FormatBufferSize) - 1; ++i) State.StopText[i] = text[i];
   State.StopText[i] = '\0';
-  const bool noPassword = State.MessageTable != nullptr && text == MessageText(0);
+  const bool noPassword = State.MessageTable != nullptr && text == MessageText(MessageNoPassword);
   State.StopReason = noPassword ? StopNoPassword : StopFatal;
 }
 

@@ -18,7 +18,10 @@ set_source_files_properties(${_rc} PROPERTIES OBJECT_DEPENDS "${_icon};${_stub_d
 target_sources(sfxstub PRIVATE ${_rc})
 set_target_properties(sfxstub PROPERTIES OUTPUT_NAME sfxstub SUFFIX .exe)
 target_link_options(sfxstub PRIVATE -mwindows -s -static -static-libgcc -static-libstdc++
-                    -Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va)
+                    -Wl,--dynamicbase -Wl,--nxcompat)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  target_link_options(sfxstub PRIVATE -Wl,--high-entropy-va)
+endif()
 add_custom_command(TARGET sfxstub POST_BUILD
   COMMAND ${Python3_EXECUTABLE} ${_stub_dir}/pestub.py $<TARGET_FILE:sfxstub>
   COMMENT "Putting the DOS program into the stub's MZ header")

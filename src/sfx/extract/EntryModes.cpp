@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "SfxShared.h"
 #include "extract/ExtractInternal.h"
 #include "win16/host.h"
 

@@ -132,13 +132,38 @@ bool PrepareTargetPath() {
   return true;
 }
 
+namespace {
+
+// The last existence test of a target path in this entry's steps: the path asked for and
+// whether it was found. CheckModuleInUse asks first; ConfirmOverwrite takes the answer for the
+// same path, since the steps between make only the folders before its base name.
+char TestedPath[PathBufferSize];
+bool TestedPathFound = false;
+
+bool SameText(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+// FindFile of path, remembered for the next step of the same entry.
+bool TargetExists(const char* path) {
+  TestedPathFound = FindFile(path) == 0;
+  lstrcpy(TestedPath, path);
+  return TestedPathFound;
+}
+
+}  // namespace
+
 // True when the target path names a module the system has loaded (the running program or a
 // shared object mapped into it) and the user chose OK to skip it; false when the entry goes on.
 // Any other answer (Cancel, or 0 when the question cannot be asked) ends the run with code 1.
 bool CheckModuleInUse(const char* path) {
   // A loaded module is a file that exists: for the usual target, one that is not there yet, one
   // FindFile answers what the module lookup would take many more system calls to find out.
-  if (FindFile(path) != 0) return false;
+  if (!TargetExists(path)) return false;
   char loaded[PathBufferSize] = "";
   const HMODULE module = GetModuleHandle(path);
   if (module != 0) GetModuleFileName(module, loaded, PathBufferSize - 1);
@@ -208,31 +233,16 @@ bool CreateParentFolders() {
   return true;
 }
 
-// The meter's position for BytesDone: a percentage of TotalSize, computed in 64 bits. A
-// TotalSize of 0 (nothing to measure) shows a full bar; output beyond TotalSize (a header
-// that understates it) stays at 100.
-WPARAM MeterPercent() {
-  const uint32_t total = ReadSfxHeader().TotalSize;
-  if (total == 0) return 100;
-  const uint64_t percent = static_cast<uint64_t>(State.BytesDone) * 100 / total;
-  return static_cast<WPARAM>(percent > 100 ? 100 : percent);
-}
-
-// Brings the meter (control 201 of the main dialog) to BytesDone when it is on screen.
-void UpdateMeter() {
-  if (!State.MeterVisible) return;
-  SendDlgItemMessage(State.MainDialogHandle, IDC_METER, MTM_SETPOS, MeterPercent(), 0);
-  const HWND meter = GetDlgItem(State.MainDialogHandle, IDC_METER);
-  if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
-}
-
 // True when the file is to be written: OverwriteSilently, no such file yet, or Yes to message 10.
 // No (or --skip-existing, which answers No unasked) skips the entry (false). Cancel ends the run with code 1, and so does an answer nobody
 // could give (MessageBox returns 0 in an unattended run): an existing file is never replaced
 // without consent, and the run reports that it did not finish.
 bool ConfirmOverwrite() {
   if (State.OverwriteSilently) return true;
-  if (FindFile(State.EntryPath) != 0) return true;
+  const bool tested = TestedPath[0] != '\0' && SameText(TestedPath, State.EntryPath);
+  const bool found = tested ? TestedPathFound : TargetExists(State.EntryPath);
+  TestedPath[0] = '\0';  // one answer serves one entry
+  if (!found) return true;
   if (State.SkipExisting) return false;  // --skip-existing answers No for every file
   UpdateMeter();
   EndHostProgress();

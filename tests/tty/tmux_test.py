@@ -650,6 +650,37 @@ def case_sfx_run_command(args, pane):
     assert_sane(pane)
 
 
+def case_sfx_exit_status(args, pane):
+    """On a terminal, host options never open the dialog (--target unzips at once and says so
+    in plain lines); and the dialog's command run when done is waited for, its own failing
+    status becoming the self-extractor's."""
+    need_program(args)
+    target = os.path.join(pane.workdir, "plain")
+    sfx = package(args, pane.workdir, "setup.exe", SAMPLE)
+    wait = run_and_wait_end(pane, "'%s' --target '%s'" % (sfx, target))
+    status = wait()
+    screen = pane.screen()
+    expect(status == 0, "--target ended with status %d" % status, pane)
+    expect("3 file(s) unzipped successfully" in screen, "no plain count line", pane)
+    expect("Overwrite Files" not in screen, "the dialog opened", pane)
+    expect_files(pane, target, SAMPLE)
+    assert_sane(pane)
+    pane.line("clear")
+
+    target = os.path.join(pane.workdir, "unpacked")
+    sfx = package(args, pane.workdir, "fails.exe", {"fail.sh": b"echo failing-now\nexit 3\n"},
+                  "--folder", target, "--run", "/bin/sh fail.sh")
+    wait = run_and_wait_end(pane, "'%s'" % sfx)
+    pane.wait_for("When Done Unzipping Run")
+    pane.keys("Enter")                          # Unzip
+    pane.wait_for("1 file(s) unzipped successfully")
+    pane.keys("Enter")                          # the result; then the command runs
+    pane.wait_for("failing-now")
+    status = wait()
+    expect(status == 3, "the command's status 3 came back as %d" % status, pane)
+    assert_sane(pane)
+
+
 def case_sfx_startup_abort(args, pane):
     """A damaged file is reported at start-up; the report's OK ends the program (through exit,
     from start-up's catch point) with status 2, and the terminal is sane."""
@@ -878,6 +909,7 @@ CASES = {
     "sfx_meter_abort": case_sfx_meter_abort,
     "sfx_run_command": case_sfx_run_command,
     "sfx_startup_abort": case_sfx_startup_abort,
+    "sfx_exit_status": case_sfx_exit_status,
     "sfx_builtin_terminal": case_sfx_builtin_terminal,
     "sfx_looks": case_sfx_looks,
 }

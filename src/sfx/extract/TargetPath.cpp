@@ -10,6 +10,7 @@
 // shortened and no part of one is dropped.
 #include "SfxShared.h"
 #include "extract/ExtractInternal.h"
+#include "startup/HostOptions.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
 #include "startup/Startup.h"
@@ -234,6 +235,7 @@ bool ConfirmOverwrite() {
   if (FindFile(State.EntryPath) != 0) return true;
   if (State.SkipExisting) return false;  // --skip-existing answers No for every file
   UpdateMeter();
+  EndHostProgress();
   OemToAnsi(State.EntryPath, State.DisplayPath);
   wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(10), State.DisplayPath);
   switch (MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_YESNOCANCEL)) {

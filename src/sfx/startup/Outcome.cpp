@@ -47,6 +47,7 @@ const char* ReasonText(uint16_t reason) {
 }  // namespace
 
 void NoteFatal(const char* text) {
+  EndHostProgress();  // the report that follows starts a line of its own
   int i = 0;
   for (; text[i] != '\0' && i < int(FormatBufferSize) - 1; ++i) State.StopText[i] = text[i];
   State.StopText[i] = '\0';

@@ -194,7 +194,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     if (status == StatusDone && command != 0) status = command;
   }
   WriteStopLine(status);
-  if (abortCode != 0 || !goOn) return status;
+  if (abortCode != 0 || !goOn) {
+    ReleasePassword();  // no clean-up on this way out, but a password is never left behind
+    return status;
+  }
 
   Use3dControls(0, State.Instance);
   ReleaseResources();

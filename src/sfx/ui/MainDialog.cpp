@@ -159,7 +159,10 @@ void FinishCompletedRun(HWND dialog) {
   wsnprintf(work, sizeof work, MessageText(15), int(State.FilesExtracted));
   SetStatus(dialog, work);
   if (!State.AutoMode) MessageBox(State.MainDialogHandle, work, ProductTitle, MB_OK);
-  if (State.HostOptions && !State.Quiet) HostWriteLine(HostOutput, work);
+  if (State.HostOptions && !State.Quiet) {
+    EndHostProgress();  // the progress line is not left under the count
+    HostWriteLine(HostOutput, work);
+  }
 
   // --no-run leaves the command out as an unchecked checkbox would. A command that cannot be
   // run makes the program's outcome an error, though the files are there.

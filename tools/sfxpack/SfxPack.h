@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ImageLayout.h"  // the stub's header layout (src/sfx/image)
+
 namespace sfxpack {
 
 using Bytes = std::vector<uint8_t>;
@@ -25,22 +27,22 @@ struct Failure : std::runtime_error {
 
 // The header marker: "KVB", 0x01, "sfx", 0x02. The stub holds its only copy in its header.
 extern const uint8_t HeaderMarker[8];
-constexpr size_t SfxHeaderSize = 30;
+constexpr size_t SfxHeaderSize = sfx::SfxHeaderSize;
 
 // Header field offsets from the first marker byte.
-constexpr size_t StubCrcField = 8;
-constexpr size_t ArchiveOffsetField = 12;
-constexpr size_t ConfigOffsetField = 16;
-constexpr size_t EndRecordOffsetField = 20;
-constexpr size_t TotalSizeField = 24;
-constexpr size_t SfxFlagsField = 28;
-constexpr size_t SfxFlags2Field = 29;
+constexpr size_t StubCrcField = sfx::StubCrcField;
+constexpr size_t ArchiveOffsetField = sfx::ArchiveOffsetField;
+constexpr size_t ConfigOffsetField = sfx::ConfigOffsetField;
+constexpr size_t EndRecordOffsetField = sfx::EndRecordOffsetField;
+constexpr size_t TotalSizeField = sfx::TotalSizeField;
+constexpr size_t SfxFlagsField = sfx::SfxFlagsField;
+constexpr size_t SfxFlags2Field = sfx::SfxFlags2Field;
 
-constexpr uint8_t Flag3dControls = 0x01;  // SfxFlags
-constexpr uint8_t FlagOverwrite = 0x02;
-constexpr uint8_t FlagLongNames = 0x08;
-constexpr uint8_t FlagEncrypted = 0x01;   // SfxFlags2
-constexpr uint8_t FlagAutoMode = 0x02;
+using sfx::Flag3dControls;  // SfxFlags
+using sfx::FlagOverwrite;
+using sfx::FlagLongNames;
+using sfx::FlagEncrypted;   // SfxFlags2
+using sfx::FlagAutoMode;
 
 // The stub's limits: TargetFolder, CommandToRun, StartupMessage, the configuration block.
 constexpr size_t FolderLongest = 260;

@@ -83,7 +83,7 @@ void SeekForward(uint32_t distance) {
 void SeekToArchive() {
   const uint32_t offset = ReadSfxHeader().ArchiveOffset;
   const int32_t position = FileSeek(State.ArchiveHandle, static_cast<int32_t>(offset), 0);
-  if (position == -1 || position != static_cast<int32_t>(offset)) ReportFatal(MessageText(31));
+  if (position == -1 || position != static_cast<int32_t>(offset)) ReportFatal(MessageText(MessageSeekError));
 }
 
 // One extraction run. Returns 0 when the walk reached the end record, otherwise the code of the
@@ -123,7 +123,7 @@ void WalkArchive() {
   for (;;) {
     uint8_t signature[4];
     ReadFixedPart(signature, 4);
-    if (signature[0] != 'P' || signature[1] != 'K') ReportFatal(MessageText(25));
+    if (signature[0] != 'P' || signature[1] != 'K') ReportFatal(MessageText(MessageInvalidHeader));
     if (HasTag(signature, LocalHeaderTag)) {
       ProcessLocalEntry();
     } else if (HasTag(signature, CentralHeaderTag)) {
@@ -132,7 +132,7 @@ void WalkArchive() {
       ReadEndRecord();
       return;
     } else {
-      ReportFatal(MessageText(25));
+      ReportFatal(MessageText(MessageInvalidHeader));
     }
   }
 }
@@ -197,7 +197,7 @@ void ProcessLocalEntry() {
     const uint32_t headerStart = static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) -
                                  (30u + n + header.ExtraLength);
     if (State.Encrypted && !CheckPassword()) {
-      ReportFatal(MessageText(State.PasswordText == nullptr ? 0 : 1));
+      ReportFatal(MessageText(State.PasswordText == nullptr ? MessageNoPassword : MessageWrongPassword));
     }
     ShowHostProgress();
     ExtractEntry();

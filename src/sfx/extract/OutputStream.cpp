@@ -72,7 +72,7 @@ bool CutToDeclaredSize() {
 
 // Message 29 for the target path: a write, or the close that stores the file, failed.
 [[noreturn]] void ReportWriteError() {
-  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(29), State.DisplayPath);
+  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageWriteError), State.DisplayPath);
   ReportFatal(State.FormatBuffer);
 }
 
@@ -136,7 +136,7 @@ void ExtractEntry() {
       break;
     }
     default:
-      ReportFatal(MessageText(23));  // the empty output file stays
+      ReportFatal(MessageText(MessageUnsupportedMethod));  // the empty output file stays
   }
   ++State.FilesExtracted;
 
@@ -160,7 +160,7 @@ void ExtractEntry() {
 
   CrcRegister = ~CrcRegister;
   if (CrcRegister != State.LocalHeader.Crc) {
-    wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(24), State.DisplayPath,
+    wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageBadCrc), State.DisplayPath,
               static_cast<DWORD>(CrcRegister), static_cast<DWORD>(State.LocalHeader.Crc));
     ReportFatal(State.FormatBuffer);
   }
@@ -172,7 +172,7 @@ void ExtractEntry() {
 // DisplayPath names the entry.
 void TestEntry() {
   if (State.Encrypted && !CheckPassword()) {
-    ReportFatal(MessageText(State.PasswordText == nullptr ? 0 : 1));
+    ReportFatal(MessageText(State.PasswordText == nullptr ? MessageNoPassword : MessageWrongPassword));
   }
   ShowHostProgress();
   ExtractEntry();
@@ -196,7 +196,7 @@ void CreateOutputFile() {
     handle = FileOpen(State.DisplayPath, CreateFlags);
   }
   if (handle == -1) {
-    wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(22), State.DisplayPath);
+    wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageCannotCreateFile), State.DisplayPath);
     ReportFatal(State.FormatBuffer);
   }
   State.OutputHandle = static_cast<uint16_t>(handle);

@@ -144,7 +144,7 @@ bool CheckModuleInUse(const char* path) {
   if (module != 0) GetModuleFileName(module, loaded, PathBufferSize - 1);
   if (lstrcmpi(loaded, path) != 0) return false;
   // The name goes out in its OEM form, as stored.
-  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(6), State.EntryPath);
+  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageFileInUse), State.EntryPath);
   const int answer = MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_OKCANCEL);
   if (answer == IDOK) return true;
   if (answer == 0) State.StopReason = StopFileInUse;  // nobody could answer
@@ -196,7 +196,7 @@ bool CreateParentFolders() {
         continue;
       }
       OemToAnsi(work, work);
-      wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(26), work);
+      wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageCannotCreateFolder), work);
       ReportFatal(State.FormatBuffer);
     }
     *scan++ = '\\';
@@ -237,7 +237,7 @@ bool ConfirmOverwrite() {
   UpdateMeter();
   EndHostProgress();
   OemToAnsi(State.EntryPath, State.DisplayPath);
-  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(10), State.DisplayPath);
+  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageOverwriteQuestion), State.DisplayPath);
   switch (MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_YESNOCANCEL)) {
     case IDYES:
       return true;

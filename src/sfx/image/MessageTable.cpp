@@ -27,7 +27,7 @@ void LoadMessageTable() {
     ReportFatal(NotEnoughMemoryText);
   }
 
-  OemToAnsiBuff(State.MessageTable, State.MessageTable, MessageOffsets[MessageCount - 1]);
+  OemToAnsiBuff(State.MessageTable, State.MessageTable, MessageOffsets[MessageMainDialog]);
 }
 
 }  // namespace sfx

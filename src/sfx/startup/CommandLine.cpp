@@ -22,8 +22,8 @@ void ParseCommandLine(char* commandLine) {
   if (*p == 0) return;
   char* word = p + 1;
 
-  const char* noAuto = MessageText(2);
-  const char* autoWord = MessageText(4);
+  const char* noAuto = MessageText(MessageNoAutoSwitch);
+  const char* autoWord = MessageText(MessageAutoSwitch);
   int noAutoLength = lstrlen(noAuto);
   int autoLength = lstrlen(autoWord);
   int shortest = noAutoLength < autoLength ? noAutoLength : autoLength;

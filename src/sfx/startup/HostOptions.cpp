@@ -257,7 +257,7 @@ void ApplyHostOptions() {
 
 void ShowVersion() {
   char text[FormatBufferSize];
-  CopyText(text, MessageText(34), sizeof text);
+  CopyText(text, MessageText(MessageAbout), sizeof text);
   // The name and the version: the notice's lines up to its first empty line.
   for (char* p = text; *p != '\0'; ++p) {
     if (p[0] == '\n' && p[1] == '\n') {

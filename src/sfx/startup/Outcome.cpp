@@ -51,7 +51,7 @@ void NoteFatal(const char* text) {
   int i = 0;
   for (; text[i] != '\0' && i < int(FormatBufferSize) - 1; ++i) State.StopText[i] = text[i];
   State.StopText[i] = '\0';
-  const bool noPassword = State.MessageTable != nullptr && text == MessageText(0);
+  const bool noPassword = State.MessageTable != nullptr && text == MessageText(MessageNoPassword);
   State.StopReason = noPassword ? StopNoPassword : StopFatal;
 }
 

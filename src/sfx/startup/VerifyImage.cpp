@@ -20,8 +20,6 @@ const char Zip64Text[] =
 namespace {
 
 constexpr uint16_t ReadPiece = 0xFFF0;  // the most one 16-bit read or CRC call takes here
-constexpr int MarkerSize = 8;
-constexpr int StubCrcOffset = 8;        // StubCrc follows the marker
 constexpr int Carry = MarkerSize - 1;   // bytes kept from one piece for a marker that straddles
 
 // Frees the check block, then reports the header as corrupt.
@@ -83,7 +81,7 @@ void TestEndRecord(uint32_t offset) {
   uint8_t record[22];
   if (!SeekImageTo(offset) || FileRead(State.ArchiveHandle, record, 22) != 22 ||
       U16At(record) != 0x4B50 || U16At(record + 2) != 0x0605) {
-    ReportFatal(MessageText(33));
+    ReportFatal(MessageText(MessageArchiveDamaged));
   }
   bool zip64 = U16At(record + 8) == 0xFFFF || U16At(record + 10) == 0xFFFF ||
                U32At(record + 12) == 0xFFFFFFFF || U32At(record + 16) == 0xFFFFFFFF;
@@ -164,7 +162,7 @@ void VerifyStubCrc(const uint8_t* header, uint32_t expected, uint32_t length) {
     // as -1 (0xFFFF, never a piece size).
     if (uint16_t(FileRead(State.ArchiveHandle, data, piece)) != piece) DropBlockAndReport(block);
     if (markerAt < 0) markerAt = FindMarker(data - carried, carried + piece, done - carried, header);
-    if (markerAt >= 0) ZeroField(data, done, piece, markerAt + StubCrcOffset, 4);
+    if (markerAt >= 0) ZeroField(data, done, piece, markerAt + StubCrcField, 4);
     ZeroField(data, done, piece, signing.ChecksumAt, 4);
     ZeroField(data, done, piece, signing.CertificateEntryAt, 8);
     UpdateCrc(data, piece);

@@ -16,11 +16,6 @@ namespace sfx {
 namespace {
 
 constexpr WORD VersionWithOwn3dLook = 0x5F03;  // 3.95: the system draws 3-D controls itself
-constexpr uint8_t Flag3dControls = 0x01;       // SfxFlags
-constexpr uint8_t FlagOverwrite = 0x02;        // SfxFlags
-constexpr uint8_t FlagLongNames = 0x08;        // SfxFlags
-constexpr uint8_t FlagEncrypted = 0x01;        // SfxFlags2
-constexpr uint8_t FlagAutoMode = 0x02;         // SfxFlags2
 constexpr uint16_t LongForm = 2;               // FullPathName
 
 // What start-up needs before anything can be reported: the instance, the error mode, the
@@ -72,7 +67,7 @@ void ReadOptions(const SfxHeaderFields& header, char* commandLine) {
 // said Yes to the warning).
 bool AcceptLongNameWarning(const SfxHeaderFields& header) {
   if (HasLongNameSupport() || !(header.SfxFlags & FlagLongNames)) return true;
-  return MessageBox(0, MessageText(13), ProductTitle, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  return MessageBox(0, MessageText(MessageLongNameWarning), ProductTitle, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 // The main dialog, run modally from a copy of message 37 in a global block. When the
@@ -85,10 +80,10 @@ int RunMainDialog() {
     if (block != 0) GlobalFree(block);
     return StatusError;
   }
-  uint16_t start = MessageOffsets[MessageCount - 1];
+  uint16_t start = MessageOffsets[MessageMainDialog];
   uint16_t length = uint16_t(MessageTableSize - start);
   if (length > DialogTemplateBlockSize) length = DialogTemplateBlockSize;
-  CopyBytes(bytes, MessageText(MessageCount - 1), length);
+  CopyBytes(bytes, MessageText(MessageMainDialog), length);
   DialogBoxIndirect(State.Instance, block, 0, MainDlgProc);
   GlobalUnlock(block);
   GlobalFree(block);

@@ -143,7 +143,7 @@ LRESULT MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 // Message 28 with the base name of DisplayPath, cut to the buffer (the meter's 99 characters,
 // the status line's 289).
 void FormatEntryStatus(char* buffer, UINT size) {
-  wsnprintf(buffer, size, MessageText(28), BaseName(State.DisplayPath));
+  wsnprintf(buffer, size, MessageText(MessageUnzipping), BaseName(State.DisplayPath));
 }
 
 // The entry status in the main dialog's status line, unless the meter is on screen and names

@@ -27,7 +27,7 @@ void ShortImagePath(char* dest) {
   char oem[PathBufferSize];
   lstrcpy(oem, State.ImagePath);
   AnsiToOem(oem, oem);
-  FullPathName(dest, oem, 1);
+  FullPathName(dest, oem, ShortPathForm);
   OemToAnsi(dest, dest);
 }
 

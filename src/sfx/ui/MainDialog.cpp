@@ -24,14 +24,11 @@ bool HasMeter(HWND dialog) { return GetDlgItem(dialog, IDC_METER) != 0; }
 
 // ---- Initialisation ---------------------------------------------------------------------------
 
-// ImagePath in its long form: the file services take OEM names, so a copy goes to OEM, the long
-// form of the copy comes back into ImagePath, which returns to ANSI.
+// ImagePath in its long form, asked for again.
 void LongImagePath() {
-  char work[WorkBufferSize];
-  lstrcpy(work, State.ImagePath);
-  AnsiToOem(work, work);
-  FullPathName(State.ImagePath, work, 2);
-  OemToAnsi(State.ImagePath, State.ImagePath);
+  char oem[PathBufferSize];
+  AnsiToOem(State.ImagePath, oem);
+  SetImagePath(oem);
 }
 
 void SetIntroductionAndCaption(HWND dialog) {

@@ -132,13 +132,38 @@ bool PrepareTargetPath() {
   return true;
 }
 
+namespace {
+
+// The last existence test of a target path in this entry's steps: the path asked for and
+// whether it was found. CheckModuleInUse asks first; ConfirmOverwrite takes the answer for the
+// same path, since the steps between make only the folders before its base name.
+char TestedPath[PathBufferSize];
+bool TestedPathFound = false;
+
+bool SameText(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+// FindFile of path, remembered for the next step of the same entry.
+bool TargetExists(const char* path) {
+  TestedPathFound = FindFile(path) == 0;
+  lstrcpy(TestedPath, path);
+  return TestedPathFound;
+}
+
+}  // namespace
+
 // True when the target path names a module the system has loaded (the running program or a
 // shared object mapped into it) and the user chose OK to skip it; false when the entry goes on.
 // Any other answer (Cancel, or 0 when the question cannot be asked) ends the run with code 1.
 bool CheckModuleInUse(const char* path) {
   // A loaded module is a file that exists: for the usual target, one that is not there yet, one
   // FindFile answers what the module lookup would take many more system calls to find out.
-  if (FindFile(path) != 0) return false;
+  if (!TargetExists(path)) return false;
   char loaded[PathBufferSize] = "";
   const HMODULE module = GetModuleHandle(path);
   if (module != 0) GetModuleFileName(module, loaded, PathBufferSize - 1);
@@ -232,7 +257,10 @@ void UpdateMeter() {
 // without consent, and the run reports that it did not finish.
 bool ConfirmOverwrite() {
   if (State.OverwriteSilently) return true;
-  if (FindFile(State.EntryPath) != 0) return true;
+  const bool tested = TestedPath[0] != '\0' && SameText(TestedPath, State.EntryPath);
+  const bool found = tested ? TestedPathFound : TargetExists(State.EntryPath);
+  TestedPath[0] = '\0';  // one answer serves one entry
+  if (!found) return true;
   if (State.SkipExisting) return false;  // --skip-existing answers No for every file
   UpdateMeter();
   EndHostProgress();

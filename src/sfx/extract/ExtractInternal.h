@@ -27,8 +27,6 @@ void MatchOpenName();
 void CheckEntryName();
 [[noreturn]] void RefuseEntryName(const char* text, const char* oemName);
 int KnownFolderLength(const char* path);
-WPARAM MeterPercent();
-void UpdateMeter();
 
 // Output stream (OutputStream.cpp): output is written to the file in pieces of this size (and
 // once more at the end of each entry), and the message pump runs after every such piece.

@@ -233,24 +233,6 @@ bool CreateParentFolders() {
   return true;
 }
 
-// The meter's position for BytesDone: a percentage of TotalSize, computed in 64 bits. A
-// TotalSize of 0 (nothing to measure) shows a full bar; output beyond TotalSize (a header
-// that understates it) stays at 100.
-WPARAM MeterPercent() {
-  const uint32_t total = ReadSfxHeader().TotalSize;
-  if (total == 0) return 100;
-  const uint64_t percent = static_cast<uint64_t>(State.BytesDone) * 100 / total;
-  return static_cast<WPARAM>(percent > 100 ? 100 : percent);
-}
-
-// Brings the meter (control 201 of the main dialog) to BytesDone when it is on screen.
-void UpdateMeter() {
-  if (!State.MeterVisible) return;
-  SendDlgItemMessage(State.MainDialogHandle, IDC_METER, MTM_SETPOS, MeterPercent(), 0);
-  const HWND meter = GetDlgItem(State.MainDialogHandle, IDC_METER);
-  if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
-}
-
 // True when the file is to be written: OverwriteSilently, no such file yet, or Yes to message 10.
 // No (or --skip-existing, which answers No unasked) skips the entry (false). Cancel ends the run with code 1, and so does an answer nobody
 // could give (MessageBox returns 0 in an unattended run): an existing file is never replaced

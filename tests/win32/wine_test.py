@@ -433,6 +433,27 @@ class Suite:
         self.check(run.returncode == 0 and os.path.isfile(note) and open(note, "rb").read() == b"from a Cyrillic folder\r\n",
                    "a self-extractor in a Cyrillic folder extracts: status %d %s" % (run.returncode, run.stderr.decode(errors="replace")[-300:]))
 
+    def test_device_names(self):
+        """An entry named like one of the system's devices is refused like a file that cannot be
+        created: Windows opens the device for such a name in any folder, so nul.txt would take
+        the data without a word and com1.txt would send it to a serial port."""
+        import zipfile
+        archive = os.path.join(self.work, "devices.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("ok.txt", b"fine")
+            z.writestr("notes/nul.txt", b"not for the null device")
+        exe = os.path.join(self.work, "devices.exe")
+        r = self.pack(exe, "-q", "--zip", archive)
+        if not self.check(r.returncode == 0, "sfxpack of device names: " + r.stderr.decode()):
+            return
+        target = self.wine.drive_c("devices")
+        shutil.rmtree(target, ignore_errors=True)
+        run = self.wine.run([exe, "-AUTO", "C:\\devices"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+        said = run.stderr.decode(errors="replace")
+        self.check(run.returncode == 2 and "Can't create output file: C:\\devices\\notes\\nul.txt" in said,
+                   "a device name is refused: status %d %s" % (run.returncode, said[-300:]))
+        self.check(open(os.path.join(target, "ok.txt"), "rb").read() == b"fine", "the entry before it is there")
+
     def test_password_dialog(self):
         source = self.folder("secret-in", {"secret.txt": b"the secret contents\r\n" * 100})
         exe = os.path.join(self.work, "secret.exe")
@@ -663,6 +684,7 @@ def main():
         suite.test_password_dialog()
         suite.test_checkbox_limit_and_abort()
         suite.test_folder_outside_code_page()
+        suite.test_device_names()
         suite.test_signed()
         suite.test_32_bit_stub()
         suite.test_corpus()

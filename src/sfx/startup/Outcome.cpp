@@ -67,6 +67,9 @@ void NoteFatal(const char* text) {
 
 int DialogOutcome() {
   if (State.RunsEnded == 0) return StatusCancelled;
+  // The run's abort code is 2 both after a fatal report and after Yes to "Abort unzip
+  // operation?"; only the report notes a reason, and the user's Yes is a cancel.
+  if (State.LastRunResult == AbortError && State.StopReason != StopFatal) return StatusCancelled;
   if (State.LastRunResult != 0) return State.LastRunResult;
   return State.CommandStatus;
 }

@@ -34,7 +34,8 @@ std::vector<std::string> LocalNames(const std::string& file) {
 }
 
 // A local entry that the central directory does not list, between two listed ones, is not
-// carried into the output; the listed entries are, each once.
+// carried into the output; the listed entries are, each once. Bit 3 set in a central record
+// alone means no descriptor behind the data (the local header decides).
 TEST_F(PackFixture, ZipOutputHoldsExactlyTheListedEntries) {
   std::vector<ZipItem> items(3);
   items[0].Name = "first.txt";
@@ -44,6 +45,8 @@ TEST_F(PackFixture, ZipOutputHoldsExactlyTheListedEntries) {
   items[1].Listed = false;
   items[2].Name = "second.txt";
   items[2].Data = "two\n";
+  items[2].Flags = 0x0008;
+  items[2].LocalFlags = 0;
   e2e::WriteFile(dir_ / "in.zip", ziptest::BuildZip(items));
   auto unzipList = RunTool({"/usr/bin/unzip", "-Z1", (dir_ / "in.zip").string()});
   ASSERT_EQ(unzipList.out, "first.txt\nsecond.txt\n");  // what every tool lists

@@ -241,30 +241,45 @@ uint16_t DecodeStoredBlock() {
 }
 
 // RFC 1951 3.2.6: the fixed literal/length code (lengths 8, 9, 7, 8) and 30 five-bit
-// distance codes.
+// distance codes. Their tables are the same for every fixed block: they are built with the
+// first one and kept for the rest of the run (a build that fails keeps nothing and is tried
+// again with the next fixed block).
 uint16_t DecodeFixedBlock() {
-  uint16_t lengths[MaxCodeLengths];
-  int i = 0;
-  for (; i < 144; ++i) lengths[i] = 8;
-  for (; i < 256; ++i) lengths[i] = 9;
-  for (; i < 280; ++i) lengths[i] = 7;
-  for (; i < 288; ++i) lengths[i] = 8;
+  static DecodeEntry* literals = nullptr;
+  static DecodeEntry* distances = nullptr;
+  static uint16_t literalWidth, distanceWidth;
+  static FastCode fast;
+  if (literals == nullptr) {
+    uint16_t lengths[MaxCodeLengths];
+    int i = 0;
+    for (; i < 144; ++i) lengths[i] = 8;
+    for (; i < 256; ++i) lengths[i] = 9;
+    for (; i < 280; ++i) lengths[i] = 7;
+    for (; i < 288; ++i) lengths[i] = 8;
+    uint16_t distanceLengths[30];
+    for (i = 0; i < 30; ++i) distanceLengths[i] = 5;
 
-  TableOwner literals, distances;
-  uint16_t literalWidth = FixedLiteralBits;
-  uint16_t result = BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, literals.Table, literalWidth);
-  if (result != CodeComplete) return StreamResult(result);
+    TableOwner newLiterals, newDistances;
+    uint16_t newLiteralWidth = FixedLiteralBits;
+    uint16_t result = BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, newLiterals.Table, newLiteralWidth);
+    if (result != CodeComplete) return StreamResult(result);
+    uint16_t newDistanceWidth = FixedDistanceBits;
+    // 30 of the 32 five-bit patterns: incomplete by design, so result 1 is accepted; the two
+    // unowned patterns (distance codes 30 and 31) decode as invalid entries.
+    result = BuildDecodeTable(distanceLengths, 30, 0, DistanceBase, DistanceExtra, newDistances.Table,
+                              newDistanceWidth);
+    if (result != CodeComplete && result != CodeIncomplete) return StreamResult(result);
 
-  for (i = 0; i < 30; ++i) lengths[i] = 5;
-  uint16_t distanceWidth = FixedDistanceBits;
-  // 30 of the 32 five-bit patterns: incomplete by design, so result 1 is accepted; the two
-  // unowned patterns (distance codes 30 and 31) decode as invalid entries.
-  result = BuildDecodeTable(lengths, 30, 0, DistanceBase, DistanceExtra, distances.Table, distanceWidth);
-  if (result != CodeComplete && result != CodeIncomplete) return StreamResult(result);
-
-  result = DecodeCodes(literals.Table, distances.Table, literalWidth, distanceWidth);
-  literals.Free();
-  distances.Free();
+    BuildFastCode(lengths, 288, newLiterals.Table, newLiteralWidth, distanceLengths, 30, newDistances.Table,
+                  newDistanceWidth, fast);
+    AddLiteralPairs(fast);  // once per run
+    literalWidth = newLiteralWidth;
+    distanceWidth = newDistanceWidth;
+    literals = newLiterals.Table;
+    distances = newDistances.Table;
+    newLiterals.Table = newDistances.Table = nullptr;  // kept
+  }
+  const uint16_t result = DecodeCodes(literals, distances, literalWidth, distanceWidth, &fast);
   return result != InflateOk ? InflateInvalid : InflateOk;
 }
 
@@ -343,7 +358,9 @@ uint16_t DecodeDynamicBlock() {
   result = BuildDecodeTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, distances.Table, distanceWidth);
   if (result != CodeComplete) return StreamResult(result);  // incomplete or over-subscribed too
 
-  result = DecodeCodes(literals.Table, distances.Table, literalWidth, distanceWidth);
+  static FastCode fast;  // this block's; rebuilt for every dynamic block
+  BuildFastCode(lengths, nl, literals.Table, literalWidth, lengths + nl, nd, distances.Table, distanceWidth, fast);
+  result = DecodeCodes(literals.Table, distances.Table, literalWidth, distanceWidth, &fast);
   literals.Free();
   distances.Free();
   return result != InflateOk ? InflateInvalid : InflateOk;
@@ -355,7 +372,7 @@ uint16_t DecodeDynamicBlock() {
 // end; bytes are taken from the current chunk directly and through NextInputByte only at its
 // end, in the same order and at the same points as the two bit primitives would.
 uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, uint16_t literalWidth,
-                     uint16_t distanceWidth) {
+                     uint16_t distanceWidth, FastCode* fast) {
   if (literals == nullptr) return InflateInvalid;  // empty literal/length code: nothing to read
 
   uint32_t bitBuffer = State.BitBuffer;
@@ -367,6 +384,9 @@ uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, 
   bool exhausted = InputExhausted();
   const uint32_t literalMask = LowBitMask[literalWidth];
   const uint32_t distanceMask = LowBitMask[distanceWidth];
+  const bool useFast = fast != nullptr && fast->Usable && FastSectionEnabled;
+  bool tryFast = useFast;
+  uint32_t fastOutput = 0;  // bytes the fast section has given in this block
 
   // State's input position follows the locals (the last byte delivered included).
   auto syncInput = [&] {
@@ -412,22 +432,21 @@ uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, 
   };
 
   for (;;) {
-    // Fast section: as many symbols as keep clear of the chunk end and the window end.
-    if (inCount >= FastInputBytes && pos < FastWindowLimit && FastSectionEnabled) {
+    // Fast section: as many symbols as keep clear of the chunk end and the window end. It
+    // leaves the symbol it stops at (also the end of block, or an invalid code) to the careful
+    // section, which takes at least one before the fast section is tried again.
+    if (tryFast && inCount >= FastInputBytes && pos < FastWindowLimit) {
+      if (!fast->Pairs && fastOutput >= PairsAfter) AddLiteralPairs(*fast);
       FastCursor cursor{bitBuffer, bitCount, in, pos};
-      uint16_t outcome = DecodeFastSymbols(cursor, in + inCount - FastInputBytes, window, literals, distances,
-                                           literalWidth, distanceWidth);
+      DecodeFastSymbols(cursor, in + inCount - FastInputBytes, window, *fast);
+      fastOutput += cursor.Pos - pos;
       inCount -= static_cast<uint32_t>(cursor.In - in);
       bitBuffer = cursor.BitBuffer;
       bitCount = cursor.BitCount;
       in = cursor.In;
       pos = cursor.Pos;
-      if (outcome != FastLeft) {
-        storeBack();
-        return outcome == FastEndOfBlock ? InflateOk : InflateInvalid;
-      }
-      continue;
     }
+    tryFast = useFast;
 
     // Careful section: one symbol, with chunk ends, the end of input and window flushes.
     if (exhausted) {  // the input ended before the end-of-block code

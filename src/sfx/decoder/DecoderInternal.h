@@ -142,15 +142,14 @@ extern bool FastSectionEnabled;
 //   bits  0..4   Drop               bits  0..4   Drop
 //   bits  5..9   Reach              bits  5..9   Reach
 //   bit  10      FastLiteral        bits 10..13  code length (link: sub-table width)
-//   bit  11      FastPair           bit  14      FastDistance
-//   bit  12      FastLength         bit  15      FastLink
-//   bit  13      FastLink           bits 16..31  base (link: sub-table offset)
-//   bits 16..31  literal: the first byte, then the last byte (the same one when single)
+//   bit  12      FastLength         bit  14      FastDistance
+//   bit  13      FastLink           bit  15      FastLink
+//   bits 16..31  literal: the byte  bits 16..31  base (link: sub-table offset)
 //                length: base in 16..24, code length in 25..28
 //                link: sub-table offset in 16..27, width in 28..31
 //
 // Drop is what the entry consumes: the code, and for a length or distance its extra bits too;
-// for a pair two literal codes. An entry with no kind flag (end of block, an unowned pattern,
+// An entry with no kind flag (end of block, an unowned pattern,
 // length symbols 286 and 287) is left to the careful section. A root index whose code is longer
 // than the root links to a sub-table indexed by the bits behind the root; its entries are whole
 // entries like the root's. Reach is how many bits, counted from the start of the entry's code,
@@ -164,14 +163,13 @@ constexpr uint32_t FastDistanceBits = 8;
 // zlib's "enough" for those parameters); a build that would need more is not used.
 constexpr uint32_t FastLiteralEntries = 2342;
 constexpr uint32_t FastDistanceEntries = 402;
-constexpr uint32_t FastLiteral = 1u << 10, FastPair = 1u << 11, FastLength = 1u << 12, FastLink = 1u << 13;
+constexpr uint32_t FastLiteral = 1u << 10, FastLength = 1u << 12, FastLink = 1u << 13;
 constexpr uint32_t FastDistance = 1u << 14, FastDistanceLink = 1u << 15;
 
 struct FastCode {
   uint32_t Literals[FastLiteralEntries];
   uint32_t Distances[FastDistanceEntries];
   bool Usable;  // false: the code did not fit, decode it carefully
-  bool Pairs;   // the root holds literal pairs
 };
 
 // Builds the fast tables of a block from its code lengths and the careful section's tables
@@ -180,10 +178,6 @@ struct FastCode {
 void BuildFastCode(const uint16_t* literalLengths, uint16_t nl, const DecodeEntry* literals, uint16_t literalWidth,
                    const uint16_t* distanceLengths, uint16_t nd, const DecodeEntry* distances,
                    uint16_t distanceWidth, FastCode& code);
-// Turns the root entries of two literals that fit it together into pairs. Worth its time only
-// for a block of some length: DecodeCodes calls it once a block has given PairsAfter bytes.
-void AddLiteralPairs(FastCode& code);
-constexpr uint32_t PairsAfter = 8192;
 
 // DecodeCodes decodes symbols in its fast section while the current chunk holds 15 more bytes
 // (two 64-bit loads, each advancing at most 7 bytes) and the window has room for two literals

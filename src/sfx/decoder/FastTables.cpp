@@ -1,7 +1,7 @@
 // The fast section's tables (the entry format is drawn in DecoderInternal.h): BuildFastCode
 // turns a block's code lengths into a literal/length and a distance table, each a root indexed
-// by the next bits with sub-tables for the longer codes, literal pairs in the root, and every
-// entry's reach taken from the careful section's tables. Called by DecodeFixedBlock (once per
+// by the next bits with sub-tables for the longer codes, and every entry's reach taken from the
+// careful section's tables. Called by DecodeFixedBlock (once per
 // run) and DecodeDynamicBlock (once per block); reads the careful section's tables only.
 #include <algorithm>
 #include <bit>
@@ -40,7 +40,7 @@ uint32_t Pack(uint32_t drop, uint32_t reach, uint32_t flags, uint32_t payload) {
 uint32_t LiteralEntry(const DecodeEntry* careful, uint32_t width, uint32_t code, uint32_t n) {
   uint32_t reach;
   const DecodeEntry* e = CarefulWay(careful, width, code, reach);
-  if (e->Op == OpLiteral) return reach < 32 ? Pack(n, reach, FastLiteral, (e->Value & 0xFF) * 0x101u) : 0;
+  if (e->Op == OpLiteral) return reach < 32 ? Pack(n, reach, FastLiteral, e->Value & 0xFF) : 0;
   if (e->Op > 5) return 0;  // end of block, or length symbol 286/287
   const uint32_t extra = e->Op;
   reach = std::max(reach, n + extra);
@@ -143,7 +143,6 @@ void BuildFastCode(const uint16_t* literalLengths, uint16_t nl, const DecodeEntr
   if (!FillTable(literalLengths, nl, FastLiteralBits, code.Literals, FastLiteralEntries, FastLink, 28, literalEntry)) {
     return;
   }
-  code.Pairs = false;
   if (distances == nullptr) {
     std::fill(std::begin(code.Distances), std::end(code.Distances), 0u);  // lengths go carefully
   } else {
@@ -154,26 +153,6 @@ void BuildFastCode(const uint16_t* literalLengths, uint16_t nl, const DecodeEntr
     }
   }
   code.Usable = true;
-}
-
-// Root entries that hold a literal whose code leaves room in the root for a second literal's
-// whole code become pairs. From the top index down, so that the entry looked up for the second
-// literal (at a lower index) is still a single one; without branches, since whether an entry
-// pairs is as good as random.
-void AddLiteralPairs(FastCode& code) {
-  uint32_t* const table = code.Literals;
-  for (uint32_t index = 1u << FastLiteralBits; index-- > 0;) {
-    const uint32_t first = table[index];
-    const uint32_t n1 = first & 31;
-    const uint32_t second = table[index >> n1];
-    const uint32_t n2 = second & 31;
-    const uint32_t reach = std::max((first >> 5) & 31, n1 + ((second >> 5) & 31));
-    const bool pairs = (first & second & FastLiteral) != 0 && n1 + n2 <= FastLiteralBits && reach < 32;
-    const uint32_t pair =
-        Pack(n1 + n2, reach & 31, FastLiteral | FastPair, ((first >> 16) & 0xFF) | ((second >> 16) & 0xFF) << 8);
-    table[index] = pairs ? pair : first;
-  }
-  code.Pairs = true;
 }
 
 }  // namespace sfx

@@ -272,7 +272,6 @@ uint16_t DecodeFixedBlock() {
 
     BuildFastCode(lengths, 288, newLiterals.Table, newLiteralWidth, distanceLengths, 30, newDistances.Table,
                   newDistanceWidth, fast);
-    AddLiteralPairs(fast);  // once per run
     literalWidth = newLiteralWidth;
     distanceWidth = newDistanceWidth;
     literals = newLiterals.Table;
@@ -386,7 +385,6 @@ uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, 
   const uint32_t distanceMask = LowBitMask[distanceWidth];
   const bool useFast = fast != nullptr && fast->Usable && FastSectionEnabled;
   bool tryFast = useFast;
-  uint32_t fastOutput = 0;  // bytes the fast section has given in this block
 
   // State's input position follows the locals (the last byte delivered included).
   auto syncInput = [&] {
@@ -436,10 +434,8 @@ uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, 
     // leaves the symbol it stops at (also the end of block, or an invalid code) to the careful
     // section, which takes at least one before the fast section is tried again.
     if (tryFast && inCount >= FastInputBytes && pos < FastWindowLimit) {
-      if (!fast->Pairs && fastOutput >= PairsAfter) AddLiteralPairs(*fast);
       FastCursor cursor{bitBuffer, bitCount, in, pos};
       DecodeFastSymbols(cursor, in + inCount - FastInputBytes, window, *fast);
-      fastOutput += cursor.Pos - pos;
       inCount -= static_cast<uint32_t>(cursor.In - in);
       bitBuffer = cursor.BitBuffer;
       bitCount = cursor.BitCount;

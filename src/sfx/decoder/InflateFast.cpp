@@ -60,7 +60,8 @@ inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
 
 // The bit buffer holds 56 to 63 bits after each refill, enough for the longest literal/length
 // code with its extra bits and distance code with its extra bits, 15 + 5 + 15 + 13 = 48 bits,
-// or for a pair of literals; a symbol takes at most two refills, each advancing at most 7 bytes.
+// or for two literals and the lookup after them; a round takes at most two refills, each
+// advancing at most 7 bytes.
 //
 // The careful section takes whole bytes as its needs ask for them; beside the bits consumed,
 // slack follows how many bits beyond the consumed position it would hold: every entry raises it
@@ -102,15 +103,21 @@ void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* wind
     refill();
     uint32_t drop = entry & 31;
     if (entry & FastLiteral) {
-      // One literal, or two: the second byte goes where the first went when there is one only.
-      const uint32_t second = (entry >> 11) & 1;
-      window[pos] = static_cast<uint8_t>(entry >> 16);
-      window[pos + second] = static_cast<uint8_t>(entry >> 24);
-      pos += 1 + second;
+      // A literal leaves at least 41 bits: a second one is taken at once, and still leaves the
+      // 15 bits the next lookup needs.
+      window[pos++] = static_cast<uint8_t>(entry >> 16);
       slack = max(slack, (entry >> 5) & 31) - drop;
       bitBuffer >>= drop;
       bitCount -= drop;
       entry = lookup();
+      if (entry & FastLiteral) {
+        drop = entry & 31;
+        window[pos++] = static_cast<uint8_t>(entry >> 16);
+        slack = max(slack, (entry >> 5) & 31) - drop;
+        bitBuffer >>= drop;
+        bitCount -= drop;
+        entry = lookup();
+      }
       continue;
     }
     if ((entry & FastLength) == 0) break;  // end of block or an invalid code: the careful section's

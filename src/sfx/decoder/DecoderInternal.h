@@ -139,15 +139,17 @@ extern bool FastSectionEnabled;
 // lengths (the fixed code's once per run), one 32-bit entry per index:
 //
 //   literal/length table            distance table
-//   bits  0..4   Drop               bits  0..4   Drop
-//   bits  5..9   Reach              bits  5..9   Reach
-//   bit  10      FastLiteral        bits 10..13  code length (link: sub-table width)
-//   bit  12      FastLength         bit  14      FastDistance
-//   bit  13      FastLink           bit  15      FastLink
-//   bits 16..31  literal: the byte  bits 16..31  base (link: sub-table offset)
+//   bits  0..5   Drop               bits  0..5   Drop
+//   bits  6..10  Reach              bits  6..10  Reach
+//   bit  11      FastLiteral        bits 11..14  code length (link: sub-table width)
+//   bit  12      FastLength         bit  15      FastDistance
+//   bit  13      FastLink           bit  16      FastDistanceLink
+//   bits 16..31  literal: the byte  bits 17..31  base (link: sub-table offset)
 //                length: base in 16..24, code length in 25..28
 //                link: sub-table offset in 16..27, width in 28..31
 //
+// (Drop is at most 28 and sits in six bits: the bit buffer is shifted by the entry's low six
+// bits as they stand.)
 // Drop is what the entry consumes: the code, and for a length or distance its extra bits too;
 // An entry with no kind flag (end of block, an unowned pattern,
 // length symbols 286 and 287) is left to the careful section. A root index whose code is longer
@@ -163,8 +165,8 @@ constexpr uint32_t FastDistanceBits = 8;
 // zlib's "enough" for those parameters); a build that would need more is not used.
 constexpr uint32_t FastLiteralEntries = 2342;
 constexpr uint32_t FastDistanceEntries = 402;
-constexpr uint32_t FastLiteral = 1u << 10, FastLength = 1u << 12, FastLink = 1u << 13;
-constexpr uint32_t FastDistance = 1u << 14, FastDistanceLink = 1u << 15;
+constexpr uint32_t FastLiteral = 1u << 11, FastLength = 1u << 12, FastLink = 1u << 13;
+constexpr uint32_t FastDistance = 1u << 15, FastDistanceLink = 1u << 16;
 
 struct FastCode {
   uint32_t Literals[FastLiteralEntries];
@@ -179,10 +181,9 @@ void BuildFastCode(const uint16_t* literalLengths, uint16_t nl, const DecodeEntr
                    const uint16_t* distanceLengths, uint16_t nd, const DecodeEntry* distances,
                    uint16_t distanceWidth, FastCode& code);
 
-// DecodeCodes decodes symbols in its fast section while the current chunk holds 15 more bytes
-// (two 64-bit loads, each advancing at most 7 bytes) and the window has room for two literals
-// and a longest match before 32768.
-constexpr uint32_t FastInputBytes = 15;
+// DecodeCodes decodes symbols in its fast section while the current chunk holds 8 more bytes
+// (a 64-bit load) and the window has room for two literals and a longest match before 32768.
+constexpr uint32_t FastInputBytes = 8;
 constexpr uint32_t FastWindowLimit = WindowSpan - 260;
 
 // The locals of DecodeCodes that its fast section works on.

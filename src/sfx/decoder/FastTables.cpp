@@ -31,8 +31,8 @@ const DecodeEntry* CarefulWay(const DecodeEntry* table, uint32_t width, uint32_t
   return entry;
 }
 
-uint32_t Pack(uint32_t drop, uint32_t reach, uint32_t flags, uint32_t payload) {
-  return drop | reach << 5 | flags | payload << 16;
+uint32_t Pack(uint32_t drop, uint32_t reach, uint32_t flags, uint32_t payload, uint32_t payloadShift = 16) {
+  return drop | reach << 6 | flags | payload << payloadShift;
 }
 
 // The fast entry of one symbol of length n with the given code (bit-reversed), or 0 when the
@@ -53,7 +53,7 @@ uint32_t DistanceEntry(const DecodeEntry* careful, uint32_t width, uint32_t code
   if (e->Op > 13) return 0;  // an unowned pattern
   const uint32_t extra = e->Op;
   reach = std::max(reach, n + extra);
-  return reach < 32 ? Pack(n + extra, reach, FastDistance | n << 10, e->Value) : 0;
+  return reach < 32 ? Pack(n + extra, reach, FastDistance | n << 11, e->Value, 17) : 0;
 }
 
 // The next code of n bits after code, both bit-reversed: the last zero bit among the n is set
@@ -73,7 +73,7 @@ inline uint32_t NextReversed(uint32_t code, uint32_t n) {
 // fit.
 template <typename MakeEntry>
 bool FillTable(const uint16_t* lengths, uint16_t count, uint32_t rootBits, uint32_t* table, uint32_t capacity,
-               uint32_t linkFlag, uint32_t widthShift, MakeEntry makeEntry) {
+               uint32_t linkFlag, uint32_t offsetShift, uint32_t widthShift, MakeEntry makeEntry) {
   uint16_t lengthCount[MaxCodeLength + 1] = {};
   for (uint16_t i = 0; i < count; ++i) ++lengthCount[lengths[i]];
   uint16_t offset[MaxCodeLength + 2];
@@ -120,7 +120,7 @@ bool FillTable(const uint16_t* lengths, uint16_t count, uint32_t rootBits, uint3
         if (used + (1u << width) > capacity) return false;
         offsetOfRun = used;
         used += 1u << width;
-        table[prefix] = Pack(rootBits, 0, linkFlag, offsetOfRun) | width << widthShift;
+        table[prefix] = Pack(rootBits, 0, linkFlag, offsetOfRun, offsetShift) | width << widthShift;
       }
       const uint32_t entry = makeEntry(code, n);
       for (uint32_t index = code >> rootBits; index < (1u << width); index += 1u << (n - rootBits)) {
@@ -140,14 +140,14 @@ void BuildFastCode(const uint16_t* literalLengths, uint16_t nl, const DecodeEntr
   code.Usable = false;
   if (literals == nullptr) return;
   auto literalEntry = [&](uint32_t c, uint32_t n) { return LiteralEntry(literals, literalWidth, c, n); };
-  if (!FillTable(literalLengths, nl, FastLiteralBits, code.Literals, FastLiteralEntries, FastLink, 28, literalEntry)) {
+  if (!FillTable(literalLengths, nl, FastLiteralBits, code.Literals, FastLiteralEntries, FastLink, 16, 28, literalEntry)) {
     return;
   }
   if (distances == nullptr) {
     std::fill(std::begin(code.Distances), std::end(code.Distances), 0u);  // lengths go carefully
   } else {
     auto distanceEntry = [&](uint32_t c, uint32_t n) { return DistanceEntry(distances, distanceWidth, c, n); };
-    if (!FillTable(distanceLengths, nd, FastDistanceBits, code.Distances, FastDistanceEntries, FastDistanceLink, 10,
+    if (!FillTable(distanceLengths, nd, FastDistanceBits, code.Distances, FastDistanceEntries, FastDistanceLink, 17, 11,
                    distanceEntry)) {
       return;
     }

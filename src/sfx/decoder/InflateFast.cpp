@@ -60,8 +60,8 @@ inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
 
 // The bit buffer holds 56 to 63 bits after each refill, enough for the longest literal/length
 // code with its extra bits and distance code with its extra bits, 15 + 5 + 15 + 13 = 48 bits,
-// or for two literals and the lookup after them; a round takes at most two refills, each
-// advancing at most 7 bytes.
+// or for two literals and the lookup after them. A round refills once, and a second time after a
+// long match only where the chunk still holds 8 bytes.
 //
 // The careful section takes whole bytes as its needs ask for them; beside the bits consumed,
 // slack follows how many bits beyond the consumed position it would hold: every entry raises it
@@ -101,20 +101,20 @@ void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* wind
   uint32_t entry = lookup();
   while (in <= inLimit && pos < FastWindowLimit) {
     refill();
-    uint32_t drop = entry & 31;
+    uint32_t drop = entry & 63;
     if (entry & FastLiteral) {
       // A literal leaves at least 41 bits: a second one is taken at once, and still leaves the
       // 15 bits the next lookup needs.
       window[pos++] = static_cast<uint8_t>(entry >> 16);
-      slack = max(slack, (entry >> 5) & 31) - drop;
-      bitBuffer >>= drop;
+      slack = max(slack, (entry >> 6) & 31) - drop;
+      bitBuffer >>= entry & 63;
       bitCount -= drop;
       entry = lookup();
       if (entry & FastLiteral) {
-        drop = entry & 31;
+        drop = entry & 63;
         window[pos++] = static_cast<uint8_t>(entry >> 16);
-        slack = max(slack, (entry >> 5) & 31) - drop;
-        bitBuffer >>= drop;
+        slack = max(slack, (entry >> 6) & 31) - drop;
+        bitBuffer >>= entry & 63;
         bitCount -= drop;
         entry = lookup();
       }
@@ -127,25 +127,35 @@ void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* wind
     const uint32_t length =
         ((entry >> 16) & 0x1FF) + static_cast<uint32_t>((bitBuffer & ((1u << drop) - 1)) >> ((entry >> 25) & 15));
     const uint64_t afterLength = bitBuffer >> drop;
-    const uint32_t slackAfterLength = max(slack, (entry >> 5) & 31) - drop;
+    const uint32_t slackAfterLength = max(slack, (entry >> 6) & 31) - drop;
     uint32_t d = distances[afterLength & ((1u << FastDistanceBits) - 1)];
     if (d & FastDistanceLink) {
-      const uint32_t width = (d >> 10) & 15;
-      d = distances[(d >> 16) + ((afterLength >> FastDistanceBits) & ((1u << width) - 1))];
+      const uint32_t width = (d >> 11) & 15;
+      d = distances[(d >> 17) + ((afterLength >> FastDistanceBits) & ((1u << width) - 1))];
     }
     if ((d & FastDistance) == 0) break;  // an unowned distance pattern, or no distance code
-    const uint32_t distanceDrop = d & 31;
+    const uint32_t distanceDrop = d & 63;
     const uint32_t distance =
-        (d >> 16) + static_cast<uint32_t>((afterLength & ((1u << distanceDrop) - 1)) >> ((d >> 10) & 15));
-    slack = max(slackAfterLength, (d >> 5) & 31) - distanceDrop;
+        (d >> 17) + static_cast<uint32_t>((afterLength & ((1u << distanceDrop) - 1)) >> ((d >> 11) & 15));
+    slack = max(slackAfterLength, (d >> 6) & 31) - distanceDrop;
     bitBuffer = afterLength >> distanceDrop;
     bitCount -= drop + distanceDrop;
-    refill();
-    entry = lookup();
+    // The next lookup needs 15 bits; a match may leave as few as 8. Where the chunk has no 8
+    // bytes left for a refill, the match is copied and the fast section ends behind it.
+    bool last = false;
+    if (bitCount < 15) {
+      if (in > inLimit) {
+        last = true;
+      } else {
+        refill();
+      }
+    }
+    if (!last) entry = lookup();
 
     if (distance <= pos) {
       CopyMatch(window + pos, distance, length);
       pos += length;
+      if (last) break;
       continue;
     }
     // The source lies ahead of the destination, in the window's older bytes (16-bit arithmetic
@@ -161,6 +171,7 @@ void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* wind
       left -= run;
       source = (source + run) & (WindowSpan - 1);
     }
+    if (last) break;
   }
 
   // Give back the bytes read beyond those the careful section would hold: whole bytes, since

@@ -63,6 +63,48 @@ struct TableOwner {
 // The slow input path of DecodeCodes: State's input position is current when it is called.
 [[gnu::noinline]] uint32_t TakeByteAtChunkEnd() { return TakeByte(); }
 
+// The two bit primitives on local copies of State's bit buffer and input position, for a loop
+// that takes many bits between calls of the ends: State's input position is made current before
+// a byte is taken at a chunk's end, and everything is put back by Store.
+struct LocalBits {
+  uint32_t Buffer = State.BitBuffer;
+  uint32_t Count = State.BitCount;
+  const uint8_t* In = State.InputPtr;
+  uint32_t InCount = State.InputCount;
+
+  void Sync() {
+    if (In != State.InputPtr) State.LastInputByte = In[-1];
+    State.InputPtr = const_cast<uint8_t*>(In);
+    State.InputCount = static_cast<uint16_t>(InCount);
+  }
+  void Store() {
+    Sync();
+    State.BitBuffer = Buffer;
+    State.BitCount = static_cast<uint16_t>(Count);
+  }
+  void Need(uint32_t n) {
+    while (Count < n) {
+      uint32_t byte;
+      if (InCount != 0) {
+        byte = *In++;
+        --InCount;
+      } else {
+        Sync();
+        byte = TakeByteAtChunkEnd();
+        In = State.InputPtr;
+        InCount = State.InputCount;
+      }
+      Buffer |= byte << Count;
+      Count += 8;
+    }
+  }
+  void Drop(uint32_t n) {
+    Buffer >>= n;
+    Count -= n;
+  }
+  uint16_t Peek(uint32_t n) const { return static_cast<uint16_t>(Buffer & LowBitMask[n]); }
+};
+
 // The table builder's results as results of the stream.
 uint16_t StreamResult(uint16_t buildResult) {
   switch (buildResult) {
@@ -312,12 +354,16 @@ uint16_t DecodeDynamicBlock() {
   const uint16_t total = static_cast<uint16_t>(nl + nd);
   uint16_t lastLength = 0;
   uint16_t position = 0;
+  LocalBits bits;
   while (position < total) {
-    if (InputExhausted()) return InflateInvalid;  // the input ended inside the lengths
-    if (codeLengths.Table == nullptr) return InflateInvalid;  // all code-length lengths 0
-    NeedBits(width);
-    const DecodeEntry& entry = codeLengths.Table[PeekBits(width)];
-    DropBits(entry.Bits);
+    if (InputExhausted() || codeLengths.Table == nullptr) {
+      // the input ended inside the lengths, or all code-length lengths are 0
+      bits.Store();
+      return InflateInvalid;
+    }
+    bits.Need(width);
+    const DecodeEntry& entry = codeLengths.Table[bits.Peek(width)];
+    bits.Drop(entry.Bits);
     uint16_t symbol = entry.Value;  // RFC 1951 3.2.7: 0..15 a length, 16..18 a repeat
     if (symbol < 16) {
       lengths[position++] = symbol;
@@ -327,26 +373,30 @@ uint16_t DecodeDynamicBlock() {
     uint16_t count;
     uint16_t value;
     if (symbol == 16) {
-      NeedBits(2);
-      count = static_cast<uint16_t>(3 + PeekBits(2));
-      DropBits(2);
+      bits.Need(2);
+      count = static_cast<uint16_t>(3 + bits.Peek(2));
+      bits.Drop(2);
       value = lastLength;  // a leading 16 repeats the starting last length, 0
     } else if (symbol == 17) {
-      NeedBits(3);
-      count = static_cast<uint16_t>(3 + PeekBits(3));
-      DropBits(3);
+      bits.Need(3);
+      count = static_cast<uint16_t>(3 + bits.Peek(3));
+      bits.Drop(3);
       value = 0;
     } else {
-      NeedBits(7);
-      count = static_cast<uint16_t>(11 + PeekBits(7));
-      DropBits(7);
+      bits.Need(7);
+      count = static_cast<uint16_t>(11 + bits.Peek(7));
+      bits.Drop(7);
       value = 0;
     }
-    if (position + count > total) return InflateInvalid;  // a repeat past the last length
+    if (position + count > total) {  // a repeat past the last length
+      bits.Store();
+      return InflateInvalid;
+    }
     // RFC 1951 3.2.7: a repeat may run from the literal/length into the distance lengths.
     for (uint16_t j = 0; j < count; ++j) lengths[position++] = value;
     lastLength = value;
   }
+  bits.Store();
   codeLengths.Free();
 
   TableOwner literals, distances;

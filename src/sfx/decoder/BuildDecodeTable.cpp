@@ -3,6 +3,8 @@
 // code complete, incomplete or over-subscribed; FreeDecodeTables releases a build. Tables are
 // local blocks (LocalAlloc); exhaustion is a result of its own. Called by the block routines of
 // Inflate.cpp.
+#include <cstring>
+
 #include "decoder/DecoderInternal.h"
 
 namespace sfx {
@@ -33,11 +35,15 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
 
   // 1. Count the lengths. A length above 16 or a list above 288 is no code this decoder makes.
   if (n > MaxCodeLengths) return CodeOversubscribed;
-  int32_t count[MaxCodeLength + 1] = {};
+  // (Counted in two interleaved tallies: runs of equal lengths, the rule in a code, would
+  // otherwise make every count wait for the one before.)
+  int32_t tally[2][MaxCodeLength + 1] = {};
   for (uint16_t i = 0; i < n; ++i) {
     if (lengths[i] > MaxCodeLength) return CodeOversubscribed;
-    ++count[lengths[i]];
+    ++tally[i & 1][lengths[i]];
   }
+  int32_t count[MaxCodeLength + 1];
+  for (int j = 0; j <= MaxCodeLength; ++j) count[j] = tally[0][j] + tally[1][j];
 
   // 2. No codes at all: no table.
   if (count[0] == n) {
@@ -159,7 +165,10 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
 
       // 7.3 Replicate over every index whose low k - w bits are the code.
       const uint32_t step = uint32_t{1} << (k - w);
-      for (uint32_t index = i >> w; index < size; index += step) current[index] = entry;
+      // (Stored as its two 8-byte halves: field by field it takes twice the stores.)
+      uint64_t halves[2];
+      std::memcpy(halves, &entry, sizeof halves);
+      for (uint32_t index = i >> w; index < size; index += step) std::memcpy(current + index, halves, sizeof halves);
 
       // 7.4 Next k-bit code in bit-reversed order.
       uint32_t bit = uint32_t{1} << (k - 1);

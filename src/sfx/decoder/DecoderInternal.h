@@ -96,7 +96,7 @@ uint16_t DecodeFixedBlock();
 uint16_t DecodeDynamicBlock();
 // fast: the block's tables for the fast section, or null to decode carefully throughout.
 uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances,
-                     uint16_t literalWidth, uint16_t distanceWidth, FastCode* fast);
+                     uint16_t literalWidth, uint16_t distanceWidth, const FastCode* fast);
 // The next input byte into dest: 8, or 0 (dest unchanged) at the end of the input.
 uint16_t NextInputByte(uint16_t& dest);
 // Hands the first n bytes of the window to the output stage, flushing every full stage.
@@ -148,14 +148,13 @@ extern bool FastSectionEnabled;
 //                length: base in 16..24, code length in 25..28
 //                link: sub-table offset in 16..27, width in 28..31
 //
-// (Drop is at most 28 and sits in six bits: the bit buffer is shifted by the entry's low six
-// bits as they stand.)
-// Drop is what the entry consumes: the code, and for a length or distance its extra bits too;
-// An entry with no kind flag (end of block, an unowned pattern,
-// length symbols 286 and 287) is left to the careful section. A root index whose code is longer
-// than the root links to a sub-table indexed by the bits behind the root; its entries are whole
+// Drop is what the entry consumes: the code, and for a length or a distance its extra bits
+// too (at most 28; it sits in six bits so that the bit buffer is shifted by the entry's low six
+// bits as they stand). An entry with no kind flag (end of block, an unowned pattern, length
+// symbols 286 and 287) is left to the careful section. A root index whose code is longer than
+// the root links to a sub-table indexed by the bits behind the root; its entries are whole
 // entries like the root's. Reach is how many bits, counted from the start of the entry's code,
-// the careful section's needs would have taken for the same symbols (its lookup widths and
+// the careful section's needs would have taken for the same symbol (its lookup widths and
 // sub-table widths included), so that the fast section can give back exactly the bytes the
 // careful section would not yet have taken.
 constexpr uint32_t FastLiteralBits = 11;

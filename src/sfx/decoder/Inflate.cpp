@@ -421,7 +421,7 @@ uint16_t DecodeDynamicBlock() {
 // end; bytes are taken from the current chunk directly and through NextInputByte only at its
 // end, in the same order and at the same points as the two bit primitives would.
 uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, uint16_t literalWidth,
-                     uint16_t distanceWidth, FastCode* fast) {
+                     uint16_t distanceWidth, const FastCode* fast) {
   if (literals == nullptr) return InflateInvalid;  // empty literal/length code: nothing to read
 
   uint32_t bitBuffer = State.BitBuffer;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Replays the fuzz corpora as a regression test (no fuzzing): every fuzz/<name>/corpus through
 # each of BUILD_DIR's fuzz_<name>* binaries, and for the decoder also the third-party DEFLATE
-# streams of ../shared/corpus/deflate/streams (when present). Exits nonzero on the first crash.
+# streams of ../shared/corpus/deflate/streams, for sfxpack's ZIP reading the archives of
+# ../shared/corpus/zip (when present). Exits nonzero on the first crash.
 # Usage: fuzz/replay.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: fuzz/replay.sh BUILD_DIR}
@@ -15,6 +16,9 @@ for folder in "$root"/fuzz/*/; do
   [ -d "$folder/corpus" ] && inputs+=("$folder/corpus")
   if [ "$name" = decoder ] && [ -d "$corpus_dir/deflate/streams" ]; then
     inputs+=("$corpus_dir/deflate/streams")
+  fi
+  if [ "$name" = sfxpackzip ] && [ -d "$corpus_dir/zip" ]; then
+    inputs+=("$corpus_dir/zip")
   fi
   [ ${#inputs[@]} -gt 0 ] || continue
   found=0

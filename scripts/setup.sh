@@ -9,6 +9,8 @@ PACKAGES=(
   zlib1g-dev libncurses-dev libdeflate-dev
   tmux zip unzip 7zip libarchive-tools python3
   time
+  xvfb xterm xdotool x11-apps
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 fonts-wine osslsigncode openssl
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

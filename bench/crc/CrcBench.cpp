@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "SfxState.h"
+#include "extract/Extract.h"
 
 namespace {
 

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "SfxState.h"
 #include "decoder/Decoder.h"
+#include "extract/Extract.h"
 
 namespace {
 

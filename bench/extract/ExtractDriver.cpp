@@ -8,6 +8,9 @@
 #include <string>
 
 #include "SfxState.h"
+#include "extract/Extract.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
 #include "win16/headless.h"
 
 using namespace sfx;

@@ -11,8 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "FuzzEnds.h"
 #include "decoder/DecoderInternal.h"
+#include "extract/Extract.h"
+#include "FuzzEnds.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "extract/Extract.h"
 
 namespace fuzzends {
 

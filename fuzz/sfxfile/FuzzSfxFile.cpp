@@ -23,6 +23,10 @@
 
 #include "FuzzLayer.h"
 #include "SfxState.h"
+#include "extract/Extract.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 #include "win16/testing.h"
 
 using namespace sfx;
@@ -43,8 +47,7 @@ constexpr uint8_t OptStubCrc = 0x80;         // with OptStartup: StubCrc is the 
 // Where the header sits in the stub part, and the header fields the input gives (in this order,
 // little-endian: ArchiveOffset, ConfigOffset, EndRecordOffset, TotalSize, SfxFlags, SfxFlags2).
 constexpr size_t HeaderAt = 16;
-constexpr int StubCrcField = 8;
-constexpr int FirstInputField = 12;
+constexpr int FirstInputField = ArchiveOffsetField;
 constexpr size_t InputFieldsSize = 18;
 static_assert(FirstInputField + InputFieldsSize == SfxHeaderSize);
 static_assert(HeaderAt + SfxHeaderSize <= StubPartSize);

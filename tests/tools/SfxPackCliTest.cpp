@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,8 +53,11 @@ TEST_F(PackFixture, UsageErrorsAreOneLineAndAHint) {
 TEST_F(PackFixture, VersionAndHelp) {
   auto version = Sfxpack({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_TRUE(std::regex_search(version.out, std::regex("^sfxpack [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+  unsigned major = 0, minor = 0, patch = 0;
+  char end = 0;
+  EXPECT_EQ(std::sscanf(version.out.c_str(), "sfxpack %u.%u.%u%c", &major, &minor, &patch, &end), 4)
       << version.out;
+  EXPECT_EQ(end, '\n');
   EXPECT_NE(version.out.find("built-in stubs: linux"), std::string::npos) << version.out;
   EXPECT_EQ(version.err, "");
   auto help = Sfxpack({"--help"});
@@ -72,23 +75,27 @@ TEST_F(PackFixture, SummaryLineTellsWhatWasWritten) {
   auto r = Pack(out, {(dir_ / "tree").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(r.out, m, std::regex("sfxpack: (.*): ([0-9]+) entries, ([0-9]+) "
-                                                    "bytes in, ([0-9]+) bytes out \\(ratio "
-                                                    "([0-9.]+)%\\), file of ([0-9]+) bytes\n")))
-      << r.out;
+  char name[512] = {};
+  unsigned long entryCount = 0;
+  unsigned long long in = 0, outBytes = 0, fileSize = 0;
+  double ratio = 0;
+  int consumed = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "sfxpack: %511[^:]: %lu entries, %llu bytes in, %llu bytes "
+                        "out (ratio %lf%%), file of %llu bytes\n%n", name, &entryCount, &in,
+                        &outBytes, &ratio, &fileSize, &consumed), 6) << r.out;
+  EXPECT_EQ(size_t(consumed), r.out.size()) << r.out;
   std::string file = e2e::ReadFile(out);
   std::string error;
   auto entries = ziptest::WalkLocalEntries(file, ziptest::ReadHeader(file), &error);
   ASSERT_EQ(error, "");
   uint64_t packed = 0;
   for (const auto& e : entries) packed += e.CompressedSize;
-  EXPECT_EQ(m[1].str(), out.string());
-  EXPECT_EQ(std::stoul(m[2].str()), entries.size());  // two files, a folder and its file
-  EXPECT_EQ(std::stoull(m[3].str()), 20000u + 3000u + 4u);
-  EXPECT_EQ(std::stoull(m[4].str()), packed);
-  EXPECT_NEAR(std::stod(m[5].str()), 100.0 * double(packed) / 23004.0, 0.06);
-  EXPECT_EQ(std::stoull(m[6].str()), file.size());
+  EXPECT_EQ(name, out.string());
+  EXPECT_EQ(entryCount, entries.size());  // two files, a folder and its file
+  EXPECT_EQ(in, 20000u + 3000u + 4u);
+  EXPECT_EQ(outBytes, packed);
+  EXPECT_NEAR(ratio, 100.0 * double(packed) / 23004.0, 0.06);
+  EXPECT_EQ(fileSize, file.size());
 
   auto quiet = Pack(dir_ / "quiet", {"-q", (dir_ / "tree").string()});
   EXPECT_EQ(quiet.exitCode, 0);
@@ -136,6 +143,48 @@ TEST_F(PackFixture, ControlCharactersNeverReachTheTerminal) {
   EXPECT_NE(info.out.find("A^[B.TXT\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("message: two\\nlines\n"), std::string::npos) << info.out;
   EXPECT_EQ(info.out.find('\x1b'), std::string::npos);
+}
+
+// On a terminal a run that lasts more than a moment shows its progress on standard error and
+// erases it at the end; the summary follows on a clean line.
+const char PtyScript[] = R"(
+import os, pty, sys
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+seen = b''
+try:
+    while True:
+        chunk = os.read(fd, 4096)
+        if not chunk: break
+        seen += chunk
+except OSError:
+    pass
+status = os.waitpid(pid, 0)[1]
+sys.stdout.write(seen.decode('latin-1'))
+sys.exit(os.waitstatus_to_exitcode(status))
+)";
+
+TEST_F(PackFixture, ProgressOnATerminalForLongRuns) {
+  {
+    std::ofstream(dir_ / "big.bin").put('b');
+    fs::resize_file(dir_ / "big.bin", 900ull << 20);  // sparse; about 3 seconds at level 1
+  }
+  e2e::WriteFile(dir_ / "onpty.py", PtyScript);
+  auto r = RunTool({Tool({"python3"}), (dir_ / "onpty.py").string(), e2e::PackPath().string(),
+                    "--stub", stub_.string(), "--level", "1", "-o", (dir_ / "out").string(),
+                    (dir_ / "big.bin").string()});
+  fs::remove(dir_ / "big.bin");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  size_t shown = r.out.find("\rsfxpack: ");
+  ASSERT_NE(shown, std::string::npos) << ::testing::PrintToString(r.out);
+  unsigned percent = 101, mib = 0;
+  EXPECT_EQ(std::sscanf(r.out.c_str() + shown, "\rsfxpack: %u%%  %u of 900 MiB", &percent, &mib), 2)
+      << ::testing::PrintToString(r.out.substr(shown, 40));
+  EXPECT_LE(percent, 100u);
+  size_t erased = r.out.rfind("\r\x1b[K");
+  ASSERT_NE(erased, std::string::npos);
+  EXPECT_EQ(r.out.substr(erased + 4, 14), "sfxpack: " + (dir_ / "out").string().substr(0, 5));
 }
 
 // cmake --install puts sfxpack and its man page under a prefix; run from an unrelated folder,

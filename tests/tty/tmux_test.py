@@ -496,7 +496,13 @@ def case_sfx_password(args, pane):
     wait = run_and_wait_end(pane, "'%s'" % sfx)
     pane.wait_for("Overwrite Files Without Prompting")
     pane.keys("Enter")     # Unzip is the default button
-    pane.wait_for("Password")
+    screen = pane.wait_for("Please type the password:")
+    # The prompt's mnemonic, on the third of its wrapped rows, is underlined.
+    at = find_text(screen, "the password:")
+    row = cells(pane.screen_with_colours().split("\n")[at[1]])
+    underlined = [c for c, look in row if look["underline"]]
+    expect(underlined == ["p"] and row[at[0] + 4][1]["underline"],
+           "the prompt's mnemonic is not the one letter underlined: %r" % underlined, pane)
     pane.type("Sesame42")
     screen = pane.wait_for("********")
     expect("Sesame42" not in screen, "the password is shown as typed", pane)
@@ -518,14 +524,14 @@ def case_sfx_meter_abort(args, pane):
     sfx = package(args, pane.workdir, "big.exe", {"big.dat": b"\0" * size}, "--overwrite",
                   "--folder", target)
     # The self-extractor is held back by this test: stopped whenever it has written more than a
-    # slow disk would have taken by then (4 MB/s), let run otherwise, so the run can be watched
+    # slow disk would have taken by then (2 MB/s), let run otherwise, so the run can be watched
     # whatever the speed and the load of this machine. Progress is the size of the file being
     # written. (A pipe at the target's name no longer serves: an existing name is replaced,
     # never written through.)
     os.makedirs(target)
     output = os.path.join(target, "big.dat")
     stop = threading.Event()
-    rate = 4 << 20
+    rate = 2 << 20
 
     def written():
         try:
@@ -641,6 +647,37 @@ def case_sfx_run_command(args, pane):
     pane.wait_for("command-finished")
     expect(wait() == 0, "the self-extractor did not wait for the command and end normally",
            pane)
+    assert_sane(pane)
+
+
+def case_sfx_exit_status(args, pane):
+    """On a terminal, host options never open the dialog (--target unzips at once and says so
+    in plain lines); and the dialog's command run when done is waited for, its own failing
+    status becoming the self-extractor's."""
+    need_program(args)
+    target = os.path.join(pane.workdir, "plain")
+    sfx = package(args, pane.workdir, "setup.exe", SAMPLE)
+    wait = run_and_wait_end(pane, "'%s' --target '%s'" % (sfx, target))
+    status = wait()
+    screen = pane.screen()
+    expect(status == 0, "--target ended with status %d" % status, pane)
+    expect("3 file(s) unzipped successfully" in screen, "no plain count line", pane)
+    expect("Overwrite Files" not in screen, "the dialog opened", pane)
+    expect_files(pane, target, SAMPLE)
+    assert_sane(pane)
+    pane.line("clear")
+
+    target = os.path.join(pane.workdir, "unpacked")
+    sfx = package(args, pane.workdir, "fails.exe", {"fail.sh": b"echo failing-now\nexit 3\n"},
+                  "--folder", target, "--run", "/bin/sh fail.sh")
+    wait = run_and_wait_end(pane, "'%s'" % sfx)
+    pane.wait_for("When Done Unzipping Run")
+    pane.keys("Enter")                          # Unzip
+    pane.wait_for("1 file(s) unzipped successfully")
+    pane.keys("Enter")                          # the result; then the command runs
+    pane.wait_for("failing-now")
+    status = wait()
+    expect(status == 3, "the command's status 3 came back as %d" % status, pane)
     assert_sane(pane)
 
 
@@ -872,6 +909,7 @@ CASES = {
     "sfx_meter_abort": case_sfx_meter_abort,
     "sfx_run_command": case_sfx_run_command,
     "sfx_startup_abort": case_sfx_startup_abort,
+    "sfx_exit_status": case_sfx_exit_status,
     "sfx_builtin_terminal": case_sfx_builtin_terminal,
     "sfx_looks": case_sfx_looks,
 }

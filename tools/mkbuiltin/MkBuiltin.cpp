@@ -23,66 +23,79 @@
 
 #include "SfxState.h"
 #include "decoder/Decoder.h"
+#include "image/ImageLayout.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 // ---- The message texts, entries 0 to 36 (OEM character set; "\n" is one line feed) ---------
-// Entries 3, 20, 27, 35 and 36 are shown by nobody and stay empty.
-const char* const MessageTexts[] = {
-    /*  0 */ "No password specified",
-    /*  1 */ "Incorrect password specified",
-    /*  2 */ "NOAUTO",
-    /*  3 */ "",
-    /*  4 */ "AUTO",
-    /*  5 */ "Abort unzip operation?",
-    /*  6 */ "File %s is in use by the system.  Skipping ...",
-    /*  7 */ "Unzip Aborted",
-    /*  8 */ "Error %d running command %s",
-    /*  9 */ "Error changing to \"Unzip To\" folder",
-    /* 10 */ "File %s already exists.  Overwrite file?",
-    /* 11 */ "No folder specified.",
-    /* 12 */ "\\TEMP",
-    /* 13 */ "This file is intended for use under Windows 95 or a system with compatible long "
+// Entries 3, 20, 27, 35 and 36 are shown by nobody and stay empty. Each entry's name becomes a
+// constant of the generated image/MessageIds.h, so that the stub names the texts it shows and
+// the names cannot drift from the table.
+struct MessageRow {
+  const char* Name;  // null: an entry nobody shows
+  const char* Text;
+};
+const MessageRow MessageTexts[] = {
+    /*  0 */ {"MessageNoPassword", "No password specified"},
+    /*  1 */ {"MessageWrongPassword", "Incorrect password specified"},
+    /*  2 */ {"MessageNoAutoSwitch", "NOAUTO"},
+    /*  3 */ {nullptr, ""},
+    /*  4 */ {"MessageAutoSwitch", "AUTO"},
+    /*  5 */ {"MessageAbortQuestion", "Abort unzip operation?"},
+    /*  6 */ {"MessageFileInUse", "File %s is in use by the system.  Skipping ..."},
+    /*  7 */ {"MessageAborted", "Unzip Aborted"},
+    /*  8 */ {"MessageCommandFailed", "Error %d running command %s"},
+    /*  9 */ {"MessageFolderChangeFailed", "Error changing to \"Unzip To\" folder"},
+    /* 10 */ {"MessageOverwriteQuestion", "File %s already exists.  Overwrite file?"},
+    /* 11 */ {"MessageNoFolder", "No folder specified."},
+    /* 12 */ {"MessageTempFolder", "\\TEMP"},
+    /* 13 */ {"MessageLongNameWarning",
+             "This file is intended for use under Windows 95 or a system with compatible long "
              "filename support.\nOn the version of Windows you are currently running, any long "
              "filenames will probably be truncated and improper operation may result.\n\n"
-             "Continue anyway?",
-    /* 14 */ "TEMP=",
-    /* 15 */ "%d file(s) unzipped successfully",
-    /* 16 */ "To unzip all files in %s to the specified folder press the Unzip button.",
-    /* 17 */ "Tarnel",
-    /* 18 */ "extensions",
-    /* 19 */ "When Done Unzipping &Run: ",
-    /* 20 */ "",
-    /* 21 */ "Tarnel not found on your system.\n\n"
+             "Continue anyway?"},
+    /* 14 */ {"MessageTempVariable", "TEMP="},
+    /* 15 */ {"MessageFilesUnzipped", "%d file(s) unzipped successfully"},
+    /* 16 */ {"MessageIntro",
+             "To unzip all files in %s to the specified folder press the Unzip button."},
+    /* 17 */ {"MessageManagerName", "Tarnel"},
+    /* 18 */ {"MessageExtensionsSection", "extensions"},
+    /* 19 */ {"MessageRunCaption", "When Done Unzipping &Run: "},
+    /* 20 */ {nullptr, ""},
+    /* 21 */ {"MessageManagerNotFound", "Tarnel not found on your system.\n\n"
              "Tarnel is the archive manager that opens, builds and changes Zip files, and "
              "the program that can show you what this self-extracting file holds before you "
              "unzip it. Ask the supplier of this file for a copy, or get one from the same "
-             "place where you found this file.",
-    /* 22 */ "Can't create output file: %s",
-    /* 23 */ "Unsupported compression method",
-    /* 24 */ "ZIP damaged: file %s: Bad CRC %08lx (should be %08lx).  Possible cause: file "
-             "transfer error.",
-    /* 25 */ "Invalid ZIP header.  Possible cause: file transfer error.",
-    /* 26 */ "Could not create \"%s\" - aborting unzip operation",
-    /* 27 */ "",
-    /* 28 */ "Unzipping %s",
-    /* 29 */ "Error writing to %s.  Possible cause: disk full.",
-    /* 30 */ "Error reading %s.  Possible cause: bad disk or file transfer error.",
-    /* 31 */ "I/O error on file.  Possible cause: file transfer error.",
-    /* 32 */ "To unzip all files in %s press the \"Unzip\" button. Files will be unzipped to the "
+             "place where you found this file."},
+    /* 22 */ {"MessageCannotCreateFile", "Can't create output file: %s"},
+    /* 23 */ {"MessageUnsupportedMethod", "Unsupported compression method"},
+    /* 24 */ {"MessageBadCrc",
+             "ZIP damaged: file %s: Bad CRC %08lx (should be %08lx).  Possible cause: file "
+             "transfer error."},
+    /* 25 */ {"MessageInvalidHeader", "Invalid ZIP header.  Possible cause: file transfer error."},
+    /* 26 */ {"MessageCannotCreateFolder", "Could not create \"%s\" - aborting unzip operation"},
+    /* 27 */ {nullptr, ""},
+    /* 28 */ {"MessageUnzipping", "Unzipping %s"},
+    /* 29 */ {"MessageWriteError", "Error writing to %s.  Possible cause: disk full."},
+    /* 30 */ {"MessageReadError",
+             "Error reading %s.  Possible cause: bad disk or file transfer error."},
+    /* 31 */ {"MessageSeekError", "I/O error on file.  Possible cause: file transfer error."},
+    /* 32 */ {"MessageHelp",
+             "To unzip all files in %s press the \"Unzip\" button. Files will be unzipped to the "
              "folder specified in the \"Unzip To Folder\" field. This folder will be created if "
              "it does not exist.\n\nYou can also unzip this file with a standard zip utility "
-             "like Tarnel or PKUNZIP.",
-    /* 33 */ "Zip file is damaged, truncated, or has been changed since it was created.   If "
-             "you downloaded this file, try downloading again.",
-    /* 34 */ "Tarnel Self-Extractor\nVersion 1.0\n\n"
+             "like Tarnel or PKUNZIP."},
+    /* 33 */ {"MessageArchiveDamaged",
+             "Zip file is damaged, truncated, or has been changed since it was created.   If "
+             "you downloaded this file, try downloading again."},
+    /* 34 */ {"MessageAbout", "Tarnel Self-Extractor\nVersion 1.0\n\n"
              "Unpacks the Zip archive it carries into the folder you choose.\n"
              "You may copy and pass on this self-extracting file together with the files it "
-             "holds.",
-    /* 35 */ "",
-    /* 36 */ "",
+             "holds."},
+    /* 35 */ {nullptr, ""},
+    /* 36 */ {nullptr, ""},
 };
 static_assert(std::size(MessageTexts) == sfx::MessageCount - 1);
 
@@ -207,7 +220,7 @@ MessageTableImage BuildMessageTable() {
   MessageTableImage table{};
   for (int n = 0; n < sfx::MessageCount - 1; ++n) {
     table.Offsets[n] = uint16_t(table.Data.size());
-    PutString(table.Data, MessageTexts[n]);
+    PutString(table.Data, MessageTexts[n].Text);
   }
   table.Offsets[sfx::MessageCount - 1] = uint16_t(table.Data.size());
   Bytes dialog = BuildDialogTemplate(MainDialog, MainControls);
@@ -266,9 +279,10 @@ bool DecodeWithStubDecoder(const char* what, const Bytes& compressed, const Byte
 // The header marker must never appear in the stub before the header; the built-in data is part
 // of the stub, so it must not hold those eight bytes either.
 bool HoldsMarker(const Bytes& data) {
-  static const uint8_t Marker[8] = {'K', 'V', 'B', 1, 's', 'f', 'x', 2};
-  for (size_t i = 0; i + 8 <= data.size(); ++i) {
-    if (std::memcmp(data.data() + i, Marker, 8) == 0) return true;
+  uint8_t marker[sfx::MarkerSize];
+  for (int i = 0; i < sfx::MarkerSize; ++i) marker[i] = sfx::HeaderMarkerByte(i);
+  for (size_t i = 0; i + sfx::MarkerSize <= data.size(); ++i) {
+    if (std::memcmp(data.data() + i, marker, sfx::MarkerSize) == 0) return true;
   }
   return false;
 }
@@ -300,7 +314,7 @@ bool EmitSource(const char* path, const MessageTableImage& table, const Bytes& t
   os << "// Generated by tools/mkbuiltin. Do not edit.\n"
         "// The stub's built-in data: the message table (texts 0 to 36 and the main dialog\n"
         "// template) and the password dialog template, both raw DEFLATE.\n"
-        "#include \"SfxState.h\"\n\nnamespace sfx {\n\n";
+        "#include \"image/Image.h\"\n\nnamespace sfx {\n\n";
   os << "const uint16_t MessageOffsets[MessageCount] = {";
   for (int n = 0; n < sfx::MessageCount; ++n) {
     os << (n % 10 == 0 ? "\n    " : " ") << table.Offsets[n] << ",";
@@ -321,6 +335,25 @@ bool EmitSource(const char* path, const MessageTableImage& table, const Bytes& t
   return true;
 }
 
+// The names of the entries: one constant each, and MessageMainDialog for the template.
+bool EmitIds(const char* path) {
+  std::ofstream os(path, std::ios::binary | std::ios::trunc);
+  os << "// Generated by tools/mkbuiltin from its message table. Do not edit.\n"
+        "// The entries of the stub's message table, by name (MessageText takes them).\n"
+        "#pragma once\n\nnamespace sfx {\n\n";
+  for (int n = 0; n < sfx::MessageCount - 1; ++n) {
+    if (MessageTexts[n].Name != nullptr) os << "constexpr int " << MessageTexts[n].Name << " = " << n << ";\n";
+  }
+  os << "constexpr int MessageMainDialog = " << sfx::MessageCount - 1 << ";  // the main dialog template\n";
+  os << "\n}  // namespace sfx\n";
+  os.close();
+  if (!os) {
+    std::fprintf(stderr, "mkbuiltin: cannot write %s\n", path);
+    return false;
+  }
+  return true;
+}
+
 bool WriteFile(const char* path, const Bytes& data) {
   std::ofstream os(path, std::ios::binary | std::ios::trunc);
   os.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
@@ -331,7 +364,7 @@ bool WriteFile(const char* path, const Bytes& data) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: mkbuiltin OUTPUT.cpp\n"
+               "usage: mkbuiltin OUTPUT.cpp MESSAGE-IDS.h\n"
                "       mkbuiltin --dump-password-template FILE\n"
                "       mkbuiltin --dump-main-template FILE\n");
   return 2;
@@ -350,7 +383,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--dump-main-template") == 0) {
     return WriteFile(argv[2], mainTemplate) ? 0 : 1;
   }
-  if (argc != 2 || argv[1][0] == '-') return Usage();
+  if (argc != 3 || argv[1][0] == '-') return Usage();
 
   Bytes tableZ, passwordZ;
   if (!Compress(table.Data, tableZ) || !Compress(password, passwordZ)) {
@@ -374,7 +407,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkbuiltin: the compressed data holds the header marker\n");
     return 1;
   }
-  if (!EmitSource(argv[1], table, tableZ, password, passwordZ)) return 1;
+  if (!EmitSource(argv[1], table, tableZ, password, passwordZ) || !EmitIds(argv[2])) return 1;
   std::printf("mkbuiltin: message table %zu bytes (%zu compressed, main template %zu), "
               "password template %zu bytes (%zu compressed)\n",
               table.Data.size(), tableZ.size(), mainTemplate.size(), password.size(),

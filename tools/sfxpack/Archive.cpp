@@ -12,7 +12,9 @@ namespace sfxpack {
 
 void Fail(const std::string& message) { throw Failure(message); }
 
-const uint8_t HeaderMarker[8] = {'K', 'V', 'B', 0x01, 's', 'f', 'x', 0x02};
+const uint8_t HeaderMarker[8] = {sfx::HeaderMarkerByte(0), sfx::HeaderMarkerByte(1), sfx::HeaderMarkerByte(2),
+                                 sfx::HeaderMarkerByte(3), sfx::HeaderMarkerByte(4), sfx::HeaderMarkerByte(5),
+                                 sfx::HeaderMarkerByte(6), sfx::HeaderMarkerByte(7)};
 
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
   while (size > 0) {

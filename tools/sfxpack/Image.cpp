@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -179,6 +180,38 @@ void PrintSummary(const std::string& output, const ArchiveWriter& w, uint64_t fi
 
 }  // namespace
 
+namespace {
+uint32_t HeadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t HeadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// The offset of the optional header's data directories (0: not a PE file the stub knows).
+size_t PeDirectories(const uint8_t* head, size_t size, size_t* peAt) {
+  if (size < 64 || head[0] != 'M' || head[1] != 'Z') return 0;
+  *peAt = HeadU32(head + 0x3C);
+  if (*peAt > size || size - *peAt < 24 + 112 || HeadU32(head + *peAt) != 0x00004550) return 0;
+  const uint8_t* pe = head + *peAt;
+  uint16_t magic = HeadU16(pe + 24), optionalSize = HeadU16(pe + 20);
+  size_t directories = magic == 0x20B ? 112 : magic == 0x10B ? 96 : 0;
+  if (directories == 0 || HeadU32(pe + 24 + directories - 4) < 5 || optionalSize < directories + 5 * 8) return 0;
+  return directories;
+}
+}  // namespace
+
+std::vector<ByteRange> SigningFields(const uint8_t* head, size_t size) {
+  size_t peAt = 0;
+  size_t directories = PeDirectories(head, size, &peAt);
+  if (directories == 0) return {};
+  return {{peAt + 24 + 64, 4}, {peAt + 24 + directories + 4 * 8, 8}};
+}
+
+std::string StubKind(const uint8_t* head, size_t size) {
+  size_t peAt = 0;
+  size_t directories = PeDirectories(head, size, &peAt);
+  if (directories != 0) return directories == 112 ? "windows (PE32+)" : "windows (PE32)";
+  if (size >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return "linux (ELF)";
+  return "unknown";
+}
+
 int Pack(const Options& o) {
   // The stub part in memory: the stub as built, then the configuration block.
   Bytes image;
@@ -186,10 +219,11 @@ int Pack(const Options& o) {
   if (!o.Stub.empty()) {
     image = ReadWholeFile(o.Stub, FileLimit, "the stub");
   } else {
-    std::string_view builtIn = BuiltInStub("linux");
+    std::string_view builtIn = BuiltInStub(o.WindowsStub ? "windows" : "linux");
+    if (builtIn.empty() && o.WindowsStub) Fail("no Windows stub is built into this sfxpack; give one with --stub STUB");
     if (builtIn.empty()) Fail("no stub is built into this sfxpack; give one with --stub STUB");
     image.assign(builtIn.begin(), builtIn.end());
-    stubName = "the built-in stub";
+    stubName = o.WindowsStub ? "the built-in Windows stub" : "the built-in stub";
   }
   size_t header = LocateHeader(image, stubName);
   Bytes config = BuildConfigBlock(o);
@@ -238,8 +272,16 @@ int Pack(const Options& o) {
   SetU32(h + TotalSizeField, uint32_t(writer.TotalSize()));
   h[SfxFlagsField] = Flags(o, writer.Entries());
   h[SfxFlags2Field] = Flags2(o, writer.Entries());
-  // Last: the CRC of the stub part, with its own four bytes still zero.
-  uint32_t crc = o.NoCrc ? 0 : Crc32(image.data(), size_t(archiveOffset));
+  // Last: the CRC of the stub part, with its own four bytes still zero, and a Windows stub's
+  // fields that signing rewrites counted as zero.
+  uint32_t crc = 0;
+  if (!o.NoCrc) {
+    Bytes counted(image.begin(), image.begin() + ptrdiff_t(archiveOffset));
+    for (const ByteRange& field : SigningFields(image.data(), std::min(image.size(), StubHeadSize))) {
+      for (size_t i = 0; i < field.Size && field.At + i < counted.size(); ++i) counted[size_t(field.At) + i] = 0;
+    }
+    crc = Crc32(counted.data(), counted.size());
+  }
   SetU32(h + StubCrcField, crc);
   out.WriteAt(header, h, SfxHeaderSize);
   uint64_t fileSize = out.Position();

@@ -134,15 +134,20 @@ int64_t FindMarkerIn(const InputFile& in) {
   return -1;
 }
 
-// The CRC-32 of the stub part with the StubCrc field taken as zero.
-uint32_t StubPartCrc(const InputFile& in, uint64_t marker, uint32_t archiveOffset) {
+// The CRC-32 of the stub part with the StubCrc field taken as zero, and with a Windows
+// stub's checksum and certificate table entry (the fields signing rewrites) as zero too.
+uint32_t StubPartCrc(const InputFile& in, uint64_t marker, uint32_t archiveOffset, const Bytes& head) {
+  std::vector<ByteRange> zeroed = SigningFields(head.data(), head.size());
+  zeroed.push_back({marker + StubCrcField, 4});
   Bytes piece(ChunkSize);
   uint32_t crc = 0;
   for (uint64_t at = 0; at < archiveOffset;) {
     size_t n = size_t(std::min<uint64_t>(piece.size(), archiveOffset - at));
     in.ReadAt(at, piece.data(), n, "stub part");
-    for (uint64_t k = marker + StubCrcField; k < marker + StubCrcField + 4; ++k) {
-      if (k >= at && k < at + n) piece[size_t(k - at)] = 0;
+    for (const ByteRange& field : zeroed) {
+      for (uint64_t k = field.At; k < field.At + field.Size; ++k) {
+        if (k >= at && k < at + n) piece[size_t(k - at)] = 0;
+      }
     }
     crc = Crc32(piece.data(), n, crc);
     at += n;
@@ -169,6 +174,9 @@ int Describe(const std::string& path) {
 
   Line("file", Printable(path));
   Line("file-size", in.Size());
+  Bytes head(size_t(std::min<uint64_t>(in.Size(), StubHeadSize)));
+  in.ReadAt(0, head.data(), head.size(), "file");
+  Line("stub-kind", StubKind(head.data(), head.size()));
   Line("header-offset", uint64_t(at));
   Line("stub-crc", Hex(stubCrc));
   Line("archive-offset", uint64_t(archiveOffset));
@@ -191,7 +199,7 @@ int Describe(const std::string& path) {
     Line("stub-crc-check", "bad (the file is shorter than its stub part)");
     crcOk = false;
   } else {
-    uint32_t crc = StubPartCrc(in, uint64_t(at), archiveOffset);
+    uint32_t crc = StubPartCrc(in, uint64_t(at), archiveOffset, head);
     crcOk = crc == stubCrc;
     Line("stub-crc-check", crcOk ? std::string("ok") : "bad (computed " + Hex(crc) + ")");
   }

@@ -11,7 +11,7 @@
 namespace {
 
 const char Usage[] =
-    "usage: sfxpack -o OUT [--stub STUB] [--folder DIR] [--run CMD] [--message TEXT]\n"
+    "usage: sfxpack -o OUT [--stub STUB | -w] [--folder DIR] [--run CMD] [--message TEXT]\n"
     "               [--overwrite] [--auto] [--3d] [--long-names] [--no-crc] [--level N]\n"
     "               [--password-file FILE | --encrypt] [-q] (--zip ARCHIVE | PATH...)\n"
     "       sfxpack info FILE\n"
@@ -19,6 +19,7 @@ const char Usage[] =
     "\n"
     "  -o OUT              the self-extracting file to write (made executable)\n"
     "  --stub STUB         the stub to use (default: the one built into sfxpack)\n"
+    "  -w, --windows       the Windows stub built into sfxpack (a Windows self-extractor)\n"
     "  --folder DIR        default folder to unzip to\n"
     "  --run CMD           command to run in that folder when done unzipping\n"
     "  --message TEXT      message shown when the self-extractor starts\n"
@@ -66,6 +67,8 @@ sfxpack::Options ParseOptions(int argc, char** argv) {
       o.Output = value(i);
     } else if (a == "--stub") {
       o.Stub = value(i);
+    } else if (a == "-w" || a == "--windows") {
+      o.WindowsStub = true;
     } else if (a == "--folder") {
       o.Folder = value(i);
     } else if (a == "--run") {
@@ -106,6 +109,7 @@ sfxpack::Options ParseOptions(int argc, char** argv) {
   }
   if (o.Output.empty()) UsageError("-o OUT is required");
   if (o.Encrypt && !o.PasswordFile.empty()) UsageError("give --encrypt or --password-file, not both");
+  if (o.WindowsStub && !o.Stub.empty()) UsageError("give --stub or -w, not both");
   if (!o.Zip.empty() && !o.Paths.empty()) UsageError("give --zip or paths, not both");
   if (o.Zip.empty() && o.Paths.empty()) UsageError("nothing to pack: give --zip or paths");
   return o;

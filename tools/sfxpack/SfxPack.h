@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ImageLayout.h"  // the stub's header layout (src/sfx/image)
+
 namespace sfxpack {
 
 using Bytes = std::vector<uint8_t>;
@@ -25,22 +27,22 @@ struct Failure : std::runtime_error {
 
 // The header marker: "KVB", 0x01, "sfx", 0x02. The stub holds its only copy in its header.
 extern const uint8_t HeaderMarker[8];
-constexpr size_t SfxHeaderSize = 30;
+constexpr size_t SfxHeaderSize = sfx::SfxHeaderSize;
 
 // Header field offsets from the first marker byte.
-constexpr size_t StubCrcField = 8;
-constexpr size_t ArchiveOffsetField = 12;
-constexpr size_t ConfigOffsetField = 16;
-constexpr size_t EndRecordOffsetField = 20;
-constexpr size_t TotalSizeField = 24;
-constexpr size_t SfxFlagsField = 28;
-constexpr size_t SfxFlags2Field = 29;
+constexpr size_t StubCrcField = sfx::StubCrcField;
+constexpr size_t ArchiveOffsetField = sfx::ArchiveOffsetField;
+constexpr size_t ConfigOffsetField = sfx::ConfigOffsetField;
+constexpr size_t EndRecordOffsetField = sfx::EndRecordOffsetField;
+constexpr size_t TotalSizeField = sfx::TotalSizeField;
+constexpr size_t SfxFlagsField = sfx::SfxFlagsField;
+constexpr size_t SfxFlags2Field = sfx::SfxFlags2Field;
 
-constexpr uint8_t Flag3dControls = 0x01;  // SfxFlags
-constexpr uint8_t FlagOverwrite = 0x02;
-constexpr uint8_t FlagLongNames = 0x08;
-constexpr uint8_t FlagEncrypted = 0x01;   // SfxFlags2
-constexpr uint8_t FlagAutoMode = 0x02;
+using sfx::Flag3dControls;  // SfxFlags
+using sfx::FlagOverwrite;
+using sfx::FlagLongNames;
+using sfx::FlagEncrypted;   // SfxFlags2
+using sfx::FlagAutoMode;
 
 // The stub's limits: TargetFolder, CommandToRun, StartupMessage, the configuration block.
 constexpr size_t FolderLongest = 260;
@@ -99,6 +101,7 @@ struct Options {
   std::vector<std::string> Paths;
   bool Overwrite = false, Auto = false, Use3d = false, LongNames = false, NoCrc = false;
   bool Encrypt = false, Quiet = false;
+  bool WindowsStub = false;  // -w: the built-in Windows stub in place of the Linux one
   int Level = 9;
 };
 
@@ -266,6 +269,18 @@ int64_t FindMarker(const uint8_t* data, size_t size);
 Bytes DeflateRaw(const uint8_t* data, size_t size, int level);
 bool InflateRaw(const uint8_t* data, size_t size, Bytes& out, size_t limit);
 Bytes BuildConfigBlock(const Options& o);
+// A Windows (PE) stub's checksum and certificate table entry, which code signing rewrites
+// inside the stub part: the stub CRC counts them as zero. Given the file's first bytes (the
+// DOS header and the PE headers behind it), their positions and sizes; none for other stubs.
+struct ByteRange {
+  uint64_t At;
+  size_t Size;
+};
+std::vector<ByteRange> SigningFields(const uint8_t* head, size_t size);
+// "windows (PE32+)", "windows (PE32)", "linux (ELF)" or "unknown", from the file's first bytes.
+std::string StubKind(const uint8_t* head, size_t size);
+// How many first bytes SigningFields and StubKind need at most for the usual stubs.
+constexpr size_t StubHeadSize = 4096;
 
 // ---- Info.cpp --------------------------------------------------------------------------------
 int Describe(const std::string& path);

@@ -33,7 +33,7 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
                           const uint16_t* extra, DecodeEntry*& table, uint16_t& width) {
   table = nullptr;
 
-  // 1. Count the lengths. A length above 16 or a list above 288 is no code this decoder makes.
+  // Count the lengths. A length above 16 or a list above 288 is no code this decoder makes.
   if (n > MaxCodeLengths) return CodeOversubscribed;
   // (Counted in two interleaved tallies: runs of equal lengths, the rule in a code, would
   // otherwise make every count wait for the one before.)
@@ -45,90 +45,98 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
   int32_t count[MaxCodeLength + 1];
   for (int j = 0; j <= MaxCodeLength; ++j) count[j] = tally[0][j] + tally[1][j];
 
-  // 2. No codes at all: no table.
+  // No codes at all: no table.
   if (count[0] == n) {
     width = 0;
     return CodeComplete;
   }
 
-  // 3. Shortest and longest length; clamp the lookup width between them.
-  int kmin = 1;
-  while (count[kmin] == 0) ++kmin;
-  int g = MaxCodeLength;
-  while (count[g] == 0) --g;
-  int l = width;
-  if (l < kmin) l = kmin;
-  if (l > g) l = g;
-  width = static_cast<uint16_t>(l);
+  // The shortest and the longest length; the lookup width is clamped between them and is the
+  // number of bits each level of tables indexes.
+  int shortest = 1;
+  while (count[shortest] == 0) ++shortest;
+  int longest = MaxCodeLength;
+  while (count[longest] == 0) --longest;
+  int levelBits = width;
+  if (levelBits < shortest) levelBits = shortest;
+  if (levelBits > longest) levelBits = longest;
+  width = static_cast<uint16_t>(levelBits);
 
-  // 4. Completeness: y counts the patterns of the current length not yet owned.
-  int32_t y = int32_t{1} << kmin;
-  for (int j = kmin; j < g; ++j) {
-    y -= count[j];
-    if (y < 0) return CodeOversubscribed;
-    y *= 2;
+  // Completeness: unowned counts the patterns of the current length that no code owns yet.
+  int32_t unowned = int32_t{1} << shortest;
+  for (int length = shortest; length < longest; ++length) {
+    unowned -= count[length];
+    if (unowned < 0) return CodeOversubscribed;
+    unowned *= 2;
   }
-  y -= count[g];
-  if (y < 0) return CodeOversubscribed;
-  const int32_t placed = n - count[0];  // symbols with a code; the y dummies carry none
-  count[g] += y;
-  const uint16_t result = (y != 0 && g != 1) ? CodeIncomplete : CodeComplete;
+  unowned -= count[longest];
+  if (unowned < 0) return CodeOversubscribed;
+  const int32_t placed = n - count[0];  // symbols with a code; the unowned patterns carry none
+  count[longest] += unowned;            // they are filled as codes of the longest length
+  const uint16_t result = (unowned != 0 && longest != 1) ? CodeIncomplete : CodeComplete;
 
-  // 5, 6. Symbols in code order: by length, equal lengths in numeric order (RFC 1951 3.2.2).
+  // The symbols in code order: by length, equal lengths in numeric order (RFC 1951 3.2.2).
   uint16_t offset[MaxCodeLength + 2];
   offset[1] = 0;
-  for (int j = 1; j < g; ++j) offset[j + 1] = static_cast<uint16_t>(offset[j] + count[j]);
+  for (int length = 1; length < longest; ++length) {
+    offset[length + 1] = static_cast<uint16_t>(offset[length] + count[length]);
+  }
   uint16_t order[MaxCodeLengths];
   for (uint16_t i = 0; i < n; ++i) {
     if (lengths[i] != 0) order[offset[lengths[i]]++] = i;
   }
 
-  // 7. Walk the codes and fill the tables.
+  // Walk the codes and fill the tables.
   DecodeEntry* levelTable[MaxTableLevels];  // the table of each level
   uint32_t levelSize[MaxTableLevels];       // its number of entries
-  uint32_t pattern[MaxTableLevels];         // the code that opened each level's table
-  pattern[0] = 0;
-  int h = -1;                               // current level; none yet
-  int w = -l;                               // bits consumed before the current table: l * h
-  DecodeEntry* current = nullptr;           // table of level h
+  uint32_t opener[MaxTableLevels];          // the code that opened each level's table
+  opener[0] = 0;
+  int level = -1;                           // current level; none yet
+  int consumed = -levelBits;                // bits indexed before the current table: levelBits * level
+  DecodeEntry* current = nullptr;           // the table of the current level
   uint32_t size = 0;                        // its number of entries
   DecodeEntry* lastBlock = nullptr;         // the build's last table, to chain the next one
   DecodeEntry entry{};                      // one record reused for every entry made
-  uint32_t i = 0;                           // the current code, bit-reversed
-  int32_t p = 0;                            // next position in the order list
+  uint32_t code = 0;                        // the current code, bit-reversed
+  int32_t next = 0;                         // next position in the order list
 
-  for (int k = kmin; k <= g; ++k) {
-    for (int32_t a = count[k] - 1; a >= 0; --a) {  // a: codes of length k after this one
-      // 7.1 The code does not end within the current level: open a table one level deeper.
-      while (k > w + l) {
-        ++h;
-        w += l;
-        int zmax = g - w;
-        if (zmax > l) zmax = l;
-        int j = k - w;
-        if ((int32_t{1} << j) > a + 1 && j < zmax) {
-          // Too few codes of length k to fill a j-bit table: widen it while the longer codes
-          // on this prefix can fill it, never past zmax.
-          int32_t f = (int32_t{1} << j) - (a + 1);
-          int L = k;
+  for (int length = shortest; length <= longest; ++length) {
+    for (int32_t after = count[length] - 1; after >= 0; --after) {  // codes of this length after this one
+      // The code does not end within the current level: open a table one level deeper.
+      while (length > consumed + levelBits) {
+        ++level;
+        consumed += levelBits;
+        int widest = longest - consumed;  // no table is wider than the longest code needs
+        if (widest > levelBits) widest = levelBits;
+        int tableBits = length - consumed;
+        if ((int32_t{1} << tableBits) > after + 1 && tableBits < widest) {
+          // Too few codes of this length to fill a table of tableBits: widen it while the longer
+          // codes on this prefix can fill it, never past widest.
+          int32_t unfilled = (int32_t{1} << tableBits) - (after + 1);
+          int longer = length;
           for (;;) {
-            ++j;
-            if (j == zmax) break;
-            f *= 2;
-            ++L;
-            if (f <= count[L]) break;
-            f -= count[L];
+            ++tableBits;
+            if (tableBits == widest) break;
+            unfilled *= 2;
+            ++longer;
+            if (unfilled <= count[longer]) break;
+            unfilled -= count[longer];
           }
         }
-        DecodeEntry* fresh = AllocateTable(j);
+        DecodeEntry* fresh = AllocateTable(tableBits);
         if (fresh == nullptr) {
           DecodeEntry* root = table;
           table = nullptr;
           FreeDecodeTables(root);
-          // Only an incomplete code can need a table wider than a local block holds: a complete
-          // code of at most 288 symbols has its shortest code within 8 bits, so none of its
-          // tables is wider than 9 bits. Judge it so.
-          if (((uint32_t{1} << j) + 1) * sizeof(DecodeEntry) > MaxTableBytes) return CodeIncomplete;
+          // A table wider than a local block holds: no table is wider than the lookup width,
+          // which exceeds the width asked for only when the shortest code is longer. A complete
+          // code of at most 288 symbols has its shortest code within 8 bits, so with the widths
+          // Inflate asks for (9 bits at most) only an incomplete code gets here, and it is judged
+          // without its tables. Asked for 12 bits or more, a complete code may need such a
+          // table too: that build cannot be made.
+          if (((uint32_t{1} << tableBits) + 1) * sizeof(DecodeEntry) > MaxTableBytes) {
+            return result == CodeIncomplete ? CodeIncomplete : CodeNoMemory;
+          }
           return CodeNoMemory;
         }
         if (lastBlock == nullptr) {
@@ -137,54 +145,56 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
           lastBlock[-1].Next = fresh;
         }
         lastBlock = fresh;
-        levelTable[h] = current = fresh;
-        levelSize[h] = size = uint32_t{1} << j;
-        if (h > 0) {
-          pattern[h] = i;
-          entry.Bits = static_cast<uint8_t>(l);
-          entry.Op = static_cast<uint8_t>(16 + j);
+        levelTable[level] = current = fresh;
+        levelSize[level] = size = uint32_t{1} << tableBits;
+        if (level > 0) {
+          opener[level] = code;
+          entry.Bits = static_cast<uint8_t>(levelBits);
+          entry.Op = static_cast<uint8_t>(16 + tableBits);
           entry.Next = fresh;
-          levelTable[h - 1][i >> (w - l)] = entry;
+          levelTable[level - 1][code >> (consumed - levelBits)] = entry;
         }
       }
 
-      // 7.2 The entry for this code.
-      entry.Bits = static_cast<uint8_t>(k - w);
-      if (p >= placed) {
-        entry.Op = OpInvalid;  // a dummy pattern: the third field stays what it was
+      // The entry for this code.
+      entry.Bits = static_cast<uint8_t>(length - consumed);
+      if (next >= placed) {
+        entry.Op = OpInvalid;  // an unowned pattern: the third field stays what it was
       } else {
-        uint16_t v = order[p++];
-        if (v < s) {
-          entry.Op = v < 256 ? OpLiteral : OpEndOfBlock;
-          entry.Value = v;
+        uint16_t symbol = order[next++];
+        if (symbol < s) {
+          entry.Op = symbol < 256 ? OpLiteral : OpEndOfBlock;
+          entry.Value = symbol;
         } else {
-          entry.Op = static_cast<uint8_t>(extra[v - s] & 0xFF);
-          entry.Value = base[v - s];
+          entry.Op = static_cast<uint8_t>(extra[symbol - s] & 0xFF);
+          entry.Value = base[symbol - s];
         }
       }
 
-      // 7.3 Replicate over every index whose low k - w bits are the code.
-      const uint32_t step = uint32_t{1} << (k - w);
-      // (Stored as its two 8-byte halves: field by field it takes twice the stores.)
+      // Replicated over every index whose low length - consumed bits are the code (stored as
+      // its two 8-byte halves: field by field it takes twice the stores).
+      const uint32_t step = uint32_t{1} << (length - consumed);
       uint64_t halves[2];
       std::memcpy(halves, &entry, sizeof halves);
-      for (uint32_t index = i >> w; index < size; index += step) std::memcpy(current + index, halves, sizeof halves);
+      for (uint32_t index = code >> consumed; index < size; index += step) {
+        std::memcpy(current + index, halves, sizeof halves);
+      }
 
-      // 7.4 Next k-bit code in bit-reversed order.
-      uint32_t bit = uint32_t{1} << (k - 1);
-      while (i & bit) {
-        i ^= bit;
+      // The next code of this length, in bit-reversed order.
+      uint32_t bit = uint32_t{1} << (length - 1);
+      while (code & bit) {
+        code ^= bit;
         bit >>= 1;
       }
-      i ^= bit;
+      code ^= bit;
 
-      // 7.5 Back up over the tables that are complete. (The next code, being at least as long,
+      // Back up over the tables that are complete. (The next code, being at least as long,
       // opens a deeper table at once; current and size follow the level all the same.)
-      while ((i & ((uint32_t{1} << w) - 1)) != pattern[h]) {
-        --h;
-        w -= l;
-        current = levelTable[h];
-        size = levelSize[h];
+      while ((code & ((uint32_t{1} << consumed) - 1)) != opener[level]) {
+        --level;
+        consumed -= levelBits;
+        current = levelTable[level];
+        size = levelSize[level];
       }
     }
   }

@@ -42,7 +42,8 @@ struct DecodeEntry {
   uint16_t Value;
   DecodeEntry* Next;
 };
-static_assert(sizeof(DecodeEntry) == 16 && offsetof(DecodeEntry, Value) == 2);
+// 16 bytes with 64-bit pointers, 8 with 32-bit ones.
+static_assert(sizeof(DecodeEntry) == 2 * sizeof(void*) && offsetof(DecodeEntry, Value) == 2);
 
 constexpr uint8_t OpEndOfBlock = 15;
 constexpr uint8_t OpLiteral = 16;

@@ -10,9 +10,9 @@
 #include <bit>
 #include <cstring>
 
-#include "SfxState.h"
+#include "extract/Extract.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))  // 32-bit x86 needs SSE2 in its ABI
 #include <immintrin.h>
 #define SFX_CRC_FOLDING 1
 #endif
@@ -34,7 +34,7 @@ constexpr uint32_t CrcPolynomial = 0xEDB88320;  // x^32 + x^26 + ... + 1, reflec
 constexpr int SliceBytes = 16;
 alignas(64) uint32_t CrcSlice[SliceBytes][256];
 
-bool HasCarrylessMultiply;  // set by BuildCrcTable
+[[maybe_unused]] bool HasCarrylessMultiply;  // set by BuildCrcTable where folding is built
 
 uint32_t CrcBySlicing(uint32_t c, const uint8_t* data, uint32_t count) {
   while (count >= SliceBytes) {

@@ -1,9 +1,12 @@
-// Steps the extraction files share among themselves (walker, output stream, target paths) and
-// that the rest of the stub does not call. The operations other parts call are declared in
-// SfxState.h.
+// Steps the extraction files share among themselves (walker, output stream, target paths,
+// decryption, listing, permission bits) and that the rest of the stub does not call; what other
+// parts call is in extract/Extract.h.
 #pragma once
 
+#include <cstdint>
+
 #include "SfxState.h"
+#include "extract/Extract.h"
 
 namespace sfx {
 
@@ -34,10 +37,40 @@ constexpr uint16_t OutputGatherSize = 30 * IoChunk;
 // a check, for a run that ends in the middle of an entry.
 void SaveGatheredOutput();
 
-// Archive walker (ExtractRun.cpp): the seek to the archive, and a forward relative seek by an
-// unsigned 32-bit distance.
+// Archive walker (ExtractRun.cpp): the seek to the archive, one local entry, the password test
+// on its encryption header, and a forward relative seek by an unsigned 32-bit distance.
 void SeekToArchive();
+void ProcessLocalEntry();
+bool CheckPassword();
 void SeekForward(uint32_t distance);
+
+// Entry extraction (OutputStream.cpp).
+void ExtractEntry();
+void ReadEntryName(uint16_t n, char* buffer);
+
+// Target paths (TargetPath.cpp), in the order the walker takes them.
+bool IsUnsafeNameChar(int ch);
+void MakeNameSafe();
+bool PrepareTargetPath();
+bool CheckModuleInUse(const char* path);
+bool CreateParentFolders();
+bool ConfirmOverwrite();
+
+// The traditional ZIP cipher (Decrypt.cpp): functions of the keys they are given.
+constexpr uint16_t EncryptionHeaderSize = 12;
+// The keys set up from password.
+void InitKeys(CipherKeys& keys, const char* password);
+// The keys moved on by one plain byte.
+void UpdateKeys(CipherKeys& keys, uint8_t plain);
+// The next keystream byte; the keys do not change.
+uint8_t DecryptByte(const CipherKeys& keys);
+// Decrypts count bytes in place, each plain byte moving the keys on.
+void DecryptBytes(CipherKeys& keys, uint8_t* data, uint16_t count);
+// The byte the 12th decrypted header byte must equal for the entry of header.
+uint8_t EncryptionCheckByte(const LocalHeaderRecord& header, bool hasDescriptor);
+// True when header (EncryptionHeaderSize bytes) decrypts with password to checkByte at its end;
+// keys are then ready for the entry's data.
+bool TestEncryptionHeader(CipherKeys& keys, const char* password, const uint8_t* header, uint8_t checkByte);
 
 // Entry extraction (OutputStream.cpp): the current entry decoded and its CRC-32 checked, with
 // nothing written (--test).

@@ -2,13 +2,21 @@
 // file at ArchiveOffset and reads the ZIP records in file order (local headers, central
 // directory headers, the end record) until the end record. Owns LocalHeader, EntryHasDescriptor,
 // RunInProgress and, per entry, Encrypted; reads each encrypted entry's encryption header and
-// tests it (CheckPassword). Calls the target-path steps and ExtractEntry for each file entry. Called by the Unzip command of the main dialog.
+// tests it (CheckPassword). Calls the target-path steps and ExtractEntry for each file entry.
+// Called by the Unzip command of the main dialog.
 #include "extract/ExtractInternal.h"
-#include "startup/HostOptions.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
+#include "ui/Ui.h"
 
 namespace sfx {
 
 namespace {
+
+void WalkArchive();
+void SkipCentralEntry();
+void ReadEndRecord();
 
 // ZIP record signatures: 'P', 'K', then two bytes that select the record.
 constexpr uint8_t LocalHeaderTag[2] = {3, 4};
@@ -75,7 +83,7 @@ void SeekForward(uint32_t distance) {
 void SeekToArchive() {
   const uint32_t offset = ReadSfxHeader().ArchiveOffset;
   const int32_t position = FileSeek(State.ArchiveHandle, static_cast<int32_t>(offset), 0);
-  if (position == -1 || position != static_cast<int32_t>(offset)) ReportFatal(MessageText(31));
+  if (position == -1 || position != static_cast<int32_t>(offset)) ReportFatal(MessageText(MessageSeekError));
 }
 
 // One extraction run. Returns 0 when the walk reached the end record, otherwise the code of the
@@ -105,6 +113,8 @@ uint16_t ExtractAll() {
   return static_cast<uint16_t>(code);
 }
 
+namespace {
+
 // Reads records from the current position until the end record. Only local headers, central
 // directory headers and the end record may appear; anything else is message 25. Nothing is
 // searched for or resynchronised.
@@ -113,7 +123,7 @@ void WalkArchive() {
   for (;;) {
     uint8_t signature[4];
     ReadFixedPart(signature, 4);
-    if (signature[0] != 'P' || signature[1] != 'K') ReportFatal(MessageText(25));
+    if (signature[0] != 'P' || signature[1] != 'K') ReportFatal(MessageText(MessageInvalidHeader));
     if (HasTag(signature, LocalHeaderTag)) {
       ProcessLocalEntry();
     } else if (HasTag(signature, CentralHeaderTag)) {
@@ -122,10 +132,12 @@ void WalkArchive() {
       ReadEndRecord();
       return;
     } else {
-      ReportFatal(MessageText(25));
+      ReportFatal(MessageText(MessageInvalidHeader));
     }
   }
 }
+
+}  // namespace
 
 // Handles one local entry behind its signature: a folder entry is passed by; a file entry goes
 // through the target-path steps and is extracted or skipped. Leaves the position behind the
@@ -185,7 +197,7 @@ void ProcessLocalEntry() {
     const uint32_t headerStart = static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) -
                                  (30u + n + header.ExtraLength);
     if (State.Encrypted && !CheckPassword()) {
-      ReportFatal(MessageText(State.PasswordText == nullptr ? 0 : 1));
+      ReportFatal(MessageText(State.PasswordText == nullptr ? MessageNoPassword : MessageWrongPassword));
     }
     ShowHostProgress();
     ExtractEntry();
@@ -207,8 +219,11 @@ bool CheckPassword() {
   // that wraps around and reads on into the records that follow).
   uint32_t& left = State.LocalHeader.CompressedSize;
   left = left > EncryptionHeaderSize ? left - EncryptionHeaderSize : 0;
-  return TestEncryptionHeader(header) == 0;
+  return TestEncryptionHeader(State.Keys, State.PasswordText, header,
+                              EncryptionCheckByte(State.LocalHeader, State.EntryHasDescriptor != 0));
 }
+
+namespace {
 
 // Passes over one central directory header behind its signature: its name is read (and not
 // used), its extra field and comment are sought past. A record made on Unix gives the file this
@@ -241,5 +256,7 @@ void ReadEndRecord() {
   const uint16_t commentLength = cursor.ReadU16();
   SeekForward(commentLength);
 }
+
+}  // namespace
 
 }  // namespace sfx

@@ -3,7 +3,9 @@
 // name, as `unzip -l` shows them), with the totals. Reads the image file; writes standard
 // output. Called by WinMain after the image check.
 #include "extract/ExtractInternal.h"
-#include "startup/HostOptions.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 #include "win16/host.h"
 
 namespace sfx {
@@ -56,7 +58,7 @@ int ListArchive() {
   for (;;) {
     uint8_t signature[4];
     ReadPart(signature, 4);
-    if (signature[0] != 'P' || signature[1] != 'K') ReportFatal(MessageText(25));
+    if (signature[0] != 'P' || signature[1] != 'K') ReportFatal(MessageText(MessageInvalidHeader));
     if (signature[2] == 3 && signature[3] == 4) {
       uint8_t fixed[26];
       ReadPart(fixed, sizeof fixed);
@@ -71,7 +73,7 @@ int ListArchive() {
     } else if (signature[2] == 5 && signature[3] == 6) {
       break;
     } else {
-      ReportFatal(MessageText(25));
+      ReportFatal(MessageText(MessageInvalidHeader));
     }
   }
   PrintLine("---------                     -------");

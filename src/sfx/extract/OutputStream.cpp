@@ -13,13 +13,23 @@
 // holds every block that passed FlushOutput, as when each block is written at once. Calls the
 // decoder (Inflate, with RefillInput and FlushOutput as its ends), the file services, the
 // decryption and the message pump. Called by the archive walker (ExtractEntry, ReadEntryName).
+#include "SfxShared.h"
 #include "decoder/Decoder.h"
 #include "extract/ExtractInternal.h"
-#include "startup/HostOptions.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
+#include "ui/Ui.h"
 
 namespace sfx {
 
 namespace {
+
+void CreateOutputFile();
+void SetOutputTime();
+uint16_t RefillInput();
+void FlushOutput();
+void CheckWrite(uint16_t result, uint16_t count);
 
 constexpr uint16_t MethodStored = 0;
 constexpr uint16_t MethodDeflated = 8;
@@ -62,7 +72,7 @@ bool CutToDeclaredSize() {
 
 // Message 29 for the target path: a write, or the close that stores the file, failed.
 [[noreturn]] void ReportWriteError() {
-  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(29), State.DisplayPath);
+  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageWriteError), State.DisplayPath);
   ReportFatal(State.FormatBuffer);
 }
 
@@ -126,7 +136,7 @@ void ExtractEntry() {
       break;
     }
     default:
-      ReportFatal(MessageText(23));  // the empty output file stays
+      ReportFatal(MessageText(MessageUnsupportedMethod));  // the empty output file stays
   }
   ++State.FilesExtracted;
 
@@ -150,7 +160,7 @@ void ExtractEntry() {
 
   CrcRegister = ~CrcRegister;
   if (CrcRegister != State.LocalHeader.Crc) {
-    wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(24), State.DisplayPath,
+    wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageBadCrc), State.DisplayPath,
               static_cast<DWORD>(CrcRegister), static_cast<DWORD>(State.LocalHeader.Crc));
     ReportFatal(State.FormatBuffer);
   }
@@ -162,21 +172,31 @@ void ExtractEntry() {
 // DisplayPath names the entry.
 void TestEntry() {
   if (State.Encrypted && !CheckPassword()) {
-    ReportFatal(MessageText(State.PasswordText == nullptr ? 0 : 1));
+    ReportFatal(MessageText(State.PasswordText == nullptr ? MessageNoPassword : MessageWrongPassword));
   }
   ShowHostProgress();
   ExtractEntry();
   NoteEntryTested();
 }
 
+namespace {
+
 // Creates (or empties) the file at the target path for reading and writing and keeps its handle
 // in OutputHandle. DisplayPath receives the ANSI form of the path, which the messages of the
 // entry name. A file that cannot be created is message 22.
 void CreateOutputFile() {
   OemToAnsi(State.EntryPath, State.DisplayPath);
-  const int16_t handle = FileOpen(State.DisplayPath, CreateFlags);
+  int16_t handle = FileOpen(State.DisplayPath, CreateFlags);
+  if (handle == -1 && State.KnownFolders[0] != '\0') {
+    // The folders this path shares with the previous entry's were not looked at again, and one
+    // may have gone since (while a question was open): every folder is made again, then the
+    // file is opened once more.
+    State.KnownFolders[0] = '\0';
+    CreateParentFolders();
+    handle = FileOpen(State.DisplayPath, CreateFlags);
+  }
   if (handle == -1) {
-    wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(22), State.DisplayPath);
+    wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageCannotCreateFile), State.DisplayPath);
     ReportFatal(State.FormatBuffer);
   }
   State.OutputHandle = static_cast<uint16_t>(handle);
@@ -207,12 +227,7 @@ uint16_t RefillInput() {
   }
   left -= n;
   State.InputPtr = State.InputBuffer;
-  if (State.Encrypted) {
-    for (uint8_t* p = State.InputBuffer; p != State.InputBuffer + n; ++p) {
-      *p = static_cast<uint8_t>(*p ^ DecryptByte());
-      UpdateKeys(*p);
-    }
-  }
+  if (State.Encrypted) DecryptBytes(State.Keys, State.InputBuffer, n);
   return n;
 }
 
@@ -255,6 +270,8 @@ void CheckWrite(uint16_t result, uint16_t count) {
   State.LastPumpTime = now;
   if (PumpMessages()) Throw(State.CatchPoint, AbortError);
 }
+
+}  // namespace
 
 // Writes what is gathered to the open output file; the result is not looked at, since the run
 // is ending with a message of its own.

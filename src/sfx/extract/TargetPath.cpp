@@ -8,7 +8,13 @@
 // input: names that would land outside the "Unzip To" folder, and names or paths that do not fit
 // the 261-byte buffers, end the run with a message that names the entry (code 2). No name is
 // shortened and no part of one is dropped.
+#include "SfxShared.h"
 #include "extract/ExtractInternal.h"
+#include "startup/HostOptions.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
+#include "ui/Ui.h"
 
 namespace sfx {
 
@@ -74,9 +80,17 @@ void MakeNameSafe() {
 // overwrite steps take OEM names as they are. Converting once here makes all of them name the
 // same file, so that an existing file is always found before it is replaced and a file's folder
 // is the one made for it. Without long-name support MakeNameSafe has made the same round trip.
+//
+// Control characters (0x01-0x1F, 0x7F) are unsafe with long names too: a file name holding ESC,
+// CR or BEL drives the terminal of whoever lists the folder. They become '_', as without long
+// names.
 void MatchOpenName() {
   OemToAnsi(State.EntryPath, State.DisplayPath);
   AnsiToOem(State.DisplayPath, State.EntryPath);
+  for (char* p = State.EntryPath; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) *p = '_';
+  }
 }
 
 // Ends the run (code 2, a message naming the entry) when the name in EntryPath would place a
@@ -130,7 +144,7 @@ bool CheckModuleInUse(const char* path) {
   if (module != 0) GetModuleFileName(module, loaded, PathBufferSize - 1);
   if (lstrcmpi(loaded, path) != 0) return false;
   // The name goes out in its OEM form, as stored.
-  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(6), State.EntryPath);
+  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageFileInUse), State.EntryPath);
   const int answer = MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_OKCANCEL);
   if (answer == IDOK) return true;
   if (answer == 0) State.StopReason = StopFileInUse;  // nobody could answer
@@ -156,14 +170,16 @@ int KnownFolderLength(const char* path) {
 //
 // The folders that this path shares with the previous entry's were found or made moments ago
 // in this run and are not asked for again: with thousands of small files that saves most of
-// the run's file system calls. Nothing else can have made them disappear in between, since
-// the run itself never removes anything.
+// the run's file system calls. The run itself never removes anything, but the user may while a
+// question is open: when a folder cannot be made, or the file cannot be created
+// (CreateOutputFile), every folder is made again before the entry fails.
 bool CreateParentFolders() {
   char work[PathBufferSize];
   lstrcpy(work, State.EntryPath);
-  char* scan = IsSeparator(work[0]) ? work + 1 : work;
+  char* const first = IsSeparator(work[0]) ? work + 1 : work;
+  char* scan = first;
   char* const end = BaseName(work);
-  char* const known = work + KnownFolderLength(work);
+  char* known = work + KnownFolderLength(work);
   while (scan < end) {
     while (!IsSeparator(*scan)) ++scan;  // stops at end - 1 at the latest
     *scan = '\0';
@@ -171,8 +187,16 @@ bool CreateParentFolders() {
     // MakeFolder alone answers both questions: a folder that exists is refused with access
     // denied, which it counts as success, so a search beforehand would only cost calls.
     if (scan > known && !bareDrive && MakeFolder(work) != 0) {
+      if (known != work) {
+        // A folder shared with the previous entry's may have gone since (while a question was
+        // open): every folder is made again.
+        *scan = '\\';
+        known = work;
+        scan = first;
+        continue;
+      }
       OemToAnsi(work, work);
-      wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(26), work);
+      wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageCannotCreateFolder), work);
       ReportFatal(State.FormatBuffer);
     }
     *scan++ = '\\';
@@ -211,8 +235,9 @@ bool ConfirmOverwrite() {
   if (FindFile(State.EntryPath) != 0) return true;
   if (State.SkipExisting) return false;  // --skip-existing answers No for every file
   UpdateMeter();
+  EndHostProgress();
   OemToAnsi(State.EntryPath, State.DisplayPath);
-  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(10), State.DisplayPath);
+  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageOverwriteQuestion), State.DisplayPath);
   switch (MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_YESNOCANCEL)) {
     case IDYES:
       return true;

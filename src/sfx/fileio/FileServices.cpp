@@ -3,6 +3,8 @@
 // of win16/dos.h. Long-name calls come first; only AX = 7100h (function unknown) falls back to
 // the classic call. Owns LastFileError and LastDosError of the state; called from every part.
 #include "SfxState.h"
+#include "SfxShared.h"
+#include "fileio/FileServices.h"
 #include "win16/dos.h"
 
 namespace sfx {

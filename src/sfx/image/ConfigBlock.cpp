@@ -2,7 +2,11 @@
 // State.CommandToRun and State.StartupMessage from the raw DEFLATE block between ConfigOffset
 // and ArchiveOffset. Calls the file services and the decoder; called by start-up.
 #include "SfxState.h"
+#include "SfxShared.h"
 #include "decoder/Decoder.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 
 namespace sfx {
 

@@ -1,25 +1,17 @@
 // The header the packager patches into the stub, the product title and the fixed texts of the
 // built-in data. Owns SfxHeader (its only copy of the marker), ProductTitle, HeaderCorruptText
 // and the fixed texts; ReadSfxHeader is called by start-up and the archive walker.
-#include "SfxState.h"
+#include "image/Image.h"
 
 namespace sfx {
 
-// Offsets inside the header, counted from the first byte of the marker; 32-bit fields are
-// little-endian. The header stays in writable data so that the compiler can neither fold its
-// fields into the code nor place a second copy of the marker before it: the packager finds the
-// header by the marker's first occurrence in the file and patches the fields there.
-constexpr int MarkerSize = 8;
-constexpr int StubCrcField = 8;
-constexpr int ArchiveOffsetField = 12;
-constexpr int ConfigOffsetField = 16;
-constexpr int EndRecordOffsetField = 20;
-constexpr int TotalSizeField = 24;
-constexpr int SfxFlagsField = 28;
-constexpr int SfxFlags2Field = 29;
-static_assert(SfxFlags2Field + 1 == SfxHeaderSize);
-
-uint8_t SfxHeader[SfxHeaderSize] = {'K', 'V', 'B', 0x01, 's', 'f', 'x', 0x02};
+// The header stays in writable data so that the compiler can neither fold its fields into the
+// code nor place a second copy of the marker before it: the packager finds the header by the
+// marker's first occurrence in the file and patches the fields there (layout in
+// image/ImageLayout.h).
+uint8_t SfxHeader[SfxHeaderSize] = {HeaderMarkerByte(0), HeaderMarkerByte(1), HeaderMarkerByte(2),
+                                    HeaderMarkerByte(3), HeaderMarkerByte(4), HeaderMarkerByte(5),
+                                    HeaderMarkerByte(6), HeaderMarkerByte(7)};
 static_assert(MarkerSize == 8);
 
 namespace {

@@ -2,6 +2,9 @@
 // upper-cases the switch word in place. Called once by WinMain, after the configuration block
 // and the startup message, before the long-name warning and the main dialog.
 #include "SfxState.h"
+#include "SfxShared.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 
 namespace sfx {
 
@@ -19,8 +22,8 @@ void ParseCommandLine(char* commandLine) {
   if (*p == 0) return;
   char* word = p + 1;
 
-  const char* noAuto = MessageText(2);
-  const char* autoWord = MessageText(4);
+  const char* noAuto = MessageText(MessageNoAutoSwitch);
+  const char* autoWord = MessageText(MessageAutoSwitch);
   int noAutoLength = lstrlen(noAuto);
   int autoLength = lstrlen(autoWord);
   int shortest = noAutoLength < autoLength ? noAutoLength : autoLength;

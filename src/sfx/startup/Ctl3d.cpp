@@ -2,6 +2,8 @@
 // Ctl3dRegistered, Ctl3dLibrary and Ctl3dUnregisterProc. Calls LoadLibrary and GetProcAddress;
 // called by WinMain at start (on) and at the end (off). No failure here reaches the user.
 #include "SfxState.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 
 namespace sfx {
 

@@ -2,7 +2,9 @@
 // ReleaseResources. ReportFatal aborts to State.CatchPoint (the run's while a run is under
 // way, start-up's otherwise). Called from every part of the stub.
 #include "SfxState.h"
-#include "startup/HostOptions.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 
 namespace sfx {
 
@@ -19,8 +21,8 @@ void ReportHeaderCorrupt() { ReportFatal(HeaderCorruptText); }
 
 // Message 30 with the program's own file: the archive is part of it.
 void ReportReadError() {
-  if (State.FormatBuffer == nullptr) ReportFatal(MessageText(30));
-  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(30), State.ImagePath);
+  if (State.FormatBuffer == nullptr) ReportFatal(MessageText(MessageReadError));
+  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageReadError), State.ImagePath);
   ReportFatal(State.FormatBuffer);
 }
 

@@ -2,9 +2,12 @@
 // prompt. Read from the arguments as the host gave them (each whole, blanks included) before
 // the image check; the password file is read here too. Sets the host fields of State, and
 // (through ApplyHostOptions) TargetFolder, AutoMode, OverwriteSilently and PasswordText. Called by WinMain.
-#include "startup/HostOptions.h"
+#include "SfxState.h"
+#include "SfxShared.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
+#include "ui/Ui.h"
 
-#include "ui/UiShared.h"
 #include "win16/host.h"
 
 namespace sfx {
@@ -254,7 +257,7 @@ void ApplyHostOptions() {
 
 void ShowVersion() {
   char text[FormatBufferSize];
-  CopyText(text, MessageText(34), sizeof text);
+  CopyText(text, MessageText(MessageAbout), sizeof text);
   // The name and the version: the notice's lines up to its first empty line.
   for (char* p = text; *p != '\0'; ++p) {
     if (p[0] == '\n' && p[1] == '\n') {

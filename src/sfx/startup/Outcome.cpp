@@ -2,7 +2,11 @@
 // progress of an unattended run on a terminal, and the last line of an unattended run that did
 // not finish, which says why and which option helps. Reads the outcome fields of State (set by
 // the main dialog, the walker and ReportFatal); writes the standard streams.
-#include "startup/HostOptions.h"
+#include "SfxState.h"
+#include "SfxShared.h"
+#include "extract/Extract.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 
 #include "win16/host.h"
 
@@ -43,10 +47,11 @@ const char* ReasonText(uint16_t reason) {
 }  // namespace
 
 void NoteFatal(const char* text) {
+  EndHostProgress();  // the report that follows starts a line of its own
   int i = 0;
   for (; text[i] != '\0' && i < int(FormatBufferSize) - 1; ++i) State.StopText[i] = text[i];
   State.StopText[i] = '\0';
-  const bool noPassword = State.MessageTable != nullptr && text == MessageText(0);
+  const bool noPassword = State.MessageTable != nullptr && text == MessageText(MessageNoPassword);
   State.StopReason = noPassword ? StopNoPassword : StopFatal;
 }
 

@@ -5,6 +5,11 @@
 #include <cstring>
 
 #include "SfxState.h"
+#include "SfxShared.h"
+#include "extract/Extract.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 
 namespace sfx {
 
@@ -15,8 +20,6 @@ const char Zip64Text[] =
 namespace {
 
 constexpr uint16_t ReadPiece = 0xFFF0;  // the most one 16-bit read or CRC call takes here
-constexpr int MarkerSize = 8;
-constexpr int StubCrcOffset = 8;        // StubCrc follows the marker
 constexpr int Carry = MarkerSize - 1;   // bytes kept from one piece for a marker that straddles
 
 // Frees the check block, then reports the header as corrupt.
@@ -41,10 +44,12 @@ int64_t FindMarker(const uint8_t* window, uint32_t count, uint32_t start, const 
   return -1;
 }
 
-// Zeroes the StubCrc bytes (file positions from crcAt on, four of them) that fall into the
-// piece of count bytes at data, which starts at file position start.
-void ZeroStubCrc(uint8_t* data, uint32_t start, uint16_t count, int64_t crcAt) {
-  for (int64_t p = crcAt; p < crcAt + 4; ++p) {
+// Zeroes the size bytes from file position at on (StubCrc, or a field that signing rewrites)
+// that fall into the piece of count bytes at data, which starts at file position start. A
+// negative position is no field.
+void ZeroField(uint8_t* data, uint32_t start, uint16_t count, int64_t at, int size) {
+  if (at < 0) return;
+  for (int64_t p = at; p < at + size; ++p) {
     if (p >= start && p < int64_t(start) + count) data[p - start] = 0;
   }
 }
@@ -76,7 +81,7 @@ void TestEndRecord(uint32_t offset) {
   uint8_t record[22];
   if (!SeekImageTo(offset) || FileRead(State.ArchiveHandle, record, 22) != 22 ||
       U16At(record) != 0x4B50 || U16At(record + 2) != 0x0605) {
-    ReportFatal(MessageText(33));
+    ReportFatal(MessageText(MessageArchiveDamaged));
   }
   bool zip64 = U16At(record + 8) == 0xFFFF || U16At(record + 10) == 0xFFFF ||
                U32At(record + 12) == 0xFFFFFFFF || U32At(record + 16) == 0xFFFFFFFF;
@@ -85,6 +90,37 @@ void TestEndRecord(uint32_t offset) {
     zip64 = U16At(locator) == 0x4B50 && U16At(locator + 2) == 0x0706;
   }
   if (zip64) ReportFatal(Zip64Text);
+}
+
+// A Windows (PE) stub's checksum and certificate table entry: code signing rewrites these 4
+// and 8 bytes inside the stub part (and appends the certificate behind the archive), so the
+// check counts them as zero, as it does StubCrc. -1 for an image that is not PE.
+struct SigningFields {
+  int64_t ChecksumAt = -1;
+  int64_t CertificateEntryAt = -1;
+};
+
+SigningFields FindSigningFields(uint32_t length) {
+  SigningFields fields;
+  uint8_t dos[64];
+  if (!SeekImageTo(0) || FileRead(State.ArchiveHandle, dos, 64) != 64 || dos[0] != 'M' || dos[1] != 'Z') {
+    return fields;
+  }
+  // The PE signature, the file header and the optional header up to its directories' count.
+  uint8_t pe[24 + 112];
+  const uint32_t peAt = U32At(dos + 0x3C);
+  if (peAt > length || length - peAt < sizeof pe || !SeekImageTo(peAt) ||
+      FileRead(State.ArchiveHandle, pe, sizeof pe) != int16_t(sizeof pe) || U32At(pe) != 0x00004550) {
+    return fields;
+  }
+  const uint16_t magic = U16At(pe + 24), optionalSize = U16At(pe + 20);
+  const uint32_t directories = magic == 0x20B ? 112 : magic == 0x10B ? 96 : 0;  // PE32+, PE32
+  if (directories == 0 || U32At(pe + 24 + directories - 4) < 5 || optionalSize < directories + 5 * 8) {
+    return fields;
+  }
+  fields.ChecksumAt = int64_t(peAt) + 24 + 64;
+  fields.CertificateEntryAt = int64_t(peAt) + 24 + directories + 4 * 8;  // directory 4
+  return fields;
 }
 
 }  // namespace
@@ -97,7 +133,8 @@ void OpenImage() {
 }
 
 // Checks the first length bytes of the file against expected: the standard CRC-32 with the
-// four StubCrc bytes behind the first occurrence of header's marker taken as zero. Our stub is
+// four StubCrc bytes behind the first occurrence of header's marker taken as zero, and for a
+// Windows stub its checksum and certificate table entry as well (FindSigningFields). Our stub is
 // far larger than one 16-bit count, so the file is read once from position 0 in pieces of at
 // most 0xFFF0 bytes into one global block, each piece searched for the marker (with the
 // previous piece's last 7 bytes in front of it), cleared at StubCrc and run through the CRC.
@@ -112,6 +149,7 @@ void VerifyStubCrc(const uint8_t* header, uint32_t expected, uint32_t length) {
     GlobalFree(block);
     ReportHeaderCorrupt();
   }
+  const SigningFields signing = length != 0 ? FindSigningFields(length) : SigningFields{};
   if (FileSeek(State.ArchiveHandle, 0, 0) != 0 || length == 0) DropBlockAndReport(block);
 
   int64_t markerAt = -1;
@@ -124,7 +162,9 @@ void VerifyStubCrc(const uint8_t* header, uint32_t expected, uint32_t length) {
     // as -1 (0xFFFF, never a piece size).
     if (uint16_t(FileRead(State.ArchiveHandle, data, piece)) != piece) DropBlockAndReport(block);
     if (markerAt < 0) markerAt = FindMarker(data - carried, carried + piece, done - carried, header);
-    if (markerAt >= 0) ZeroStubCrc(data, done, piece, markerAt + StubCrcOffset);
+    if (markerAt >= 0) ZeroField(data, done, piece, markerAt + StubCrcField, 4);
+    ZeroField(data, done, piece, signing.ChecksumAt, 4);
+    ZeroField(data, done, piece, signing.CertificateEntryAt, 8);
     UpdateCrc(data, piece);
     carried = KeepTail(bytes, carried, piece);
     done += piece;

@@ -4,8 +4,11 @@
 // and ui/ (MainDlgProc, RegisterMeterClass, WipeSecret); called by the platform layer's
 // LayerMain.
 #include "SfxState.h"
-#include "startup/HostOptions.h"
-#include "ui/UiShared.h"
+#include "SfxShared.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
+#include "ui/Ui.h"
 #include "win16/host.h"
 
 namespace sfx {
@@ -13,15 +16,10 @@ namespace sfx {
 namespace {
 
 constexpr WORD VersionWithOwn3dLook = 0x5F03;  // 3.95: the system draws 3-D controls itself
-constexpr uint8_t Flag3dControls = 0x01;       // SfxFlags
-constexpr uint8_t FlagOverwrite = 0x02;        // SfxFlags
-constexpr uint8_t FlagLongNames = 0x08;        // SfxFlags
-constexpr uint8_t FlagEncrypted = 0x01;        // SfxFlags2
-constexpr uint8_t FlagAutoMode = 0x02;         // SfxFlags2
 constexpr uint16_t LongForm = 2;               // FullPathName
 
-// Steps 1 to 6: the instance, the error mode, the version word, FormatBuffer and ImagePath.
-// Nothing here can abort. Returns the low word of the version.
+// What start-up needs before anything can be reported: the instance, the error mode, the
+// version word, FormatBuffer and ImagePath (the long form). Nothing here can abort. Returns the low word of the version.
 WORD PrepareState(HINSTANCE instance) {
   State.Instance = instance;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -36,7 +34,7 @@ WORD PrepareState(HINSTANCE instance) {
   return version;
 }
 
-// Step 13: the startup message, shown once before anything else, also in automatic mode.
+// The startup message, shown once before anything else, also in automatic mode.
 void ShowStartupMessage() {
   if (State.StartupMessage == nullptr) return;
   MessageBox(0, State.StartupMessage, ProductTitle, MB_OK);
@@ -44,7 +42,7 @@ void ShowStartupMessage() {
   State.StartupMessage = nullptr;
 }
 
-// Step 14: automatic mode from the header, then the command line. When automatic mode stays on
+// Automatic mode from the header, then the command line. When automatic mode stays on
 // with silent overwriting, the folder is left to the main dialog. Host options have been read
 // before; a --target folder is kept.
 void ReadOptions(const SfxHeaderFields& header, char* commandLine) {
@@ -65,14 +63,14 @@ void ReadOptions(const SfxHeaderFields& header, char* commandLine) {
   }
 }
 
-// Step 15: true when the program may go on (long names are there, not needed, or the user
+// True when the program may go on (long names are there, not needed, or the user
 // said Yes to the warning).
 bool AcceptLongNameWarning(const SfxHeaderFields& header) {
   if (HasLongNameSupport() || !(header.SfxFlags & FlagLongNames)) return true;
-  return MessageBox(0, MessageText(13), ProductTitle, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  return MessageBox(0, MessageText(MessageLongNameWarning), ProductTitle, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-// Step 16: the main dialog, run modally from a copy of message 37 in a global block. When the
+// The main dialog, run modally from a copy of message 37 in a global block. When the
 // block cannot be had there is no dialog and start-up goes on with its clean-up. Returns the
 // exit status.
 int RunMainDialog() {
@@ -82,10 +80,10 @@ int RunMainDialog() {
     if (block != 0) GlobalFree(block);
     return StatusError;
   }
-  uint16_t start = MessageOffsets[MessageCount - 1];
+  uint16_t start = MessageOffsets[MessageMainDialog];
   uint16_t length = uint16_t(MessageTableSize - start);
   if (length > DialogTemplateBlockSize) length = DialogTemplateBlockSize;
-  CopyBytes(bytes, MessageText(MessageCount - 1), length);
+  CopyBytes(bytes, MessageText(MessageMainDialog), length);
   DialogBoxIndirect(State.Instance, block, 0, MainDlgProc);
   GlobalUnlock(block);
   GlobalFree(block);
@@ -122,22 +120,7 @@ bool RefuseControlCharacters() {
   return false;
 }
 
-// After step 18: the last password entered (PasswordText, a fixed global block of its length
-// plus one) is wiped, unlocked and freed, and PasswordText becomes null. No copy of it outlives
-// the program's run.
-void ReleasePasswordText() {
-  if (State.PasswordText == nullptr) return;
-  HGLOBAL handle = GlobalHandle(State.PasswordText);
-  WipeSecret(State.PasswordText, handle ? size_t(GlobalSize(handle))
-                                        : size_t(lstrlen(State.PasswordText)));
-  State.PasswordText = nullptr;
-  if (handle) {
-    GlobalUnlock(handle);
-    GlobalFree(handle);
-  }
-}
-
-// Step 19: FormatBuffer goes last, after everything that might format into it.
+// FormatBuffer goes last, after everything that might format into it.
 void ReleaseFormatBuffer() {
   if (State.FormatBuffer == nullptr) return;
   HGLOBAL handle = GlobalHandle(State.FormatBuffer);
@@ -152,7 +135,9 @@ void ReleaseFormatBuffer() {
 
 namespace win16 {
 
-// The program's lifetime, steps 1 to 20 in order. An abort that reaches the start-up catch
+// The program's lifetime: preparation, then under the start-up catch point the image check,
+// the options, the startup message, the long-name warning and the main dialog, then the
+// clean-up in the reverse order of what was had. An abort that reaches the start-up catch
 // point (before or during the main dialog) and a No to the long-name warning end it at once,
 // without clean-up. Returns the exit status: 0 when the last run reached the end of the
 // archive (or the command run when done failed: its status), 1 when the user cancelled or
@@ -204,11 +189,14 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     if (status == StatusDone && command != 0) status = command;
   }
   WriteStopLine(status);
-  if (abortCode != 0 || !goOn) return status;
+  if (abortCode != 0 || !goOn) {
+    ReleasePassword();  // no clean-up on this way out, but a password is never left behind
+    return status;
+  }
 
   Use3dControls(0, State.Instance);
   ReleaseResources();
-  ReleasePasswordText();
+  ReleasePassword();  // no copy of the last password entered outlives the program's run
   ReleaseFormatBuffer();
   return status;
 }

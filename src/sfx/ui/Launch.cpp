@@ -1,7 +1,9 @@
 // What leads out of the extraction itself: the command run when unzipping is done, the archive
 // manager started on the program's own file, the Help text and the About box. Reads ImagePath,
 // MainDialogHandle and the message table; called by the main dialog.
-#include "SfxState.h"
+#include "SfxShared.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
 #include "ui/UiShared.h"
 
 namespace sfx {
@@ -14,7 +16,7 @@ constexpr UINT HelpSize = 500;
 
 // Message 21; the manager is not started.
 bool ReportManagerMissing() {
-  MessageBox(State.MainDialogHandle, MessageText(21), ProductTitle, MB_OK);
+  MessageBox(State.MainDialogHandle, MessageText(MessageManagerNotFound), ProductTitle, MB_OK);
   return false;
 }
 
@@ -44,7 +46,7 @@ bool RunCommand(const char* command) {
   UINT result = WinExec(command, SW_SHOWNORMAL);
   if (result > 31) return true;
   char text[RunErrorSize];
-  wsnprintf(text, sizeof text, MessageText(8), int(int16_t(result)), command);
+  wsnprintf(text, sizeof text, MessageText(MessageCommandFailed), int(int16_t(result)), command);
   MessageBox(State.MainDialogHandle, text, ProductTitle, MB_OK);
   return false;
 }
@@ -57,7 +59,7 @@ bool RunArchiveManager() {
   if (GetKeyState(VK_SHIFT) < 0) return ReportManagerMissing();
 
   char association[AssociationSize];
-  if (GetProfileString(MessageText(18), "zip", "", association, AssociationSize - 1) == 0)
+  if (GetProfileString(MessageText(MessageExtensionsSection), "zip", "", association, AssociationSize - 1) == 0)
     return ReportManagerMissing();
   association[AssociationSize - 1] = '\0';
 
@@ -69,7 +71,7 @@ bool RunArchiveManager() {
     }
   }
   // Only the bare word matches: "TARNEL.EXE" is some other program and is started.
-  if (lstrcmpi(BaseName(association), MessageText(17)) == 0) return ReportManagerMissing();
+  if (lstrcmpi(BaseName(association), MessageText(MessageManagerName)) == 0) return ReportManagerMissing();
 
   // The program, one blank and the short path. The buffer holds both in full, so the file
   // handed to the manager is never cut short. A short path has no blanks; where the platform
@@ -85,10 +87,10 @@ bool RunArchiveManager() {
 // Message 32 with the base name of the program's own file (cut at 499 characters).
 void ShowHelp() {
   char text[HelpSize];
-  wsnprintf(text, sizeof text, MessageText(32), BaseName(State.ImagePath));
+  wsnprintf(text, sizeof text, MessageText(MessageHelp), BaseName(State.ImagePath));
   MessageBox(State.MainDialogHandle, text, ProductTitle, MB_OK);
 }
 
-void ShowAboutBox(HWND owner) { MessageBox(owner, MessageText(34), ProductTitle, MB_OK); }
+void ShowAboutBox(HWND owner) { MessageBox(owner, MessageText(MessageAbout), ProductTitle, MB_OK); }
 
 }  // namespace sfx

@@ -3,8 +3,11 @@
 // status line or the meter, reports the outcome and can run the configured command afterwards.
 // Owns MainDialogHandle, MeterVisible, MeterTimerActive and RunCheckboxCaption; converts
 // TargetFolder and CommandToRun between the character sets. Start-up runs it modally.
-#include "SfxState.h"
-#include "startup/HostOptions.h"
+#include "SfxShared.h"
+#include "extract/Extract.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 #include "ui/UiShared.h"
 #include "win16/host.h"
 
@@ -34,7 +37,7 @@ void LongImagePath() {
 void SetIntroductionAndCaption(HWND dialog) {
   char work[WorkBufferSize];
   const char* name = BaseName(State.ImagePath);
-  wsnprintf(work, sizeof work, MessageText(16), name);
+  wsnprintf(work, sizeof work, MessageText(MessageIntro), name);
   SetDlgItemText(dialog, IDC_INTRO_TEXT, work);
   wsnprintf(work, sizeof work, "%s [%s]", ProductTitle, name);
   SetWindowText(dialog, work);
@@ -46,7 +49,7 @@ void SetIntroductionAndCaption(HWND dialog) {
 // folder; unconverted, a folder with accented letters would become another folder. A value
 // that does not fit TargetFolder is not a folder this program can use and counts as no entry.
 void TakeTempFolder() {
-  const char* name = MessageText(14);
+  const char* name = MessageText(MessageTempVariable);
   uint16_t nameLength = uint16_t(lstrlen(name));
   for (const char* entry = GetDOSEnvironment(); entry != nullptr && *entry != '\0';
        entry += lstrlen(entry) + 1) {
@@ -69,7 +72,7 @@ void ChooseDefaultFolder() {
   TakeTempFolder();
   if (State.TargetFolder[0] == '\0') {
     GetWindowsDirectory(State.TargetFolder, 251);
-    lstrcat(State.TargetFolder, MessageText(12));  // 250 + 5 characters fit
+    lstrcat(State.TargetFolder, MessageText(MessageTempFolder));  // 250 + 5 characters fit
   }
 }
 
@@ -83,10 +86,10 @@ void SetUpRunCheckbox(HWND dialog) {
   OemToAnsi(State.CommandToRun, State.CommandToRun);
   SendDlgItemMessage(dialog, IDC_RUN_CHECK, BM_SETCHECK, 1, 0);
   if (size_t(lstrlen(State.CommandToRun)) > CommandInlineLimit) {
-    wsnprintf(State.RunCheckboxCaption, sizeof State.RunCheckboxCaption, "%s", MessageText(19));
+    wsnprintf(State.RunCheckboxCaption, sizeof State.RunCheckboxCaption, "%s", MessageText(MessageRunCaption));
     SetDlgItemText(dialog, IDC_COMMAND_TEXT, State.CommandToRun);
   } else {
-    wsnprintf(State.RunCheckboxCaption, sizeof State.RunCheckboxCaption, "%s%s", MessageText(19),
+    wsnprintf(State.RunCheckboxCaption, sizeof State.RunCheckboxCaption, "%s%s", MessageText(MessageRunCaption),
               State.CommandToRun);
   }
   SetDlgItemText(dialog, IDC_RUN_CHECK, State.RunCheckboxCaption);
@@ -153,10 +156,13 @@ void EndProgress(HWND dialog) {
 // the command when the run-when-done checkbox is checked, in the target folder.
 void FinishCompletedRun(HWND dialog) {
   char work[WorkBufferSize];
-  wsnprintf(work, sizeof work, MessageText(15), int(State.FilesExtracted));
+  wsnprintf(work, sizeof work, MessageText(MessageFilesUnzipped), int(State.FilesExtracted));
   SetStatus(dialog, work);
   if (!State.AutoMode) MessageBox(State.MainDialogHandle, work, ProductTitle, MB_OK);
-  if (State.HostOptions && !State.Quiet) HostWriteLine(HostOutput, work);
+  if (State.HostOptions && !State.Quiet) {
+    EndHostProgress();  // the progress line is not left under the count
+    HostWriteLine(HostOutput, work);
+  }
 
   // --no-run leaves the command out as an unchecked checkbox would. A command that cannot be
   // run makes the program's outcome an error, though the files are there.
@@ -165,7 +171,7 @@ void FinishCompletedRun(HWND dialog) {
     if (ChangeFolder(State.TargetFolder) != 0) {
       // The command is not run and the dialog stays open.
       State.CommandStatus = StatusError;
-      MessageBox(State.MainDialogHandle, MessageText(9), ProductTitle, MB_OK);
+      MessageBox(State.MainDialogHandle, MessageText(MessageFolderChangeFailed), ProductTitle, MB_OK);
     } else {
       if (State.CommandToRun[0] != '\0' && !RunCommand(State.CommandToRun))
         State.CommandStatus = StatusError;
@@ -190,7 +196,7 @@ BOOL UnzipCommand(HWND dialog) {
   State.TargetFolder[PathBufferSize - 1] = '\0';
   AnsiToOem(State.TargetFolder, State.TargetFolder);
   if (State.TargetFolder[0] == '\0') {
-    MessageBox(dialog, MessageText(11), ProductTitle, MB_ICONSTOP);
+    MessageBox(dialog, MessageText(MessageNoFolder), ProductTitle, MB_ICONSTOP);
     EnableWindow(unzipButton, TRUE);
     return TRUE;
   }
@@ -216,7 +222,7 @@ BOOL UnzipCommand(HWND dialog) {
 
   if (abortCode != 0) {
     // The reason was reported by the run itself.
-    SetStatus(dialog, MessageText(7));
+    SetStatus(dialog, MessageText(MessageAborted));
     EndDialog(dialog, 1);
   } else {
     FinishCompletedRun(dialog);

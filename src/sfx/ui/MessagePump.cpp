@@ -3,6 +3,8 @@
 // writes; SetBusyCursor by the pump and by the extraction run. Reads MainDialogHandle; owns no
 // state of its own.
 #include "SfxState.h"
+#include "image/Image.h"
+#include "ui/Ui.h"
 
 namespace sfx {
 
@@ -44,7 +46,7 @@ bool AimedAtMainDialog(HWND window) {
 
 // Message 5 with No as the default button; a box that cannot be shown (0) counts as No.
 bool AskAbort() {
-  int answer = MessageBox(State.MainDialogHandle, MessageText(5), ProductTitle,
+  int answer = MessageBox(State.MainDialogHandle, MessageText(MessageAbortQuestion), ProductTitle,
                           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
   return answer == IDYES;
 }

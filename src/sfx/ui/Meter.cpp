@@ -4,10 +4,15 @@
 // text ("Unzipping " and the entry's base name) and its place in the main dialog's status line.
 // Start-up registers the class; the main dialog and the output stream drive the control.
 #include "SfxState.h"
+#include "SfxShared.h"
+#include "image/Image.h"
+#include "ui/Ui.h"
 
 namespace sfx {
 
 namespace {
+
+LRESULT MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 constexpr int RangeOffset = 0;     // window word: the value that stands for a full bar
 constexpr int PositionOffset = 2;  // window word: 0 to the range
@@ -104,6 +109,8 @@ void RegisterMeterClass(HINSTANCE instance) {
   RegisterClass(&meterClass);  // the result is not needed: the template finds the class or not
 }
 
+namespace {
+
 // Results that the meter produces itself have a zero high word.
 LRESULT MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -131,10 +138,12 @@ LRESULT MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+}  // namespace
+
 // Message 28 with the base name of DisplayPath, cut to the buffer (the meter's 99 characters,
 // the status line's 289).
 void FormatEntryStatus(char* buffer, UINT size) {
-  wsnprintf(buffer, size, MessageText(28), BaseName(State.DisplayPath));
+  wsnprintf(buffer, size, MessageText(MessageUnzipping), BaseName(State.DisplayPath));
 }
 
 // The entry status in the main dialog's status line, unless the meter is on screen and names

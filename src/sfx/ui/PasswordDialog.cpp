@@ -3,13 +3,17 @@
 // is decoded anew from PasswordTemplate for every question. The password exists only in that
 // block: every other copy (the read buffer, the edit field, the block it replaces) is wiped.
 // Called by the main dialog's Unzip command.
-#include "SfxState.h"
+#include "SfxShared.h"
 #include "decoder/Decoder.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
 #include "ui/UiShared.h"
 
 namespace sfx {
 
 namespace {
+
+BOOL PasswordDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 constexpr UINT PasswordReadSize = 256;  // at most 255 characters are taken from the field
 
@@ -60,18 +64,6 @@ void ClearPasswordField(HWND dialog) {
   SetWindowText(field, "");
 }
 
-// Releases the stored password: wiped, unlocked and freed; PasswordText becomes null.
-void ReleasePassword() {
-  if (State.PasswordText == nullptr) return;
-  HGLOBAL handle = GlobalHandle(State.PasswordText);
-  WipeSecret(State.PasswordText, size_t(lstrlen(State.PasswordText)));
-  State.PasswordText = nullptr;
-  if (handle) {
-    GlobalUnlock(handle);
-    GlobalFree(handle);
-  }
-}
-
 // OK: an empty field does nothing; otherwise the old password is released and the new one
 // stored. When no block can be had the dialog stays open and no password is held any more.
 void AcceptPassword(HWND dialog) {
@@ -117,6 +109,8 @@ int16_t AskPassword(HWND owner) {
   return int16_t(DialogBoxIndirect(State.Instance, copy.handle, owner, PasswordDlgProc));
 }
 
+namespace {
+
 BOOL PasswordDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
   switch (message) {
     case WM_INITDIALOG:
@@ -135,6 +129,21 @@ BOOL PasswordDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/
       return FALSE;
     default:
       return FALSE;
+  }
+}
+
+}  // namespace
+
+// The whole block is wiped, not only the characters up to the NUL: the block may be larger
+// than the text it holds now.
+void ReleasePassword() {
+  if (State.PasswordText == nullptr) return;
+  HGLOBAL handle = GlobalHandle(State.PasswordText);
+  WipeSecret(State.PasswordText, handle ? size_t(GlobalSize(handle)) : size_t(lstrlen(State.PasswordText)));
+  State.PasswordText = nullptr;
+  if (handle) {
+    GlobalUnlock(handle);
+    GlobalFree(handle);
   }
 }
 

@@ -1,11 +1,10 @@
-// Small helpers that the stub's windows share: centring a dialog on the screen, wiping secret
-// bytes so that no copy of a password outlives its use, and the About box. Used by ui/, and
-// by start-up to wipe the last password.
+// What the user-interface files share among themselves: centring a dialog on the screen, the
+// About box and the launching operations of the main dialog's buttons; what other parts call
+// is in ui/Ui.h.
 #pragma once
 
-#include <cstddef>
-
 #include "SfxState.h"
+#include "ui/Ui.h"
 
 namespace sfx {
 
@@ -13,11 +12,12 @@ namespace sfx {
 // the free space on each axis, signed and rounded toward zero.
 void CentreDialogOnScreen(HWND dialog);
 
-// Overwrites count bytes with zeros through a volatile pointer, so that the compiler cannot drop
-// the stores as dead (the block is usually freed or goes out of scope right after).
-void WipeSecret(void* bytes, size_t count);
-
 // The About box: message 34 in a message box owned by owner.
 void ShowAboutBox(HWND owner);
+
+// Launching (Launch.cpp).
+bool RunCommand(const char* command);
+bool RunArchiveManager();
+void ShowHelp();
 
 }  // namespace sfx

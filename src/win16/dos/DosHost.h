@@ -39,6 +39,13 @@ bool DosToHost(std::string_view dosOem, ResolvedPath& out, WORD& error);
 // drive whose root is the longest prefix. False when no drive holds the path. exact, when not
 // null, tells whether every character had an OEM counterpart.
 bool HostToDos(const std::string& host, std::string& dosOem, bool* exact = nullptr);
+// The OEM form of a host text that may name a path (components split at '/' and '\'): a
+// component that the OEM character set cannot spell (Cyrillic, Japanese ...) is given a short
+// alias of its own, as the platform gave short names ("~1", "abc~2": the component's first
+// letters and digits, '~', a number), which DosToHost resolves back. So every host folder has
+// a DOS form that names it, and the program reaches it as the host names it.
+std::string AliasedOem(std::string_view utf8);
+
 // The host root of a drive, empty when the drive is not mapped.
 std::string DriveRoot(int drive);
 int CurrentDrive();

@@ -1,12 +1,14 @@
 // The process entry of a program on the layer: picks and starts the driver (headless for a
 // command line of host options), lends the device to programs the stub starts (the kernel's
 // program start hooks), keeps the arguments for the host services and joins them into the
-// command line (converted from the host's UTF-8 to the OEM character set the program expects),
+// command line (converted from the host's UTF-8 to the OEM character set the program expects,
+// with short aliases for path parts it cannot spell),
 // calls WinMain, and gives the device back on every way out (return, exception, exit).
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "dos/DosHost.h"
 #include "win16/driver.h"
 #include "win16/host.h"
 #include "win16/kernel.h"
@@ -43,12 +45,13 @@ int LayerMain(int argc, char** argv) {
   }
   SetProgramStartHooks(ProgramStartHooks{SuspendDevice, ResumeDevice});
   SetHostArguments(argc, argv);
-  std::string line;
+  // Each argument in OEM form; a path part the OEM set cannot spell becomes its short alias,
+  // so a folder given in any characters is reached as given.
+  std::string oem;
   for (int i = 1; i < argc; i++) {
-    if (i > 1) line += ' ';
-    line += argv[i];
+    if (i > 1) oem += ' ';
+    oem += dos::AliasedOem(argv[i]);
   }
-  std::string oem = Utf8ToOem(line);
   std::vector<char> commandLine(oem.begin(), oem.end());
   commandLine.push_back(0);
   bool tty = &driver::Current() == &driver::TtyDriver;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dos/DosHost.h"
+#include "kernel/System.h"
 #include "user/UserInternal.h"
 #include "win16/driver.h"
 #include "win16/host.h"
@@ -35,7 +36,9 @@ std::vector<std::string>& Arguments() {
 // emulator that gives it no terminal all the same cannot make it reopen itself for ever.
 constexpr const char* ReopenedVariable = "WIN16_REOPENED";
 
-std::string Visible(const std::string& utf8, bool keepReturn) {
+}  // namespace
+
+std::string user::VisibleText(const std::string& utf8, bool keepReturn) {
   std::string out;
   out.reserve(utf8.size());
   for (char c : utf8) {
@@ -50,6 +53,8 @@ std::string Visible(const std::string& utf8, bool keepReturn) {
   return out;
 }
 
+namespace {
+
 std::FILE* StreamOf(int stream) { return stream == HostOutput ? stdout : stderr; }
 
 std::string ExecutableHostPath() {
@@ -60,10 +65,20 @@ std::string ExecutableHostPath() {
   return buffer;
 }
 
+// The process's umask and user, read once: nothing in the program changes them, and the mode
+// of every extracted file needs them.
 mode_t CurrentUmask() {
-  const mode_t mask = umask(077);
-  umask(mask);
+  static const mode_t mask = [] {
+    const mode_t value = umask(077);
+    umask(value);
+    return value;
+  }();
   return mask;
+}
+
+uid_t EffectiveUser() {
+  static const uid_t user = geteuid();
+  return user;
 }
 
 // Starts program with "-e", the executable and the arguments, and waits for it. Its exit
@@ -100,19 +115,22 @@ const char* HostArgument(int index) {
 
 void HostWriteLine(int stream, LPCSTR ansi) {
   std::FILE* out = StreamOf(stream);
-  std::fputs(Visible(AnsiToUtf8(ansi != nullptr ? ansi : ""), false).c_str(), out);
+  std::fputs(user::VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), false).c_str(), out);
   std::fputc('\n', out);
   std::fflush(out);
 }
 
 void HostWriteText(int stream, LPCSTR ansi) {
   std::FILE* out = StreamOf(stream);
-  std::fputs(Visible(AnsiToUtf8(ansi != nullptr ? ansi : ""), true).c_str(), out);
+  std::fputs(user::VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), true).c_str(), out);
   std::fflush(out);
 }
 
+// Asked once per stream: the progress line asks for every entry.
 bool HostStreamIsTerminal(int stream) {
-  return isatty(stream == HostOutput ? STDOUT_FILENO : STDERR_FILENO) != 0;
+  static const bool output = isatty(STDOUT_FILENO) != 0;
+  static const bool error = isatty(STDERR_FILENO) != 0;
+  return stream == HostOutput ? output : error;
 }
 
 bool HostPathToDos(const char* hostPath, LPSTR dos, int size) {
@@ -140,6 +158,7 @@ int HostPathKind(const char* hostPath) {
 
 int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
   if (hostPath == nullptr || buffer == nullptr || size <= 0) return HostLineUnreadable;
+  KeepSecretsOutOfCoreDumps();  // the line is a password
   buffer[0] = '\0';
   const int fd = open(hostPath, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return HostLineUnreadable;
@@ -210,7 +229,7 @@ bool HostSetFileMode(LPCSTR path, WORD mode) {
   struct stat info;
   bool done = false;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-      info.st_uid == geteuid()) {
+      info.st_uid == EffectiveUser()) {
     const mode_t bits = mode_t(mode) & 0777 & ~CurrentUmask();
     done = fchmod(fd, bits) == 0;
   }
@@ -219,7 +238,8 @@ bool HostSetFileMode(LPCSTR path, WORD mode) {
 }
 
 int HostOpenInTerminal() {
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return HostNotReopened;
+  // Any terminal on a standard stream means a person at a shell, not a desktop's double-click.
+  if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO) || isatty(STDERR_FILENO)) return HostNotReopened;
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0'))

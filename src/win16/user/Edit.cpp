@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernel/System.h"
 #include "user/UserInternal.h"
 
 namespace win16::user {
@@ -64,6 +65,7 @@ void ReserveSecret(std::string& text, size_t needed) {
   larger.append(text);
   WipeText(text);
   text.swap(larger);  // larger now holds the old, wiped buffer and frees it
+  ExcludeFromCoreDumps(text.data(), text.capacity() + 1);
 }
 
 // Erases count characters at at; in a password field the places the tail moved from are wiped.
@@ -212,7 +214,11 @@ LRESULT EditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
       States()[window] = EditState{};
-      if (IsSecret(w)) ReserveSecret(w->Text, SecretReserve);
+      if (IsSecret(w)) {
+        // Typed secrets are about to arrive: no core dump may hold them from now on.
+        KeepSecretsOutOfCoreDumps();
+        ReserveSecret(w->Text, SecretReserve);
+      }
       return 0;
     case WM_NCDESTROY:
       if (IsSecret(w)) WipeText(w->Text);

@@ -125,7 +125,8 @@ void WriteToStandardError(LPCSTR caption, LPCSTR text, UINT style, int answer) {
   std::vector<ButtonSpec> buttons = ButtonsOf(style);
   size_t def = (style & MB_DEFMASK) == MB_DEFBUTTON2 ? 1 : (style & MB_DEFMASK) == MB_DEFBUTTON3 ? 2 : 0;
   if (def >= buttons.size()) def = 0;
-  std::string line = "MessageBox \"" + AnsiToUtf8(caption ? caption : "Error") + "\" (icon " +
+  // Caption and text may come from an archive or its configuration: shown, never obeyed.
+  std::string line = "MessageBox \"" + VisibleText(AnsiToUtf8(caption ? caption : "Error"), false) + "\" (icon " +
                      IconName(IconOf(style)) + "):";
   for (size_t i = 0; i < buttons.size(); i++) {
     std::string label = StripPrefix(buttons[i].Label, nullptr);
@@ -133,7 +134,7 @@ void WriteToStandardError(LPCSTR caption, LPCSTR text, UINT style, int answer) {
   }
   std::fprintf(stderr, "%s\n", line.c_str());
   for (const std::string& l : WrapText(AnsiToUtf8(text ? text : ""), 0x7FFF))
-    std::fprintf(stderr, "  %s\n", l.c_str());
+    std::fprintf(stderr, "  %s\n", VisibleText(l, false).c_str());
   std::fprintf(stderr, "  -> %d (unattended)\n", answer);
   std::fflush(stderr);
 }

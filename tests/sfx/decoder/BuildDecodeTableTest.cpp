@@ -241,11 +241,24 @@ TEST_F(BuildDecodeTableTest, ExhaustedMemoryIsAResultOfItsOwnAndKeepsNoTable) {
   }
 }
 
-TEST_F(BuildDecodeTableTest, IncompleteCodeTooWideForALocalBlockIsJudgedWithoutTables) {
-  // 30 distance codes all 15 bits long: the root alone would be 2^15 entries.
+TEST_F(BuildDecodeTableTest, TablesTooWideForALocalBlock) {
+  // 30 distance codes all 15 bits long: the root alone would be 2^15 entries. The code is
+  // judged incomplete without its tables.
   Build b = Make(std::vector<uint16_t>(30, 15), 6, 0, DistanceBase, DistanceExtra);
   EXPECT_EQ(b.Result, CodeIncomplete);
   EXPECT_EQ(b.Table, nullptr);
+  // A complete code (lengths 1 to 12, and 12 once more) asked for a 12-bit lookup: its root
+  // cannot be one local block either, and it is no incomplete code. Asked for 9 bits, it builds.
+  std::vector<uint16_t> complete;
+  for (uint16_t length = 1; length <= 12; ++length) complete.push_back(length);
+  complete.push_back(12);
+  b = Make(complete, 12);
+  EXPECT_EQ(b.Result, CodeNoMemory);
+  EXPECT_EQ(b.Table, nullptr);
+  b = Make(complete, 9);
+  EXPECT_EQ(b.Result, CodeComplete);
+  EXPECT_NE(b.Table, nullptr);
+  FreeDecodeTables(b.Table);
 }
 
 }  // namespace

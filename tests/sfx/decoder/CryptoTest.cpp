@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,69 +80,76 @@ TEST_F(CryptoTest, CrcMatchesTheTableMethodAtEveryLengthAndAlignment) {
 }
 
 TEST_F(CryptoTest, KeysFollowThePublishedSchedule) {
-  sfx::InitKeys("");
-  EXPECT_EQ(State.Key0, 0x12345678u);
-  EXPECT_EQ(State.Key1, 0x23456789u);
-  EXPECT_EQ(State.Key2, 0x34567890u);
+  sfx::CipherKeys keys{};
+  sfx::InitKeys(keys, "");
+  EXPECT_EQ(keys.Key0, 0x12345678u);
+  EXPECT_EQ(keys.Key1, 0x23456789u);
+  EXPECT_EQ(keys.Key2, 0x34567890u);
   // Computed independently (a script of the application note's algorithm).
-  sfx::InitKeys("secret");
-  EXPECT_EQ(State.Key0, 0xdda9e469u);
-  EXPECT_EQ(State.Key1, 0x96212999u);
-  EXPECT_EQ(State.Key2, 0xf9fc9651u);
-  EXPECT_EQ(sfx::DecryptByte(), 0xc8);
-  EXPECT_EQ(sfx::DecryptByte(), 0xc8);  // the keys do not move
+  sfx::InitKeys(keys, "secret");
+  EXPECT_EQ(keys.Key0, 0xdda9e469u);
+  EXPECT_EQ(keys.Key1, 0x96212999u);
+  EXPECT_EQ(keys.Key2, 0xf9fc9651u);
+  EXPECT_EQ(sfx::DecryptByte(keys), 0xc8);
+  EXPECT_EQ(sfx::DecryptByte(keys), 0xc8);  // the keys do not move
 }
 
-// Encrypts plain with password as an encrypting tool does: c = p ^ DecryptByte(), then
-// UpdateKeys(p).
-Bytes Encrypt(const char* password, const Bytes& plain) {
-  sfx::InitKeys(password);
+// Encrypts plain with password as an encrypting tool does: c = p ^ DecryptByte(keys), then
+// UpdateKeys(keys, p). keys is left as the tool holds it after the last byte.
+Bytes Encrypt(const char* password, const Bytes& plain, sfx::CipherKeys& keys) {
+  sfx::InitKeys(keys, password);
   Bytes out;
   for (uint8_t p : plain) {
-    out.push_back(static_cast<uint8_t>(p ^ sfx::DecryptByte()));
-    sfx::UpdateKeys(p);
+    out.push_back(static_cast<uint8_t>(p ^ sfx::DecryptByte(keys)));
+    sfx::UpdateKeys(keys, p);
   }
   return out;
 }
 
-TEST_F(CryptoTest, CheckByteComesFromTheTimeWithADescriptorElseFromTheCrc) {
-  char password[] = "pw";
-  State.PasswordText = password;
-  State.LocalHeader.Time = 0x7A00;
-  State.LocalHeader.Crc = 0x3C000000;
-  Bytes header = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0x7A};  // check byte: the time's high byte
-  Bytes encrypted = Encrypt(password, header);
-  State.EntryHasDescriptor = 1;
-  EXPECT_EQ(sfx::TestEncryptionHeader(encrypted.data()), 0);
-  State.EntryHasDescriptor = 0;
-  EXPECT_EQ(sfx::TestEncryptionHeader(encrypted.data()), -1);
-  header[11] = 0x3C;  // the CRC's high byte
-  encrypted = Encrypt(password, header);
-  EXPECT_EQ(sfx::TestEncryptionHeader(encrypted.data()), 0);
-  State.EntryHasDescriptor = 1;
-  EXPECT_EQ(sfx::TestEncryptionHeader(encrypted.data()), -1);
+Bytes Encrypt(const char* password, const Bytes& plain) {
+  sfx::CipherKeys keys{};
+  return Encrypt(password, plain, keys);
 }
 
-TEST_F(CryptoTest, HeaderTestLeavesTheKeysForTheDataOrNeedsAPassword) {
+TEST_F(CryptoTest, CheckByteComesFromTheTimeWithADescriptorElseFromTheCrc) {
+  sfx::LocalHeaderRecord header{};
+  header.Time = 0x7A00;
+  header.Crc = 0x3C000000;
+  EXPECT_EQ(sfx::EncryptionCheckByte(header, true), 0x7A);
+  EXPECT_EQ(sfx::EncryptionCheckByte(header, false), 0x3C);
+}
+
+TEST_F(CryptoTest, HeaderTestMatchesTheCheckByteAndLeavesTheKeysForTheData) {
   Bytes header(12, 0x55);
   header[11] = 0xAB;
-  State.LocalHeader.Crc = 0xAB000000;
-  // No password: no check byte can match.
-  Bytes encrypted = Encrypt("open sesame", header);
-  EXPECT_EQ(sfx::TestEncryptionHeader(encrypted.data()), -1);
+  sfx::CipherKeys keys{};
+  EXPECT_FALSE(sfx::TestEncryptionHeader(keys, "open sesame", Encrypt("open sesame", header).data(), 0xAC));
+  EXPECT_FALSE(sfx::TestEncryptionHeader(keys, "open sesamE", Encrypt("open sesame", header).data(), 0xAB));
   // The right one: the keys continue from the header as an encrypting tool's do, and two
   // entries in a row start afresh each time.
-  char password[] = "open sesame";
-  State.PasswordText = password;
   for (int entry = 0; entry < 2; ++entry) {
-    Encrypt(password, header);  // the keys an encrypting tool holds after the header
-    uint32_t k0 = State.Key0, k1 = State.Key1, k2 = State.Key2;
-    encrypted = Encrypt(password, header);
-    EXPECT_EQ(sfx::TestEncryptionHeader(encrypted.data()), 0);
-    EXPECT_EQ(State.Key0, k0);
-    EXPECT_EQ(State.Key1, k1);
-    EXPECT_EQ(State.Key2, k2);
+    sfx::CipherKeys tool{};
+    Bytes encrypted = Encrypt("open sesame", header, tool);
+    EXPECT_TRUE(sfx::TestEncryptionHeader(keys, "open sesame", encrypted.data(), 0xAB));
+    EXPECT_EQ(keys.Key0, tool.Key0);
+    EXPECT_EQ(keys.Key1, tool.Key1);
+    EXPECT_EQ(keys.Key2, tool.Key2);
   }
+}
+
+TEST_F(CryptoTest, DecryptBytesIsTheByteAtATimeKeystream) {
+  Bytes plain;
+  for (int i = 0; i < 300; ++i) plain.push_back(static_cast<uint8_t>(i * 37 + 5));
+  Bytes data = Encrypt("pw", plain);
+  sfx::CipherKeys keys{}, tool{};
+  sfx::InitKeys(keys, "pw");
+  Encrypt("pw", plain, tool);
+  sfx::DecryptBytes(keys, data.data(), 100);  // in two pieces: the keys carry over
+  sfx::DecryptBytes(keys, data.data() + 100, 200);
+  EXPECT_EQ(data, plain);
+  EXPECT_EQ(keys.Key0, tool.Key0);
+  EXPECT_EQ(keys.Key1, tool.Key1);
+  EXPECT_EQ(keys.Key2, tool.Key2);
 }
 
 // ---- Archives made by real tools -----------------------------------------------------------
@@ -202,15 +210,12 @@ std::string FindTool(std::initializer_list<const char*> names) {
 // output holds what the entry decodes to.
 bool Extract(const Entry& entry, char* password, Bytes& output) {
   ResetDecoder();
-  State.PasswordText = password;
-  State.LocalHeader = entry.Header;
-  State.EntryHasDescriptor = (entry.Header.Flags & 8) ? 1 : 0;
-  if (entry.Data.size() < 12 || sfx::TestEncryptionHeader(entry.Data.data()) != 0) return false;
-  Bytes plain;
-  for (size_t i = 12; i < entry.Data.size(); ++i) {
-    uint8_t p = static_cast<uint8_t>(entry.Data[i] ^ sfx::DecryptByte());
-    sfx::UpdateKeys(p);
-    plain.push_back(p);
+  sfx::CipherKeys keys{};
+  const uint8_t check = sfx::EncryptionCheckByte(entry.Header, (entry.Header.Flags & 8) != 0);
+  if (entry.Data.size() < 12 || !sfx::TestEncryptionHeader(keys, password, entry.Data.data(), check)) return false;
+  Bytes plain(entry.Data.begin() + 12, entry.Data.end());
+  for (size_t at = 0; at < plain.size(); at += sfx::IoChunk) {
+    sfx::DecryptBytes(keys, plain.data() + at, static_cast<uint16_t>(std::min<size_t>(sfx::IoChunk, plain.size() - at)));
   }
   if (entry.Header.Method == 0) {
     output = plain;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decoder/DecoderInternal.h"
+#include "extract/ExtractInternal.h"
 
 namespace decodertest {
 

@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "SfxState.h"
+#include "extract/ExtractInternal.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
+#include "ui/Ui.h"
 #include "ZipBuilder.h"
 
 namespace sfxtest {

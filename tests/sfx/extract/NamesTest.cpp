@@ -5,6 +5,7 @@
 
 #include "ExtractFixture.h"
 #include "extract/ExtractInternal.h"
+#include "image/Image.h"
 #include "win16/testing.h"
 
 namespace sfxtest {
@@ -141,18 +142,22 @@ TEST_F(ExtractTest, DotNamesInsideAreWritten) {
   EXPECT_EQ(OutFile("..."), "3");
 }
 
+// Control characters are unsafe with long names as without: ESC, CR, BEL and the others become
+// '_' (a name never drives the terminal of whoever lists the folder); high bytes are kept.
 TEST_F(ExtractTest, ControlCharactersAndHighBytesInNames) {
-  const std::string name = std::string("ctl\x01\x1f") + "\xff\x80.txt";
+  const std::string name = std::string("ctl\x01\x1b[2J\r\x07\x7f") + "\xff\x80.txt";
   for (bool longNames : {true, false}) {
     SCOPED_TRACE(longNames);
     win16::testing::SetLongNames(longNames);
     UseArchive(ZipBuilder().Add(File(name, "bytes")).Finish().bytes());
     State.OverwriteSilently = 1;
     EXPECT_EQ(Run(), 0) << LastText();
+    // Code page 437 in the layer: 0xFF is U+00A0, 0x80 is U+00C7. Without long names '[' is
+    // unsafe as well.
+    EXPECT_EQ(ListTree(Out()), std::vector<std::string>{longNames ? "ctl__[2J___\xc2\xa0\xc3\x87.txt"
+                                                                   : "ctl___2J___\xc2\xa0\xc3\x87.txt"});
+    std::system(("rm -rf '" + Out() + "'").c_str());
   }
-  // Code page 437 in the layer: 0xFF is U+00A0, 0x80 is U+00C7; control bytes stand for themselves.
-  EXPECT_EQ(OutFile("ctl\x01\x1f\xc2\xa0\xc3\x87.txt"), "bytes");
-  EXPECT_EQ(OutFile("ctl__\xc2\xa0\xc3\x87.txt"), "bytes");
 }
 
 TEST_F(ExtractTest, NamesLongerThanTheBufferAreRefused) {

@@ -8,10 +8,13 @@
 
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "ExtractFixture.h"
 #include "extract/ExtractInternal.h"
+#include "image/Image.h"
+#include "ui/Ui.h"
 #include "win16/headless.h"
 
 namespace sfxtest {
@@ -329,6 +332,28 @@ TEST_F(ExtractTest, ARunEndingInsideAnEntryKeepsEveryFullBlock) {
       EXPECT_EQ(partial.size() % IoChunk, 0u);
     }
     EXPECT_EQ(partial, data.substr(0, partial.size()));
+  }
+}
+
+// The folders an entry shares with the one before are not looked at again, but a folder removed
+// while a question is open is made again for the next entry.
+// The next entry in the same folder (its file cannot be created) and in a folder below it (that
+// folder cannot be made) are both written.
+TEST_F(ExtractTest, AFolderRemovedWhileAQuestionIsOpenIsMadeAgain) {
+  for (const char* next : {"d/c.txt", "d/e/c.txt"}) {
+    SCOPED_TRACE(next);
+    ResetTarget();
+    ASSERT_EQ(mkdir(target_.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(Out("d").c_str(), 0700), 0);
+    WriteHostFile(Out("d/b.txt"), ToBytes("old"));
+    UseArchive(ZipBuilder().Add(File("d/a.txt", "a")).Add(File("d/b.txt", "b")).Add(File(next, "c")).Finish().bytes());
+    win16::headless::AtIdle([this] { std::filesystem::remove_all(Out("d")); });
+    QueueAnswer(IDNO);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(boxes_.size(), 1u);  // the overwrite question alone
+    EXPECT_EQ(OutFile(next), "c");
+    EXPECT_FALSE(HostExists(Out("d/a.txt")));  // gone with its folder
+    EXPECT_EQ(State.FilesExtracted, 2);
   }
 }
 

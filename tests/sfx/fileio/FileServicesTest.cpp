@@ -19,6 +19,7 @@
 #include <string>
 
 #include "SfxState.h"
+#include "fileio/FileServices.h"
 #include "win16/dos.h"
 #include "win16/testing.h"
 

@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "SfxState.h"
+#include "extract/Extract.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
+#include "ui/Ui.h"
 
 using namespace win16;  // the platform API, as the stub sees it
 

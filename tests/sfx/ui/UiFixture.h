@@ -10,6 +10,12 @@
 #include <vector>
 
 #include "SfxState.h"
+#include "SfxShared.h"
+#include "extract/Extract.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
+#include "ui/UiShared.h"
 #include "win16/headless.h"
 
 namespace sfx::testing {

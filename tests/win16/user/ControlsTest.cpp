@@ -2,9 +2,17 @@
 // (typing, Backspace, Delete, Home, End, arrows, Shift selections, the whole text selected on
 // entry, EM_LIMITTEXT, ES_AUTOHSCROLL, ES_PASSWORD), the auto checkbox (Space, click,
 // BM_GETCHECK, BM_SETCHECK), BM_SETSTYLE, and static texts (wrapping, SS_CENTER, SS_NOPREFIX).
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "UserFixture.h"
+#include "user/UserInternal.h"
 
 namespace win16::testing {
 namespace {
@@ -120,6 +128,49 @@ TEST_F(ControlsTest, PasswordFieldShowsStars) {
   EXPECT_EQ(o.Text, "Secret 1");
   EXPECT_NE(o.Screen.find("[********"), std::string::npos) << o.Screen;
   EXPECT_EQ(o.Screen.find("Secret"), std::string::npos) << o.Screen;
+}
+
+// True when the mapping that holds address is marked never to be dumped ("dd" in its VmFlags).
+bool NeverDumped(const void* address) {
+  std::FILE* maps = std::fopen("/proc/self/smaps", "r");
+  if (maps == nullptr) return false;
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  char line[512];
+  bool inside = false;
+  bool marked = false;
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long from = 0, to = 0;
+    if (std::sscanf(line, "%lx-%lx ", &from, &to) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
+      inside = at >= from && at < to;
+    } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+      marked = std::strstr(line, " dd") != nullptr;
+      break;
+    }
+  }
+  std::fclose(maps);
+  return marked;
+}
+
+// Once a password field exists the process writes no core dump (not dumpable, core size 0),
+// and the field's text lies on pages marked never to be dumped. Run in a fresh process, since
+// the measure stays on for the process's life.
+TEST_F(ControlsTest, PasswordFieldKeepsCoreDumpsFree) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool dumpableBefore = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1;
+        bool textMarked = false;
+        Run(ES_PASSWORD, "type Secret", "", "static", SS_LEFT, [&](HWND d) {
+          const user::Window* field = user::Find(GetDlgItem(d, 10));
+          textMarked = field != nullptr && NeverDumped(field->Text.data());
+        });
+        rlimit core{};
+        getrlimit(RLIMIT_CORE, &core);
+        const bool ok = dumpableBefore && textMarked && prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0 &&
+                        core.rlim_cur == 0 && core.rlim_max == 0;
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A password field moves its text to larger storage as it grows and replaces it in place: the

@@ -156,6 +156,22 @@ TEST_F(MessageBoxTest, UnattendedRule) {
   EXPECT_TRUE(headless::Windows().empty());
 }
 
+// Texts from an archive or its configuration reach standard error shown, never obeyed: control
+// characters in the caption and the text appear as ^X (as unzip shows them); line feeds still
+// break the lines.
+TEST_F(MessageBoxTest, UnattendedTextShowsControlCharacters) {
+  headless::Script("");
+  ::testing::internal::CaptureStderr();
+  MessageBox(0, "clear\x1b[2J\x1b]0;title\x07\rhidden\nnext\x7f line", "Cap\x1b[1mtion", MB_OK);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("MessageBox \"Cap^[[1mtion\""), std::string::npos) << err;
+  EXPECT_NE(err.find("  clear^[[2J^[]0;title^G^Mhidden\n  next^? line\n"), std::string::npos) << err;
+  for (char c : err) {
+    const auto u = static_cast<unsigned char>(c);
+    EXPECT_TRUE(u >= 0x20 || c == '\n') << int(u);
+  }
+}
+
 TEST_F(MessageBoxTest, ReturnsZeroWhenItCannotBeShown) {
   headless::Start({20, 5, 0});
   headless::Script("key Enter");

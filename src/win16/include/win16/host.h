@@ -63,9 +63,9 @@ bool HostUnattended();
 // wrote and nothing else. True when the bits were set.
 bool HostSetFileMode(LPCSTR path, WORD mode);
 
-// Starts the program again inside the desktop's terminal emulator when it has no terminal but
-// runs in a graphical session (DISPLAY or WAYLAND_DISPLAY set), no driver was asked for
-// (WIN16_DRIVER) and it was not started that way already: $TERMINAL, else x-terminal-emulator,
+// Starts the program again inside the desktop's terminal emulator when it has no terminal (on
+// none of the standard streams) but runs in a graphical session (DISPLAY or WAYLAND_DISPLAY
+// set), no driver was asked for (WIN16_DRIVER) and it was not started that way already: $TERMINAL, else x-terminal-emulator,
 // else xterm, each given "-e" and the program with its arguments. Waits for the terminal
 // emulator: its exit status (0 or more) means the program ran in it and the caller ends.
 // HostNotReopened when reopening does not apply, HostNoTerminal when it applied but no terminal

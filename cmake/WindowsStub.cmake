@@ -1,0 +1,69 @@
+# The Windows stub as part of the native build: when MinGW-w64 is installed, the native build
+# cross-builds the stub (a second CMake build in <build>/windows, with this build's mkbuiltin)
+# and exposes it as
+#   target   sfxstub_windows   (builds it)
+#   variable SFX_WINDOWS_STUB  (the path of sfxstub.exe; empty when there is no MinGW-w64)
+# SFX_WINDOWS_STUB_BUILD=OFF turns it off; sanitizer and fuzzer builds leave it out.
+set(SFX_WINDOWS_STUB "" CACHE INTERNAL "The Windows stub of this build (empty when not built)")
+set(_sfx_windows_default ON)
+if(SFX_SANITIZE OR SFX_FUZZ)
+  set(_sfx_windows_default OFF)
+endif()
+option(SFX_WINDOWS_STUB_BUILD "Cross-build the Windows stub with MinGW-w64 when it is installed"
+       ${_sfx_windows_default})
+if(NOT SFX_WINDOWS_STUB_BUILD)
+  return()
+endif()
+find_program(SFX_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+if(NOT SFX_MINGW_CXX)
+  message(STATUS "Windows stub: not built (x86_64-w64-mingw32-g++-posix not found)")
+  return()
+endif()
+
+include(ExternalProject)
+set(_sfx_windows_dir ${CMAKE_BINARY_DIR}/windows)
+ExternalProject_Add(sfxstub_windows_build
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  BINARY_DIR ${_sfx_windows_dir}
+  CMAKE_GENERATOR ${CMAKE_GENERATOR}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+    -DCMAKE_BUILD_TYPE=Release
+    -DSFX_WERROR=${SFX_WERROR}
+    -DSFX_MKBUILTIN=$<TARGET_FILE:mkbuiltin>
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${_sfx_windows_dir} --target sfxstub sfxprobe
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${_sfx_windows_dir}/src/sfx/sfxstub.exe ${_sfx_windows_dir}/src/sfx/sfxprobe.exe
+  USES_TERMINAL_BUILD OFF)
+add_custom_target(sfxstub_windows ALL DEPENDS sfxstub_windows_build)
+
+# The 32-bit stub compiles and links as well (it cannot run under a 64-bit-only Wine):
+# target sfxstub_windows_i686, file in SFX_WINDOWS_STUB_I686.
+set(SFX_WINDOWS_STUB_I686 "" CACHE INTERNAL "The 32-bit Windows stub of this build (empty when not built)")
+find_program(SFX_MINGW_I686_CXX i686-w64-mingw32-g++-posix)
+if(SFX_MINGW_I686_CXX)
+  set(_sfx_i686_dir ${CMAKE_BINARY_DIR}/windows-i686)
+  ExternalProject_Add(sfxstub_windows_i686_build
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${_sfx_i686_dir}
+    CMAKE_GENERATOR ${CMAKE_GENERATOR}
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64-i686.cmake
+      -DCMAKE_BUILD_TYPE=Release
+      -DSFX_WERROR=${SFX_WERROR}
+      -DSFX_MKBUILTIN=$<TARGET_FILE:mkbuiltin>
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${_sfx_i686_dir} --target sfxstub
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${_sfx_i686_dir}/src/sfx/sfxstub.exe)
+  add_custom_target(sfxstub_windows_i686 ALL DEPENDS sfxstub_windows_i686_build)
+  set(SFX_WINDOWS_STUB_I686 ${_sfx_i686_dir}/src/sfx/sfxstub.exe CACHE INTERNAL
+      "The 32-bit Windows stub of this build (empty when not built)" FORCE)
+endif()
+# mkbuiltin is defined later (tools/): the top level adds the dependency on it.
+set(SFX_WINDOWS_STUB ${_sfx_windows_dir}/src/sfx/sfxstub.exe CACHE INTERNAL
+    "The Windows stub of this build (empty when not built)" FORCE)
+message(STATUS "Windows stub: ${SFX_WINDOWS_STUB}")
+# The Wine tests' helper, built beside the stub (tests/win32/probe.c).
+set(SFX_WINDOWS_PROBE ${_sfx_windows_dir}/src/sfx/sfxprobe.exe CACHE INTERNAL "" FORCE)

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The README's screenshot of the Windows stub's main dialog: builds the stub (MinGW-w64) and the
+# packager (build/screenshot), packages the sample folder demo/, shows it under Wine in a
+# virtual X server and writes the dialog's pixels as a PNG (default docs/windows-main-dialog.png).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-docs/windows-main-dialog.png}
+bash scripts/setup.sh
+mkdir -p build/screenshot "$(dirname "$out")"
+if ! { cmake -S . -B build/screenshot -G Ninja -DCMAKE_BUILD_TYPE=Release -DSFX_TESTS=OFF &&
+       cmake --build build/screenshot --target sfxpack mkbuiltin sfxstub_windows; } >build/screenshot/build.log 2>&1; then
+  cat build/screenshot/build.log
+  exit 1
+fi
+python3 tests/win32/wine_test.py \
+  --stub build/screenshot/windows/src/sfx/sfxstub.exe --probe build/screenshot/windows/src/sfx/sfxprobe.exe \
+  --sfxpack build/screenshot/tools/sfxpack/sfxpack --mkbuiltin build/screenshot/tools/mkbuiltin/mkbuiltin \
+  --pestub src/win16/win32/stub/pestub.py --work build/screenshot/wine --screenshot "$out"

@@ -1,0 +1,38 @@
+// The small helpers every part of the stub shares: BaseName and the byte helpers.
+#include "SfxShared.h"
+
+namespace sfx {
+
+// Scans from the last character back to the second: a separator in the first position never
+// counts, so "\X" is its own base name; a path ending in a separator has an empty one.
+const char* BaseName(const char* path) {
+  int length = lstrlen(path);
+  for (int i = length - 1; i >= 1; --i) {
+    if (path[i] == '\\' || path[i] == '/') return path + i + 1;
+  }
+  return path;
+}
+
+char* BaseName(char* path) { return const_cast<char*>(BaseName(static_cast<const char*>(path))); }
+
+void CopyBytes(void* dest, const void* src, uint16_t count) {
+  auto* d = static_cast<uint8_t*>(dest);
+  const auto* s = static_cast<const uint8_t*>(src);
+  for (uint16_t i = 0; i < count; ++i) d[i] = s[i];
+}
+
+int CompareBytes(const void* a, const void* b, uint16_t count) {
+  const auto* x = static_cast<const uint8_t*>(a);
+  const auto* y = static_cast<const uint8_t*>(b);
+  for (uint16_t i = 0; i < count; ++i) {
+    if (x[i] != y[i]) return 1;
+  }
+  return 0;
+}
+
+void FillBytes(void* dest, uint8_t value, uint16_t count) {
+  auto* d = static_cast<uint8_t*>(dest);
+  for (uint16_t i = 0; i < count; ++i) d[i] = value;
+}
+
+}  // namespace sfx

@@ -1,0 +1,34 @@
+// The file services: files, folders and path names over the DOS calls of the platform layer.
+// A failing call returns -1 and leaves its error number in State.LastFileError.
+#pragma once
+
+#include <cstdint>
+
+#include "SfxState.h"
+
+namespace sfx {
+
+constexpr uint16_t OpenReadOnly = 0x0000;
+constexpr uint16_t OpenWriteOnly = 0x0001;
+constexpr uint16_t OpenReadWrite = 0x0002;
+constexpr uint16_t OpenAppend = 0x0008;
+constexpr uint16_t OpenCreate = 0x0100;
+constexpr uint16_t OpenTruncate = 0x0200;
+constexpr uint16_t OpenExclusive = 0x0400;
+constexpr uint16_t OpenText = 0x4000;
+constexpr uint16_t OpenBinary = 0x8000;
+
+int16_t FileOpen(const char* name, uint16_t flags);           // handle or -1; name ANSI
+int16_t FileRead(uint16_t handle, void* buffer, uint16_t count);  // bytes or -1
+int16_t FileWrite(uint16_t handle, const void* buffer, uint16_t count);
+int32_t FileSeek(uint16_t handle, int32_t offset, uint16_t whence);
+int16_t FileClose(uint16_t handle);
+uint8_t FileSetTime(uint16_t handle, uint16_t date, uint16_t time);
+int16_t FindFile(const char* name);                            // 0 found, -1 otherwise
+int16_t MakeFolder(const char* name);
+int16_t ChangeFolder(const char* path);
+void FullPathName(char* dest, const char* src, uint16_t form);  // form 1 short, 2 long
+bool HasLongNameSupport();
+int16_t MapDosError();
+
+}  // namespace sfx

@@ -1,0 +1,183 @@
+// The Win32 side of the Windows backend, as the layer's own files see it. The files that
+// implement this header include <windows.h> and nothing of win16; the files that implement the
+// platform API include win16 and never <windows.h> (the two define hundreds of the same names).
+// Only plain types cross: 16-bit handles of the layer's tables, UTF-16 texts, byte vectors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace w32host {
+
+// ---- Process ----------------------------------------------------------------------------------
+std::wstring ModulePath();       // the running executable
+std::wstring CommandLineTail();  // the command line after the program's name, blanks skipped
+std::vector<std::wstring> EnvironmentEntries();  // "NAME=value", without the "=C:" entries
+std::wstring WindowsDirectory();
+std::wstring SystemDirectory();
+std::wstring ProfileString(const std::wstring& section, const std::wstring& key,
+                           const std::wstring& fallback);
+// Starts the program of commandLine; 0, or the Win32 error code.
+uint32_t StartProcess(const std::wstring& commandLine, int show);
+unsigned SetErrorMode(unsigned mode);
+uint32_t TickCount();
+void WriteStandardError(const std::string& utf8);
+// Standard output (1) or error (2): writing UTF-8 bytes, and whether it is a console.
+void WriteStandard(int stream, const std::string& utf8);
+bool StandardIsConsole(int stream);
+// What a path names: 0 nothing, 1 a folder, 2 something else.
+int PathKind(const std::wstring& path);
+
+// Libraries and modules: 16-bit handles of a table (1 and up); 0 with the Win32 error in error.
+uint16_t LoadLibraryFrom(const std::vector<std::wstring>& candidates, uint32_t* error);
+bool FreeLibrary(uint16_t library);
+void* ProcAddress(uint16_t library, const char* name);
+uint16_t ModuleHandleOf(const std::wstring& path);  // 0 when not loaded
+std::wstring ModulePathOf(uint16_t module);         // 0: the executable
+
+// ---- Files ------------------------------------------------------------------------------------
+// Results carry the Win32 error code (0 on success).
+struct OpenResult {
+  intptr_t Handle;  // -1 on failure
+  uint32_t Error;
+  int Action;       // 1 opened, 2 created, 3 emptied
+};
+// access 0 read, 1 write, 2 both; share as DOS sharing bits 4-6; existing 0 fail, 1 open,
+// 2 empty; create a missing file when createMissing.
+OpenResult OpenFile(const std::wstring& path, int access, int share, int existing,
+                    bool createMissing);
+uint32_t ReadFile(intptr_t handle, void* buffer, uint32_t count, uint32_t* done);
+uint32_t WriteFile(intptr_t handle, const void* buffer, uint32_t count, uint32_t* done);
+uint32_t TruncateFile(intptr_t handle);
+uint32_t Seek(intptr_t handle, int64_t offset, int whence, int64_t* position);
+uint32_t CloseFile(intptr_t handle);
+// The last-write time as DOS packed local date and time; setting it from the same.
+uint32_t GetFileTimeDos(intptr_t handle, uint16_t* date, uint16_t* time);
+uint32_t SetFileTimeDos(intptr_t handle, uint16_t date, uint16_t time);
+
+struct FindEntry {
+  uint32_t Attributes;
+  uint64_t Created, Accessed, Written;  // 100 ns since 1601, UTC
+  uint64_t Size;
+  std::wstring Name, ShortName;
+};
+// The first entry matching pattern whose attributes are allowed (hidden, system and folder
+// bits must be in allowed; the bits in required must all be set). 0 or the error.
+uint32_t FindFirst(const std::wstring& pattern, uint32_t allowed, uint32_t required,
+                   FindEntry* entry);
+// The attributes of the name itself (a link is not followed); 0 or the error.
+uint32_t Attributes(const std::wstring& path, uint32_t* attributes);
+uint32_t MakeFolder(const std::wstring& path);
+uint32_t ChangeFolder(const std::wstring& path);
+std::wstring CurrentFolder();
+// form 0 full, 1 short, 2 long; 0 or the error.
+uint32_t PathName(const std::wstring& path, int form, std::wstring* result);
+uint32_t VolumeInformation(const std::wstring& root, std::wstring* fileSystem, uint32_t* flags,
+                           uint32_t* longestName);
+
+// ---- Windows, dialogs, messages -----------------------------------------------------------------
+// The stub's procedures, in the layer's 16-bit form.
+using WndProc16 = int32_t (*)(uint16_t, uint16_t, uint16_t, int32_t);
+using DlgProc16 = int16_t (*)(uint16_t, uint16_t, uint16_t, int32_t);
+
+struct Msg16 {
+  uint16_t Window;
+  uint16_t Message;
+  uint16_t WParam;
+  int32_t LParam;
+  uint32_t Time;
+  int X, Y;
+};
+
+struct Rect {
+  int Left, Top, Right, Bottom;
+};
+
+uint16_t RegisterClass16(const std::wstring& name, unsigned style, WndProc16 proc, int windowExtra,
+                         int cursor);
+// Runs a converted dialog template modally; the result of EndDialog, -1 when it cannot be made.
+int DialogBox16(const std::vector<uint8_t>& dialogTemplate, uint16_t owner, DlgProc16 proc);
+void EndDialog(uint16_t dialog, int result);
+uint16_t DlgItem(uint16_t dialog, int id);
+int32_t SendMessage16(uint16_t window, uint16_t message, uint16_t wParam, int32_t lParam);
+bool PostMessage16(uint16_t window, uint16_t message, uint16_t wParam, int32_t lParam);
+bool PeekMessage16(Msg16* msg, uint16_t window, unsigned first, unsigned last, unsigned remove);
+bool TranslateMessage16(const Msg16& msg);
+int32_t DispatchMessage16(const Msg16& msg);
+int32_t DefWindowProc16(uint16_t window, uint16_t message, uint16_t wParam, int32_t lParam);
+void PostQuit(int code);
+bool SetTimer16(uint16_t window, unsigned id, unsigned milliseconds);
+bool KillTimer16(uint16_t window, unsigned id);
+
+bool IsWindow(uint16_t window);
+bool ShowWindow(uint16_t window, int command);
+bool IsWindowVisible(uint16_t window);
+bool EnableWindow(uint16_t window, bool enable);
+bool IsWindowEnabled(uint16_t window);
+void SetWindowText(uint16_t window, const std::wstring& text);
+std::wstring WindowText(uint16_t window);
+Rect WindowRect(uint16_t window);
+Rect ClientRect(uint16_t window);
+bool SetWindowPos(uint16_t window, uint16_t after, int x, int y, int cx, int cy, unsigned flags);
+int SystemMetrics(int index);
+uint16_t Parent(uint16_t window);
+uint16_t LastActivePopup(uint16_t window);
+uint16_t Focus();
+uint16_t SetFocus(uint16_t window);
+uint16_t ActiveWindow();
+uint16_t WindowWord(uint16_t window, int offset);
+uint16_t SetWindowWord(uint16_t window, int offset, uint16_t value);
+int ControlId(uint16_t window);
+void InvalidateRect(uint16_t window, const Rect* rect, bool erase);
+void UpdateWindow(uint16_t window);
+void ClientToScreen(uint16_t window, int* x, int* y);
+void ScreenToClient(uint16_t window, int* x, int* y);
+// MB_ style bits as the platform has them (the same values on both systems).
+int MessageBox(uint16_t owner, const std::wstring& text, const std::wstring& caption, unsigned style);
+void MessageBeep(unsigned type);
+// 1 the arrow, 2 the hourglass.
+void SetCursorShape(int shape);
+int16_t KeyState(int virtualKey);
+
+// ---- GDI: device contexts and objects are 16-bit handles of a table -------------------------------
+uint16_t BeginPaint(uint16_t window, Rect* paintRect, bool* erase);
+void EndPaint(uint16_t window, uint16_t dc);
+uint16_t DisplayDC();
+uint16_t WindowDC(uint16_t window);
+void ReleaseDC(uint16_t dc);
+int DeviceCaps(uint16_t dc, int index);
+struct Font16 {
+  int Height, Width, Escapement, Orientation, Weight;
+  uint8_t Italic, Underline, StrikeOut, CharSet, OutPrecision, ClipPrecision, Quality, PitchAndFamily;
+  std::wstring Face;
+};
+uint16_t CreateFont(const Font16& font);
+uint16_t CreateSolidBrush(uint32_t colour);
+uint16_t SysColorBrush(int index);
+uint16_t SelectObject(uint16_t dc, uint16_t object);
+bool DeleteObject(uint16_t object);
+uint32_t SetBkColor(uint16_t dc, uint32_t colour);
+uint32_t BkColor(uint16_t dc);
+uint32_t SetTextColor(uint16_t dc, uint32_t colour);
+uint32_t TextColor(uint16_t dc);
+unsigned SetTextAlign(uint16_t dc, unsigned align);
+uint32_t SysColor(int index);
+void TextExtent(uint16_t dc, const std::wstring& text, int* width, int* height);
+bool ExtTextOut(uint16_t dc, int x, int y, unsigned options, const Rect* rect,
+                const std::wstring& text);
+int FillRect(uint16_t dc, const Rect& rect, uint16_t brush);
+int FrameRect(uint16_t dc, const Rect& rect, uint16_t brush);
+
+// ---- Unattended runs ------------------------------------------------------------------------------
+// WIN16_UNATTENDED: message boxes go to standard error and are answered at once; a dialog left
+// waiting gets Esc.
+bool Unattended();
+
+// ---- Aborts across system frames ------------------------------------------------------------------
+// An abort raised by the stub inside a callback is caught by the thunk, the system call is left
+// as quickly as possible, and the abort goes on from there.
+void RethrowPendingAbort();
+
+}  // namespace w32host

@@ -1,0 +1,183 @@
+// The Win32 side of the DOS services: files, searches, folders, path names and volume
+// information through the wide file API. Errors are the system's codes; the DOS side maps them.
+#include <windows.h>
+
+#include <string>
+
+#include "win32/Host.h"
+
+namespace w32host {
+namespace {
+
+HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+uint64_t Join(const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+}  // namespace
+
+OpenResult OpenFile(const std::wstring& path, int access, int share, int existing, bool createMissing) {
+  DWORD desired = access == 0 ? GENERIC_READ : access == 1 ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
+  // DOS sharing modes: 1 deny both, 2 deny write, 3 deny read; compatibility (0) and deny
+  // none (4) share everything.
+  DWORD shareMode = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  switch ((share >> 4) & 7) {
+    case 1: shareMode = 0; break;
+    case 2: shareMode = FILE_SHARE_READ; break;
+    case 3: shareMode = FILE_SHARE_WRITE; break;
+  }
+  DWORD disposition;
+  if (existing == 0) {
+    if (!createMissing) return OpenResult{-1, ERROR_INVALID_FUNCTION, 0};
+    disposition = CREATE_NEW;
+  } else if (existing == 1) {
+    disposition = createMissing ? OPEN_ALWAYS : OPEN_EXISTING;
+  } else {
+    disposition = createMissing ? CREATE_ALWAYS : TRUNCATE_EXISTING;
+    desired |= GENERIC_WRITE;
+  }
+  HANDLE h = CreateFileW(path.c_str(), desired, shareMode, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return OpenResult{-1, GetLastError(), 0};
+  bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  int action = 1;
+  if (disposition == CREATE_NEW) action = 2;
+  else if (disposition == OPEN_ALWAYS) action = existed ? 1 : 2;
+  else if (disposition == CREATE_ALWAYS) action = existed ? 3 : 2;
+  else if (disposition == TRUNCATE_EXISTING) action = 3;
+  return OpenResult{reinterpret_cast<intptr_t>(h), 0, action};
+}
+
+uint32_t ReadFile(intptr_t handle, void* buffer, uint32_t count, uint32_t* done) {
+  DWORD n = 0;
+  BOOL ok = ::ReadFile(H(handle), buffer, count, &n, nullptr);
+  *done = n;
+  return ok ? 0 : GetLastError();
+}
+
+uint32_t WriteFile(intptr_t handle, const void* buffer, uint32_t count, uint32_t* done) {
+  DWORD n = 0;
+  BOOL ok = ::WriteFile(H(handle), buffer, count, &n, nullptr);
+  *done = n;
+  return ok ? 0 : GetLastError();
+}
+
+uint32_t TruncateFile(intptr_t handle) { return SetEndOfFile(H(handle)) ? 0 : GetLastError(); }
+
+uint32_t Seek(intptr_t handle, int64_t offset, int whence, int64_t* position) {
+  LARGE_INTEGER distance, result;
+  distance.QuadPart = offset;
+  DWORD method = whence == 0 ? FILE_BEGIN : whence == 1 ? FILE_CURRENT : FILE_END;
+  if (!SetFilePointerEx(H(handle), distance, &result, method)) return GetLastError();
+  *position = result.QuadPart;
+  return 0;
+}
+
+uint32_t CloseFile(intptr_t handle) { return CloseHandle(H(handle)) ? 0 : GetLastError(); }
+
+uint32_t GetFileTimeDos(intptr_t handle, uint16_t* date, uint16_t* time) {
+  FILETIME written, local;
+  if (!GetFileTime(H(handle), nullptr, nullptr, &written)) return GetLastError();
+  WORD d = 0, t = 0;
+  if (!FileTimeToLocalFileTime(&written, &local) || !FileTimeToDosDateTime(&local, &d, &t)) {
+    return GetLastError();
+  }
+  *date = d;
+  *time = t;
+  return 0;
+}
+
+// The DOS time is local time: converted through the time zone rules in force at that date.
+uint32_t SetFileTimeDos(intptr_t handle, uint16_t date, uint16_t time) {
+  FILETIME local, utc;
+  if (!DosDateTimeToFileTime(date, time, &local)) return GetLastError();
+  SYSTEMTIME localFields, utcFields;
+  if (FileTimeToSystemTime(&local, &localFields) &&
+      TzSpecificLocalTimeToSystemTime(nullptr, &localFields, &utcFields) &&
+      SystemTimeToFileTime(&utcFields, &utc)) {
+  } else if (!LocalFileTimeToFileTime(&local, &utc)) {
+    return GetLastError();
+  }
+  return ::SetFileTime(H(handle), nullptr, nullptr, &utc) ? 0 : GetLastError();
+}
+
+uint32_t FindFirst(const std::wstring& pattern, uint32_t allowed, uint32_t required, FindEntry* entry) {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(pattern.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError();
+  constexpr DWORD Selective = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
+  do {
+    DWORD a = data.dwFileAttributes;
+    if ((a & Selective & ~allowed) != 0 || (a & required) != required) continue;
+    entry->Attributes = a;
+    entry->Created = Join(data.ftCreationTime);
+    entry->Accessed = Join(data.ftLastAccessTime);
+    entry->Written = Join(data.ftLastWriteTime);
+    entry->Size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    entry->Name = data.cFileName;
+    entry->ShortName = data.cAlternateFileName;
+    FindClose(search);
+    return 0;
+  } while (FindNextFileW(search, &data));
+  FindClose(search);
+  return ERROR_FILE_NOT_FOUND;
+}
+
+uint32_t Attributes(const std::wstring& path, uint32_t* attributes) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  *attributes = a;
+  return 0;
+}
+
+uint32_t MakeFolder(const std::wstring& path) {
+  return CreateDirectoryW(path.c_str(), nullptr) ? 0 : GetLastError();
+}
+
+uint32_t ChangeFolder(const std::wstring& path) {
+  return SetCurrentDirectoryW(path.c_str()) ? 0 : GetLastError();
+}
+
+std::wstring CurrentFolder() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  std::wstring folder(n, L'\0');
+  n = GetCurrentDirectoryW(n, folder.data());
+  folder.resize(n);
+  return folder;
+}
+
+uint32_t PathName(const std::wstring& path, int form, std::wstring* result) {
+  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return GetLastError();
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  if (form == 0) {
+    *result = full;
+    return 0;
+  }
+  auto convert = form == 1 ? GetShortPathNameW : GetLongPathNameW;
+  n = convert(full.c_str(), nullptr, 0);
+  if (n == 0) return GetLastError();
+  std::wstring out(n, L'\0');
+  n = convert(full.c_str(), out.data(), n);
+  if (n == 0) return GetLastError();
+  out.resize(n);
+  *result = out;
+  return 0;
+}
+
+uint32_t VolumeInformation(const std::wstring& root, std::wstring* fileSystem, uint32_t* flags,
+                           uint32_t* longestName) {
+  wchar_t name[MAX_PATH + 1] = L"";
+  DWORD longest = 0, systemFlags = 0;
+  if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, &longest, &systemFlags, name,
+                             MAX_PATH + 1)) {
+    return GetLastError();
+  }
+  *fileSystem = name;
+  *flags = systemFlags;
+  *longestName = longest;
+  return 0;
+}
+
+}  // namespace w32host

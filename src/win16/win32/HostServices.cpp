@@ -1,0 +1,180 @@
+// The host's side of a program on the layer (win16/host.h) under Win32: the arguments of the
+// system's command line split as Windows programs split them, lines on the standard streams in
+// UTF-8, host paths (Windows paths) in DOS form, the first line of a file, and unattended runs.
+// Windows keeps no Unix permission bits and a GUI program is not reopened in a terminal.
+#include <string>
+#include <vector>
+
+#include "win16/host.h"
+#include "win16/keyboard.h"
+#include "win32/Host.h"
+#include "win32/Text.h"
+
+namespace win16 {
+namespace {
+
+std::vector<std::string>& Arguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+
+std::string Visible(const std::string& utf8, bool keepReturn) {
+  std::string out;
+  for (char c : utf8) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\n' && !(keepReturn && c == '\r')) || u == 0x7F) {
+      out += '^';
+      out += u == 0x7F ? '?' : char(u + 0x40);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The rules of the C runtime: blanks separate arguments outside quotes; 2n backslashes before a
+// quote are n backslashes and the quote toggles quoting, 2n+1 are n and a literal quote;
+// backslashes before anything else are themselves.
+std::vector<std::wstring> SplitCommandLine(const std::wstring& tail) {
+  std::vector<std::wstring> words;
+  size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && (tail[i] == L' ' || tail[i] == L'\t')) i++;
+    if (i >= tail.size()) break;
+    std::wstring word;
+    bool quoted = false;
+    while (i < tail.size() && (quoted || (tail[i] != L' ' && tail[i] != L'\t'))) {
+      size_t slashes = 0;
+      while (i < tail.size() && tail[i] == L'\\') {
+        slashes++;
+        i++;
+      }
+      if (i < tail.size() && tail[i] == L'"') {
+        word.append(slashes / 2, L'\\');
+        if (slashes % 2 == 1) {
+          word.push_back(L'"');
+        } else if (quoted && i + 1 < tail.size() && tail[i + 1] == L'"') {
+          word.push_back(L'"');  // "" inside quotes is a literal quote
+          i++;
+        } else {
+          quoted = !quoted;
+        }
+        i++;
+      } else {
+        word.append(slashes, L'\\');
+        if (i < tail.size() && (quoted || (tail[i] != L' ' && tail[i] != L'\t'))) word.push_back(tail[i++]);
+      }
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+}  // namespace
+
+void SetHostArguments(int, char**) {
+  Arguments().clear();
+  for (const std::wstring& word : SplitCommandLine(w32host::CommandLineTail())) {
+    Arguments().push_back(win32::WideToUtf8(word));
+  }
+}
+
+int HostArgumentCount() { return int(Arguments().size()); }
+
+const char* HostArgument(int index) {
+  if (index < 0 || index >= HostArgumentCount()) return nullptr;
+  return Arguments()[size_t(index)].c_str();
+}
+
+void HostWriteLine(int stream, LPCSTR ansi) {
+  w32host::WriteStandard(stream, Visible(AnsiToUtf8(ansi != nullptr ? ansi : ""), false) + "\n");
+}
+
+void HostWriteText(int stream, LPCSTR ansi) {
+  w32host::WriteStandard(stream, Visible(AnsiToUtf8(ansi != nullptr ? ansi : ""), true));
+}
+
+bool HostStreamIsTerminal(int stream) { return w32host::StandardIsConsole(stream); }
+
+bool HostPathToDos(const char* hostPath, LPSTR dos, int size) {
+  if (hostPath == nullptr || *hostPath == '\0' || dos == nullptr || size <= 0) return false;
+  std::wstring full;
+  if (w32host::PathName(win32::Utf8ToWide(hostPath), 0, &full) != 0) return false;
+  bool exact = true;
+  std::string oem = win32::WideToOem(full, &exact);
+  if (!exact || oem.size() + 1 > size_t(size)) return false;
+  for (size_t i = 0; i < oem.size(); ++i) dos[i] = oem[i];
+  dos[oem.size()] = '\0';
+  return true;
+}
+
+int HostPathKind(const char* hostPath) {
+  if (hostPath == nullptr) return HostPathMissing;
+  int kind = w32host::PathKind(win32::Utf8ToWide(hostPath));
+  return kind == 0 ? HostPathMissing : kind == 1 ? HostPathFolder : HostPathOther;
+}
+
+int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
+  if (hostPath == nullptr || buffer == nullptr || size <= 0) return HostLineUnreadable;
+  buffer[0] = '\0';
+  w32host::OpenResult file = w32host::OpenFile(win32::Utf8ToWide(hostPath), 0, 0, 1, false);
+  if (file.Handle == -1) return HostLineUnreadable;
+  // A character of code page 1252 takes at most 3 bytes in UTF-8; then CR and LF.
+  const size_t limit = size_t(size - 1) * 3 + 2;
+  std::vector<char> bytes(limit);
+  size_t got = 0;
+  bool ended = false, failed = false;
+  while (got < limit && !ended) {
+    uint32_t n = 0;
+    if (w32host::ReadFile(file.Handle, bytes.data() + got, uint32_t(limit - got), &n) != 0) failed = true;
+    if (failed || n == 0) break;
+    for (size_t i = got; i < got + n; ++i) {
+      if (bytes[i] == '\n') {
+        ended = true;
+        got = i;
+        break;
+      }
+    }
+    if (!ended) got += n;
+  }
+  char probe = 0;
+  uint32_t extra = 0;
+  const bool more = !ended && !failed && got == limit &&
+                    w32host::ReadFile(file.Handle, &probe, 1, &extra) == 0 && extra > 0;
+  w32host::CloseFile(file.Handle);
+  auto wipe = [](char* p, size_t n) {
+    volatile char* v = p;
+    for (size_t i = 0; i < n; ++i) v[i] = 0;
+  };
+  int result = 0;
+  if (failed) {
+    result = HostLineUnreadable;
+  } else if (more) {
+    result = HostLineTooLong;
+  } else {
+    size_t length = got;
+    if (length > 0 && bytes[length - 1] == '\r') --length;
+    bool exact = true;
+    std::string ansi = Utf8ToAnsi(std::string_view(bytes.data(), length), &exact);
+    if (!exact || ansi.find('\0') != std::string::npos) {
+      result = HostLineNotAnsi;
+    } else if (ansi.size() > size_t(size - 1)) {
+      result = HostLineTooLong;
+    } else {
+      for (size_t i = 0; i < ansi.size(); ++i) buffer[i] = ansi[i];
+      buffer[ansi.size()] = '\0';
+      result = int(ansi.size());
+    }
+    wipe(ansi.data(), ansi.size());
+  }
+  wipe(bytes.data(), bytes.size());
+  return result;
+}
+
+bool HostUnattended() { return w32host::Unattended(); }
+
+bool HostSetFileMode(LPCSTR, WORD) { return false; }
+
+int HostOpenInTerminal() { return HostNotReopened; }
+
+}  // namespace win16

@@ -1,0 +1,26 @@
+// The process entry of a program on the layer under Win32: the command line is the system's
+// own, after the program's name (arguments are not split and joined again, so quotes and
+// blanks stay as typed), in the OEM character set the program expects.
+#include <string>
+#include <vector>
+
+#include "win16/host.h"
+#include "win16/kernel.h"
+#include "win32/Host.h"
+#include "win32/Text.h"
+
+namespace win16 {
+
+namespace {
+constexpr HINSTANCE ProgramInstance = 0x0001;
+}  // namespace
+
+int LayerMain(int argc, char** argv) {
+  SetHostArguments(argc, argv);
+  std::string oem = win32::WideToOem(w32host::CommandLineTail());
+  std::vector<char> commandLine(oem.begin(), oem.end());
+  commandLine.push_back(0);
+  return WinMain(ProgramInstance, 0, commandLine.data(), SW_SHOWNORMAL);
+}
+
+}  // namespace win16

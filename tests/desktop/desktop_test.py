@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""A self-extractor started from a desktop: no terminal, a graphical session. Under Xvfb it
+opens itself in the terminal emulator ($TERMINAL, else x-terminal-emulator, else xterm), the
+dialog is drawn there and answers keys typed into that window; with no terminal emulator at all
+it runs unattended and says so. Skips itself (status 77) without Xvfb, xterm or xdotool."""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+WAIT = 30
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(what, check, timeout=WAIT):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise Failure("timed out waiting for %s" % what)
+
+
+class Display:
+    """An Xvfb server of its own on a free display number."""
+
+    def __init__(self):
+        # Started at a number of this process's own, so that cases run at once rarely meet.
+        first = 140 + os.getpid() % 400
+        for number in range(first, first + 60):
+            if not os.path.exists("/tmp/.X11-unix/X%d" % number) and \
+                    not os.path.exists("/tmp/.X%d-lock" % number):
+                break
+        else:
+            raise Skip("no free X display number")
+        self.name = ":%d" % number
+        self.server = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1024x768x24",
+                                        "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        try:
+            wait_until("Xvfb", lambda: os.path.exists("/tmp/.X11-unix/X%d" % number) or
+                       self.server.poll() is not None, 10)
+        except Failure:
+            self.close()
+            raise Skip("Xvfb did not start")
+        if self.server.poll() is not None:
+            raise Skip("Xvfb cannot start here")
+
+    def run(self, *command):
+        env = dict(os.environ, DISPLAY=self.name)
+        return subprocess.run(list(command), env=env, capture_output=True, text=True)
+
+    def close(self):
+        if self.server.poll() is None:
+            self.server.terminate()
+            try:
+                self.server.wait(10)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+
+
+def package(args, workdir, target):
+    source = os.path.join(workdir, "files")
+    os.makedirs(os.path.join(source, "docs"))
+    with open(os.path.join(source, "readme.txt"), "w") as f:
+        f.write("hello from the archive\n")
+    with open(os.path.join(source, "docs", "guide.txt"), "w") as f:
+        f.write("g" * 5000)
+    out = os.path.join(workdir, "setup")
+    dos = "C:" + target.replace("/", "\\")
+    result = subprocess.run([args.pack, "-o", out, "--stub", args.stub, "--folder", dos, source],
+                            capture_output=True, text=True)
+    expect(result.returncode == 0, "sfxpack failed: %s" % result.stderr)
+    return out
+
+
+def start_from_desktop(sfx, display, path, terminal=None):
+    """As a file manager starts a program: no terminal on any standard stream."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("WIN16_")}
+    env.pop("TERMINAL", None)
+    env.update(DISPLAY=display, PATH=path)
+    if terminal:
+        env["TERMINAL"] = terminal
+    return subprocess.Popen([sfx], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=env, start_new_session=True)
+
+
+def colours_in_window(display, window):
+    """The number of distinct pixel values in a screenshot of the window (xwd, 32 bits a pixel)."""
+    shot = subprocess.run(["xwd", "-silent", "-id", window], env=dict(os.environ, DISPLAY=display),
+                          capture_output=True)
+    data = shot.stdout
+    if shot.returncode != 0 or len(data) < 100:
+        return 0
+    header_size, _, _, depth = struct.unpack(">4I", data[:16])
+    ncolours = struct.unpack(">I", data[76:80])[0]
+    pixels = data[header_size + ncolours * 12:]
+    return len({pixels[i:i + 4] for i in range(0, len(pixels) - 3, 4 * 7)})
+
+
+def drive_dialog(display, sfx_process, target, log=None):
+    """Finds the terminal emulator's window, sees the dialog in it, presses Unzip, takes the
+    count's message box and closes; the files must be there and the program must end with 0."""
+    found = wait_until("the terminal emulator's window", lambda: display.run(
+        "xdotool", "search", "--onlyvisible", "--class", "xterm").stdout.split())
+    window = found[0]
+    if log is not None:
+        wait_until("the dialog in the terminal", lambda: os.path.exists(log) and
+                   b"To unzip all files in setup" in open(log, "rb").read())
+    # The dialog's colours on the screen: far more than a blank terminal's two.
+    wait_until("the dialog on the screen", lambda: colours_in_window(display.name, window) >= 4)
+    display.run("xdotool", "windowfocus", "--sync", window)
+    display.run("xdotool", "mousemove", "--window", window, "40", "40")
+    display.run("xdotool", "key", "Return")                   # Unzip
+    wait_until("the files", lambda: os.path.isfile(os.path.join(target, "docs", "guide.txt")) and
+               os.path.isfile(os.path.join(target, "readme.txt")))
+    if log is not None:
+        wait_until("the count", lambda: b"2 file(s) unzipped successfully" in open(log, "rb").read())
+    else:
+        time.sleep(1)
+    display.run("xdotool", "key", "Return")                   # the count's OK
+    time.sleep(0.5)
+    display.run("xdotool", "key", "Escape")                   # Close
+    try:
+        sfx_process.wait(WAIT)
+    except subprocess.TimeoutExpired:
+        raise Failure("the self-extractor did not end after Close")
+    expect(sfx_process.returncode == 0, "ended with status %d" % sfx_process.returncode)
+    with open(os.path.join(target, "readme.txt")) as f:
+        expect(f.read() == "hello from the archive\n", "readme.txt is not what was packed")
+
+
+def run_on_desktop(args, workdir, path, terminal=None, log=None):
+    """Starts the self-extractor from the desktop of an Xvfb server and uses its dialog."""
+    display = Display()
+    try:
+        target = os.path.join(workdir, "out")
+        sfx = package(args, workdir, target)
+        process = start_from_desktop(sfx, display.name, path, terminal)
+        try:
+            drive_dialog(display, process, target, log)
+        finally:
+            if process.poll() is None:
+                process.kill()
+    finally:
+        display.close()
+
+
+def case_terminal_variable(args, workdir):
+    """$TERMINAL comes first (here a wrapper that starts xterm with a log of what it shows)."""
+    log = os.path.join(workdir, "xterm.log")
+    wrapper = os.path.join(workdir, "my-terminal")
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nexec %s -l -lf %s \"$@\"\n" % (shutil.which("xterm"), log))
+    os.chmod(wrapper, 0o755)
+    run_on_desktop(args, workdir, os.environ.get("PATH", ""), wrapper, log)
+
+
+def case_xterm(args, workdir):
+    """Without $TERMINAL and x-terminal-emulator, xterm."""
+    bin_dir = os.path.join(workdir, "bin")
+    os.makedirs(bin_dir)
+    os.symlink(shutil.which("xterm"), os.path.join(bin_dir, "xterm"))
+    run_on_desktop(args, workdir, bin_dir)
+
+
+def case_no_terminal(args, workdir):
+    """No terminal emulator at all: unattended as without a desktop, and it says so."""
+    target = os.path.join(workdir, "out")
+    sfx = package(args, workdir, target)
+    empty = os.path.join(workdir, "empty")
+    os.makedirs(empty)
+    process = start_from_desktop(sfx, ":0", empty)
+    out, err = process.communicate(timeout=WAIT)
+    err = err.decode()
+    expect("No terminal emulator could be started" in err, "it did not say so: %s" % err)
+    expect(process.returncode == 1, "status %d, not 1 (nobody answered the dialog)" %
+           process.returncode)
+    expect(not os.path.exists(os.path.join(target, "readme.txt")), "files were unzipped")
+
+
+CASES = {"terminal_variable": case_terminal_variable, "xterm": case_xterm,
+         "no_terminal": case_no_terminal}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--stub", required=True)
+    parser.add_argument("--pack", required=True)
+    args = parser.parse_args()
+    workdir = tempfile.mkdtemp(prefix="desktoptest-")
+    try:
+        if args.case != "no_terminal":
+            for tool in ("Xvfb", "xterm", "xdotool", "xwd"):
+                if shutil.which(tool) is None:
+                    raise Skip("%s is not installed (scripts/setup.sh installs it)" % tool)
+        CASES[args.case](args, workdir)
+        print("PASS %s" % args.case)
+        return 0
+    except Skip as reason:
+        print("SKIP %s: %s" % (args.case, reason))
+        return SKIP
+    except Failure as failure:
+        print("FAIL %s: %s" % (args.case, failure))
+        return 1
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,152 @@
+/* A test-side helper run under Wine beside the stub: finds the stub's windows by caption,
+ * reports the main dialog's controls in dialog units, and presses buttons and types text the
+ * way a user's input reaches a dialog (posted messages, so the stub is never blocked).
+ *
+ *   probe wait CAPTION SECONDS       waits for an enabled visible window; prints its caption
+ *   probe gone CAPTION SECONDS       waits until no such window is left
+ *   probe layout CAPTION FACE POINTS one line per control: id class x y cx cy visible text, in the
+ *                                    dialog units of a dialog in that font
+ *   probe texts CAPTION              the texts of the window's controls, one a line
+ *   probe press CAPTION ID           a click on control ID (WM_COMMAND BN_CLICKED)
+ *   probe type CAPTION ID TEXT       TEXT typed into control ID (WM_CHAR, one per character)
+ *   probe rect CAPTION               the window's frame in screen pixels: left top right bottom
+ *
+ * CAPTION matches a caption that begins with it; "=CAPTION" matches the whole caption. Exit
+ * status 0 on success, 1 when the window is not found in time or the control is missing. */
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const char *Wanted;
+static HWND Found;
+
+static int Matches(HWND w) {
+  char title[512];
+  if (!IsWindowVisible(w) || !IsWindowEnabled(w)) return 0;
+  GetWindowTextA(w, title, sizeof title);
+  if (Wanted[0] == '=') return strcmp(title, Wanted + 1) == 0;
+  return strncmp(title, Wanted, strlen(Wanted)) == 0;
+}
+
+static BOOL CALLBACK Visit(HWND w, LPARAM unused) {
+  (void)unused;
+  if (Matches(w)) {
+    Found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static HWND FindCaption(const char *caption, double seconds) {
+  DWORD end = GetTickCount() + (DWORD)(seconds * 1000);
+  Wanted = caption;
+  for (;;) {
+    Found = NULL;
+    EnumWindows(Visit, 0);
+    if (Found != NULL || (LONG)(GetTickCount() - end) >= 0) return Found;
+    Sleep(50);
+  }
+}
+
+static HWND Control(HWND dialog, const char *id) {
+  HWND c = GetDlgItem(dialog, atoi(id));
+  if (c == NULL) fprintf(stderr, "probe: no control %s\n", id);
+  return c;
+}
+
+/* The dialog base units of a font as the dialog manager computes them: the average width of
+ * the letters and the character height. (MapDialogRect does not reach into another process.) */
+static int BaseX = 8, BaseY = 16;
+static void MeasureFont(const char *face, int points) {
+  static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  HDC dc = GetDC(NULL);
+  HFONT font = CreateFontA(-MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL,
+                           0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+  HGDIOBJ kept = SelectObject(dc, font);
+  TEXTMETRICA metrics;
+  SIZE size;
+  GetTextMetricsA(dc, &metrics);
+  GetTextExtentPoint32A(dc, Letters, 52, &size);
+  BaseX = (size.cx / 26 + 1) / 2;
+  BaseY = metrics.tmHeight;
+  DeleteObject(SelectObject(dc, kept));
+  ReleaseDC(NULL, dc);
+}
+
+static void TextOf(HWND c, char *text, int size) {
+  DWORD_PTR n = 0;
+  text[0] = '\0';
+  if (!SendMessageTimeoutA(c, WM_GETTEXT, (WPARAM)size, (LPARAM)text, SMTO_BLOCK, 2000, &n)) text[0] = '\0';
+}
+
+static BOOL CALLBACK PrintControl(HWND c, LPARAM dialogParam) {
+  HWND dialog = (HWND)dialogParam;
+  RECT units = {0, 0, 4, 8}, r;
+  char cls[64], text[256];
+  units.right = BaseX;  /* pixels of 4 horizontal and 8 vertical dialog units */
+  units.bottom = BaseY;
+  GetWindowRect(c, &r);
+  MapWindowPoints(NULL, dialog, (POINT *)&r, 2);
+  GetClassNameA(c, cls, sizeof cls);
+  TextOf(c, text, sizeof text);
+  printf("%d %s %d %d %d %d %d %s\n", GetDlgCtrlID(c), cls, MulDiv(r.left, 4, units.right),
+         MulDiv(r.top, 8, units.bottom), MulDiv(r.right - r.left, 4, units.right),
+         MulDiv(r.bottom - r.top, 8, units.bottom), IsWindowVisible(c) ? 1 : 0, text);
+  return TRUE;
+}
+
+static BOOL CALLBACK PrintText(HWND c, LPARAM unused) {
+  char text[1024];
+  (void)unused;
+  TextOf(c, text, sizeof text);
+  if (text[0] != '\0') printf("%s\n", text);
+  return TRUE;
+}
+
+int main(int argc, char **argv) {
+  HWND w, c;
+  if (argc < 3) return 2;
+  if (strcmp(argv[1], "wait") == 0 && argc == 4) {
+    char title[512];
+    w = FindCaption(argv[2], atof(argv[3]));
+    if (w == NULL) return 1;
+    GetWindowTextA(w, title, sizeof title);
+    printf("%s\n", title);
+    return 0;
+  }
+  if (strcmp(argv[1], "gone") == 0 && argc == 4) {
+    DWORD end = GetTickCount() + (DWORD)(atof(argv[3]) * 1000);
+    while (FindCaption(argv[2], 0) != NULL) {
+      if ((LONG)(GetTickCount() - end) >= 0) return 1;
+      Sleep(50);
+    }
+    return 0;
+  }
+  w = FindCaption(argv[2], 10);
+  if (w == NULL) {
+    fprintf(stderr, "probe: no window \"%s\"\n", argv[2]);
+    return 1;
+  }
+  if (strcmp(argv[1], "layout") == 0 && argc == 5) {
+    MeasureFont(argv[3], atoi(argv[4]));
+    EnumChildWindows(w, PrintControl, (LPARAM)w);
+  } else if (strcmp(argv[1], "texts") == 0) {
+    EnumChildWindows(w, PrintText, 0);
+  } else if (strcmp(argv[1], "rect") == 0) {
+    RECT r;
+    GetWindowRect(w, &r);
+    printf("%ld %ld %ld %ld\n", (long)r.left, (long)r.top, (long)r.right, (long)r.bottom);
+  } else if (strcmp(argv[1], "press") == 0 && argc == 4) {
+    if ((c = Control(w, argv[3])) == NULL) return 1;
+    PostMessageA(w, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), BN_CLICKED), (LPARAM)c);
+  } else if (strcmp(argv[1], "type") == 0 && argc == 5) {
+    const char *p;
+    if ((c = Control(w, argv[3])) == NULL) return 1;
+    for (p = argv[4]; *p != '\0'; p++) PostMessageA(c, WM_CHAR, (WPARAM)(unsigned char)*p, 1);
+  } else {
+    return 2;
+  }
+  fflush(stdout);
+  return 0;
+}

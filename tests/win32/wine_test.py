@@ -1,0 +1,592 @@
+#!/usr/bin/env python3
+"""The Windows stub under Wine in a virtual X server: unattended extraction of the third-party
+corpus (contents and times), the main dialog's controls where its template puts them, the
+password dialog and the overwrite question answered through the real dialogs, a signed file
+that verifies and extracts while a changed byte is refused, and the DOS program of the MZ
+header. Every Wine run has a time limit. Exit status 77 (skipped) when Wine or the X server
+cannot run here.
+
+    wine_test.py --stub sfxstub.exe --probe sfxprobe.exe --sfxpack sfxpack --mkbuiltin mkbuiltin
+                 --pestub pestub.py --work DIR [--corpus DIR] [--screenshot FILE.png]
+"""
+import argparse
+import concurrent.futures
+import datetime
+import hashlib
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+SKIP = 77
+TITLE = "Tarnel Self-Extractor"
+MAIN = TITLE + " ["
+BOX = "=" + TITLE
+PASSWORD = TITLE + " - Password"
+
+
+def skip(why):
+    print("SKIPPED: " + why)
+    sys.exit(SKIP)
+
+
+class Wine:
+    """A fresh Wine prefix and a virtual X server of our own, torn down at the end."""
+
+    def __init__(self, work):
+        self.work = work
+        self.loader = next((p for p in ("/usr/lib/wine/wine64", shutil.which("wine64") or "",
+                                        shutil.which("wine") or "") if p and os.access(p, os.X_OK)), None)
+        if self.loader is None:
+            skip("wine64 is not installed (scripts/setup.sh installs it)")
+        self.server = os.path.join(os.path.dirname(self.loader), "wineserver")
+        if not os.access(self.server, os.X_OK):
+            self.server = shutil.which("wineserver") or self.server
+        xvfb = shutil.which("Xvfb")
+        if xvfb is None:
+            skip("Xvfb is not installed (scripts/setup.sh installs it)")
+        self.prefix = os.path.join(work, "prefix")
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        os.makedirs(work, exist_ok=True)
+        read, write = os.pipe()
+        self.x = subprocess.Popen([xvfb, "-displayfd", str(write), "-screen", "0", "1024x768x24",
+                                   "-nolisten", "tcp"], pass_fds=[write],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        display = b""
+        with os.fdopen(read, "rb") as f:
+            display = f.readline().strip()
+        if not display:
+            self.x.kill()
+            skip("the virtual X server did not start")
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", DISPLAY=":" + display.decode(),
+                        WINEDLLOVERRIDES="mscoree,mshtml=", TZ="UTC", LC_ALL="C.UTF-8")
+        self.env.pop("WIN16_UNATTENDED", None)
+        started = time.time()
+        boot = self.run(["wineboot", "-i"], timeout=180)
+        if boot.returncode != 0 or not os.path.isdir(os.path.join(self.prefix, "drive_c")):
+            self.close()
+            skip("wine cannot make a prefix here: " + boot.stderr.decode(errors="replace")[-300:])
+        # Captions and frames drawn by Wine itself (there is no window manager), and the
+        # fonts the dialog units are measured in.
+        reg = os.path.join(work, "x11.reg")
+        with open(reg, "w") as f:
+            f.write('REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n"Decorated"="N"\n')
+        self.run(["regedit", "/S", reg], timeout=60)
+        fonts = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
+        os.makedirs(fonts, exist_ok=True)
+        for name in os.listdir("/usr/share/wine/fonts") if os.path.isdir("/usr/share/wine/fonts") else []:
+            shutil.copy(os.path.join("/usr/share/wine/fonts", name), fonts)
+        subprocess.run([self.server, "-p"], env=self.env, timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        print("wine prefix ready in %.1f s" % (time.time() - started))
+
+    def drive_c(self, *parts):
+        return os.path.join(self.prefix, "drive_c", *parts)
+
+    # Output goes through files, never pipes: Wine's own background processes inherit the
+    # descriptors and would keep a pipe open long after the program ended.
+    def run(self, argv, timeout=60, env=None, stdin=subprocess.DEVNULL):
+        full = dict(self.env, **(env or {}))
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            try:
+                rc = subprocess.run(["timeout", "-k", "5", str(timeout), self.loader] + argv, env=full,
+                                    stdin=stdin, stdout=out, stderr=err, timeout=timeout + 30).returncode
+            except subprocess.TimeoutExpired:
+                rc = -9
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(argv, rc, out.read(), err.read())
+
+    def start(self, argv, env=None, timeout=90):
+        full = dict(self.env, **(env or {}))
+        err = tempfile.TemporaryFile()
+        p = subprocess.Popen(["timeout", "-k", "5", str(timeout), self.loader] + argv, env=full,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+        p.error_file = err
+        return p
+
+    def close(self):
+        try:
+            subprocess.run([self.server, "-k"], env=self.env, timeout=30,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except Exception:
+            pass
+        self.x.terminate()
+        try:
+            self.x.wait(10)
+        except subprocess.TimeoutExpired:
+            self.x.kill()
+
+
+class Suite:
+    def __init__(self, args, wine):
+        self.a = args
+        self.wine = wine
+        self.failures = []
+        self.work = args.work
+
+    def check(self, ok, what):
+        if not ok:
+            self.failures.append(what)
+            print("FAIL: " + what)
+        return ok
+
+    def pack(self, out, *args):
+        r = subprocess.run([self.a.sfxpack, "-o", out, "--stub", self.a.stub] + list(args),
+                           capture_output=True, timeout=60)
+        return r
+
+    def probe(self, *args, timeout=30):
+        r = self.wine.run([self.a.probe] + list(args), timeout=timeout)
+        return r.returncode, r.stdout.decode("latin-1").replace("\r", "")
+
+    def wait_for(self, caption, seconds=20):
+        rc, out = self.probe("wait", caption, str(seconds), timeout=seconds + 20)
+        return rc == 0
+
+    def texts(self, caption):
+        return self.probe("texts", caption)[1]
+
+    # ---- the DOS program -------------------------------------------------------------------
+    def test_dos_program(self):
+        r = subprocess.run([sys.executable, self.a.pestub, "--check", self.a.stub], capture_output=True)
+        self.check(r.returncode == 0, "DOS program and PE checksum: " + r.stderr.decode())
+        data = open(self.a.stub, "rb").read(512)
+        self.check(b"This is a Windows self-extracting ZIP file.  You can run it from\r\n"
+                   b"Windows or unzip it with a utility like Tarnel or PKUNZIP.\r\n$" in data,
+                   "the DOS program's text in the MZ header")
+        # The program itself: DS = CS, DX = the text, function 09h, then 4Ch.
+        header_paragraphs = struct.unpack_from("<H", data, 8)[0]
+        code = data[header_paragraphs * 16:header_paragraphs * 16 + 14]
+        self.check(code[:3] == b"\x0e\x1f\xba" and code[5:9] == b"\xb4\x09\xcd\x21" and
+                   code[9:14] == b"\xb8\x01\x4c\xcd\x21", "the DOS program's code")
+        text_at = header_paragraphs * 16 + struct.unpack_from("<H", code, 3)[0]
+        self.check(data[text_at:text_at + 8] == b"This is ", "the DOS program prints its own text")
+
+    # ---- the corpus, unattended ----------------------------------------------------------------
+    def corpus_rows(self):
+        def table(name):
+            with open(os.path.join(self.a.corpus, name), encoding="utf-8") as f:
+                lines = f.read().splitlines()
+            head = lines[0].split("\t")
+            return [dict(zip(head, line.split("\t"))) for line in lines[1:] if line]
+        return table("archives.tsv"), table("entries.tsv")
+
+    def extract_one(self, n, row):
+        """One corpus archive packed twice, with the Windows stub and with the Linux stub of the
+        same build, both run unattended: the same files with the same contents and times, the
+        same messages and the same exit status."""
+        name = row["file"]
+        base = os.path.join(self.work, "corpus", "c%03d" % n)
+        source = os.path.join(self.a.corpus, name)
+        packed = self.pack(base + ".exe", "--zip", source)
+        linux = subprocess.run([self.a.sfxpack, "-q", "-o", base + ".linux", "--zip", source], capture_output=True, timeout=60)
+        if packed.returncode != 0 or linux.returncode != 0:
+            return name, "sfxpack refused it"
+        windows_target = self.wine.drive_c("corpus", "c%03d" % n)
+        linux_target = base + ".out"
+        shutil.rmtree(linux_target, ignore_errors=True)
+        run = self.wine.run([base + ".exe", "-AUTO", "C:\\corpus\\c%03d" % n], env={"WIN16_UNATTENDED": "1"}, timeout=90)
+        native = subprocess.run([base + ".linux", "-AUTO", "C:" + linux_target.replace("/", "\\")],
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=90,
+                                env=dict(os.environ, WIN16_DRIVES="C=/", TZ="UTC", WIN16_DRIVER="headless"))
+
+        def messages(text, program, target):
+            return text.decode("utf-8", errors="replace").replace("\r", "").replace(program, "PROGRAM").replace(target, "TARGET")
+
+        windows_says = messages(run.stderr, "c%03d.exe" % n, "C:\\corpus\\c%03d" % n)
+        linux_says = messages(native.stderr, "c%03d.linux" % n, "C:" + linux_target.replace("/", "\\"))
+        if windows_says != linux_says or run.returncode != native.returncode:
+            # A name with a character Windows never allows in a file name ('?' where a character
+            # has no ANSI counterpart; on Linux a name like any other) cannot be created here.
+            refused = windows_says.split("Can't create output file: TARGET", 1)
+            if len(refused) == 2 and any(c in refused[1].split("\n")[0] for c in '<>:"|?*'):
+                return name, None
+            return name, "Windows: status %d %r; Linux: status %d %r" % (run.returncode, windows_says[-300:],
+                                                                         native.returncode, linux_says[-300:])
+        windows_files, linux_files = tree(windows_target), tree(linux_target)
+        if windows_files != linux_files:
+            differ = sorted(set(windows_files.items()) ^ set(linux_files.items()))
+            return name, "files differ: %s" % (differ[:4],)
+        return name, None
+
+    def test_corpus(self):
+        if not self.a.corpus or not os.path.isfile(os.path.join(self.a.corpus, "archives.tsv")):
+            print("corpus not found: its test is skipped")
+            return
+        with open(os.path.join(self.a.corpus, "archives.tsv"), encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        head = lines[0].split("\t")
+        archives = [dict(zip(head, line.split("\t"))) for line in lines[1:] if line]
+        os.makedirs(os.path.join(self.work, "corpus"), exist_ok=True)
+        started = time.time()
+        problems, refused = [], []
+        with concurrent.futures.ThreadPoolExecutor(6) as pool:
+            for name, problem in pool.map(lambda p: self.extract_one(p[0], p[1]), enumerate(archives)):
+                if problem == "sfxpack refused it":
+                    refused.append(name)
+                elif problem:
+                    problems.append(name + ": " + problem)
+        print("corpus: %d archives run under Wine and natively in %.1f s (%d not packable)" %
+              (len(archives) - len(refused), time.time() - started, len(refused)))
+        for p in problems:
+            self.check(False, "corpus " + p)
+        self.check(len(archives) - len(refused) >= 60, "at least 60 corpus archives run")
+
+    # ---- the dialogs ----------------------------------------------------------------------------
+    def template_items(self):
+        path = os.path.join(self.work, "main.tpl")
+        subprocess.run([self.a.mkbuiltin, "--dump-main-template", path], check=True, timeout=30)
+        b = open(path, "rb").read()
+        pos = [0]
+
+        def take(fmt):
+            v = struct.unpack_from(fmt, b, pos[0])
+            pos[0] += struct.calcsize(fmt)
+            return v
+
+        def text():
+            end = b.index(0, pos[0])
+            s = b[pos[0]:end].decode("cp1252")
+            pos[0] = end + 1
+            return s
+
+        def name_or_ordinal():
+            if b[pos[0]] == 0xFF:
+                pos[0] += 1
+                return "#%d" % take("<H")[0]
+            return text()
+
+        style, count = take("<IB")
+        take("<4h")
+        name_or_ordinal()
+        name_or_ordinal()
+        text()
+        face, points = "System", 0
+        if style & 0x40:
+            points = take("<H")[0]
+            face = text()
+        items = {}
+        for _ in range(count):
+            x, y, cx, cy, ident, _style = take("<4hHI")
+            if b[pos[0]] & 0x80:
+                pos[0] += 1
+            else:
+                text()
+            name_or_ordinal()
+            pos[0] += 1 + b[pos[0]]
+            items[ident] = (x, y, cx, cy)
+        return face, points, items
+
+    def layout(self, caption, face, points):
+        rc, out = self.probe("layout", caption, face, str(points))
+        controls = {}
+        for line in out.splitlines():
+            f = line.split(" ", 7)
+            if len(f) >= 7:
+                controls[int(f[0])] = (f[1], tuple(int(v) for v in f[2:6]), f[6] == "1", f[7] if len(f) > 7 else "")
+        return controls
+
+    def folder(self, name, files):
+        root = os.path.join(self.work, name)
+        shutil.rmtree(root, ignore_errors=True)
+        for rel, data in files.items():
+            path = os.path.join(root, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        return root
+
+    def finish(self, process, what):
+        try:
+            process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        process.error_file.seek(0)
+        err = process.error_file.read()
+        self.check(process.returncode == 0, what + ": the stub ended with status %s %s" % (process.returncode, err[-200:]))
+
+    def test_main_dialog_and_overwrite(self):
+        source = self.folder("overwrite-in", {"a.txt": b"new a\r\n", "sub/b.txt": b"new b\r\n"})
+        exe = os.path.join(self.work, "overwrite.exe")
+        r = self.pack(exe, "--folder", "C:\\overwrite", source + "/")
+        if not self.check(r.returncode == 0, "sfxpack makes a Windows self-extractor: " + r.stderr.decode()):
+            return
+        target = self.wine.drive_c("overwrite")
+        shutil.rmtree(target, ignore_errors=True)
+        os.makedirs(os.path.join(target, "sub"))
+        for rel in ("a.txt", "sub/b.txt"):
+            with open(os.path.join(target, rel), "wb") as f:
+                f.write(b"old")
+        p = self.wine.start([exe])
+        if not self.check(self.wait_for(MAIN), "the main dialog shows"):
+            p.kill()
+            return
+        # The controls where the template puts them, in dialog units.
+        face, points, items = self.template_items()
+        controls = self.layout(MAIN, face, points)
+        for ident, place in items.items():
+            got = controls.get(ident)
+            self.check(got is not None and all(abs(g - w) <= 1 for g, w in zip(got[1], place)),
+                       "control %d at %s (template %s)" % (ident, got and got[1], place))
+        self.check(controls.get(106, ("", (), True, ""))[3] == "C:\\overwrite", "the folder field holds the configured folder")
+        self.check(controls.get(201, ("", (), True, ""))[2] is False, "the meter is hidden before the run")
+        self.screenshot(os.path.join(self.work, "main-dialog.png"))
+        # Unzip; Yes for a.txt, No for sub\b.txt.
+        self.probe("press", MAIN, "1")
+        ok = self.wait_for(BOX) and "a.txt already exists" in self.texts(BOX)
+        self.check(ok, "the overwrite question for a.txt")
+        self.probe("press", BOX, "6")
+        time.sleep(0.3)
+        ok = self.wait_for(BOX) and "b.txt already exists" in self.texts(BOX)
+        self.check(ok, "the overwrite question for sub\\b.txt")
+        self.probe("press", BOX, "7")
+        time.sleep(0.3)
+        ok = self.wait_for(BOX) and "1 file(s) unzipped successfully" in self.texts(BOX)
+        self.check(ok, "the report after the run: " + self.texts(BOX))
+        self.probe("press", BOX, "1")
+        self.probe("gone", BOX, "10")
+        self.probe("press", MAIN, "2")
+        self.finish(p, "overwrite")
+        self.check(open(os.path.join(target, "a.txt"), "rb").read() == b"new a\r\n", "Yes replaced a.txt")
+        self.check(open(os.path.join(target, "sub", "b.txt"), "rb").read() == b"old", "No kept sub\\b.txt")
+
+    def test_password_dialog(self):
+        source = self.folder("secret-in", {"secret.txt": b"the secret contents\r\n" * 100})
+        exe = os.path.join(self.work, "secret.exe")
+        password_file = os.path.join(self.work, "password")
+        with open(password_file, "w") as f:
+            f.write("open sesame\n")
+        r = self.pack(exe, "--folder", "C:\\secret", "--password-file", password_file, source + "/")
+        if not self.check(r.returncode == 0, "sfxpack makes an encrypted Windows self-extractor: " + r.stderr.decode()):
+            return
+        target = self.wine.drive_c("secret")
+        shutil.rmtree(target, ignore_errors=True)
+        p = self.wine.start([exe])
+        if not self.check(self.wait_for(MAIN), "the main dialog shows (encrypted)"):
+            p.kill()
+            return
+        self.probe("press", MAIN, "1")
+        if self.check(self.wait_for(PASSWORD), "the password dialog shows"):
+            self.probe("type", PASSWORD, "402", "open sesame")
+            time.sleep(0.2)
+            self.probe("press", PASSWORD, "1")
+        ok = self.wait_for(BOX) and "1 file(s) unzipped successfully" in self.texts(BOX)
+        self.check(ok, "the encrypted file is unzipped with the typed password")
+        self.probe("press", BOX, "1")
+        self.probe("gone", BOX, "10")
+        self.probe("press", MAIN, "2")
+        self.finish(p, "password")
+        path = os.path.join(target, "secret.txt")
+        self.check(os.path.isfile(path) and open(path, "rb").read() == b"the secret contents\r\n" * 100,
+                   "the decrypted file")
+
+    # ---- signing ---------------------------------------------------------------------------------
+    def test_signed(self):
+        if shutil.which("osslsigncode") is None or shutil.which("openssl") is None:
+            print("osslsigncode or openssl missing: the signing test is skipped")
+            return
+        source = self.folder("signed-in", {"readme.txt": b"signed\r\n", "data/x.bin": bytes(range(256)) * 50})
+        exe = os.path.join(self.work, "unsigned.exe")
+        r = self.pack(exe, "--folder", "C:\\signed", source + "/")
+        if not self.check(r.returncode == 0, "sfxpack for signing: " + r.stderr.decode()):
+            return
+        key, cert = os.path.join(self.work, "key.pem"), os.path.join(self.work, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-subj", "/CN=sfx test publisher", "-days", "2"], check=True, capture_output=True, timeout=60)
+        signed = os.path.join(self.work, "signed.exe")
+        if os.path.exists(signed):
+            os.remove(signed)
+        r = subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "sfx test",
+                            "-in", exe, "-out", signed], capture_output=True, timeout=60)
+        if not self.check(r.returncode == 0, "osslsigncode sign: " + r.stdout.decode()[-300:]):
+            return
+        r = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", signed], capture_output=True, timeout=60)
+        self.check(r.returncode == 0, "osslsigncode verify: " + r.stdout.decode()[-300:])
+        info = subprocess.run([self.a.sfxpack, "info", signed], capture_output=True, timeout=60)
+        self.check(info.returncode == 0 and b"stub-crc-check" in info.stdout and b"ok" in info.stdout,
+                   "sfxpack info checks the signed file: " + info.stdout.decode()[-400:])
+        target = self.wine.drive_c("signed")
+        shutil.rmtree(target, ignore_errors=True)
+        run = self.wine.run([signed, "-AUTO", "C:\\signed"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+        self.check(run.returncode == 0 and not run.stderr.strip(), "the signed file runs: " + run.stderr.decode()[-300:])
+        self.check(os.path.isfile(os.path.join(target, "data", "x.bin")) and
+                   open(os.path.join(target, "readme.txt"), "rb").read() == b"signed\r\n", "the signed file extracts")
+        # Any other byte of the stub part changed: the file refuses itself.
+        data = bytearray(open(signed, "rb").read())
+        data[0x60] ^= 0x20  # inside the DOS program's text
+        changed = os.path.join(self.work, "changed.exe")
+        with open(changed, "wb") as f:
+            f.write(data)
+        shutil.rmtree(self.wine.drive_c("changed"), ignore_errors=True)
+        run = self.wine.run([changed, "-AUTO", "C:\\changed"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+        self.check(b"MessageBox" in run.stderr and not os.path.exists(self.wine.drive_c("changed")),
+                   "a changed byte is refused: " + run.stderr.decode()[-300:])
+
+    def test_32_bit_stub(self):
+        """The 32-bit stub cannot run here; its file is checked: the DOS program, a packed and
+        signed file that sfxpack info still finds whole."""
+        if not self.a.stub32 or not os.path.isfile(self.a.stub32):
+            print("no 32-bit stub: its check is skipped")
+            return
+        r = subprocess.run([sys.executable, self.a.pestub, "--check", self.a.stub32], capture_output=True)
+        self.check(r.returncode == 0, "32-bit stub: DOS program and PE checksum: " + r.stderr.decode())
+        source = self.folder("i686-in", {"x.txt": b"x"})
+        exe = os.path.join(self.work, "i686.exe")
+        r = subprocess.run([self.a.sfxpack, "-q", "-o", exe, "--stub", self.a.stub32, source + "/"], capture_output=True)
+        if not self.check(r.returncode == 0, "sfxpack with the 32-bit stub: " + r.stderr.decode()):
+            return
+        files = [exe]
+        key, cert = os.path.join(self.work, "key.pem"), os.path.join(self.work, "cert.pem")
+        if shutil.which("osslsigncode") and os.path.isfile(key):
+            signed = os.path.join(self.work, "i686-signed.exe")
+            if os.path.exists(signed):
+                os.remove(signed)
+            subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", exe, "-out", signed],
+                           capture_output=True, timeout=60)
+            files.append(signed)
+        for f in files:
+            info = subprocess.run([self.a.sfxpack, "info", f], capture_output=True, timeout=60).stdout.decode()
+            self.check("stub-kind: windows (PE32)" in info and "stub-crc-check: ok" in info,
+                       "sfxpack info of %s: %s" % (os.path.basename(f), info[:300]))
+
+    # ---- a screenshot (an artifact) ----------------------------------------------------------------
+    def screenshot(self, png):
+        rc, out = self.probe("rect", MAIN)
+        if rc != 0 or shutil.which("xwd") is None:
+            return False
+        left, top, right, bottom = (int(v) for v in out.split())
+        xwd = subprocess.run(["xwd", "-root", "-silent", "-display", self.wine.env["DISPLAY"]],
+                             capture_output=True, timeout=30)
+        if xwd.returncode != 0:
+            return False
+        write_png(png, *crop_xwd(xwd.stdout, left, top, right, bottom))
+        print("screenshot: " + png)
+        return True
+
+
+STARTED = time.time() - 5
+
+
+def tree(root):
+    """Relative path -> (SHA-256 of the contents, modification time) of every file under root,
+    the time "unset" when the file has the time it was written at (a run stopped inside it);
+    folders are listed by name."""
+    found = {}
+    for folder, folders, files in os.walk(root):
+        for f in files:
+            path = os.path.join(folder, f)
+            data = open(path, "rb").read()
+            mtime = int(os.stat(path).st_mtime)
+            found[os.path.relpath(path, root)] = (hashlib.sha256(data).hexdigest(), "unset" if mtime >= STARTED else mtime)
+        for d in folders:
+            found[os.path.relpath(os.path.join(folder, d), root) + "/"] = ("folder",)
+    return found
+
+
+def packed_entries(sfxpack, exe):
+    """(size, CRC-32, name) of each entry of a self-extractor, from sfxpack info."""
+    out = subprocess.run([sfxpack, "info", exe], capture_output=True, timeout=60).stdout.decode("latin-1")
+    entries = []
+    for line in out.splitlines():
+        if line.startswith("entry: "):
+            fields = dict(f.split("=", 1) for f in line.split() if "=" in f)
+            entries.append((int(fields.get("size", "0")), fields.get("crc", ""), line.rsplit(" ", 1)[-1]))
+    return entries
+
+
+def entry_times(path):
+    """Name -> the entry's DOS date and time (as UTC seconds), from the local headers in file
+    order, as the stub reads them; a later entry of the same name wins."""
+    data = open(path, "rb").read()
+    stamps, at = {}, 0
+    while at + 30 <= len(data) and data[at:at + 4] == b"PK\x03\x04":
+        flags, _, tm, dt, _, packed, _, name_length, extra_length = struct.unpack_from("<HHHHIIIHH", data, at + 6)
+        name = data[at + 30:at + 30 + name_length].decode("cp437").replace("\\", "/").lstrip("/")
+        try:
+            stamp = datetime.datetime(1980 + (dt >> 9), (dt >> 5) & 15, dt & 31, tm >> 11, (tm >> 5) & 63,
+                                      (tm & 31) * 2, tzinfo=datetime.timezone.utc).timestamp()
+            stamps[name] = stamp
+        except ValueError:
+            pass  # a field out of range: the stub brings it to the nearest valid value
+        at += 30 + name_length + extra_length + packed + (16 if flags & 8 else 0)
+    return stamps
+
+
+def crop_xwd(data, left, top, right, bottom):
+    """The pixels of a 24/32-bit ZPixmap XWD dump inside the rectangle, as RGB rows."""
+    fields = struct.unpack_from(">25I", data, 0)
+    header_size, width, height = fields[0], fields[4], fields[5]
+    bits_per_pixel, line_bytes, byte_order = fields[11], fields[12], fields[7]
+    colours = fields[19]
+    pixels = data[header_size + colours * 12:]
+    left, top = max(0, left), max(0, top)
+    right, bottom = min(width, right), min(height, bottom)
+    rows = []
+    step = bits_per_pixel // 8
+    for y in range(top, bottom):
+        row = bytearray()
+        base = y * line_bytes
+        for x in range(left, right):
+            p = pixels[base + x * step: base + x * step + step]
+            v = int.from_bytes(p, "little" if byte_order == 0 else "big")
+            row += bytes([(v >> 16) & 255, (v >> 8) & 255, v & 255])
+        rows.append(bytes(row))
+    return right - left, bottom - top, rows
+
+
+def write_png(path, width, height, rows):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    raw = b"".join(b"\0" + r for r in rows)
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    for name in ("stub", "probe", "sfxpack", "mkbuiltin", "pestub", "work"):
+        ap.add_argument("--" + name, required=True)
+    ap.add_argument("--corpus", default="")
+    ap.add_argument("--stub32", default="", help="the 32-bit stub: packed, signed and checked (not run)")
+    ap.add_argument("--screenshot", default="", help="only make the README's screenshot into this file")
+    args = ap.parse_args()
+    args.work = os.path.abspath(args.work)
+    for name in ("stub", "probe"):
+        if not os.path.isfile(getattr(args, name)):
+            skip("the Windows build is missing " + getattr(args, name))
+    started = time.time()
+    wine = Wine(args.work)
+    suite = Suite(args, wine)
+    try:
+        if args.screenshot:
+            exe = os.path.join(args.work, "demo.exe")
+            demo = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo")
+            suite.pack(exe, "--folder", "C:\\demo", demo + "/")
+            p = wine.start([exe])
+            ok = suite.wait_for(MAIN) and suite.screenshot(args.screenshot)
+            suite.probe("press", MAIN, "2")  # Close: nothing unzipped, so the exit status is 1
+            p.wait(timeout=30)
+            return 0 if ok else 1
+        suite.test_dos_program()
+        suite.test_main_dialog_and_overwrite()
+        suite.test_password_dialog()
+        suite.test_signed()
+        suite.test_32_bit_stub()
+        suite.test_corpus()
+    finally:
+        wine.close()
+    print("Windows stage: %.1f s, %d failure(s)" % (time.time() - started, len(suite.failures)))
+    return 1 if suite.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -3,8 +3,6 @@
 // code complete, incomplete or over-subscribed; FreeDecodeTables releases a build. Tables are
 // local blocks (LocalAlloc); exhaustion is a result of its own. Called by the block routines of
 // Inflate.cpp.
-#include <cstring>
-
 #include "decoder/DecoderInternal.h"
 
 namespace sfx {
@@ -171,14 +169,9 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
         }
       }
 
-      // Replicated over every index whose low length - consumed bits are the code (stored as
-      // its two 8-byte halves: field by field it takes twice the stores).
+      // Replicated over every index whose low length - consumed bits are the code.
       const uint32_t step = uint32_t{1} << (length - consumed);
-      uint64_t halves[2];
-      std::memcpy(halves, &entry, sizeof halves);
-      for (uint32_t index = code >> consumed; index < size; index += step) {
-        std::memcpy(current + index, halves, sizeof halves);
-      }
+      for (uint32_t index = code >> consumed; index < size; index += step) current[index] = entry;
 
       // The next code of this length, in bit-reversed order.
       uint32_t bit = uint32_t{1} << (length - 1);

@@ -114,8 +114,8 @@ void CheckEntryName() {
 // only separator. One leading separator of the name is dropped, also when TargetFolder is empty
 // (the name then counts from the current folder; CheckEntryName has refused every name that
 // would still be absolute). A joined path over 259 characters, the most the file services
-// take, ends the run with code 2 and a message naming the entry. Returns true.
-bool PrepareTargetPath() {
+// take, ends the run with code 2 and a message naming the entry.
+void PrepareTargetPath() {
   char work[2 * PathBufferSize];
   const int folderLength = lstrlen(State.TargetFolder);
   lstrcpy(work, State.TargetFolder);
@@ -129,8 +129,32 @@ bool PrepareTargetPath() {
   for (char* p = State.EntryPath; *p != '\0'; ++p) {
     if (*p == '/') *p = '\\';
   }
-  return true;
 }
+
+namespace {
+
+// The last existence test of a target path in this entry's steps: the path asked for and
+// whether it was found. CheckModuleInUse asks first; ConfirmOverwrite takes the answer for the
+// same path, since the steps between make only the folders before its base name.
+char TestedPath[PathBufferSize];
+bool TestedPathFound = false;
+
+bool SameText(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+// FindFile of path, remembered for the next step of the same entry.
+bool TargetExists(const char* path) {
+  TestedPathFound = FindFile(path) == 0;
+  lstrcpy(TestedPath, path);
+  return TestedPathFound;
+}
+
+}  // namespace
 
 // True when the target path names a module the system has loaded (the running program or a
 // shared object mapped into it) and the user chose OK to skip it; false when the entry goes on.
@@ -138,7 +162,7 @@ bool PrepareTargetPath() {
 bool CheckModuleInUse(const char* path) {
   // A loaded module is a file that exists: for the usual target, one that is not there yet, one
   // FindFile answers what the module lookup would take many more system calls to find out.
-  if (FindFile(path) != 0) return false;
+  if (!TargetExists(path)) return false;
   char loaded[PathBufferSize] = "";
   const HMODULE module = GetModuleHandle(path);
   if (module != 0) GetModuleFileName(module, loaded, PathBufferSize - 1);
@@ -165,15 +189,15 @@ int KnownFolderLength(const char* path) {
 }
 
 // Makes every folder before the base name of the target path that is not there yet,
-// outermost first. A bare drive ("C:") is never made. A folder that cannot be made ends the run with message 26
-// (code 2). Returns true.
+// outermost first. A bare drive ("C:") is never made. A folder that cannot be made ends the
+// run with message 26 (code 2).
 //
 // The folders that this path shares with the previous entry's were found or made moments ago
 // in this run and are not asked for again: with thousands of small files that saves most of
 // the run's file system calls. The run itself never removes anything, but the user may while a
 // question is open: when a folder cannot be made, or the file cannot be created
 // (CreateOutputFile), every folder is made again before the entry fails.
-bool CreateParentFolders() {
+void CreateParentFolders() {
   char work[PathBufferSize];
   lstrcpy(work, State.EntryPath);
   char* const first = IsSeparator(work[0]) ? work + 1 : work;
@@ -205,25 +229,6 @@ bool CreateParentFolders() {
   const int folders = end > work ? static_cast<int>(end - work) - 1 : 0;
   CopyBytes(State.KnownFolders, work, static_cast<uint16_t>(folders));
   State.KnownFolders[folders] = '\0';
-  return true;
-}
-
-// The meter's position for BytesDone: a percentage of TotalSize, computed in 64 bits. A
-// TotalSize of 0 (nothing to measure) shows a full bar; output beyond TotalSize (a header
-// that understates it) stays at 100.
-WPARAM MeterPercent() {
-  const uint32_t total = ReadSfxHeader().TotalSize;
-  if (total == 0) return 100;
-  const uint64_t percent = static_cast<uint64_t>(State.BytesDone) * 100 / total;
-  return static_cast<WPARAM>(percent > 100 ? 100 : percent);
-}
-
-// Brings the meter (control 201 of the main dialog) to BytesDone when it is on screen.
-void UpdateMeter() {
-  if (!State.MeterVisible) return;
-  SendDlgItemMessage(State.MainDialogHandle, IDC_METER, MTM_SETPOS, MeterPercent(), 0);
-  const HWND meter = GetDlgItem(State.MainDialogHandle, IDC_METER);
-  if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
 }
 
 // True when the file is to be written: OverwriteSilently, no such file yet, or Yes to message 10.
@@ -232,7 +237,10 @@ void UpdateMeter() {
 // without consent, and the run reports that it did not finish.
 bool ConfirmOverwrite() {
   if (State.OverwriteSilently) return true;
-  if (FindFile(State.EntryPath) != 0) return true;
+  const bool tested = TestedPath[0] != '\0' && SameText(TestedPath, State.EntryPath);
+  const bool found = tested ? TestedPathFound : TargetExists(State.EntryPath);
+  TestedPath[0] = '\0';  // one answer serves one entry
+  if (!found) return true;
   if (State.SkipExisting) return false;  // --skip-existing answers No for every file
   UpdateMeter();
   EndHostProgress();

@@ -40,7 +40,7 @@ bool CopyName(char* buffer, const char* name) {
   return true;
 }
 
-// A refused name: LastDosError as if DOS had not found the path; -1 with LastFileError 2.
+// A refused name: LastDosError as if DOS had not found the path; -1 with FileErrorNotFound.
 int16_t RefuseLongName() {
   State.LastDosError = NameTooLongDosError;
   return MapDosError();
@@ -81,29 +81,30 @@ int16_t FindLiteralName(const char* name) {
 
 }  // namespace
 
-// 0 with LastFileError 0 when LastDosError is 0; otherwise -1 with LastFileError 2 (DOS
-// errors 2 and 3), 24 (4) or 13 (any other).
+// 0 with LastFileError 0 when LastDosError is 0; otherwise -1 with LastFileError
+// FileErrorNotFound (file or path not found), FileErrorTooManyOpen (too many open files) or
+// FileErrorAccess (any other).
 int16_t MapDosError() {
   switch (State.LastDosError) {
     case 0:
       State.LastFileError = 0;
       return 0;
-    case 2:
-    case 3:
-      State.LastFileError = 2;
+    case DOSERR_FILE_NOT_FOUND:
+    case DOSERR_PATH_NOT_FOUND:
+      State.LastFileError = FileErrorNotFound;
       break;
-    case 4:
-      State.LastFileError = 24;
+    case DOSERR_TOO_MANY_OPEN_FILES:
+      State.LastFileError = FileErrorTooManyOpen;
       break;
     default:
-      State.LastFileError = 13;
+      State.LastFileError = FileErrorAccess;
       break;
   }
   return -1;
 }
 
-// The DOS handle of name (ANSI) opened as flags asks, or -1 with LastFileError set: 22 for
-// refused flags (no call made), else MapDosError of the failing call.
+// The DOS handle of name (ANSI) opened as flags asks, or -1 with LastFileError set: FileErrorInvalid
+// for refused flags (no call made), else MapDosError of the failing call.
 int16_t FileOpen(const char* name, uint16_t flags) {
   char buffer[NameBufferSize];
   State.LastDosError = 0;
@@ -113,7 +114,7 @@ int16_t FileOpen(const char* name, uint16_t flags) {
   bool create = (flags & OpenCreate) != 0;
   bool truncate = (flags & OpenTruncate) != 0;
   if (access == 3 || (flags & (OpenText | OpenExclusive | OpenAppend)) != 0 || (truncate && access == OpenReadOnly)) {
-    State.LastFileError = 22;
+    State.LastFileError = FileErrorInvalid;
     return -1;
   }
   // 716Ch: sharing "deny none"; open an existing file, or empty it with OpenTruncate; create a
@@ -148,59 +149,59 @@ int16_t FileOpen(const char* name, uint16_t flags) {
   return int16_t(r.AX);
 }
 
-// Bytes read (fewer at the end of the file), or -1 with LastFileError 9.
+// Bytes read (fewer at the end of the file), or -1 with FileErrorBadHandle.
 int16_t FileRead(uint16_t handle, void* buffer, uint16_t count) {
   State.LastDosError = 0;
   DosRegs r = DosReadFile(handle, buffer, count);
   if (r.Carry) {
     State.LastDosError = r.AX;
-    State.LastFileError = 9;
+    State.LastFileError = FileErrorBadHandle;
     return -1;
   }
   return int16_t(r.AX);
 }
 
-// count, or -1: LastFileError 9 for a failing call, 28 (LastDosError 0) when fewer bytes were
-// stored than asked. A count of 0 cuts the file at the current position.
+// count, or -1: FileErrorBadHandle for a failing call, FileErrorNoSpace (LastDosError 0) when
+// fewer bytes were stored than asked. A count of 0 cuts the file at the current position.
 int16_t FileWrite(uint16_t handle, const void* buffer, uint16_t count) {
   State.LastDosError = 0;
   DosRegs r = DosWriteFile(handle, buffer, count);
   if (r.Carry) {
     State.LastDosError = r.AX;
-    State.LastFileError = 9;
+    State.LastFileError = FileErrorBadHandle;
     return -1;
   }
   if (r.AX < count) {
-    State.LastFileError = 28;
+    State.LastFileError = FileErrorNoSpace;
     return -1;
   }
   return int16_t(count);
 }
 
-// The new position, or -1: LastFileError 22 for whence above 2 (no call made), 9 for a failing
-// call.
+// The new position, or -1: FileErrorInvalid for whence above 2 (no call made),
+// FileErrorBadHandle for a failing call.
 int32_t FileSeek(uint16_t handle, int32_t offset, uint16_t whence) {
   State.LastDosError = 0;
   if (whence > 2) {
-    State.LastFileError = 22;
+    State.LastFileError = FileErrorInvalid;
     return -1;
   }
   DosRegs r = DosSeek(handle, BYTE(whence), DWORD(offset));
   if (r.Carry) {
     State.LastDosError = r.AX;
-    State.LastFileError = 9;
+    State.LastFileError = FileErrorBadHandle;
     return -1;
   }
   return int32_t(MAKELONG(r.AX, r.DX));
 }
 
-// 0, or -1 with LastFileError 9 (a handle that is not open among the causes).
+// 0, or -1 with FileErrorBadHandle (a handle that is not open among the causes).
 int16_t FileClose(uint16_t handle) {
   State.LastDosError = 0;
   DosRegs r = DosCloseFile(handle);
   if (r.Carry) {
     State.LastDosError = r.AX;
-    State.LastFileError = 9;
+    State.LastFileError = FileErrorBadHandle;
     return -1;
   }
   return 0;
@@ -243,7 +244,7 @@ int16_t FindFile(const char* name) {
 // existing folder is refused with access denied); -1 otherwise.
 int16_t MakeFolder(const char* name) {
   int16_t result = FolderRequest(name, false);
-  if (result != 0 && State.LastFileError == 13) return 0;
+  if (result != 0 && State.LastFileError == FileErrorAccess) return 0;
   return result;
 }
 

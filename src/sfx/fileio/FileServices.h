@@ -8,6 +8,14 @@
 
 namespace sfx {
 
+// The error numbers of State.LastFileError (the C library's numbers for the same causes).
+constexpr uint16_t FileErrorNotFound = 2;      // no such file or folder
+constexpr uint16_t FileErrorBadHandle = 9;     // a read, write, seek or close that failed
+constexpr uint16_t FileErrorAccess = 13;       // refused (a folder that exists among the causes)
+constexpr uint16_t FileErrorInvalid = 22;      // flags or a seek origin that are refused
+constexpr uint16_t FileErrorTooManyOpen = 24;  // no handle left
+constexpr uint16_t FileErrorNoSpace = 28;      // fewer bytes written than asked
+
 constexpr uint16_t OpenReadOnly = 0x0000;
 constexpr uint16_t OpenWriteOnly = 0x0001;
 constexpr uint16_t OpenReadWrite = 0x0002;
@@ -27,7 +35,9 @@ uint8_t FileSetTime(uint16_t handle, uint16_t date, uint16_t time);
 int16_t FindFile(const char* name);                            // 0 found, -1 otherwise
 int16_t MakeFolder(const char* name);
 int16_t ChangeFolder(const char* path);
-void FullPathName(char* dest, const char* src, uint16_t form);  // form 1 short, 2 long
+constexpr uint16_t ShortPathForm = 1;
+constexpr uint16_t LongPathForm = 2;
+void FullPathName(char* dest, const char* src, uint16_t form);  // form ShortPathForm or LongPathForm
 bool HasLongNameSupport();
 int16_t MapDosError();
 

@@ -14,6 +14,8 @@ namespace sfx {
 constexpr int AbortCancelled = 1;  // the user chose Cancel in a question
 constexpr int AbortError = 2;      // ReportFatal, or Yes to the abort question
 
+// ImagePath from oemPath, the program's own path in the OEM set: its long form, in ANSI.
+void SetImagePath(const char* oemPath);
 void OpenAndVerifyImage();
 void Use3dControls(uint16_t on, HINSTANCE instance);
 void ReleaseResources();

@@ -125,6 +125,14 @@ SigningFields FindSigningFields(uint32_t length) {
 
 }  // namespace
 
+// The file services take OEM names: the long form is asked for in OEM and kept in ANSI.
+void SetImagePath(const char* oemPath) {
+  char work[PathBufferSize];
+  lstrcpy(work, oemPath);  // at most PathBufferSize bytes, as ImagePath
+  FullPathName(State.ImagePath, work, LongPathForm);
+  OemToAnsi(State.ImagePath, State.ImagePath);
+}
+
 // Opens ImagePath for reading into ArchiveHandle; a failure is a corrupt header.
 void OpenImage() {
   int16_t handle = FileOpen(State.ImagePath, OpenReadOnly);

@@ -16,7 +16,6 @@ namespace sfx {
 namespace {
 
 constexpr WORD VersionWithOwn3dLook = 0x5F03;  // 3.95: the system draws 3-D controls itself
-constexpr uint16_t LongForm = 2;               // FullPathName
 
 // What start-up needs before anything can be reported: the instance, the error mode, the
 // version word, FormatBuffer and ImagePath (the long form). Nothing here can abort. Returns the low word of the version.
@@ -26,11 +25,9 @@ WORD PrepareState(HINSTANCE instance) {
   WORD version = LOWORD(GetVersion());
   HGLOBAL format = GlobalAlloc(GMEM_ZEROINIT, FormatBufferSize);
   State.FormatBuffer = format != 0 ? static_cast<char*>(GlobalLock(format)) : nullptr;
-  GetModuleFileName(instance, State.ImagePath, PathBufferSize);
-  char shortForm[PathBufferSize];
-  lstrcpy(shortForm, State.ImagePath);
-  FullPathName(State.ImagePath, shortForm, LongForm);
-  OemToAnsi(State.ImagePath, State.ImagePath);
+  char modulePath[PathBufferSize];  // OEM
+  GetModuleFileName(instance, modulePath, PathBufferSize);
+  SetImagePath(modulePath);
   return version;
 }
 

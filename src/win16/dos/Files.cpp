@@ -27,9 +27,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 
 #include "dos/DosHost.h"
@@ -59,12 +59,14 @@ struct HandleEntry {
   std::string Replacement;  // the temporary file that replaces Host at close; empty: none
 };
 
-// The files made by this program, by base name (the test of IsMadeFile compares resolved
+// The host paths of the files made by this program, each once (IsMadeFile compares resolved
 // paths, and only those of the same base name).
-std::multimap<std::string, std::string>& MadeFiles() {
-  static std::multimap<std::string, std::string> files;
+std::set<std::string>& MadeFiles() {
+  static std::set<std::string> files;
   return files;
 }
+
+std::string BaseOf(const std::string& hostPath) { return hostPath.substr(hostPath.find_last_of('/') + 1); }
 
 // Gives every replacement still open its name: the program is ending, and what was written
 // stays under its name, as it would at a close.
@@ -308,17 +310,15 @@ int HostAccess(WORD mode) {
 
 namespace dos {
 
-void NoteMadeFile(const std::string& hostPath) {
-  MadeFiles().emplace(hostPath.substr(hostPath.find_last_of('/') + 1), hostPath);
-}
+void NoteMadeFile(const std::string& hostPath) { MadeFiles().insert(hostPath); }
 
 bool IsMadeFile(const std::string& hostPath) {
   char wanted[PATH_MAX];
   if (realpath(hostPath.c_str(), wanted) == nullptr) return false;
-  auto [from, to] = MadeFiles().equal_range(hostPath.substr(hostPath.find_last_of('/') + 1));
-  for (auto it = from; it != to; ++it) {
+  const std::string base = BaseOf(hostPath);
+  for (const std::string& path : MadeFiles()) {
     char made[PATH_MAX];
-    if (realpath(it->second.c_str(), made) != nullptr && std::string(made) == wanted) return true;
+    if (BaseOf(path) == base && realpath(path.c_str(), made) != nullptr && std::string(made) == wanted) return true;
   }
   return false;
 }

@@ -10,7 +10,7 @@ PACKAGES=(
   tmux zip unzip 7zip libarchive-tools python3
   time
   xvfb xterm xdotool x11-apps
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 fonts-wine osslsigncode openssl
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 fonts-wine osslsigncode openssl dosbox
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -77,8 +77,6 @@ struct SfxState {
   uint16_t InputCount;                  // input bytes at InputPtr not yet delivered
   uint8_t* OutputPtr;                   // next free output byte
   uint16_t OutputCount;                 // output bytes staged since the last FlushOutput
-  uint32_t BytesDone;                   // output bytes through FlushOutput in this run
-  uint32_t LastMeterMark;               // BytesDone at the last meter update
   uint32_t EntryBytesOut;               // output bytes of the current entry written so far
   uint16_t FilesExtracted;              // entries extracted in this run
   uint16_t GatheredCount;               // output bytes gathered for the file, not yet written
@@ -107,10 +105,12 @@ struct SfxState {
   uint16_t LastFileError;               // error number of the last failure
   uint16_t LastDosError;                // DOS code of the last failing call, 0 when none
 
-  // Main dialog and meter (ui/)
+  // Main dialog (ui/MainDialog.cpp) and progress (ui/Progress.cpp)
   HWND MainDialogHandle;                // the main dialog; 0 before it exists
-  uint16_t MeterVisible;                // the meter is on screen
+  uint16_t MeterVisible;                // the meter is on screen (ui/Progress.cpp from here)
   uint16_t MeterTimerActive;            // IDT_METER is set
+  uint32_t BytesDone;                   // output bytes through FlushOutput in this run
+  uint32_t LastMeterMark;               // BytesDone at the last meter update
   char RunCheckboxCaption[CommandBufferSize];
 
   // Password dialog (ui/PasswordDialog.cpp)

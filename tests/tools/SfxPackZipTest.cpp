@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,8 @@ std::vector<std::string> LocalNames(const std::string& file) {
 }
 
 // A local entry that the central directory does not list, between two listed ones, is not
-// carried into the output; the listed entries are, each once.
+// carried into the output; the listed entries are, each once. Bit 3 set in a central record
+// alone means no descriptor behind the data (the local header decides).
 TEST_F(PackFixture, ZipOutputHoldsExactlyTheListedEntries) {
   std::vector<ZipItem> items(3);
   items[0].Name = "first.txt";
@@ -42,6 +45,8 @@ TEST_F(PackFixture, ZipOutputHoldsExactlyTheListedEntries) {
   items[1].Listed = false;
   items[2].Name = "second.txt";
   items[2].Data = "two\n";
+  items[2].Flags = 0x0008;
+  items[2].LocalFlags = 0;
   e2e::WriteFile(dir_ / "in.zip", ziptest::BuildZip(items));
   auto unzipList = RunTool({"/usr/bin/unzip", "-Z1", (dir_ / "in.zip").string()});
   ASSERT_EQ(unzipList.out, "first.txt\nsecond.txt\n");  // what every tool lists
@@ -188,21 +193,37 @@ TEST_F(PackFixture, NamesReadAndWrittenAsEveryToolListsThem) {
   for (const NameCase& c : cases) expected.push_back(c.cp437);
   EXPECT_EQ(LocalNames(e2e::ReadFile(out)), expected);
 
-  std::map<std::string, std::string> utf8Locale = {{"LC_ALL", "C.UTF-8"}};
-  auto unzip = RunTool({"/usr/bin/unzip", "-Z1", out.string()}, {}, utf8Locale);
-  std::string python = Tool({"python3"});
-  std::string script = "import sys, zipfile\n"
-                       "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename)\n";
-  auto zipfile = RunTool({python, "-c", script, out.string()}, {}, utf8Locale);
-  auto bsdtar = RunTool({Tool({"bsdtar"}), "-tf", out.string()}, {}, utf8Locale);
-  std::string sevenZip = Tool({"7zz", "7z"});
-  auto seven = RunTool({sevenZip, "l", "-ba", out.string()}, {}, utf8Locale);
-  for (const NameCase& c : cases) {
-    EXPECT_NE(unzip.out.find(c.utf8 + "\n"), std::string::npos) << c.what << "\n" << unzip.out;
-    EXPECT_NE(zipfile.out.find(c.utf8 + "\n"), std::string::npos) << c.what << "\n" << zipfile.out;
-    EXPECT_NE(bsdtar.out.find(c.utf8 + "\n"), std::string::npos) << c.what << "\n" << bsdtar.out;
+  // Each peer's listing of a file, one name a line.
+  auto listings = [](const path& file) {
+    std::map<std::string, std::string> utf8Locale = {{"LC_ALL", "C.UTF-8"}};
+    std::string script = "import sys, zipfile\n"
+                         "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename)\n";
+    std::vector<std::pair<std::string, std::string>> lists = {
+        {"unzip", RunTool({"/usr/bin/unzip", "-Z1", file.string()}, {}, utf8Locale).out},
+        {"zipfile", RunTool({Tool({"python3"}), "-c", script, file.string()}, {}, utf8Locale).out},
+        {"bsdtar", RunTool({Tool({"bsdtar"}), "-tf", file.string()}, {}, utf8Locale).out}};
+    std::string sevenZip = Tool({"7zz", "7z"});
     if (!sevenZip.empty()) {
-      EXPECT_NE(seven.out.find(c.utf8 + "\n"), std::string::npos) << c.what << "\n" << seven.out;
+      lists.push_back({"7-Zip", RunTool({sevenZip, "l", "-ba", file.string()}, {}, utf8Locale).out});
+    }
+    return lists;
+  };
+  for (const auto& [peer, list] : listings(out)) {
+    for (const NameCase& c : cases) {
+      EXPECT_NE(list.find(c.utf8 + "\n"), std::string::npos) << peer << ": " << c.what << "\n" << list;
+    }
+  }
+
+  // Files of the host with such names, packed from a folder, are listed alike.
+  e2e::WriteFile(dir_ / "tree" / unicode, "u");
+  e2e::WriteFile(dir_ / "tree" / "caf\xC3\xA9" / "menu.txt", "m");
+  path fromFolder = dir_ / "folder";
+  ASSERT_EQ(Pack(fromFolder, {"-q", (dir_ / "tree").string()}).exitCode, 0);
+  EXPECT_EQ(LocalNames(e2e::ReadFile(fromFolder)),
+            (std::vector<std::string>{"caf\x82/", "caf\x82/menu.txt", "\x9An\x8B" "c\x94" "d\x82.txt"}));
+  for (const auto& [peer, list] : listings(fromFolder)) {
+    for (const std::string& name : {unicode, std::string("caf\xC3\xA9/menu.txt")}) {
+      EXPECT_NE(list.find(name + "\n"), std::string::npos) << peer << ": " << name << "\n" << list;
     }
   }
 }

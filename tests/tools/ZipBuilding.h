@@ -20,6 +20,7 @@ struct ZipItem {
   std::string Extra;             // the same in the local header and the central record
   std::string LocalName;         // not empty: the local header's name differs
   int LocalMethod = -1;          // not -1: the local header's method differs
+  int LocalFlags = -1;           // not -1: the local header's flags differ
   int SharesLocalOf = -1;        // not -1: the central record points at that item's header
   bool Listed = true;            // false: a local entry the central directory does not list
 };
@@ -68,7 +69,7 @@ inline std::string BuildZip(const std::vector<ZipItem>& items, const ZipLies& li
     const std::string& name = it.LocalName.empty() ? it.Name : it.LocalName;
     Put32(zip, 0x04034B50);
     Put16(zip, 20);
-    Put16(zip, it.Flags);
+    Put16(zip, it.LocalFlags >= 0 ? uint32_t(it.LocalFlags) : it.Flags);
     Put16(zip, it.LocalMethod >= 0 ? uint32_t(it.LocalMethod) : 0);
     Put16(zip, 0x6000);  // 12:00
     Put16(zip, 0x5A21);  // 2025-01-01

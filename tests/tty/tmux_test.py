@@ -519,7 +519,9 @@ def case_sfx_meter_abort(args, pane):
     """A long run shows the meter; Ctrl+C and a click on the dialog ask whether to abort; No
     goes on, Yes aborts."""
     need_program(args)
-    size = 64 << 20
+    # Large enough that the run outlasts a late start of the throttle below on a loaded machine;
+    # zeros pack small, and a throttled run writes only a few megabytes of it.
+    size = 256 << 20
     target = os.path.join(pane.workdir, "big")
     sfx = package(args, pane.workdir, "big.exe", {"big.dat": b"\0" * size}, "--overwrite",
                   "--folder", target)

@@ -9,6 +9,10 @@
  *   probe texts CAPTION              the texts of the window's controls, one a line
  *   probe press CAPTION ID           a click on control ID (WM_COMMAND BN_CLICKED)
  *   probe type CAPTION ID TEXT       TEXT typed into control ID (WM_CHAR, one per character)
+ *   probe settext CAPTION ID TEXT    control ID's text replaced (WM_SETTEXT)
+ *   probe click CAPTION ID           a mouse click on button ID (BM_CLICK: a checkbox toggles)
+ *   probe interrupt CAPTION ID MS    a click on control ID, then MS milliseconds later a key
+ *                                    press on the window (as a user pressing a key mid-run)
  *   probe rect CAPTION               the window's frame in screen pixels: left top right bottom
  *
  * CAPTION matches a caption that begins with it; "=CAPTION" matches the whole caption. Exit
@@ -83,7 +87,7 @@ static void TextOf(HWND c, char *text, int size) {
 static BOOL CALLBACK PrintControl(HWND c, LPARAM dialogParam) {
   HWND dialog = (HWND)dialogParam;
   RECT units = {0, 0, 4, 8}, r;
-  char cls[64], text[256];
+  char cls[64], text[1024];
   units.right = BaseX;  /* pixels of 4 horizontal and 8 vertical dialog units */
   units.bottom = BaseY;
   GetWindowRect(c, &r);
@@ -140,6 +144,18 @@ int main(int argc, char **argv) {
   } else if (strcmp(argv[1], "press") == 0 && argc == 4) {
     if ((c = Control(w, argv[3])) == NULL) return 1;
     PostMessageA(w, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), BN_CLICKED), (LPARAM)c);
+  } else if (strcmp(argv[1], "settext") == 0 && argc == 5) {
+    DWORD_PTR result = 0;
+    if ((c = Control(w, argv[3])) == NULL) return 1;
+    SendMessageTimeoutA(c, WM_SETTEXT, 0, (LPARAM)argv[4], SMTO_BLOCK, 5000, &result);
+  } else if (strcmp(argv[1], "click") == 0 && argc == 4) {
+    if ((c = Control(w, argv[3])) == NULL) return 1;
+    PostMessageA(c, BM_CLICK, 0, 0);
+  } else if (strcmp(argv[1], "interrupt") == 0 && argc == 5) {
+    if ((c = Control(w, argv[3])) == NULL) return 1;
+    PostMessageA(w, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), BN_CLICKED), (LPARAM)c);
+    Sleep((DWORD)atoi(argv[4]));
+    PostMessageA(w, WM_KEYDOWN, VK_SPACE, 0x00390001);
   } else if (strcmp(argv[1], "type") == 0 && argc == 5) {
     const char *p;
     if ((c = Control(w, argv[3])) == NULL) return 1;

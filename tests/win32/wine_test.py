@@ -167,6 +167,23 @@ class Suite:
                    code[9:14] == b"\xb8\x01\x4c\xcd\x21", "the DOS program's code")
         text_at = header_paragraphs * 16 + struct.unpack_from("<H", code, 3)[0]
         self.check(data[text_at:text_at + 8] == b"This is ", "the DOS program prints its own text")
+        # Run under DOS (dosbox without a display), the program prints its two lines.
+        if shutil.which("dosbox") is None:
+            print("dosbox is not installed: the DOS program is checked by its bytes only")
+            return
+        folder = os.path.join(self.work, "dos")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        shutil.copy(self.a.stub, os.path.join(folder, "STUB.EXE"))
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=folder)
+        subprocess.run(["timeout", "60", "dosbox", "-c", "mount c " + folder, "-c", "c:", "-c", "STUB.EXE > OUT.TXT",
+                        "-c", "exit"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=90)
+        out = os.path.join(folder, "OUT.TXT")
+        printed = open(out, "rb").read() if os.path.isfile(out) else b""
+        self.check(printed == b"This is a Windows self-extracting ZIP file.  You can run it from\r\n"
+                   b"Windows or unzip it with a utility like Tarnel or PKUNZIP.\r\n",
+                   "the DOS program under dosbox printed %r" % printed)
 
     # ---- the corpus, unattended ----------------------------------------------------------------
     def corpus_rows(self):
@@ -357,6 +374,86 @@ class Suite:
         self.check(open(os.path.join(target, "a.txt"), "rb").read() == b"new a\r\n", "Yes replaced a.txt")
         self.check(open(os.path.join(target, "sub", "b.txt"), "rb").read() == b"old", "No kept sub\\b.txt")
 
+    def test_checkbox_limit_and_abort(self):
+        """The overwrite checkbox read through BM_GETCHECK (a 16-bit message converted for the
+        button class), the folder field's EM_LIMITTEXT, and a key pressed during a run: the abort
+        question, answered Yes, ends the run from inside the system's dialog loop."""
+        source = self.folder("options-in", {"a.txt": b"new a", "big/zeros.bin": bytes(300 << 20)})
+        exe = os.path.join(self.work, "options.exe")
+        r = self.pack(exe, "-q", "--level", "1", "--folder", "C:\\options", source + "/")
+        if not self.check(r.returncode == 0, "sfxpack for the options test: " + r.stderr.decode()):
+            return
+        target = self.wine.drive_c("options")
+        shutil.rmtree(target, ignore_errors=True)
+        os.makedirs(target)
+        with open(os.path.join(target, "a.txt"), "wb") as f:
+            f.write(b"old")
+        p = self.wine.start([exe])
+        if not self.check(self.wait_for(MAIN), "the main dialog shows (options)"):
+            p.kill()
+            return
+        self.probe("type", MAIN, "106", "x" * 300)
+        time.sleep(0.3)
+        folder = self.layout(MAIN, "MS Sans Serif", 8).get(106, ("", (), True, ""))[3]
+        self.check(len(folder) == 260, "the folder field takes 260 characters, not %d" % len(folder))
+        self.probe("settext", MAIN, "106", "C:\\options")
+        # Checked, the box makes the run overwrite a.txt without a question.
+        self.probe("click", MAIN, "102")
+        time.sleep(0.3)
+        self.probe("interrupt", MAIN, "1", "150")
+        asked = self.wait_for(BOX) and "Abort unzip operation?" in self.texts(BOX)
+        self.check(asked, "a key during the run asks whether to abort: " + self.texts(BOX))
+        if asked:
+            self.probe("press", BOX, "6")
+        try:
+            p.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            p.kill()
+        self.check(p.returncode is not None and p.returncode != 124, "the aborted run ends the program")
+        written = os.path.getsize(os.path.join(target, "big", "zeros.bin")) if os.path.exists(os.path.join(target, "big", "zeros.bin")) else 0
+        self.check(written < (300 << 20), "the abort stopped the run (%d bytes written)" % written)
+        self.check(open(os.path.join(target, "a.txt"), "rb").read() == b"new a",
+                   "the checked box overwrote a.txt without asking")
+
+    def test_folder_outside_code_page(self):
+        """A self-extractor in a folder whose name code page 1252 cannot write reopens itself
+        through the host's own path of the image."""
+        source = self.folder("cyrillic-in", {"note.txt": b"from a Cyrillic folder\r\n"})
+        folder = self.wine.drive_c("\u041f\u0430\u043f\u043a\u0430")  # "Папка"
+        os.makedirs(folder, exist_ok=True)
+        exe = os.path.join(folder, "\u0441\u0444\u0445.exe")  # "сфх.exe"
+        r = self.pack(exe, "-q", source + "/")
+        if not self.check(r.returncode == 0, "sfxpack into a Cyrillic folder: " + r.stderr.decode()):
+            return
+        target = self.wine.drive_c("cyrillic")
+        shutil.rmtree(target, ignore_errors=True)
+        run = self.wine.run(["C:\\\u041f\u0430\u043f\u043a\u0430\\\u0441\u0444\u0445.exe", "-AUTO", "C:\\cyrillic"],
+                            env={"WIN16_UNATTENDED": "1"}, timeout=60)
+        note = os.path.join(target, "note.txt")
+        self.check(run.returncode == 0 and os.path.isfile(note) and open(note, "rb").read() == b"from a Cyrillic folder\r\n",
+                   "a self-extractor in a Cyrillic folder extracts: status %d %s" % (run.returncode, run.stderr.decode(errors="replace")[-300:]))
+
+    def test_device_names(self):
+        """An entry named like one of the system's devices is refused like a file that cannot be
+        created: Windows opens the device for such a name in any folder, so nul.txt would take
+        the data without a word and com1.txt would send it to a serial port."""
+        import zipfile
+        archive = os.path.join(self.work, "devices.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("ok.txt", b"fine")
+            z.writestr("notes/nul.txt", b"not for the null device")
+        exe = os.path.join(self.work, "devices.exe")
+        r = self.pack(exe, "-q", "--zip", archive)
+        if not self.check(r.returncode == 0, "sfxpack of device names: " + r.stderr.decode()):
+            return
+        target = self.wine.drive_c("devices")
+        shutil.rmtree(target, ignore_errors=True)
+        run = self.wine.run([exe, "-AUTO", "C:\\devices"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+        said = run.stderr.decode(errors="replace")
+        self.check(run.returncode == 2 and "Can't create output file: C:\\devices\\notes\\nul.txt" in said,
+                   "a device name is refused: status %d %s" % (run.returncode, said[-300:]))
+        self.check(open(os.path.join(target, "ok.txt"), "rb").read() == b"fine", "the entry before it is there")
+
     def test_password_dialog(self):
         source = self.folder("secret-in", {"secret.txt": b"the secret contents\r\n" * 100})
         exe = os.path.join(self.work, "secret.exe")
@@ -394,7 +491,13 @@ class Suite:
             return
         source = self.folder("signed-in", {"readme.txt": b"signed\r\n", "data/x.bin": bytes(range(256)) * 50})
         exe = os.path.join(self.work, "unsigned.exe")
-        r = self.pack(exe, "--folder", "C:\\signed", source + "/")
+        # With the Windows stub built into sfxpack (-w) where this sfxpack has one.
+        version = subprocess.run([self.a.sfxpack, "--version"], capture_output=True, timeout=30).stdout.decode()
+        if "windows" in version.split("built-in stubs:")[-1]:
+            r = subprocess.run([self.a.sfxpack, "-w", "-o", exe, "--folder", "C:\\signed", source + "/"],
+                               capture_output=True, timeout=60)
+        else:
+            r = self.pack(exe, "--folder", "C:\\signed", source + "/")
         if not self.check(r.returncode == 0, "sfxpack for signing: " + r.stderr.decode()):
             return
         key, cert = os.path.join(self.work, "key.pem"), os.path.join(self.work, "cert.pem")
@@ -410,7 +513,7 @@ class Suite:
         r = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", signed], capture_output=True, timeout=60)
         self.check(r.returncode == 0, "osslsigncode verify: " + r.stdout.decode()[-300:])
         info = subprocess.run([self.a.sfxpack, "info", signed], capture_output=True, timeout=60)
-        self.check(info.returncode == 0 and b"stub-crc-check" in info.stdout and b"ok" in info.stdout,
+        self.check(info.returncode == 0 and b"stub-crc-check: ok" in info.stdout and b"stub-kind: windows (PE32+)" in info.stdout,
                    "sfxpack info checks the signed file: " + info.stdout.decode()[-400:])
         target = self.wine.drive_c("signed")
         shutil.rmtree(target, ignore_errors=True)
@@ -579,6 +682,9 @@ def main():
         suite.test_dos_program()
         suite.test_main_dialog_and_overwrite()
         suite.test_password_dialog()
+        suite.test_checkbox_limit_and_abort()
+        suite.test_folder_outside_code_page()
+        suite.test_device_names()
         suite.test_signed()
         suite.test_32_bit_stub()
         suite.test_corpus()

@@ -195,8 +195,9 @@ Entry ReadEntry(const InputFile& in, uint64_t& at, uint64_t centralEnd, int64_t 
   *dataAt = localEnd;
   uint64_t dataEnd = localEnd + e.CompressedSize;
   if (dataEnd > centralStart) Fail(what + ": its data runs past the end of the archive");
-  if ((localFlags | e.Flags) & ZipDescriptor) {
-    // A descriptor of 12 bytes, or 16 with its optional signature.
+  if (localFlags & ZipDescriptor) {
+    // A descriptor of 12 bytes, or 16 with its optional signature, follows the data when the
+    // local header says so (some tools set bit 3 in the central record alone).
     uint8_t signature[4] = {};
     if (centralStart - dataEnd >= 4) in.ReadAt(dataEnd, signature, 4, "data descriptor");
     dataEnd += GetU32(signature) == DescriptorSignature ? 16 : 12;

@@ -45,8 +45,9 @@ std::string ToStubPassword(std::string utf8) {
 }
 
 // One line from the terminal without echo; the terminal's settings are restored.
+// Echo goes off (and type-ahead is dropped) before the prompt is shown, so whatever is typed
+// after the prompt is kept; the settings come back without dropping the next line.
 std::string AskLine(int tty, const char* prompt) {
-  if (write(tty, prompt, std::strlen(prompt)) < 0) Fail("cannot write to the terminal");
   termios saved{};
   bool restore = tcgetattr(tty, &saved) == 0;
   if (restore) {
@@ -55,10 +56,14 @@ std::string AskLine(int tty, const char* prompt) {
     quiet.c_lflag |= ECHONL;
     tcsetattr(tty, TCSAFLUSH, &quiet);
   }
+  if (write(tty, prompt, std::strlen(prompt)) < 0) {
+    if (restore) tcsetattr(tty, TCSANOW, &saved);
+    Fail("cannot write to the terminal");
+  }
   std::string line;
   char c;
   while (read(tty, &c, 1) == 1 && c != '\n') line.push_back(c);
-  if (restore) tcsetattr(tty, TCSAFLUSH, &saved);
+  if (restore) tcsetattr(tty, TCSANOW, &saved);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }

@@ -27,8 +27,6 @@ void MatchOpenName();
 void CheckEntryName();
 [[noreturn]] void RefuseEntryName(const char* text, const char* oemName);
 int KnownFolderLength(const char* path);
-WPARAM MeterPercent();
-void UpdateMeter();
 
 // Output stream (OutputStream.cpp): output is written to the file in pieces of this size (and
 // once more at the end of each entry), and the message pump runs after every such piece.
@@ -51,9 +49,9 @@ void ReadEntryName(uint16_t n, char* buffer);
 // Target paths (TargetPath.cpp), in the order the walker takes them.
 bool IsUnsafeNameChar(int ch);
 void MakeNameSafe();
-bool PrepareTargetPath();
+void PrepareTargetPath();
 bool CheckModuleInUse(const char* path);
-bool CreateParentFolders();
+void CreateParentFolders();
 bool ConfirmOverwrite();
 
 // The traditional ZIP cipher (Decrypt.cpp): functions of the keys they are given.

@@ -1,7 +1,7 @@
 // Entry extraction and the two ends of the data path: RefillInput reads an entry's compressed
 // data from the image file in chunks of at most 2048 bytes (decrypting them in place), and
 // FlushOutput takes each full 2048-byte output block through the CRC-32, to disk and to the
-// progress meter. Owns OutputHandle, the input and output positions, BytesDone, LastMeterMark,
+// progress count (ui/Progress.cpp). Owns OutputHandle, the input and output positions,
 // FilesExtracted and the write gathering.
 //
 // Blocks are counted, metered and checked one by one, but gathered before they go to the file:
@@ -35,7 +35,6 @@ constexpr uint16_t MethodStored = 0;
 constexpr uint16_t MethodDeflated = 8;
 constexpr uint16_t CreateFlags = OpenBinary | OpenTruncate | OpenCreate | OpenReadWrite;  // 0x8302
 static_assert(CreateFlags == 0x8302);
-constexpr uint32_t MeterStep = 65536;  // output bytes between two meter updates
 constexpr uint16_t GatherSize = OutputGatherSize;  // output bytes written at once (60 KiB)
 constexpr uint32_t PumpStep = GatherSize;       // output bytes written between two pump passes
 constexpr DWORD PumpInterval = 100;             // milliseconds between two pump passes at most
@@ -231,24 +230,12 @@ uint16_t RefillInput() {
   return n;
 }
 
-// Hands on the OutputCount bytes of OutputBuffer: into BytesDone, the meter at most once per
-// 65,536 bytes, the CRC-32, the gathered output (written, checked and followed by the message
+// Hands on the OutputCount bytes of OutputBuffer: to the progress count (CountOutput), the CRC-32, the gathered output (written, checked and followed by the message
 // pump when it is full). Empties the stage.
 void FlushOutput() {
   // Output past the entry's stated size is damage: what fits is written, then the run ends.
   const bool cut = CutToDeclaredSize();
-  State.BytesDone += State.OutputCount;
-  // Difference, not sum: stays right when BytesDone wraps past 4 GiB.
-  if (State.BytesDone - State.LastMeterMark >= MeterStep) {
-    State.LastMeterMark = State.BytesDone;
-    if (State.MeterVisible) {
-      SendDlgItemMessage(State.MainDialogHandle, IDC_METER, MTM_SETPOS, MeterPercent(), 0);
-    }
-    // Invalidating the hidden meter has no visible effect; without a main dialog there is none.
-    const HWND meter = State.MainDialogHandle != 0 ? GetDlgItem(State.MainDialogHandle, IDC_METER) : 0;
-    if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
-    ShowHostProgress();
-  }
+  CountOutput(State.OutputCount);
   UpdateCrc(State.OutputBuffer, State.OutputCount);
   const uint16_t count = State.OutputCount;
   State.OutputPtr = State.OutputBuffer;

@@ -7,6 +7,7 @@
 #include "extract/Extract.h"
 #include "image/Image.h"
 #include "startup/Startup.h"
+#include "ui/Ui.h"
 
 #include "win16/host.h"
 
@@ -94,8 +95,7 @@ void WriteStopLine(int status) {
 }
 
 int TestArchive() {
-  State.BytesDone = 0;
-  State.LastMeterMark = 0;
+  ResetProgress();
   State.FilesExtracted = 0;
   const uint16_t result = ExtractAll();
   EndHostProgress();
@@ -118,9 +118,7 @@ void NoteEntryTested() {
 
 void ShowHostProgress() {
   if (!State.Unattended || State.Quiet || !HostStreamIsTerminal(HostError)) return;
-  const uint32_t total = ReadSfxHeader().TotalSize;
-  const uint64_t share = total == 0 ? 100 : uint64_t(State.BytesDone) * 100 / total;
-  const int percent = share > 100 ? 100 : int(share);
+  const int percent = int(MeterPercent());
   if (ProgressShown && percent == LastProgressPercent) return;
   LastProgressPercent = percent;
   char name[PathBufferSize];

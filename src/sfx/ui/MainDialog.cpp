@@ -1,7 +1,7 @@
 // The main dialog, the program's main window: it says what will be unzipped, takes the folder
 // and the two options, runs the extraction inside its Unzip command, shows progress in the
-// status line or the meter, reports the outcome and can run the configured command afterwards.
-// Owns MainDialogHandle, MeterVisible, MeterTimerActive and RunCheckboxCaption; converts
+// status line or the meter (ui/Progress.cpp), reports the outcome and can run the configured
+// command afterwards. Owns MainDialogHandle and RunCheckboxCaption; converts
 // TargetFolder and CommandToRun between the character sets. Start-up runs it modally.
 #include "SfxShared.h"
 #include "extract/Extract.h"
@@ -17,7 +17,6 @@ namespace {
 
 constexpr UINT WorkBufferSize = 300;  // formatted texts: at most 299 characters
 constexpr int FolderLimit = 260;
-constexpr UINT MeterPeriod = 500;     // milliseconds
 constexpr size_t CommandInlineLimit = 10;  // longer commands go to the line under the checkbox
 
 bool HasMeter(HWND dialog) { return GetDlgItem(dialog, IDC_METER) != 0; }
@@ -36,7 +35,7 @@ void SetIntroductionAndCaption(HWND dialog) {
   const char* name = BaseName(State.ImagePath);
   wsnprintf(work, sizeof work, MessageText(MessageIntro), name);
   SetDlgItemText(dialog, IDC_INTRO_TEXT, work);
-  wsnprintf(work, sizeof work, "%s [%s]", ProductTitle, name);
+  wsnprintf(work, sizeof work, CaptionFormat, ProductTitle, name);
   SetWindowText(dialog, work);
 }
 
@@ -114,40 +113,6 @@ BOOL InitMainDialog(HWND dialog) {
 
 void SetStatus(HWND dialog, const char* text) { SetDlgItemText(dialog, IDC_STATUS_TEXT, text); }
 
-void ShowMeterInsteadOfStatus(HWND dialog) {
-  ShowWindow(GetDlgItem(dialog, IDC_STATUS_TEXT), SW_HIDE);
-  ShowWindow(GetDlgItem(dialog, IDC_METER), SW_SHOW);
-  State.MeterVisible = 1;
-}
-
-// Empties the status line and readies the meter: range 100 at 0, and the timer that decides at
-// its first tick whether the run is long enough to show it. Without a timer the meter shows at
-// once for the whole run.
-void PrepareProgress(HWND dialog) {
-  SetStatus(dialog, "");
-  State.MeterVisible = 0;
-  if (!HasMeter(dialog)) return;
-  SendDlgItemMessage(dialog, IDC_METER, MTM_SETPOS, 0, 0);
-  SendDlgItemMessage(dialog, IDC_METER, MTM_SETRANGE, 100, 0);
-  State.MeterTimerActive = SetTimer(dialog, IDT_METER, MeterPeriod, nullptr) != 0 ? 1 : 0;
-  if (!State.MeterTimerActive) ShowMeterInsteadOfStatus(dialog);
-}
-
-// After the run, whatever its outcome: a full bar, the meter away and the status line back in
-// its place, the timer stopped, the status line empty.
-void EndProgress(HWND dialog) {
-  SendDlgItemMessage(dialog, IDC_METER, MTM_SETPOS, 100, 0);
-  InvalidateRect(State.MainDialogHandle, nullptr, FALSE);
-  if (HasMeter(dialog) && State.MeterVisible) {
-    ShowWindow(GetDlgItem(dialog, IDC_METER), SW_HIDE);
-    // The status line shares the meter's band; it carries the outcome, so it comes back.
-    ShowWindow(GetDlgItem(dialog, IDC_STATUS_TEXT), SW_SHOW);
-  }
-  InvalidateRect(State.MainDialogHandle, nullptr, FALSE);
-  if (State.MeterTimerActive) KillTimer(dialog, IDT_METER);
-  State.MeterTimerActive = 0;
-  SetStatus(dialog, "");
-}
 
 // A completed run: the count in the status line (and in a message box unless unattended), then
 // the command when the run-when-done checkbox is checked, in the target folder.
@@ -198,9 +163,7 @@ BOOL UnzipCommand(HWND dialog) {
     return TRUE;
   }
 
-  PrepareProgress(dialog);
-  State.BytesDone = 0;
-  State.LastMeterMark = 0;
+  StartProgress(dialog);
 
   // Cancelled: back to idle. The timer is left to its first tick, which finds no run and stops.
   // A password from --password-file is not asked for.
@@ -228,22 +191,6 @@ BOOL UnzipCommand(HWND dialog) {
   return FALSE;
 }
 
-// ---- The meter timer ----------------------------------------------------------------------------
-
-// Decides once per Unzip, at the first tick that no popup hides, whether to show the meter: only
-// when the run is under way and has not yet done a third of TotalSize.
-void MeterTimerTick(HWND dialog) {
-  if (GetLastActivePopup(dialog) != dialog) return;  // a message box is up: ask again later
-  if (State.MeterTimerActive) {
-    KillTimer(dialog, IDT_METER);
-    State.MeterTimerActive = 0;
-  }
-  if (!HasMeter(dialog) || !State.RunInProgress) return;
-  if (State.BytesDone >= ReadSfxHeader().TotalSize / 3) return;
-  ShowMeterInsteadOfStatus(dialog);
-  InvalidateRect(GetDlgItem(dialog, IDC_METER), nullptr, FALSE);
-}
-
 }  // namespace
 
 BOOL MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
@@ -251,7 +198,7 @@ BOOL MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
     case WM_INITDIALOG:
       return InitMainDialog(window);
     case WM_TIMER:
-      if (wParam == IDT_METER) MeterTimerTick(window);
+      if (wParam == IDT_METER) ProgressTimerTick(window);
       return FALSE;
     case WM_COMMAND:
       // The notification code is not looked at; ids not listed are ignored.

@@ -31,6 +31,16 @@ constexpr UINT IDT_METER = 69;
 
 BOOL MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void RegisterMeterClass(HINSTANCE instance);
+// Progress of a run (Progress.cpp): the meter's position (a percentage of TotalSize for
+// BytesDone), the count set back to 0, the start, the meter timer, the output counted by the
+// output stream, the meter brought up to date before a question, and the end.
+WPARAM MeterPercent();
+void ResetProgress();
+void StartProgress(HWND dialog);
+void ProgressTimerTick(HWND dialog);
+void CountOutput(uint16_t count);
+void UpdateMeter();
+void EndProgress(HWND dialog);
 void FormatEntryStatus(char* buffer, UINT size);
 void ShowEntryStatus();
 int16_t AskPassword(HWND owner);

@@ -27,10 +27,14 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "dos/DosHost.h"
 #include "win16/dos.h"
@@ -59,14 +63,26 @@ struct HandleEntry {
   std::string Replacement;  // the temporary file that replaces Host at close; empty: none
 };
 
-// The host paths of the files made by this program, each once (IsMadeFile compares resolved
-// paths, and only those of the same base name).
-std::set<std::string>& MadeFiles() {
-  static std::set<std::string> files;
-  return files;
+// The files made by this program: for each, a hash of its base name and the folder it was made
+// in, the folders kept once each. A run can make tens of thousands of files, so a file costs
+// 16 bytes here instead of a copy of its path. IsMadeFile compares resolved paths, and only
+// for the made files whose base name has the hash of the name asked for; the list is sorted
+// when it is asked, which happens once per command started.
+struct MadeFileList {
+  std::vector<std::pair<uint64_t, uint32_t>> Files;  // base-name hash, index into Folders
+  std::vector<std::string> Folders;
+  std::unordered_map<std::string, uint32_t> FolderIndex;
+  bool Sorted = true;
+};
+
+MadeFileList& MadeFiles() {
+  static MadeFileList list;
+  return list;
 }
 
-std::string BaseOf(const std::string& hostPath) { return hostPath.substr(hostPath.find_last_of('/') + 1); }
+uint64_t BaseNameHash(const std::string& hostPath) {
+  return std::hash<std::string_view>{}(std::string_view(hostPath).substr(hostPath.find_last_of('/') + 1));
+}
 
 // Gives every replacement still open its name: the program is ending, and what was written
 // stays under its name, as it would at a close.
@@ -310,15 +326,37 @@ int HostAccess(WORD mode) {
 
 namespace dos {
 
-void NoteMadeFile(const std::string& hostPath) { MadeFiles().insert(hostPath); }
+void NoteMadeFile(const std::string& hostPath) {
+  MadeFileList& list = MadeFiles();
+  const std::string folder = hostPath.substr(0, hostPath.find_last_of('/') + 1);
+  uint32_t index = 0;
+  if (!list.Folders.empty() && list.Folders.back() == folder) {
+    index = uint32_t(list.Folders.size() - 1);  // files come folder by folder
+  } else {
+    auto [it, added] = list.FolderIndex.emplace(folder, uint32_t(list.Folders.size()));
+    if (added) list.Folders.push_back(folder);
+    index = it->second;
+  }
+  const std::pair<uint64_t, uint32_t> file{BaseNameHash(hostPath), index};
+  if (!list.Files.empty() && file < list.Files.back()) list.Sorted = false;
+  list.Files.push_back(file);
+}
 
 bool IsMadeFile(const std::string& hostPath) {
   char wanted[PATH_MAX];
   if (realpath(hostPath.c_str(), wanted) == nullptr) return false;
-  const std::string base = BaseOf(hostPath);
-  for (const std::string& path : MadeFiles()) {
+  MadeFileList& list = MadeFiles();
+  if (!list.Sorted) {
+    std::sort(list.Files.begin(), list.Files.end());
+    list.Sorted = true;
+  }
+  const std::string name = hostPath.substr(hostPath.find_last_of('/') + 1);
+  const uint64_t hash = BaseNameHash(hostPath);
+  auto from = std::lower_bound(list.Files.begin(), list.Files.end(), std::pair<uint64_t, uint32_t>{hash, 0});
+  for (auto it = from; it != list.Files.end() && it->first == hash; ++it) {
     char made[PATH_MAX];
-    if (BaseOf(path) == base && realpath(path.c_str(), made) != nullptr && std::string(made) == wanted) return true;
+    const std::string path = list.Folders[it->second] + name;
+    if (realpath(path.c_str(), made) != nullptr && std::string(made) == wanted) return true;
   }
   return false;
 }

@@ -1,0 +1,111 @@
+// The progress of an extraction run, in one place: whether and when the meter shows (at the
+// meter timer's first tick, or at once without a timer), its position as a share of TotalSize,
+// its updates as the output stream counts its blocks and before a question, and the end of a
+// run. Owns BytesDone, LastMeterMark, MeterVisible and MeterTimerActive. Called by the main
+// dialog (its Unzip command and its timer), the output stream, the target-path questions and
+// the host progress line.
+#include "SfxState.h"
+#include "image/Image.h"
+#include "startup/Startup.h"
+#include "ui/UiShared.h"
+
+namespace sfx {
+
+namespace {
+
+constexpr UINT MeterPeriod = 500;      // milliseconds
+constexpr uint32_t MeterStep = 65536;  // output bytes between two meter updates
+
+bool HasMeter(HWND dialog) { return GetDlgItem(dialog, IDC_METER) != 0; }
+
+void ShowMeterInsteadOfStatus(HWND dialog) {
+  ShowWindow(GetDlgItem(dialog, IDC_STATUS_TEXT), SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, IDC_METER), SW_SHOW);
+  State.MeterVisible = 1;
+}
+
+}  // namespace
+
+// A TotalSize of 0 (nothing to measure) shows a full bar; output beyond TotalSize (a header
+// that understates it) stays at 100. Computed in 64 bits.
+WPARAM MeterPercent() {
+  const uint32_t total = ReadSfxHeader().TotalSize;
+  if (total == 0) return 100;
+  const uint64_t percent = static_cast<uint64_t>(State.BytesDone) * 100 / total;
+  return static_cast<WPARAM>(percent > 100 ? 100 : percent);
+}
+
+void ResetProgress() {
+  State.BytesDone = 0;
+  State.LastMeterMark = 0;
+}
+
+// The status line emptied and the meter readied: range 100 at 0, and the timer that decides at
+// its first tick whether the run is long enough to show it. Without a timer the meter shows at
+// once for the whole run.
+void StartProgress(HWND dialog) {
+  SetDlgItemText(dialog, IDC_STATUS_TEXT, EmptyText);
+  State.MeterVisible = 0;
+  if (HasMeter(dialog)) {
+    SendDlgItemMessage(dialog, IDC_METER, MTM_SETPOS, 0, 0);
+    SendDlgItemMessage(dialog, IDC_METER, MTM_SETRANGE, 100, 0);
+    State.MeterTimerActive = SetTimer(dialog, IDT_METER, MeterPeriod, nullptr) != 0 ? 1 : 0;
+    if (!State.MeterTimerActive) ShowMeterInsteadOfStatus(dialog);
+  }
+  ResetProgress();
+}
+
+// Decides once per Unzip, at the first tick that no popup hides, whether to show the meter: only
+// when the run is under way and has not yet done a third of TotalSize.
+void ProgressTimerTick(HWND dialog) {
+  if (GetLastActivePopup(dialog) != dialog) return;  // a message box is up: ask again later
+  if (State.MeterTimerActive) {
+    KillTimer(dialog, IDT_METER);
+    State.MeterTimerActive = 0;
+  }
+  if (!HasMeter(dialog) || !State.RunInProgress) return;
+  if (State.BytesDone >= ReadSfxHeader().TotalSize / 3) return;
+  ShowMeterInsteadOfStatus(dialog);
+  InvalidateRect(GetDlgItem(dialog, IDC_METER), nullptr, FALSE);
+}
+
+// At most once per 65,536 bytes: the meter's position when it shows, and a repaint of the meter
+// (which has no visible effect while it is hidden; without a main dialog there is none); the
+// host progress line too.
+void CountOutput(uint16_t count) {
+  State.BytesDone += count;
+  // Difference, not sum: stays right when BytesDone wraps past 4 GiB.
+  if (State.BytesDone - State.LastMeterMark < MeterStep) return;
+  State.LastMeterMark = State.BytesDone;
+  if (State.MeterVisible) {
+    SendDlgItemMessage(State.MainDialogHandle, IDC_METER, MTM_SETPOS, MeterPercent(), 0);
+  }
+  const HWND meter = State.MainDialogHandle != 0 ? GetDlgItem(State.MainDialogHandle, IDC_METER) : 0;
+  if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
+  ShowHostProgress();
+}
+
+void UpdateMeter() {
+  if (!State.MeterVisible) return;
+  SendDlgItemMessage(State.MainDialogHandle, IDC_METER, MTM_SETPOS, MeterPercent(), 0);
+  const HWND meter = GetDlgItem(State.MainDialogHandle, IDC_METER);
+  if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
+}
+
+// Whatever the run's outcome: a full bar, the meter away and the status line back in its place
+// (it shares the meter's band and carries the outcome), the timer stopped, the status line
+// empty.
+void EndProgress(HWND dialog) {
+  SendDlgItemMessage(dialog, IDC_METER, MTM_SETPOS, 100, 0);
+  InvalidateRect(State.MainDialogHandle, nullptr, FALSE);
+  if (HasMeter(dialog) && State.MeterVisible) {
+    ShowWindow(GetDlgItem(dialog, IDC_METER), SW_HIDE);
+    ShowWindow(GetDlgItem(dialog, IDC_STATUS_TEXT), SW_SHOW);
+  }
+  InvalidateRect(State.MainDialogHandle, nullptr, FALSE);
+  if (State.MeterTimerActive) KillTimer(dialog, IDT_METER);
+  State.MeterTimerActive = 0;
+  SetDlgItemText(dialog, IDC_STATUS_TEXT, EmptyText);
+}
+
+}  // namespace sfx

@@ -49,9 +49,9 @@ void ReadEntryName(uint16_t n, char* buffer);
 // Target paths (TargetPath.cpp), in the order the walker takes them.
 bool IsUnsafeNameChar(int ch);
 void MakeNameSafe();
-bool PrepareTargetPath();
+void PrepareTargetPath();
 bool CheckModuleInUse(const char* path);
-bool CreateParentFolders();
+void CreateParentFolders();
 bool ConfirmOverwrite();
 
 // The traditional ZIP cipher (Decrypt.cpp): functions of the keys they are given.

@@ -188,8 +188,12 @@ void ProcessLocalEntry() {
     MatchOpenName();
   }
   CheckEntryName();
-  const bool extract = PrepareTargetPath() && !CheckModuleInUse(State.EntryPath) &&
-                       CreateParentFolders() && ConfirmOverwrite();
+  PrepareTargetPath();
+  bool extract = !CheckModuleInUse(State.EntryPath);
+  if (extract) {
+    CreateParentFolders();
+    extract = ConfirmOverwrite();
+  }
   if (!extract) {
     SeekForward(header.CompressedSize);  // the whole data, an encryption header included
   } else {

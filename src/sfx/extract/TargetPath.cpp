@@ -114,8 +114,8 @@ void CheckEntryName() {
 // only separator. One leading separator of the name is dropped, also when TargetFolder is empty
 // (the name then counts from the current folder; CheckEntryName has refused every name that
 // would still be absolute). A joined path over 259 characters, the most the file services
-// take, ends the run with code 2 and a message naming the entry. Returns true.
-bool PrepareTargetPath() {
+// take, ends the run with code 2 and a message naming the entry.
+void PrepareTargetPath() {
   char work[2 * PathBufferSize];
   const int folderLength = lstrlen(State.TargetFolder);
   lstrcpy(work, State.TargetFolder);
@@ -129,7 +129,6 @@ bool PrepareTargetPath() {
   for (char* p = State.EntryPath; *p != '\0'; ++p) {
     if (*p == '/') *p = '\\';
   }
-  return true;
 }
 
 namespace {
@@ -190,15 +189,15 @@ int KnownFolderLength(const char* path) {
 }
 
 // Makes every folder before the base name of the target path that is not there yet,
-// outermost first. A bare drive ("C:") is never made. A folder that cannot be made ends the run with message 26
-// (code 2). Returns true.
+// outermost first. A bare drive ("C:") is never made. A folder that cannot be made ends the
+// run with message 26 (code 2).
 //
 // The folders that this path shares with the previous entry's were found or made moments ago
 // in this run and are not asked for again: with thousands of small files that saves most of
 // the run's file system calls. The run itself never removes anything, but the user may while a
 // question is open: when a folder cannot be made, or the file cannot be created
 // (CreateOutputFile), every folder is made again before the entry fails.
-bool CreateParentFolders() {
+void CreateParentFolders() {
   char work[PathBufferSize];
   lstrcpy(work, State.EntryPath);
   char* const first = IsSeparator(work[0]) ? work + 1 : work;
@@ -230,7 +229,6 @@ bool CreateParentFolders() {
   const int folders = end > work ? static_cast<int>(end - work) - 1 : 0;
   CopyBytes(State.KnownFolders, work, static_cast<uint16_t>(folders));
   State.KnownFolders[folders] = '\0';
-  return true;
 }
 
 // True when the file is to be written: OverwriteSilently, no such file yet, or Yes to message 10.

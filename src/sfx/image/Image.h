@@ -30,8 +30,6 @@ SfxHeaderFields ReadSfxHeader();
 extern const char ProductTitle[];
 extern const char HeaderCorruptText[];
 // The fixed texts of the built-in data.
-extern const char RootOfDriveC[];        // "C:\\"
-extern const char BackslashText[];       // "\\"
 extern const char EmptyText[];           // ""
 extern const char ZipKeyText[];          // "zip"
 extern const char DisplayDeviceText[];   // "DISPLAY"

@@ -40,8 +40,6 @@ const char ProductTitle[38] = "Tarnel Self-Extractor";
 const char HeaderCorruptText[] =
     "Tarnel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
 
-const char RootOfDriveC[] = "C:\\";
-const char BackslashText[] = "\\";
 const char EmptyText[] = "";
 const char ZipKeyText[] = "zip";
 const char DisplayDeviceText[] = "DISPLAY";

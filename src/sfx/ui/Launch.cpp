@@ -59,7 +59,7 @@ bool RunArchiveManager() {
   if (GetKeyState(VK_SHIFT) < 0) return ReportManagerMissing();
 
   char association[AssociationSize];
-  if (GetProfileString(MessageText(MessageExtensionsSection), "zip", "", association, AssociationSize - 1) == 0)
+  if (GetProfileString(MessageText(MessageExtensionsSection), ZipKeyText, EmptyText, association, AssociationSize - 1) == 0)
     return ReportManagerMissing();
   association[AssociationSize - 1] = '\0';
 

@@ -35,7 +35,7 @@ void SetIntroductionAndCaption(HWND dialog) {
   const char* name = BaseName(State.ImagePath);
   wsnprintf(work, sizeof work, MessageText(MessageIntro), name);
   SetDlgItemText(dialog, IDC_INTRO_TEXT, work);
-  wsnprintf(work, sizeof work, "%s [%s]", ProductTitle, name);
+  wsnprintf(work, sizeof work, CaptionFormat, ProductTitle, name);
   SetWindowText(dialog, work);
 }
 

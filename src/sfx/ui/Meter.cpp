@@ -23,12 +23,12 @@ constexpr int CaptionPoints = 6;
 // The caption font, 6-point "Helv" at the display's vertical resolution; 0 when it cannot be
 // made. The height is negative: a character height, not a cell height.
 HFONT CreateCaptionFont() {
-  HDC display = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
+  HDC display = CreateDC(DisplayDeviceText, nullptr, nullptr, nullptr);
   int pixelsPerInch = GetDeviceCaps(display, LOGPIXELSY);
   DeleteDC(display);
   LOGFONT font{};
   font.lfHeight = pixelsPerInch * CaptionPoints / -72;  // rounds toward zero: -8 at 96
-  lstrcpy(font.lfFaceName, "Helv");
+  lstrcpy(font.lfFaceName, MeterFontFace);
   return CreateFontIndirect(&font);
 }
 
@@ -48,7 +48,7 @@ int FloorDiv(int value, int divisor) {
 // the two rectangles that together cover the client area: no erase is needed and a letter that
 // straddles the edge is drawn in both colour pairs.
 void DrawCaptionIn(HDC dc, const RECT& part, int width, int height, const char* caption) {
-  DWORD extent = GetTextExtent(dc, "X", 1);
+  DWORD extent = GetTextExtent(dc, MeterProbeText, 1);
   int x = width / 2;
   int y = FloorDiv(height - int(HIWORD(extent)), 4);  // a quarter of the free height, not half
   ExtTextOut(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &part, caption, UINT(lstrlen(caption)), nullptr);
@@ -105,7 +105,7 @@ void RegisterMeterClass(HINSTANCE instance) {
   meterClass.hCursor = LoadCursor(0, IDC_ARROW);
   meterClass.hbrBackground = 0;  // never erased: the paint covers the whole client area
   meterClass.lpszMenuName = nullptr;
-  meterClass.lpszClassName = "Meter";
+  meterClass.lpszClassName = MeterClassName;
   RegisterClass(&meterClass);  // the result is not needed: the template finds the class or not
 }
 

@@ -61,7 +61,7 @@ void ClearPasswordField(HWND dialog) {
     SetWindowText(field, filler);
     LocalFree(filler);
   }
-  SetWindowText(field, "");
+  SetWindowText(field, EmptyText);
 }
 
 // OK: an empty field does nothing; otherwise the old password is released and the new one
@@ -98,7 +98,7 @@ int16_t AskPassword(HWND owner) {
 
   LocalBlock decoded;
   decoded.block = LocalAlloc(LMEM_ZEROINIT, PasswordTemplateBlockSize);
-  if (decoded.block == nullptr) ReportFatal("no memory for resources");
+  if (decoded.block == nullptr) ReportFatal(NoMemoryForResources);
   DecodePasswordTemplate(static_cast<uint8_t*>(decoded.block));
 
   LockedGlobalBlock copy;

@@ -44,7 +44,7 @@ void ResetProgress() {
 // its first tick whether the run is long enough to show it. Without a timer the meter shows at
 // once for the whole run.
 void StartProgress(HWND dialog) {
-  SetDlgItemText(dialog, IDC_STATUS_TEXT, "");
+  SetDlgItemText(dialog, IDC_STATUS_TEXT, EmptyText);
   State.MeterVisible = 0;
   if (HasMeter(dialog)) {
     SendDlgItemMessage(dialog, IDC_METER, MTM_SETPOS, 0, 0);
@@ -105,7 +105,7 @@ void EndProgress(HWND dialog) {
   InvalidateRect(State.MainDialogHandle, nullptr, FALSE);
   if (State.MeterTimerActive) KillTimer(dialog, IDT_METER);
   State.MeterTimerActive = 0;
-  SetDlgItemText(dialog, IDC_STATUS_TEXT, "");
+  SetDlgItemText(dialog, IDC_STATUS_TEXT, EmptyText);
 }
 
 }  // namespace sfx

@@ -1,6 +1,7 @@
 // KERNEL aborts: Catch arms a catch point around a body, Throw unwinds to the innermost armed
 // one. The unwinding is a C++ exception of a type of its own (not derived from std::exception,
 // so that no ordinary handler takes it). Owns the depth counter of armed catch points.
+#include <cstdio>
 #include <cstdlib>
 
 #include "win16/kernel.h"
@@ -44,10 +45,14 @@ int Catch(CATCHBUF& buffer, const std::function<void()>& body) {
 }
 
 // The platform returns to the innermost Catch whichever buffer is named: the buffer only
-// matters for the state it holds. With nothing armed the task ends, as it does on the platform.
+// matters for the state it holds. With nothing armed there is nowhere to return to: that is a
+// fault of the program, which stops loudly (never as a successful exit).
 void Throw(CATCHBUF& buffer, int code) {
   (void)buffer;
-  if (ArmedDepth == 0) std::exit(0);
+  if (ArmedDepth == 0) {
+    std::fprintf(stderr, "Throw(%d) with no catch point armed\n", code);
+    std::abort();
+  }
   throw ThrowSignal{code};
 }
 

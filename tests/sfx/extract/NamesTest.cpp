@@ -64,7 +64,7 @@ TEST(TargetPaths, JoinFolderAndName) {
     ResetSfxState();
     lstrcpy(State.TargetFolder, c.folder);
     lstrcpy(State.EntryPath, c.name);
-    EXPECT_TRUE(PrepareTargetPath());
+    PrepareTargetPath();
     EXPECT_STREQ(State.EntryPath, c.path) << c.folder << " + " << c.name;
   }
 }

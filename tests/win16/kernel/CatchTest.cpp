@@ -71,6 +71,6 @@ TEST(Catch, UnwindingRunsTheDestructorsInBetween) {
   EXPECT_EQ(released, 2);
 }
 
-TEST(Catch, ThrowWithNothingArmedEndsTheProcessWithZero) {
-  EXPECT_EXIT(Throw(Outer, 2), ::testing::ExitedWithCode(0), "");
+TEST(Catch, ThrowWithNothingArmedStopsLoudly) {
+  EXPECT_DEATH(Throw(Outer, 2), "no catch point armed");
 }

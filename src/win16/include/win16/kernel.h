@@ -27,7 +27,7 @@ DWORD GlobalSize(HGLOBAL block);
 // A catch point. Catch arms it and runs body: the result is 0 when body returns normally,
 // otherwise the code given to Throw. Throw unwinds (as a C++ exception) to the innermost
 // armed catch point, whichever buffer was named; code between the two must be exception
-// neutral. Throw with no catch point armed ends the process with exit code 0.
+// neutral. Throw with no catch point armed is a fault of the program: it aborts the process.
 struct CATCHBUF {
   int Depth;  // set by Catch while armed; 0 when not armed
 };

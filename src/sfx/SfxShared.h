@@ -1,4 +1,5 @@
-// Small helpers every part of the stub shares: the base name of a path and the byte helpers.
+// Small helpers every part of the stub shares: the base name of a path, the byte helpers and the
+// little-endian reader of records.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +15,28 @@ const char* BaseName(const char* path);
 void CopyBytes(void* dest, const void* src, uint16_t count);
 int CompareBytes(const void* a, const void* b, uint16_t count);  // 0 equal, 1 different
 void FillBytes(void* dest, uint8_t value, uint16_t count);
+
+// Little-endian fields of a record (the ZIP records, the stub's header, the program's own
+// headers).
+inline uint16_t LittleU16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+inline uint32_t LittleU32(const uint8_t* at) {
+  return static_cast<uint32_t>(LittleU16(at)) | (static_cast<uint32_t>(LittleU16(at + 2)) << 16);
+}
+
+// Reads the fields of a record in their order.
+struct RecordCursor {
+  const uint8_t* at;
+  uint16_t ReadU16() {
+    const uint16_t value = LittleU16(at);
+    at += 2;
+    return value;
+  }
+  uint32_t ReadU32() {
+    const uint32_t value = LittleU32(at);
+    at += 4;
+    return value;
+  }
+  void Skip(uint16_t count) { at += count; }
+};
 
 }  // namespace sfx

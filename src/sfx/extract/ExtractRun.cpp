@@ -4,6 +4,7 @@
 // RunInProgress and, per entry, Encrypted; reads each encrypted entry's encryption header and
 // tests it (CheckPassword). Calls the target-path steps and ExtractEntry for each file entry.
 // Called by the Unzip command of the main dialog.
+#include "SfxShared.h"
 #include "extract/ExtractInternal.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
@@ -29,23 +30,6 @@ constexpr uint32_t Zip64Size = 0xFFFFFFFF;
 constexpr uint16_t LocalFixedSize = 26;
 constexpr uint16_t CentralFixedSize = 42;
 constexpr uint16_t EndFixedSize = 18;
-
-// Reads little-endian fields of a fixed part in file order.
-struct RecordCursor {
-  const uint8_t* at;
-  uint16_t ReadU16() {
-    const uint16_t value = static_cast<uint16_t>(at[0] | (at[1] << 8));
-    at += 2;
-    return value;
-  }
-  uint32_t ReadU32() {
-    const uint32_t value = static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-                           (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
-    at += 4;
-    return value;
-  }
-  void Skip(uint16_t count) { at += count; }
-};
 
 // Reads one fixed part from the image file; a short read is message 30.
 void ReadFixedPart(uint8_t* buffer, uint16_t size) {

@@ -2,6 +2,7 @@
 // entries passed over by their sizes, one line per central directory record: size, date, time,
 // name, as `unzip -l` shows them), with the totals. Reads the image file; writes standard
 // output. Called by WinMain after the image check.
+#include "SfxShared.h"
 #include "extract/ExtractInternal.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
@@ -11,11 +12,6 @@
 namespace sfx {
 
 namespace {
-
-uint16_t U16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-uint32_t U32(const uint8_t* at) {
-  return static_cast<uint32_t>(U16(at)) | (static_cast<uint32_t>(U16(at + 2)) << 16);
-}
 
 void ReadPart(uint8_t* buffer, uint16_t size) {
   if (FileRead(State.ArchiveHandle, buffer, size) != static_cast<int16_t>(size)) ReportReadError();
@@ -29,12 +25,12 @@ void PrintLine(const char* text) {
 void ListCentralEntry(uint32_t& total) {
   uint8_t fixed[42];
   ReadPart(fixed, sizeof fixed);
-  const uint16_t time = U16(fixed + 8);
-  const uint16_t date = U16(fixed + 10);
-  const uint32_t size = U32(fixed + 20);
-  ReadEntryName(U16(fixed + 24), State.EntryPath);
-  SeekForward(U16(fixed + 26));
-  SeekForward(U16(fixed + 28));
+  const uint16_t time = LittleU16(fixed + 8);
+  const uint16_t date = LittleU16(fixed + 10);
+  const uint32_t size = LittleU32(fixed + 20);
+  ReadEntryName(LittleU16(fixed + 24), State.EntryPath);
+  SeekForward(LittleU16(fixed + 26));
+  SeekForward(LittleU16(fixed + 28));
   total += size;
   char name[PathBufferSize];
   OemToAnsi(State.EntryPath, name);
@@ -62,10 +58,10 @@ int ListArchive() {
     if (signature[2] == 3 && signature[3] == 4) {
       uint8_t fixed[26];
       ReadPart(fixed, sizeof fixed);
-      const uint16_t flags = U16(fixed + 2);
-      SeekForward(U16(fixed + 22));
-      SeekForward(U16(fixed + 24));
-      SeekForward(U32(fixed + 14));
+      const uint16_t flags = LittleU16(fixed + 2);
+      SeekForward(LittleU16(fixed + 22));
+      SeekForward(LittleU16(fixed + 24));
+      SeekForward(LittleU32(fixed + 14));
       if (flags & 8) SeekForward(16);
     } else if (signature[2] == 1 && signature[3] == 2) {
       ListCentralEntry(total);

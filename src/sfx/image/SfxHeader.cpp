@@ -1,6 +1,7 @@
 // The header the packager patches into the stub, the product title and the fixed texts of the
 // built-in data. Owns SfxHeader (its only copy of the marker), ProductTitle, HeaderCorruptText
 // and the fixed texts; ReadSfxHeader is called by start-up and the archive walker.
+#include "SfxShared.h"
 #include "image/Image.h"
 
 namespace sfx {
@@ -14,23 +15,17 @@ uint8_t SfxHeader[SfxHeaderSize] = {HeaderMarkerByte(0), HeaderMarkerByte(1), He
                                     HeaderMarkerByte(6), HeaderMarkerByte(7)};
 static_assert(MarkerSize == 8);
 
-namespace {
-uint32_t ReadU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-}  // namespace
-
 // Reads through a volatile view: the bytes are the file's, patched after the build.
 SfxHeaderFields ReadSfxHeader() {
   uint8_t copy[SfxHeaderSize];
   const volatile uint8_t* header = SfxHeader;
   for (int i = 0; i < SfxHeaderSize; ++i) copy[i] = header[i];
   SfxHeaderFields fields{};
-  fields.StubCrc = ReadU32(copy + StubCrcField);
-  fields.ArchiveOffset = ReadU32(copy + ArchiveOffsetField);
-  fields.ConfigOffset = ReadU32(copy + ConfigOffsetField);
-  fields.EndRecordOffset = ReadU32(copy + EndRecordOffsetField);
-  fields.TotalSize = ReadU32(copy + TotalSizeField);
+  fields.StubCrc = LittleU32(copy + StubCrcField);
+  fields.ArchiveOffset = LittleU32(copy + ArchiveOffsetField);
+  fields.ConfigOffset = LittleU32(copy + ConfigOffsetField);
+  fields.EndRecordOffset = LittleU32(copy + EndRecordOffsetField);
+  fields.TotalSize = LittleU32(copy + TotalSizeField);
   fields.SfxFlags = copy[SfxFlagsField];
   fields.SfxFlags2 = copy[SfxFlags2Field];
   return fields;

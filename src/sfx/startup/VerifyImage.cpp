@@ -71,23 +71,20 @@ bool SeekImageTo(uint32_t offset) {
   return position != -1 && uint32_t(position) == offset;
 }
 
-uint16_t U16At(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
-uint32_t U32At(const uint8_t* at) { return uint32_t(U16At(at)) | uint32_t(U16At(at + 2)) << 16; }
-
 // Ends through message 33 unless the end-of-central-directory signature stands at offset; ends
 // through Zip64Text when the archive is in the ZIP64 format: a field of the end record that
 // says "see the ZIP64 record" (all ones), or the ZIP64 locator in the 20 bytes before it.
 void TestEndRecord(uint32_t offset) {
   uint8_t record[22];
   if (!SeekImageTo(offset) || FileRead(State.ArchiveHandle, record, 22) != 22 ||
-      U16At(record) != 0x4B50 || U16At(record + 2) != 0x0605) {
+      LittleU16(record) != 0x4B50 || LittleU16(record + 2) != 0x0605) {
     ReportFatal(MessageText(MessageArchiveDamaged));
   }
-  bool zip64 = U16At(record + 8) == 0xFFFF || U16At(record + 10) == 0xFFFF ||
-               U32At(record + 12) == 0xFFFFFFFF || U32At(record + 16) == 0xFFFFFFFF;
+  bool zip64 = LittleU16(record + 8) == 0xFFFF || LittleU16(record + 10) == 0xFFFF ||
+               LittleU32(record + 12) == 0xFFFFFFFF || LittleU32(record + 16) == 0xFFFFFFFF;
   uint8_t locator[4];
   if (!zip64 && offset >= 20 && SeekImageTo(offset - 20) && FileRead(State.ArchiveHandle, locator, 4) == 4) {
-    zip64 = U16At(locator) == 0x4B50 && U16At(locator + 2) == 0x0706;
+    zip64 = LittleU16(locator) == 0x4B50 && LittleU16(locator + 2) == 0x0706;
   }
   if (zip64) ReportFatal(Zip64Text);
 }
@@ -108,14 +105,14 @@ SigningFields FindSigningFields(uint32_t length) {
   }
   // The PE signature, the file header and the optional header up to its directories' count.
   uint8_t pe[24 + 112];
-  const uint32_t peAt = U32At(dos + 0x3C);
+  const uint32_t peAt = LittleU32(dos + 0x3C);
   if (peAt > length || length - peAt < sizeof pe || !SeekImageTo(peAt) ||
-      FileRead(State.ArchiveHandle, pe, sizeof pe) != int16_t(sizeof pe) || U32At(pe) != 0x00004550) {
+      FileRead(State.ArchiveHandle, pe, sizeof pe) != int16_t(sizeof pe) || LittleU32(pe) != 0x00004550) {
     return fields;
   }
-  const uint16_t magic = U16At(pe + 24), optionalSize = U16At(pe + 20);
+  const uint16_t magic = LittleU16(pe + 24), optionalSize = LittleU16(pe + 20);
   const uint32_t directories = magic == 0x20B ? 112 : magic == 0x10B ? 96 : 0;  // PE32+, PE32
-  if (directories == 0 || U32At(pe + 24 + directories - 4) < 5 || optionalSize < directories + 5 * 8) {
+  if (directories == 0 || LittleU32(pe + 24 + directories - 4) < 5 || optionalSize < directories + 5 * 8) {
     return fields;
   }
   fields.ChecksumAt = int64_t(peAt) + 24 + 64;

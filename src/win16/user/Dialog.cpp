@@ -344,6 +344,19 @@ int RunModalLoop(HWND dialog) {
   return result;
 }
 
+// The owner's focus is kept before it is disabled, so that it comes back afterwards.
+bool DisableModalOwner(HWND owner) {
+  if (Window* o = Find(owner); o && o->Dialog && IsDescendant(owner, GetFocus()))
+    o->Dialog->SavedFocus = GetFocus();
+  const bool disabled = owner && IsWindowEnabled(owner);
+  if (disabled) EnableWindow(owner, FALSE);
+  return disabled;
+}
+
+void EnableModalOwner(HWND owner, bool disabled) {
+  if (disabled && IsWindow(owner)) EnableWindow(owner, TRUE);
+}
+
 }  // namespace win16::user
 
 namespace win16 {
@@ -354,20 +367,16 @@ int DialogBoxIndirect(HINSTANCE, HGLOBAL dialogTemplate, HWND owner, DLGPROC pro
   if (!bytes) return -1;
   size_t size = GlobalSize(dialogTemplate);
   owner = TopLevelOf(owner);
-  // The owner's focus is kept before it is disabled, so that it comes back afterwards.
-  if (Window* o = Find(owner); o && o->Dialog && IsDescendant(owner, GetFocus()))
-    o->Dialog->SavedFocus = GetFocus();
-  bool disabledOwner = owner && IsWindowEnabled(owner);
-  if (disabledOwner) EnableWindow(owner, FALSE);
+  const bool disabledOwner = DisableModalOwner(owner);
   HWND dialog = CreateDialogFromTemplate(bytes, size, owner, proc, false);
   GlobalUnlock(dialogTemplate);
   if (!dialog) {
-    if (disabledOwner) EnableWindow(owner, TRUE);
+    EnableModalOwner(owner, disabledOwner);
     return -1;
   }
   Find(dialog)->Dialog->OwnerDisabled = disabledOwner;
   int result = RunModalLoop(dialog);
-  if (disabledOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
+  EnableModalOwner(owner, disabledOwner);
   return result;
 }
 

@@ -207,14 +207,11 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   }
 
   owner = TopLevelOf(owner);
-  if (Window* o = Find(owner); o && o->Dialog && IsDescendant(owner, GetFocus()))
-    o->Dialog->SavedFocus = GetFocus();
-  bool disabledOwner = owner && IsWindowEnabled(owner);
-  if (disabledOwner) EnableWindow(owner, FALSE);
+  const bool disabledOwner = DisableModalOwner(owner);
   PendingBox = BoxState{style, buttons, buttons[def].Id};
   HWND box = CreateDialogFromTemplate(t.Bytes.data(), t.Bytes.size(), owner, BoxProc, true);
   if (!box) {
-    if (disabledOwner) EnableWindow(owner, TRUE);
+    EnableModalOwner(owner, disabledOwner);
     return 0;
   }
   DialogInfo* d = Find(box)->Dialog.get();
@@ -225,7 +222,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   ShowWindow(box, SW_SHOWNORMAL);
   d->Shown = true;
   int result = RunModalLoop(box);
-  if (disabledOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
+  EnableModalOwner(owner, disabledOwner);
   return result < 0 ? 0 : result;
 }
 

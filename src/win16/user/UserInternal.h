@@ -94,6 +94,11 @@ bool IsVisibleOnScreen(const Window* w); // it and every ancestor visible
 bool IsEnabledTree(const Window* w);     // it and every ancestor enabled
 HWND TopLevelOf(HWND window);
 bool IsDescendant(HWND ancestor, HWND window);  // window is ancestor or lies below it
+// The owner of a modal window (Dialog.cpp): its focus kept, then disabled while the modal window
+// runs. True when this disabled it (it was enabled), and only then does EnableModalOwner give it
+// back (when it still exists).
+bool DisableModalOwner(HWND owner);
+void EnableModalOwner(HWND owner, bool disabled);
 void ActivateWindow(HWND window);               // top-level only; 0 deactivates
 void RegisterSystemClasses();
 // Destroys every window and class and clears the queue, timers and state (tests, shutdown).

@@ -60,12 +60,6 @@ struct State {
 };
 State g;
 
-long long NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
 const char* Cap(const char* name) {
   char* s = tigetstr(name);
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return nullptr;
@@ -538,14 +532,14 @@ void TermBeep() {
 }
 
 bool TermRead(RawInput* in, int timeoutMs) {
-  long long deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
+  long long deadline = timeoutMs < 0 ? -1 : TermNowMs() + timeoutMs;
   for (;;) {
     if (!g.pending.empty()) {
       *in = g.pending.front();
       g.pending.pop_front();
       return true;
     }
-    long long left = deadline < 0 ? -1 : deadline - NowMs();
+    long long left = deadline < 0 ? -1 : deadline - TermNowMs();
     if (!g.open || g.suspended || g.hungUp) {
       if (g.open && g.hungUp) {
         // Gone for good: say so each time, slowly, in case nobody listens.
@@ -556,13 +550,13 @@ bool TermRead(RawInput* in, int timeoutMs) {
       // The terminal belongs to a started program (or to nobody): only time passes.
       if (left == 0) return false;
       poll(nullptr, 0, left < 0 || left > 1000 ? 1000 : int(left));
-      if (left > 0 && NowMs() >= deadline) return false;
+      if (left > 0 && TermNowMs() >= deadline) return false;
       continue;
     }
-    if (timeoutMs == 0 && g.quietSince >= 0 && NowMs() - g.quietSince < kQuietMs) return false;
+    if (timeoutMs == 0 && g.quietSince >= 0 && TermNowMs() - g.quietSince < kQuietMs) return false;
     if (ReadOnce()) continue;
     if (deadline >= 0 && left <= 0) {
-      if (timeoutMs == 0) g.quietSince = NowMs();
+      if (timeoutMs == 0) g.quietSince = TermNowMs();
       return false;
     }
     pollfd p{g.fd, POLLIN, 0};
@@ -602,6 +596,12 @@ void TermResume() {
   g.cursorState = -1;
   g.pending.clear();
   TermRepaintAll();
+}
+
+long long TermNowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace win16::driver::tty

@@ -76,6 +76,8 @@ void TermCaret(bool visible, int x, int y);
 void TermRepaintAll();
 void TermFlush();
 void TermBeep();
+// Milliseconds of the monotonic clock (the driver's time and every wait of the terminal).
+long long TermNowMs();
 
 // Waits at most timeoutMs (-1: without limit) for input. False on time-out.
 bool TermRead(RawInput* in, int timeoutMs);

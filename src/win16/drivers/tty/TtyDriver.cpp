@@ -136,12 +136,6 @@ void Offer(int* cols, int* rows) {
   if (*rows < kMinRows) *rows = kMinRows;
 }
 
-long long MonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
 bool Start(int* cols, int* rows) {
   if (s.started) {
     tty::TermSize(cols, rows);
@@ -177,9 +171,9 @@ void Present(const Screen& screen) {
 }
 
 bool WaitInput(InputEvent* event, int timeoutMs) {
-  long long deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
+  long long deadline = timeoutMs < 0 ? -1 : tty::TermNowMs() + timeoutMs;
   for (;;) {
-    long long left = deadline < 0 ? -1 : deadline - MonotonicMs();
+    long long left = deadline < 0 ? -1 : deadline - tty::TermNowMs();
     if (deadline >= 0 && left < 0) left = 0;
     tty::RawInput raw;
     if (!tty::TermRead(&raw, int(left))) return false;
@@ -221,7 +215,7 @@ bool WaitInput(InputEvent* event, int timeoutMs) {
   }
 }
 
-DWORD Now() { return DWORD(MonotonicMs()); }
+DWORD Now() { return DWORD(tty::TermNowMs()); }
 
 void Suspend() {
   if (!s.started || s.suspended) return;

@@ -69,6 +69,16 @@ TEST_F(HostOptionsTest, OutcomeTable) {
     std::string bytes = ReadFile(exe);
     WriteFile(exe, bytes.substr(0, bytes.size() - 200));
   };
+  // The name length of the last central directory record made too long to read: the walker
+  // meets it after every entry has passed.
+  auto badDirectory = [](const fs::path& exe, const fs::path&) {
+    std::string bytes = ReadFile(exe);
+    const size_t record = bytes.rfind(std::string("PK\x01\x02", 4));
+    ASSERT_NE(record, std::string::npos);
+    bytes[record + 28] = '\xFF';
+    bytes[record + 29] = '\xFF';
+    WriteFile(exe, bytes);
+  };
   auto unsafe = [](const fs::path& exe, const fs::path&) {
     Patch(exe, "docs/guide.txt", "../s/guide.txt");
   };
@@ -90,6 +100,11 @@ TEST_F(HostOptionsTest, OutcomeTable) {
       {"test", {}, nullptr, {"--test"}, 0, "No errors detected", "", false},
       {"test of a damaged file", {"--level", "0"}, badCrc, {"--test"}, 2, "",
        "test failed at docs/guide.txt", false},
+      // A failure that belongs to no entry names none (not the last one tested, nor an empty one).
+      {"test of a truncated file", {}, truncated, {"--test"}, 2, "", "test failed: Zip file is damaged",
+       false},
+      {"test of a damaged central directory", {}, badDirectory, {"--test"}, 2, "    testing: ",
+       "test failed: Error reading", false},
       {"the dialog with no one to answer", {}, nullptr, {"--quiet"}, 1, "", "--target DIR", false},
   };
   for (const Row& row : rows) {

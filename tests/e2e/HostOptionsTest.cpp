@@ -279,5 +279,20 @@ TEST_F(HostOptionsTest, FullDiskIsAnError) {
   EXPECT_NE(LastLine(run.err).find("disk full"), std::string::npos) << run.err;
 }
 
+// Output that cannot be written (standard output on a full disk) is an error, not a listing
+// reported as complete.
+TEST_F(HostOptionsTest, UnwritableOutputIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  sfx.Build();
+  for (const char* option : {"--list", "--test", "--help", "--version"}) {
+    SCOPED_TRACE(option);
+    ProcessSpec spec;
+    spec.argv = {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", sfx.exe().string(), option};
+    ProcessResult run = RunProcess(spec);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(LastLine(run.err).find("standard output"), std::string::npos) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -221,6 +221,13 @@ TEST_F(HostOptionsTest, BadCommandLines) {
     EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
   }
   fs::remove(huge);
+  // A --target with a control character is refused as the option it is, before anything is made.
+  const fs::path tab = sfx.root() / "a\tb";
+  ProcessResult control = Run({"--target", tab.string()});
+  EXPECT_EQ(control.exitCode, 2);
+  EXPECT_EQ(control.err.rfind("setup.exe: --target ", 0), 0u) << control.err;
+  EXPECT_NE(control.err.find("a^Ib"), std::string::npos) << control.err;
+  EXPECT_FALSE(fs::exists(tab));
   ProcessResult help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("--password-file FILE"), std::string::npos) << help.out;
@@ -270,6 +277,21 @@ TEST_F(HostOptionsTest, FullDiskIsAnError) {
   ProcessResult run = RunProcess(spec);
   EXPECT_EQ(run.exitCode, 2) << run.err;
   EXPECT_NE(LastLine(run.err).find("disk full"), std::string::npos) << run.err;
+}
+
+// Output that cannot be written (standard output on a full disk) is an error, not a listing
+// reported as complete.
+TEST_F(HostOptionsTest, UnwritableOutputIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  sfx.Build();
+  for (const char* option : {"--list", "--test", "--help", "--version"}) {
+    SCOPED_TRACE(option);
+    ProcessSpec spec;
+    spec.argv = {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", sfx.exe().string(), option};
+    ProcessResult run = RunProcess(spec);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(LastLine(run.err).find("standard output"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

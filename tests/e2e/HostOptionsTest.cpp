@@ -183,10 +183,18 @@ TEST_F(HostOptionsTest, PasswordFile) {
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(LastLine(bad.err).find("Incorrect password"), std::string::npos) << bad.err;
   EXPECT_EQ((bad.out + bad.err).find("guess"), std::string::npos);
-  ProcessResult none = Run({"--target", target.string()});
-  EXPECT_EQ(none.exitCode, 1);
-  EXPECT_NE(LastLine(none.err).find("--password-file"), std::string::npos) << none.err;
-  EXPECT_FALSE(fs::exists(target / "readme.txt"));
+  // No password: nothing could answer the question, for --test as for --target.
+  const std::vector<std::vector<std::string>> withoutPassword = {{"--target", target.string()},
+                                                                 {"--test"}};
+  for (const auto& line : withoutPassword) {
+    SCOPED_TRACE(line[0]);
+    ProcessResult none = Run(line);
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(LastLine(none.err).find(line.size() == 1 ? "not tested: " : "not extracted: "),
+              std::string::npos) << none.err;
+    EXPECT_NE(LastLine(none.err).find("--password-file"), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists(target / "readme.txt"));
+  }
 }
 
 // Bad command lines: one line naming the problem (then "try --help" for the options), status

@@ -22,6 +22,15 @@ constexpr int ProgressWidth = 70;
 bool ProgressShown = false;
 int LastProgressPercent = -1;
 
+// The entry a --test run last passed: a failure after it belongs to no entry (the central
+// directory, the end of the file), although DisplayPath still names it.
+char LastPassedEntry[PathBufferSize];
+
+bool SameText(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
 const char* ProgramName() {
   const char* name = BaseName(State.ImagePath);
   return *name != '\0' ? name : "sfx";
@@ -58,6 +67,9 @@ void NoteFatal(const char* text) {
 
 int DialogOutcome() {
   if (State.RunsEnded == 0) return StatusCancelled;
+  // The run's abort code is 2 both after a fatal report and after Yes to "Abort unzip
+  // operation?"; only the report notes a reason, and the user's Yes is a cancel.
+  if (State.LastRunResult == AbortError && State.StopReason != StopFatal) return StatusCancelled;
   if (State.LastRunResult != 0) return State.LastRunResult;
   return State.CommandStatus;
 }
@@ -76,8 +88,11 @@ void WriteStopLine(int status) {
   if (reason == StopFinished && status == StatusCancelled) reason = StopDialogUnanswered;
   if (const char* text = ReasonText(reason)) {
     wsnprintf(rest, room, text, name);
-  } else if (reason == StopFatal && State.TestOnly) {
+  } else if (reason == StopFatal && State.TestOnly && State.DisplayPath[0] != '\0' &&
+             !SameText(State.DisplayPath, LastPassedEntry)) {
     wsnprintf(rest, room, "test failed at %s: %s", State.DisplayPath, State.StopText);
+  } else if (reason == StopFatal && State.TestOnly) {
+    wsnprintf(rest, room, "test failed: %s", State.StopText);
   } else if (reason == StopFatal) {
     wsnprintf(rest, room, "stopped: %s", State.StopText);
   } else if (State.CommandStatus != 0) {
@@ -109,6 +124,7 @@ int TestArchive() {
 }
 
 void NoteEntryTested() {
+  lstrcpy(LastPassedEntry, State.DisplayPath);  // of the same size
   if (State.Quiet) return;
   EndHostProgress();
   char line[LineSize];

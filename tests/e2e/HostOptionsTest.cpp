@@ -183,10 +183,18 @@ TEST_F(HostOptionsTest, PasswordFile) {
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(LastLine(bad.err).find("Incorrect password"), std::string::npos) << bad.err;
   EXPECT_EQ((bad.out + bad.err).find("guess"), std::string::npos);
-  ProcessResult none = Run({"--target", target.string()});
-  EXPECT_EQ(none.exitCode, 1);
-  EXPECT_NE(LastLine(none.err).find("--password-file"), std::string::npos) << none.err;
-  EXPECT_FALSE(fs::exists(target / "readme.txt"));
+  // No password: nothing could answer the question, for --test as for --target.
+  const std::vector<std::vector<std::string>> withoutPassword = {{"--target", target.string()},
+                                                                 {"--test"}};
+  for (const auto& line : withoutPassword) {
+    SCOPED_TRACE(line[0]);
+    ProcessResult none = Run(line);
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(LastLine(none.err).find(line.size() == 1 ? "not tested: " : "not extracted: "),
+              std::string::npos) << none.err;
+    EXPECT_NE(LastLine(none.err).find("--password-file"), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists(target / "readme.txt"));
+  }
 }
 
 // Bad command lines: one line naming the problem (then "try --help" for the options), status
@@ -221,13 +229,19 @@ TEST_F(HostOptionsTest, BadCommandLines) {
     EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
   }
   fs::remove(huge);
-  // A --target with a control character is refused as the option it is, before anything is made.
-  const fs::path tab = sfx.root() / "a\tb";
-  ProcessResult control = Run({"--target", tab.string()});
-  EXPECT_EQ(control.exitCode, 2);
-  EXPECT_EQ(control.err.rfind("setup.exe: --target ", 0), 0u) << control.err;
-  EXPECT_NE(control.err.find("a^Ib"), std::string::npos) << control.err;
-  EXPECT_FALSE(fs::exists(tab));
+  // A --target with a control character, or a DOS path given to it, is refused as the option it
+  // is, before anything is made (a backslash would make a tree of folders below the current one).
+  for (const std::string& bad : {(sfx.root() / "a\tb").string(), std::string("C:\\x\\out")}) {
+    SCOPED_TRACE(bad);
+    ProcessSpec spec;
+    spec.argv = {sfx.exe().string(), "--target", bad};
+    spec.cwd = sfx.root();
+    ProcessResult run = RunProcess(spec);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.rfind("setup.exe: --target ", 0), 0u) << run.err;
+    EXPECT_FALSE(fs::exists(sfx.root() / "C:"));
+  }
+  EXPECT_FALSE(fs::exists(sfx.root() / "a\tb"));
   ProcessResult help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("--password-file FILE"), std::string::npos) << help.out;

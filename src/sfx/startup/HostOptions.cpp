@@ -121,6 +121,11 @@ int TakeTarget(const char* path) {
   for (const char* p = path; *p != '\0'; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     if (c < 0x20 || c == 0x7F) return BadOption("--target %s holds control characters", path);
+    // In DOS form a backslash separates folders, so a host name holding one is never reached as
+    // given; such a word is a DOS path, which belongs after the program's own switch.
+    if (c == '\\')
+      return BadOption("--target %s: a host folder is written with '/' (a DOS path goes after -AUTO)",
+                       path);
   }
   char dos[PathBufferSize];
   if (!HostPathToDos(path, dos, sizeof dos))

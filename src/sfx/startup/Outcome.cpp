@@ -44,8 +44,10 @@ const char* ReasonText(uint16_t reason) {
     case StopFileInUse:
       return "not finished: %s is in use by a running program";
     case StopNoPassword:
-      return "not extracted: the archive is encrypted and no password was given "
-             "(--password-file FILE gives one)";
+      return State.TestOnly ? "not tested: the archive is encrypted and no password was given "
+                              "(--password-file FILE gives one)"
+                            : "not extracted: the archive is encrypted and no password was given "
+                              "(--password-file FILE gives one)";
     case StopDialogUnanswered:
       return "not extracted: the dialog had no one to answer it "
              "(--target DIR unzips without it)";
@@ -114,6 +116,8 @@ int TestArchive() {
   State.FilesExtracted = 0;
   const uint16_t result = ExtractAll();
   EndHostProgress();
+  // No password for an encrypted entry: a question nobody could answer, as under --target.
+  if (result != 0 && State.StopReason == StopNoPassword) return StatusCancelled;
   if (result != 0) return result;
   if (!State.Quiet) {
     char line[LineSize];

@@ -12,13 +12,17 @@ namespace {
 // A local block holds at most 0xFFFF bytes; the widest table that fits one.
 constexpr uint32_t MaxTableBytes = 0xFFFF;
 
-// Allocates a zero-filled table of 2^width entries behind its header. Null when the heap is
-// exhausted or the table cannot be one local block.
+// Allocates a table of 2^width entries behind its header, the header's Next null (the last
+// table of the build so far). The entries are left as they come: the build writes every one of
+// them, the patterns no code owns included. Null when the heap is exhausted or the table cannot
+// be one local block.
 DecodeEntry* AllocateTable(int width) {
   uint32_t bytes = ((uint32_t{1} << width) + 1) * sizeof(DecodeEntry);
   if (bytes > MaxTableBytes) return nullptr;
-  auto* block = static_cast<DecodeEntry*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, static_cast<UINT>(bytes)));
-  return block ? block + 1 : nullptr;
+  auto* block = static_cast<DecodeEntry*>(LocalAlloc(LMEM_FIXED, static_cast<UINT>(bytes)));
+  if (block == nullptr) return nullptr;
+  block->Next = nullptr;
+  return block + 1;
 }
 
 }  // namespace
@@ -33,15 +37,24 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
 
   // Count the lengths. A length above 16 or a list above 288 is no code this decoder makes.
   if (n > MaxCodeLengths) return CodeOversubscribed;
-  // (Counted in two interleaved tallies: runs of equal lengths, the rule in a code, would
+  // (Counted in four interleaved tallies: runs of equal lengths, the rule in a code, would
   // otherwise make every count wait for the one before.)
-  int32_t tally[2][MaxCodeLength + 1] = {};
-  for (uint16_t i = 0; i < n; ++i) {
-    if (lengths[i] > MaxCodeLength) return CodeOversubscribed;
-    ++tally[i & 1][lengths[i]];
+  int32_t tally[4][MaxCodeLength + 1] = {};
+  uint16_t at = 0;
+  for (; at + 4 <= n; at += 4) {
+    const uint16_t a = lengths[at], b = lengths[at + 1], c = lengths[at + 2], d = lengths[at + 3];
+    if ((a | b | c | d) > MaxCodeLength) return CodeOversubscribed;
+    ++tally[0][a];
+    ++tally[1][b];
+    ++tally[2][c];
+    ++tally[3][d];
+  }
+  for (; at < n; ++at) {
+    if (lengths[at] > MaxCodeLength) return CodeOversubscribed;
+    ++tally[0][lengths[at]];
   }
   int32_t count[MaxCodeLength + 1];
-  for (int j = 0; j <= MaxCodeLength; ++j) count[j] = tally[0][j] + tally[1][j];
+  for (int j = 0; j <= MaxCodeLength; ++j) count[j] = tally[0][j] + tally[1][j] + tally[2][j] + tally[3][j];
 
   // No codes at all: no table.
   if (count[0] == n) {
@@ -170,8 +183,13 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
       }
 
       // Replicated over every index whose low length - consumed bits are the code.
+      // (The entry is stored whole, one copy of its bytes, not field by field.)
       const uint32_t step = uint32_t{1} << (length - consumed);
-      for (uint32_t index = code >> consumed; index < size; index += step) current[index] = entry;
+      unsigned char whole[sizeof(DecodeEntry)];
+      std::memcpy(whole, &entry, sizeof whole);
+      for (uint32_t index = code >> consumed; index < size; index += step) {
+        std::memcpy(current + index, whole, sizeof whole);
+      }
 
       // The next code of this length, in bit-reversed order.
       uint32_t bit = uint32_t{1} << (length - 1);

@@ -74,8 +74,21 @@ inline uint32_t NextReversed(uint32_t code, uint32_t n) {
 template <typename MakeEntry>
 bool FillTable(const uint16_t* lengths, uint16_t count, uint32_t rootBits, uint32_t* table, uint32_t capacity,
                uint32_t linkFlag, uint32_t offsetShift, uint32_t widthShift, MakeEntry makeEntry) {
-  uint16_t lengthCount[MaxCodeLength + 1] = {};
-  for (uint16_t i = 0; i < count; ++i) ++lengthCount[lengths[i]];
+  // (Counted in four interleaved tallies: runs of equal lengths, the rule in a code, would
+  // otherwise make every count wait for the one before.)
+  uint32_t tally[4][MaxCodeLength + 1] = {};
+  uint16_t at = 0;
+  for (; at + 4 <= count; at += 4) {
+    ++tally[0][lengths[at]];
+    ++tally[1][lengths[at + 1]];
+    ++tally[2][lengths[at + 2]];
+    ++tally[3][lengths[at + 3]];
+  }
+  for (; at < count; ++at) ++tally[0][lengths[at]];
+  uint16_t lengthCount[MaxCodeLength + 1];
+  for (uint32_t n = 0; n <= MaxCodeLength; ++n) {
+    lengthCount[n] = static_cast<uint16_t>(tally[0][n] + tally[1][n] + tally[2][n] + tally[3][n]);
+  }
   uint16_t offset[MaxCodeLength + 2];
   offset[1] = 0;
   for (uint32_t n = 1; n <= MaxCodeLength; ++n) offset[n + 1] = static_cast<uint16_t>(offset[n] + lengthCount[n]);

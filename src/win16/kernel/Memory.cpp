@@ -1,5 +1,5 @@
 // KERNEL memory: local blocks (handed out as pointers) and global blocks (16-bit handles that
-// are locked to a pointer), both over the C heap and always zero-filled. Owns the handle table
+// are locked to a pointer), both over the C heap (global blocks always zero-filled, local ones when asked). Owns the handle table
 // of the global blocks and the allocation-failure hook of win16/testing.h.
 #include <cstdlib>
 #include <map>
@@ -49,12 +49,12 @@ HGLOBAL NewGlobalHandle() {
 
 }  // namespace
 
-// A zero-filled block of bytes (at least 1), or nullptr when the heap or the hook refuses.
-// Flags are accepted as the platform's; every block is fixed and zero-filled.
+// A block of bytes (at least 1), zero-filled with LMEM_ZEROINIT, or nullptr when the heap or
+// the hook refuses. Every block is fixed, whatever the other flags say.
 HLOCAL LocalAlloc(UINT flags, UINT bytes) {
-  (void)flags;
   if (!AllocationPermitted()) return nullptr;
-  return std::calloc(bytes == 0 ? 1 : bytes, 1);
+  if (bytes == 0) bytes = 1;
+  return (flags & LMEM_ZEROINIT) != 0 ? std::calloc(bytes, 1) : std::malloc(bytes);
 }
 
 // nullptr on success, as the platform answers.

@@ -7,6 +7,15 @@
 
 #include "decoder/DecoderInternal.h"
 
+// The fast section is compiled twice where the program can choose when it is loaded (GCC's
+// function clones, resolved by the ELF loader): for the x86-64 baseline, and for processors of
+// the x86-64-v3 level, whose shifts and bit extraction (BMI2) take fewer steps.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+#define SFX_FAST_SECTION_CLONES [[gnu::target_clones("default", "arch=x86-64-v3")]]
+#else
+#define SFX_FAST_SECTION_CLONES
+#endif
+
 namespace sfx {
 
 bool FastSectionEnabled = true;
@@ -68,6 +77,7 @@ inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
 // to the entry's reach and then takes the entry's drop off. On the way out the bytes read
 // beyond those are given back to the chunk, so that BitBuffer, BitCount and the input position
 // are exactly what the byte-at-a-time primitives leave.
+SFX_FAST_SECTION_CLONES
 void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window, const FastCode& code) {
   uint64_t bitBuffer = cursor.BitBuffer;
   uint32_t bitCount = cursor.BitCount;

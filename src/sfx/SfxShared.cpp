@@ -1,4 +1,6 @@
 // The small helpers every part of the stub shares: BaseName and the byte helpers.
+#include <cstring>
+
 #include "SfxShared.h"
 
 namespace sfx {
@@ -15,10 +17,10 @@ const char* BaseName(const char* path) {
 
 char* BaseName(char* path) { return const_cast<char*>(BaseName(static_cast<const char*>(path))); }
 
+// The areas never overlap, so the library's copy does it, at memory speed: stored entries go
+// through here twice on their way to the disk.
 void CopyBytes(void* dest, const void* src, uint16_t count) {
-  auto* d = static_cast<uint8_t*>(dest);
-  const auto* s = static_cast<const uint8_t*>(src);
-  for (uint16_t i = 0; i < count; ++i) d[i] = s[i];
+  if (count != 0) std::memcpy(dest, src, count);
 }
 
 int CompareBytes(const void* a, const void* b, uint16_t count) {

@@ -2,6 +2,8 @@
 // parent waits with a time limit and kills the child's process group when it is exceeded.
 #include "E2eSupport.h"
 
+#include "Scratch.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,12 +23,8 @@ extern char** environ;
 namespace e2e {
 
 ScratchDir::ScratchDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/sfx-e2e-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = buffer.data();
+  path_ = testsupport::MakeScratchFolder("sfx-e2e");
+  if (path_.empty()) throw std::runtime_error("mkdtemp failed");
 }
 
 ScratchDir::~ScratchDir() {
@@ -205,6 +203,13 @@ ProcessResult SfxScenario::Run(const std::vector<std::string>& arguments, const 
   run.unset.push_back("TMP");
   run.cwd = root();
   return RunProcess(run);
+}
+
+void ExpectCleanRun(const ProcessResult& run, int status) {
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, status);
+  EXPECT_EQ(run.err.find("win16 script"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("(unattended)"), std::string::npos) << run.err;
 }
 
 }  // namespace e2e

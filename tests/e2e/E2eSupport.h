@@ -64,6 +64,11 @@ bool ShowsText(const std::string& dump, const std::string& text);
 // (options, then the paths or --zip). Returns its result; the output file is `output`.
 ProcessResult Pack(const fs::path& output, const std::vector<std::string>& arguments);
 
+// Expects a run that ended by itself (not by the time limit) with status (0 done, 1 closed
+// before anything was extracted, 2 an error), the whole script carried out and no question left
+// unanswered.
+void ExpectCleanRun(const ProcessResult& run, int status = 0);
+
 }  // namespace e2e
 
 namespace e2e {

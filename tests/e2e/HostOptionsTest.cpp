@@ -69,6 +69,16 @@ TEST_F(HostOptionsTest, OutcomeTable) {
     std::string bytes = ReadFile(exe);
     WriteFile(exe, bytes.substr(0, bytes.size() - 200));
   };
+  // The name length of the last central directory record made too long to read: the walker
+  // meets it after every entry has passed.
+  auto badDirectory = [](const fs::path& exe, const fs::path&) {
+    std::string bytes = ReadFile(exe);
+    const size_t record = bytes.rfind(std::string("PK\x01\x02", 4));
+    ASSERT_NE(record, std::string::npos);
+    bytes[record + 28] = '\xFF';
+    bytes[record + 29] = '\xFF';
+    WriteFile(exe, bytes);
+  };
   auto unsafe = [](const fs::path& exe, const fs::path&) {
     Patch(exe, "docs/guide.txt", "../s/guide.txt");
   };
@@ -90,6 +100,11 @@ TEST_F(HostOptionsTest, OutcomeTable) {
       {"test", {}, nullptr, {"--test"}, 0, "No errors detected", "", false},
       {"test of a damaged file", {"--level", "0"}, badCrc, {"--test"}, 2, "",
        "test failed at docs/guide.txt", false},
+      // A failure that belongs to no entry names none (not the last one tested, nor an empty one).
+      {"test of a truncated file", {}, truncated, {"--test"}, 2, "", "test failed: Zip file is damaged",
+       false},
+      {"test of a damaged central directory", {}, badDirectory, {"--test"}, 2, "    testing: ",
+       "test failed: Error reading", false},
       {"the dialog with no one to answer", {}, nullptr, {"--quiet"}, 1, "", "--target DIR", false},
   };
   for (const Row& row : rows) {
@@ -168,10 +183,18 @@ TEST_F(HostOptionsTest, PasswordFile) {
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(LastLine(bad.err).find("Incorrect password"), std::string::npos) << bad.err;
   EXPECT_EQ((bad.out + bad.err).find("guess"), std::string::npos);
-  ProcessResult none = Run({"--target", target.string()});
-  EXPECT_EQ(none.exitCode, 1);
-  EXPECT_NE(LastLine(none.err).find("--password-file"), std::string::npos) << none.err;
-  EXPECT_FALSE(fs::exists(target / "readme.txt"));
+  // No password: nothing could answer the question, for --test as for --target.
+  const std::vector<std::vector<std::string>> withoutPassword = {{"--target", target.string()},
+                                                                 {"--test"}};
+  for (const auto& line : withoutPassword) {
+    SCOPED_TRACE(line[0]);
+    ProcessResult none = Run(line);
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(LastLine(none.err).find(line.size() == 1 ? "not tested: " : "not extracted: "),
+              std::string::npos) << none.err;
+    EXPECT_NE(LastLine(none.err).find("--password-file"), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists(target / "readme.txt"));
+  }
 }
 
 // Bad command lines: one line naming the problem (then "try --help" for the options), status
@@ -206,6 +229,19 @@ TEST_F(HostOptionsTest, BadCommandLines) {
     EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
   }
   fs::remove(huge);
+  // A --target with a control character, or a DOS path given to it, is refused as the option it
+  // is, before anything is made (a backslash would make a tree of folders below the current one).
+  for (const std::string& bad : {(sfx.root() / "a\tb").string(), std::string("C:\\x\\out")}) {
+    SCOPED_TRACE(bad);
+    ProcessSpec spec;
+    spec.argv = {sfx.exe().string(), "--target", bad};
+    spec.cwd = sfx.root();
+    ProcessResult run = RunProcess(spec);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.rfind("setup.exe: --target ", 0), 0u) << run.err;
+    EXPECT_FALSE(fs::exists(sfx.root() / "C:"));
+  }
+  EXPECT_FALSE(fs::exists(sfx.root() / "a\tb"));
   ProcessResult help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("--password-file FILE"), std::string::npos) << help.out;
@@ -255,6 +291,21 @@ TEST_F(HostOptionsTest, FullDiskIsAnError) {
   ProcessResult run = RunProcess(spec);
   EXPECT_EQ(run.exitCode, 2) << run.err;
   EXPECT_NE(LastLine(run.err).find("disk full"), std::string::npos) << run.err;
+}
+
+// Output that cannot be written (standard output on a full disk) is an error, not a listing
+// reported as complete.
+TEST_F(HostOptionsTest, UnwritableOutputIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  sfx.Build();
+  for (const char* option : {"--list", "--test", "--help", "--version"}) {
+    SCOPED_TRACE(option);
+    ProcessSpec spec;
+    spec.argv = {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", sfx.exe().string(), option};
+    ProcessResult run = RunProcess(spec);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(LastLine(run.err).find("standard output"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

@@ -18,14 +18,6 @@ class InteractiveTest : public ::testing::Test {
   // A dump the script writes; read after the run.
   std::string DumpPath(const std::string& name) const { return (sfx.root() / name).string(); }
   std::string Dump(const std::string& name) const { return ReadFile(sfx.root() / name); }
-  // The run ended by itself (not by the time limit) and the whole script was carried out.
-  // status: 0 done, 1 closed before anything was extracted, 2 an error.
-  static void ExpectCleanRun(const ProcessResult& run, int status = 0) {
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, status);
-    EXPECT_EQ(run.err.find("win16 script"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("(unattended)"), std::string::npos) << run.err;
-  }
 
   SfxScenario sfx;
   fs::path target;

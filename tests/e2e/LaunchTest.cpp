@@ -41,13 +41,6 @@ class LaunchTest : public ::testing::Test {
   void WriteAssociation(const std::string& value) {
     WriteFile(sfx.windows() / "WIN.INI", "[Windows]\nload=\n\n[Extensions]\nzip=" + value + "\n");
   }
-  // status: 0 done, 1 closed before anything was extracted, 2 an error.
-  static void ExpectCleanRun(const ProcessResult& run, int status = 0) {
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, status);
-    EXPECT_EQ(run.err.find("win16 script"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("(unattended)"), std::string::npos) << run.err;
-  }
 
   SfxScenario sfx;
   fs::path target;

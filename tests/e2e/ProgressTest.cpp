@@ -108,7 +108,7 @@ TEST_F(ProgressTest, ShortRunsNeverShowTheMeter) {
 }
 
 // A click on the dialog during the run asks; No lets the run finish, Yes aborts it with
-// "Unzip Aborted" and ends the dialog, keeping what was written.
+// "Unzip Aborted" and ends the dialog, keeping what was written, with the status of a cancel.
 TEST_F(ProgressTest, ClickDuringTheRunAsksWhetherToAbort) {
   sfx.AddFile("big.bin", NoiseBytes(3'000'000));
   sfx.Build({"--folder", DosPath(target), "--level", "0"});
@@ -129,7 +129,7 @@ TEST_F(ProgressTest, ClickDuringTheRunAsksWhetherToAbort) {
                  "key Enter\n"
                  "key Enter\n");
     ProcessResult run = sfx.Run({}, script, {{"WIN16_TICKS_PER_PEEK", "10"}});
-    ExpectCleanRun(run, abort ? 2 : 0);  // Yes to the abort question ends the run as an error
+    ExpectCleanRun(run, abort ? 1 : 0);  // Yes to the abort question: cancelled by the user
     EXPECT_TRUE(ShowsText(Dump("question.txt"), "Abort unzip operation?"));
     if (abort) {
       ASSERT_TRUE(fs::exists(target / "big.bin"));

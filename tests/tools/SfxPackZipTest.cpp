@@ -182,6 +182,9 @@ TEST_F(PackFixture, NamesReadAndWrittenAsEveryToolListsThem) {
       {"made on MS-DOS, code page 437", item("\x82t\x82.txt", 0, 0x0014), "\x82t\x82.txt", "\xC3\xA9t\xC3\xA9.txt"},
       {"made on Unix, not UTF-8: code page 437", item("\x9C" "5.txt", 0, 0x0314), "\x9C" "5.txt", "\xC2\xA3" "5.txt"},
       {"plain ASCII", item("plain/readme.txt", 0, 0x0314), "plain/readme.txt", "plain/readme.txt"},
+      // A cut-off extra field is dropped, so it cannot swallow the Unicode path field added here.
+      {"a cut-off extra field", item("\x82t\x82-cut.txt", 0, 0x0014, std::string("UT\x09\x00\x03", 5)),
+       "\x82t\x82-cut.txt", "\xC3\xA9t\xC3\xA9-cut.txt"},
   };
   std::vector<ZipItem> items;
   for (const NameCase& c : cases) items.push_back(c.item);

@@ -613,8 +613,8 @@ def case_sfx_meter_abort(args, pane):
         expect(yes is not None, "no Yes button", pane)
         pane.click(yes[0] + 1, yes[1])
         status = wait()
-        # Yes to the abort question ends the run as an error.
-        expect(status == 2, "the self-extractor ended with status %d, not 2" % status, pane)
+        # Yes to the abort question: the user cancelled.
+        expect(status == 1, "the self-extractor ended with status %d, not 1" % status, pane)
         expect(written() < size, "the run was not aborted", pane)
     finally:
         stop.set()

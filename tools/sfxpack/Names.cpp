@@ -2,7 +2,6 @@
 // page 437 and refuses names that climb out of its target folder; other tools read a name as
 // code page 437 when the entry says it was made on MS-DOS, and as the local character set (or
 // the Info-ZIP Unicode path field) otherwise. Also the escaping of texts shown on a terminal.
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -153,17 +152,17 @@ bool FindExtra(const Bytes& extra, uint16_t id, Bytes* data) {
   return false;
 }
 
-// Fields other than id are kept as they are, a cut-off last field too.
+// Fields other than id are kept as they are. A cut-off last field (or a stray byte or two) is
+// dropped: a field appended behind it would otherwise be read as part of it, hidden from
+// peers, and whatever the cut-off field's declared size now covers would be read as a field.
 Bytes WithoutExtra(const Bytes& extra, uint16_t id) {
   Bytes out;
-  size_t p = 0;
-  while (p + 4 <= extra.size()) {
-    size_t size = GetU16(&extra[p + 2]);
-    size_t end = std::min(extra.size(), p + 4 + size);
+  for (size_t p = 0; p + 4 <= extra.size();) {
+    size_t end = p + 4 + GetU16(&extra[p + 2]);
+    if (end > extra.size()) break;
     if (GetU16(&extra[p]) != id) out.insert(out.end(), extra.begin() + long(p), extra.begin() + long(end));
     p = end;
   }
-  out.insert(out.end(), extra.begin() + long(p), extra.end());
   return out;
 }
 

@@ -33,11 +33,15 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
 
   // Count the lengths. A length above 16 or a list above 288 is no code this decoder makes.
   if (n > MaxCodeLengths) return CodeOversubscribed;
-  int32_t count[MaxCodeLength + 1] = {};
+  // (Counted in two interleaved tallies: runs of equal lengths, the rule in a code, would
+  // otherwise make every count wait for the one before.)
+  int32_t tally[2][MaxCodeLength + 1] = {};
   for (uint16_t i = 0; i < n; ++i) {
     if (lengths[i] > MaxCodeLength) return CodeOversubscribed;
-    ++count[lengths[i]];
+    ++tally[i & 1][lengths[i]];
   }
+  int32_t count[MaxCodeLength + 1];
+  for (int j = 0; j <= MaxCodeLength; ++j) count[j] = tally[0][j] + tally[1][j];
 
   // No codes at all: no table.
   if (count[0] == n) {

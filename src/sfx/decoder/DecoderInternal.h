@@ -87,14 +87,17 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
 // Frees every table of the build whose root is table; null does nothing.
 void FreeDecodeTables(DecodeEntry* table);
 
+struct FastCode;
+
 // ---- Steps of Inflate (Inflate.cpp) ----------------------------------------------------------
 // They work on State and reach the stream's ends through State.Ends, which Inflate sets.
 uint16_t DecodeBlock(uint16_t& last);
 uint16_t DecodeStoredBlock();
 uint16_t DecodeFixedBlock();
 uint16_t DecodeDynamicBlock();
+// fast: the block's tables for the fast section, or null to decode carefully throughout.
 uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances,
-                     uint16_t literalWidth, uint16_t distanceWidth);
+                     uint16_t literalWidth, uint16_t distanceWidth, const FastCode* fast);
 // The next input byte into dest: 8, or 0 (dest unchanged) at the end of the input.
 uint16_t NextInputByte(uint16_t& dest);
 // Hands the first n bytes of the window to the output stage, flushing every full stage.
@@ -128,15 +131,59 @@ inline void CopyWithinWindow(uint8_t* dst, const uint8_t* src, uint32_t run) {
   // gap 0: the distance is the whole window; every byte is copied onto itself.
 }
 
-// ---- The fast section of DecodeCodes (InflateFast.cpp) ---------------------------------------
+// ---- The fast section of DecodeCodes (InflateFast.cpp, tables FastTables.cpp) -------------
 // On unless a test turns it off to compare it with the careful section alone: the two must give
 // the same results, calls of the ends and State.
 extern bool FastSectionEnabled;
 
-// DecodeCodes decodes symbols in its fast section while the current chunk holds 15 more bytes
-// (two 64-bit loads, each advancing at most 7 bytes) and the window has room for two literals
-// and a longest match before 32768.
-constexpr uint32_t FastInputBytes = 15;
+// The fast section decodes with tables of its own, built for each block from the same code
+// lengths (the fixed code's once per run), one 32-bit entry per index:
+//
+//   literal/length table            distance table
+//   bits  0..5   Drop               bits  0..5   Drop
+//   bits  6..10  Reach              bits  6..10  Reach
+//   bit  11      FastLiteral        bits 11..14  code length (link: sub-table width)
+//   bit  12      FastLength         bit  15      FastDistance
+//   bit  13      FastLink           bit  16      FastDistanceLink
+//   bits 16..31  literal: the byte  bits 17..31  base (link: sub-table offset)
+//                length: base in 16..24, code length in 25..28
+//                link: sub-table offset in 16..27, width in 28..31
+//
+// Drop is what the entry consumes: the code, and for a length or a distance its extra bits
+// too (at most 28; it sits in six bits so that the bit buffer is shifted by the entry's low six
+// bits as they stand). An entry with no kind flag (end of block, an unowned pattern, length
+// symbols 286 and 287) is left to the careful section. A root index whose code is longer than
+// the root links to a sub-table indexed by the bits behind the root; its entries are whole
+// entries like the root's. Reach is how many bits, counted from the start of the entry's code,
+// the careful section's needs would have taken for the same symbol (its lookup widths and
+// sub-table widths included), so that the fast section can give back exactly the bytes the
+// careful section would not yet have taken.
+constexpr uint32_t FastLiteralBits = 11;
+constexpr uint32_t FastDistanceBits = 8;
+// Root plus sub-tables. A complete code of at most 288 symbols and 15 bits needs at most 2342
+// entries with an 11-bit root, one of 32 symbols at most 402 with an 8-bit root (the counts of
+// zlib's "enough" for those parameters); a build that would need more is not used.
+constexpr uint32_t FastLiteralEntries = 2342;
+constexpr uint32_t FastDistanceEntries = 402;
+constexpr uint32_t FastLiteral = 1u << 11, FastLength = 1u << 12, FastLink = 1u << 13;
+constexpr uint32_t FastDistance = 1u << 15, FastDistanceLink = 1u << 16;
+
+struct FastCode {
+  uint32_t Literals[FastLiteralEntries];
+  uint32_t Distances[FastDistanceEntries];
+  bool Usable;  // false: the code did not fit, decode it carefully
+};
+
+// Builds the fast tables of a block from its code lengths and the careful section's tables
+// (BuildDecodeTable's, whose widths the reaches follow). distances may be null (no distance
+// code: every length is left to the careful section).
+void BuildFastCode(const uint16_t* literalLengths, uint16_t nl, const DecodeEntry* literals, uint16_t literalWidth,
+                   const uint16_t* distanceLengths, uint16_t nd, const DecodeEntry* distances,
+                   uint16_t distanceWidth, FastCode& code);
+
+// DecodeCodes decodes symbols in its fast section while the current chunk holds 8 more bytes
+// (a 64-bit load) and the window has room for two literals and a longest match before 32768.
+constexpr uint32_t FastInputBytes = 8;
 constexpr uint32_t FastWindowLimit = WindowSpan - 260;
 
 // The locals of DecodeCodes that its fast section works on.
@@ -147,14 +194,10 @@ struct FastCursor {
   uint32_t Pos;
 };
 
-constexpr uint16_t FastLeft = 0;        // near the chunk end or the window end: go on carefully
-constexpr uint16_t FastEndOfBlock = 1;  // the end-of-block code was decoded
-constexpr uint16_t FastInvalid = 2;     // an invalid code, or a length without a distance code
-
-// Decodes symbols from cursor while cursor.In <= inLimit and cursor.Pos < FastWindowLimit;
-// cursor is left as the careful section would leave its locals.
-[[gnu::noinline]] uint16_t DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window,
-                                             const DecodeEntry* literals, const DecodeEntry* distances,
-                                             uint32_t literalWidth, uint32_t distanceWidth);
+// Decodes symbols from cursor while cursor.In <= inLimit and cursor.Pos < FastWindowLimit, up
+// to a symbol it leaves to the careful section; cursor is left as the careful section would
+// leave its locals at that point.
+[[gnu::noinline]] void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window,
+                                         const FastCode& code);
 
 }  // namespace sfx

@@ -63,6 +63,48 @@ struct TableOwner {
 // The slow input path of DecodeCodes: State's input position is current when it is called.
 [[gnu::noinline]] uint32_t TakeByteAtChunkEnd() { return TakeByte(); }
 
+// The two bit primitives on local copies of State's bit buffer and input position, for a loop
+// that takes many bits between calls of the ends: State's input position is made current before
+// a byte is taken at a chunk's end, and everything is put back by Store.
+struct LocalBits {
+  uint32_t Buffer = State.BitBuffer;
+  uint32_t Count = State.BitCount;
+  const uint8_t* In = State.InputPtr;
+  uint32_t InCount = State.InputCount;
+
+  void Sync() {
+    if (In != State.InputPtr) State.LastInputByte = In[-1];
+    State.InputPtr = const_cast<uint8_t*>(In);
+    State.InputCount = static_cast<uint16_t>(InCount);
+  }
+  void Store() {
+    Sync();
+    State.BitBuffer = Buffer;
+    State.BitCount = static_cast<uint16_t>(Count);
+  }
+  void Need(uint32_t n) {
+    while (Count < n) {
+      uint32_t byte;
+      if (InCount != 0) {
+        byte = *In++;
+        --InCount;
+      } else {
+        Sync();
+        byte = TakeByteAtChunkEnd();
+        In = State.InputPtr;
+        InCount = State.InputCount;
+      }
+      Buffer |= byte << Count;
+      Count += 8;
+    }
+  }
+  void Drop(uint32_t n) {
+    Buffer >>= n;
+    Count -= n;
+  }
+  uint16_t Peek(uint32_t n) const { return static_cast<uint16_t>(Buffer & LowBitMask[n]); }
+};
+
 // The table builder's results as results of the stream.
 uint16_t StreamResult(uint16_t buildResult) {
   switch (buildResult) {
@@ -241,30 +283,44 @@ uint16_t DecodeStoredBlock() {
 }
 
 // RFC 1951 3.2.6: the fixed literal/length code (lengths 8, 9, 7, 8) and 30 five-bit
-// distance codes.
+// distance codes. Their tables are the same for every fixed block: they are built with the
+// first one and kept for the rest of the run (a build that fails keeps nothing and is tried
+// again with the next fixed block).
 uint16_t DecodeFixedBlock() {
-  uint16_t lengths[MaxCodeLengths];
-  int i = 0;
-  for (; i < 144; ++i) lengths[i] = 8;
-  for (; i < 256; ++i) lengths[i] = 9;
-  for (; i < 280; ++i) lengths[i] = 7;
-  for (; i < 288; ++i) lengths[i] = 8;
+  static DecodeEntry* literals = nullptr;
+  static DecodeEntry* distances = nullptr;
+  static uint16_t literalWidth, distanceWidth;
+  static FastCode fast;
+  if (literals == nullptr) {
+    uint16_t lengths[MaxCodeLengths];
+    int i = 0;
+    for (; i < 144; ++i) lengths[i] = 8;
+    for (; i < 256; ++i) lengths[i] = 9;
+    for (; i < 280; ++i) lengths[i] = 7;
+    for (; i < 288; ++i) lengths[i] = 8;
+    uint16_t distanceLengths[30];
+    for (i = 0; i < 30; ++i) distanceLengths[i] = 5;
 
-  TableOwner literals, distances;
-  uint16_t literalWidth = FixedLiteralBits;
-  uint16_t result = BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, literals.Table, literalWidth);
-  if (result != CodeComplete) return StreamResult(result);
+    TableOwner newLiterals, newDistances;
+    uint16_t newLiteralWidth = FixedLiteralBits;
+    uint16_t result = BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, newLiterals.Table, newLiteralWidth);
+    if (result != CodeComplete) return StreamResult(result);
+    uint16_t newDistanceWidth = FixedDistanceBits;
+    // 30 of the 32 five-bit patterns: incomplete by design, so result 1 is accepted; the two
+    // unowned patterns (distance codes 30 and 31) decode as invalid entries.
+    result = BuildDecodeTable(distanceLengths, 30, 0, DistanceBase, DistanceExtra, newDistances.Table,
+                              newDistanceWidth);
+    if (result != CodeComplete && result != CodeIncomplete) return StreamResult(result);
 
-  for (i = 0; i < 30; ++i) lengths[i] = 5;
-  uint16_t distanceWidth = FixedDistanceBits;
-  // 30 of the 32 five-bit patterns: incomplete by design, so result 1 is accepted; the two
-  // unowned patterns (distance codes 30 and 31) decode as invalid entries.
-  result = BuildDecodeTable(lengths, 30, 0, DistanceBase, DistanceExtra, distances.Table, distanceWidth);
-  if (result != CodeComplete && result != CodeIncomplete) return StreamResult(result);
-
-  result = DecodeCodes(literals.Table, distances.Table, literalWidth, distanceWidth);
-  literals.Free();
-  distances.Free();
+    BuildFastCode(lengths, 288, newLiterals.Table, newLiteralWidth, distanceLengths, 30, newDistances.Table,
+                  newDistanceWidth, fast);
+    literalWidth = newLiteralWidth;
+    distanceWidth = newDistanceWidth;
+    literals = newLiterals.Table;
+    distances = newDistances.Table;
+    newLiterals.Table = newDistances.Table = nullptr;  // kept
+  }
+  const uint16_t result = DecodeCodes(literals, distances, literalWidth, distanceWidth, &fast);
   return result != InflateOk ? InflateInvalid : InflateOk;
 }
 
@@ -298,12 +354,16 @@ uint16_t DecodeDynamicBlock() {
   const uint16_t total = static_cast<uint16_t>(nl + nd);
   uint16_t lastLength = 0;
   uint16_t position = 0;
+  LocalBits bits;
   while (position < total) {
-    if (InputExhausted()) return InflateInvalid;  // the input ended inside the lengths
-    if (codeLengths.Table == nullptr) return InflateInvalid;  // all code-length lengths 0
-    NeedBits(width);
-    const DecodeEntry& entry = codeLengths.Table[PeekBits(width)];
-    DropBits(entry.Bits);
+    if (InputExhausted() || codeLengths.Table == nullptr) {
+      // the input ended inside the lengths, or all code-length lengths are 0
+      bits.Store();
+      return InflateInvalid;
+    }
+    bits.Need(width);
+    const DecodeEntry& entry = codeLengths.Table[bits.Peek(width)];
+    bits.Drop(entry.Bits);
     uint16_t symbol = entry.Value;  // RFC 1951 3.2.7: 0..15 a length, 16..18 a repeat
     if (symbol < 16) {
       lengths[position++] = symbol;
@@ -313,26 +373,30 @@ uint16_t DecodeDynamicBlock() {
     uint16_t count;
     uint16_t value;
     if (symbol == 16) {
-      NeedBits(2);
-      count = static_cast<uint16_t>(3 + PeekBits(2));
-      DropBits(2);
+      bits.Need(2);
+      count = static_cast<uint16_t>(3 + bits.Peek(2));
+      bits.Drop(2);
       value = lastLength;  // a leading 16 repeats the starting last length, 0
     } else if (symbol == 17) {
-      NeedBits(3);
-      count = static_cast<uint16_t>(3 + PeekBits(3));
-      DropBits(3);
+      bits.Need(3);
+      count = static_cast<uint16_t>(3 + bits.Peek(3));
+      bits.Drop(3);
       value = 0;
     } else {
-      NeedBits(7);
-      count = static_cast<uint16_t>(11 + PeekBits(7));
-      DropBits(7);
+      bits.Need(7);
+      count = static_cast<uint16_t>(11 + bits.Peek(7));
+      bits.Drop(7);
       value = 0;
     }
-    if (position + count > total) return InflateInvalid;  // a repeat past the last length
+    if (position + count > total) {  // a repeat past the last length
+      bits.Store();
+      return InflateInvalid;
+    }
     // RFC 1951 3.2.7: a repeat may run from the literal/length into the distance lengths.
     for (uint16_t j = 0; j < count; ++j) lengths[position++] = value;
     lastLength = value;
   }
+  bits.Store();
   codeLengths.Free();
 
   TableOwner literals, distances;
@@ -343,7 +407,9 @@ uint16_t DecodeDynamicBlock() {
   result = BuildDecodeTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, distances.Table, distanceWidth);
   if (result != CodeComplete) return StreamResult(result);  // incomplete or over-subscribed too
 
-  result = DecodeCodes(literals.Table, distances.Table, literalWidth, distanceWidth);
+  static FastCode fast;  // this block's; rebuilt for every dynamic block
+  BuildFastCode(lengths, nl, literals.Table, literalWidth, lengths + nl, nd, distances.Table, distanceWidth, fast);
+  result = DecodeCodes(literals.Table, distances.Table, literalWidth, distanceWidth, &fast);
   literals.Free();
   distances.Free();
   return result != InflateOk ? InflateInvalid : InflateOk;
@@ -355,7 +421,7 @@ uint16_t DecodeDynamicBlock() {
 // end; bytes are taken from the current chunk directly and through NextInputByte only at its
 // end, in the same order and at the same points as the two bit primitives would.
 uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, uint16_t literalWidth,
-                     uint16_t distanceWidth) {
+                     uint16_t distanceWidth, const FastCode* fast) {
   if (literals == nullptr) return InflateInvalid;  // empty literal/length code: nothing to read
 
   uint32_t bitBuffer = State.BitBuffer;
@@ -367,6 +433,8 @@ uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, 
   bool exhausted = InputExhausted();
   const uint32_t literalMask = LowBitMask[literalWidth];
   const uint32_t distanceMask = LowBitMask[distanceWidth];
+  const bool useFast = fast != nullptr && fast->Usable && FastSectionEnabled;
+  bool tryFast = useFast;
 
   // State's input position follows the locals (the last byte delivered included).
   auto syncInput = [&] {
@@ -412,22 +480,19 @@ uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, 
   };
 
   for (;;) {
-    // Fast section: as many symbols as keep clear of the chunk end and the window end.
-    if (inCount >= FastInputBytes && pos < FastWindowLimit && FastSectionEnabled) {
+    // Fast section: as many symbols as keep clear of the chunk end and the window end. It
+    // leaves the symbol it stops at (also the end of block, or an invalid code) to the careful
+    // section, which takes at least one before the fast section is tried again.
+    if (tryFast && inCount >= FastInputBytes && pos < FastWindowLimit) {
       FastCursor cursor{bitBuffer, bitCount, in, pos};
-      uint16_t outcome = DecodeFastSymbols(cursor, in + inCount - FastInputBytes, window, literals, distances,
-                                           literalWidth, distanceWidth);
+      DecodeFastSymbols(cursor, in + inCount - FastInputBytes, window, *fast);
       inCount -= static_cast<uint32_t>(cursor.In - in);
       bitBuffer = cursor.BitBuffer;
       bitCount = cursor.BitCount;
       in = cursor.In;
       pos = cursor.Pos;
-      if (outcome != FastLeft) {
-        storeBack();
-        return outcome == FastEndOfBlock ? InflateOk : InflateInvalid;
-      }
-      continue;
     }
+    tryFast = useFast;
 
     // Careful section: one symbol, with chunk ends, the end of input and window flushes.
     if (exhausted) {  // the input ended before the end-of-block code

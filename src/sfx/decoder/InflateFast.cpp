@@ -1,12 +1,24 @@
 // The fast section of the symbol loop DecodeCodes (Inflate.cpp): DecodeFastSymbols decodes
-// symbols while no symbol can meet the end of the input chunk or a window flush, and leaves the
-// decoder exactly where the careful section would have left it. It calls nothing.
+// symbols with the block's fast tables (FastTables.cpp) while no symbol can meet the end of the
+// input chunk or a window flush, and leaves the decoder exactly where the careful section would
+// have left it. It calls nothing.
 #include <bit>
 #include <cstring>
 
 #include "decoder/DecoderInternal.h"
 
+// The fast section is compiled twice where the program can choose when it is loaded (GCC's
+// function clones, resolved by the ELF loader): for the x86-64 baseline, and for processors of
+// the x86-64-v3 level, whose shifts and bit extraction (BMI2) take fewer steps.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+#define SFX_FAST_SECTION_CLONES [[gnu::target_clones("default", "arch=x86-64-v3")]]
+#else
+#define SFX_FAST_SECTION_CLONES
+#endif
+
 namespace sfx {
+
+bool FastSectionEnabled = true;
 
 namespace {
 
@@ -17,164 +29,167 @@ inline uint64_t LoadLittle64(const uint8_t* p) {
   return v;
 }
 
+template <uint32_t N>
+inline void CopyChunk(uint8_t* dst, const uint8_t* src) {
+  uint8_t chunk[N];
+  std::memcpy(chunk, src, N);
+  std::memcpy(dst, chunk, N);
+}
+
+// Copies length bytes to dst from distance bytes before it, as dst[k] = dst[k - distance] one
+// at a time would (a distance shorter than the length repeats the latest bytes), and writes
+// nothing behind dst + length: those window bytes are history that later matches may reach.
+// With steps of N bytes and a distance of at least N, every step reads bytes that are final
+// already; the last step is placed to end exactly at the match's end.
+template <uint32_t N>
+inline void CopySteps(uint8_t* dst, uint32_t distance, uint32_t length) {
+  const uint8_t* src = dst - distance;
+  for (uint32_t k = 0; k + N < length; k += N) CopyChunk<N>(dst + k, src + k);
+  CopyChunk<N>(dst + length - N, src + length - N);
+}
+
+inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
+  if (distance >= 16 && length >= 16) {
+    CopySteps<16>(dst, distance, length);
+  } else if (distance >= 8 && length >= 8) {
+    CopySteps<8>(dst, distance, length);
+  } else if (distance >= 4 && length >= 4) {
+    CopySteps<4>(dst, distance, length);
+  } else if (distance == 1) {
+    std::memset(dst, dst[-1], length);
+  } else if (distance >= 2 && length <= 4) {
+    CopySteps<2>(dst, distance, length);  // length 3 or 4: two steps of 2
+  } else {
+    const uint8_t* src = dst - distance;
+    for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
+  }
+}
+
 }  // namespace
 
-bool FastSectionEnabled = true;
-
-// DecodeCodes' fast section: decodes symbols while the chunk holds at least FastInputBytes
-// more bytes (in <= inLimit) and the window has room for two literals and a longest match, so
-// that no symbol meets a chunk end or a window flush. It reads ahead: a 64-bit load fills the
-// buffer to at least 56 bits, enough for any one symbol (15 + 5 + 15 + 13 bits) or for three
-// literals; an iteration takes a symbol, or up to three literals, where a look at the second or
-// third finds anything else, that symbol follows a second refill. Beside it, heldBits follows
-// BitCount exactly as the two bit primitives would move it (a need of n takes whole bytes until
-// n bits are held; a drop takes bits off), and on the way out every byte read beyond those is
-// given back to the chunk, so that BitBuffer, BitCount and the input position are exactly what
-// the byte-at-a-time primitives leave.
-uint16_t DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window,
-                                             const DecodeEntry* literals, const DecodeEntry* distances,
-                                             uint32_t literalWidth, uint32_t distanceWidth) {
-  uint64_t bitBuffer = cursor.BitBuffer;  // bits above bitCount are those of the next bytes
+// The bit buffer holds 56 to 63 bits after each refill, enough for the longest literal/length
+// code with its extra bits and distance code with its extra bits, 15 + 5 + 15 + 13 = 48 bits,
+// or for two literals and the lookup after them. A round refills once, and a second time after a
+// long match only where the chunk still holds 8 bytes.
+//
+// The careful section takes whole bytes as its needs ask for them; beside the bits consumed,
+// slack follows how many bits beyond the consumed position it would hold: every entry raises it
+// to the entry's reach and then takes the entry's drop off. On the way out the bytes read
+// beyond those are given back to the chunk, so that BitBuffer, BitCount and the input position
+// are exactly what the byte-at-a-time primitives leave.
+SFX_FAST_SECTION_CLONES
+void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window, const FastCode& code) {
+  uint64_t bitBuffer = cursor.BitBuffer;
   uint32_t bitCount = cursor.BitCount;
-  uint32_t heldBits = cursor.BitCount;    // what BitCount would be
+  uint32_t slack = cursor.BitCount;
   const uint8_t* in = cursor.In;
   uint32_t pos = cursor.Pos;
-  const uint64_t literalMask = (uint64_t{1} << literalWidth) - 1;
-  const uint64_t distanceMask = (uint64_t{1} << distanceWidth) - 1;
-  uint16_t outcome = FastLeft;
+  const uint32_t* const literals = code.Literals;
+  const uint32_t* const distances = code.Distances;
+  auto max = [](uint32_t a, uint32_t b) { return a > b ? a : b; };
 
-  auto need = [&](uint32_t n) {
-    uint32_t wanted = (n > heldBits ? n : heldBits) - heldBits;
-    heldBits += (wanted + 7) & ~7u;
-  };
-  // need(literalWidth) and need(distanceWidth) by table: what BitCount becomes for each count.
-  uint8_t needLiteral[24], needDistance[24];
-  for (uint32_t h = 0; h < 24; ++h) {
-    heldBits = h;
-    need(literalWidth);
-    needLiteral[h] = static_cast<uint8_t>(heldBits);
-    heldBits = h;
-    need(distanceWidth);
-    needDistance[h] = static_cast<uint8_t>(heldBits);
-  }
-  heldBits = cursor.BitCount;
-  auto drop = [&](uint32_t n) {
-    bitBuffer >>= n;
-    bitCount -= n;
-    heldBits -= n;
-  };
-  auto low = [&](uint32_t n) { return static_cast<uint32_t>(bitBuffer & ((uint64_t{1} << n) - 1)); };
-  // Op, Bits and Value of an entry in one load.
-  auto head = [](const DecodeEntry* e) {
-    uint32_t w;
-    std::memcpy(&w, e, 4);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
-    return w;
-  };
-
-  while (in <= inLimit && pos < FastWindowLimit) {
-    // Refill to 56..63 bits: the bits above bitCount already hold the next bytes' bits in the
-    // same places, so OR-ing the load over them changes nothing there.
+  // Refills to 56..63 bits: the bits above bitCount already hold the next bytes' bits in the
+  // same places, so OR-ing the load over them changes nothing there.
+  auto refill = [&] {
     bitBuffer |= LoadLittle64(in) << bitCount;
     in += (63 - bitCount) >> 3;
     bitCount |= 56;
+  };
+  // The entry of the next symbol; needs 15 bits in the buffer.
+  auto lookup = [&] {
+    uint32_t e = literals[bitBuffer & ((1u << FastLiteralBits) - 1)];
+    if (e & FastLink) {
+      e = literals[((e >> 16) & 0xFFF) + ((bitBuffer >> FastLiteralBits) & ((1u << (e >> 28)) - 1))];
+    }
+    return e;
+  };
 
-    heldBits = needLiteral[heldBits];
-    const DecodeEntry* entry = literals + (bitBuffer & literalMask);
-    uint32_t word = head(entry);
-    uint32_t op = word & 0xFF;
-    if (op == OpLiteral) {
-      // A literal takes at most 15 bits of the 56: look at the next symbol without a refill;
-      // another literal is taken at once, anything else gets a second refill first.
-      drop((word >> 8) & 0xFF);
-      window[pos++] = static_cast<uint8_t>(word >> 16);
-      heldBits = needLiteral[heldBits];
-      entry = literals + (bitBuffer & literalMask);
-      word = head(entry);
-      op = word & 0xFF;
-      if (op == OpLiteral) {
-        // Two literals took at most 30 bits: a third look needs no refill either.
-        drop((word >> 8) & 0xFF);
-        window[pos++] = static_cast<uint8_t>(word >> 16);
-        heldBits = needLiteral[heldBits];
-        entry = literals + (bitBuffer & literalMask);
-        word = head(entry);
-        op = word & 0xFF;
-        if (op == OpLiteral) {
-          drop((word >> 8) & 0xFF);
-          window[pos++] = static_cast<uint8_t>(word >> 16);
-          continue;
-        }
+  // Each symbol's entry is looked up as soon as the bits before it are consumed, so that the
+  // load overlaps the stores of the symbol before. A literal leaves at least 41 bits, enough
+  // for that; a match refills first.
+  refill();
+  uint32_t entry = lookup();
+  while (in <= inLimit && pos < FastWindowLimit) {
+    refill();
+    uint32_t drop = entry & 63;
+    if (entry & FastLiteral) {
+      // A literal leaves at least 41 bits: a second one is taken at once, and still leaves the
+      // 15 bits the next lookup needs.
+      window[pos++] = static_cast<uint8_t>(entry >> 16);
+      slack = max(slack, (entry >> 6) & 31) - drop;
+      bitBuffer >>= entry & 63;
+      bitCount -= drop;
+      entry = lookup();
+      if (entry & FastLiteral) {
+        drop = entry & 63;
+        window[pos++] = static_cast<uint8_t>(entry >> 16);
+        slack = max(slack, (entry >> 6) & 31) - drop;
+        bitBuffer >>= entry & 63;
+        bitCount -= drop;
+        entry = lookup();
       }
-      bitBuffer |= LoadLittle64(in) << bitCount;
-      in += (63 - bitCount) >> 3;
-      bitCount |= 56;
-    }
-    while (op > OpLiteral) {
-      if (op == OpInvalid) {  // an unowned pattern, or length symbol 286/287
-        outcome = FastInvalid;
-        goto done;
-      }
-      drop((word >> 8) & 0xFF);
-      uint32_t j = op - 16;
-      need(j);
-      entry = entry->Next + low(j);
-      word = head(entry);
-      op = word & 0xFF;
-    }
-    drop((word >> 8) & 0xFF);
-    if (op == OpLiteral) {
-      window[pos++] = static_cast<uint8_t>(word >> 16);
       continue;
     }
-    if (op == OpEndOfBlock) {
-      outcome = FastEndOfBlock;
-      break;
+    if ((entry & FastLength) == 0) break;  // end of block or an invalid code: the careful section's
+
+    // A length with its extra bits, then a distance with its: both must be had, or the careful
+    // section takes the length itself.
+    const uint32_t length =
+        ((entry >> 16) & 0x1FF) + static_cast<uint32_t>((bitBuffer & ((1u << drop) - 1)) >> ((entry >> 25) & 15));
+    const uint64_t afterLength = bitBuffer >> drop;
+    const uint32_t slackAfterLength = max(slack, (entry >> 6) & 31) - drop;
+    uint32_t d = distances[afterLength & ((1u << FastDistanceBits) - 1)];
+    if (d & FastDistanceLink) {
+      const uint32_t width = (d >> 11) & 15;
+      d = distances[(d >> 17) + ((afterLength >> FastDistanceBits) & ((1u << width) - 1))];
     }
-    need(op);
-    uint32_t length = (word >> 16) + low(op);
-    drop(op);
-    if (distances == nullptr) {  // a length in a block whose distance code is empty
-      outcome = FastInvalid;
-      break;
-    }
-    heldBits = needDistance[heldBits];
-    entry = distances + (bitBuffer & distanceMask);
-    word = head(entry);
-    op = word & 0xFF;
-    while (op > OpLiteral) {
-      if (op == OpInvalid) {  // an unowned distance pattern
-        outcome = FastInvalid;
-        goto done;
+    if ((d & FastDistance) == 0) break;  // an unowned distance pattern, or no distance code
+    const uint32_t distanceDrop = d & 63;
+    const uint32_t distance =
+        (d >> 17) + static_cast<uint32_t>((afterLength & ((1u << distanceDrop) - 1)) >> ((d >> 11) & 15));
+    slack = max(slackAfterLength, (d >> 6) & 31) - distanceDrop;
+    bitBuffer = afterLength >> distanceDrop;
+    bitCount -= drop + distanceDrop;
+    // The next lookup needs 15 bits; a match may leave as few as 8. Where the chunk has no 8
+    // bytes left for a refill, the match is copied and the fast section ends behind it.
+    bool last = false;
+    if (bitCount < 15) {
+      if (in > inLimit) {
+        last = true;
+      } else {
+        refill();
       }
-      drop((word >> 8) & 0xFF);
-      uint32_t j = op - 16;
-      need(j);
-      entry = entry->Next + low(j);
-      word = head(entry);
-      op = word & 0xFF;
     }
-    drop((word >> 8) & 0xFF);
-    need(op);
-    uint32_t distance = (word >> 16) + low(op);
-    drop(op);
-    // As in DecodeCodes; here the destination cannot reach 32768, only the source can, when it
-    // lies ahead of the destination.
+    if (!last) entry = lookup();
+
+    if (distance <= pos) {
+      CopyMatch(window + pos, distance, length);
+      pos += length;
+      if (last) break;
+      continue;
+    }
+    // The source lies ahead of the destination, in the window's older bytes (16-bit arithmetic
+    // reduced modulo 32768, as in DecodeCodes); the destination cannot reach 32768, the source
+    // can, and then goes on at 0.
     uint32_t source = (pos - distance) & (WindowSpan - 1);
-    while (length > 0) {
+    uint32_t left = length;
+    while (left > 0) {
       uint32_t run = WindowSpan - source;
-      if (run > length) run = length;
+      if (run > left) run = left;
       CopyWithinWindow(window + pos, window + source, run);
       pos += run;
-      length -= run;
+      left -= run;
       source = (source + run) & (WindowSpan - 1);
     }
+    if (last) break;
   }
-done:
-  // Give back the bytes read ahead: whole bytes, since both counts moved by the same drops.
-  in -= (bitCount - heldBits) >> 3;
-  cursor = FastCursor{static_cast<uint32_t>(bitBuffer & ((uint64_t{1} << heldBits) - 1)), heldBits, in, pos};
-  return outcome;
+
+  // Give back the bytes read beyond those the careful section would hold: whole bytes, since
+  // both counts moved by the same drops.
+  const uint32_t giveBack = (bitCount - slack) >> 3;
+  in -= giveBack;
+  bitCount -= giveBack * 8;
+  cursor = FastCursor{static_cast<uint32_t>(bitBuffer & ((uint64_t{1} << bitCount) - 1)), bitCount, in, pos};
 }
 
 }  // namespace sfx

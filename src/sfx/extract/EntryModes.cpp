@@ -29,9 +29,10 @@ struct ExtractedFile {
 
 // In walk order, so by growing offset: found by binary search. A target path is kept as its
 // folder, stored once for the files that follow one another in it, and its base name; the
-// names lie end to end in blocks that are added as needed and never moved. With tens of
+// records and the names lie end to end in blocks that are added as needed and never moved
+// (a growing array would hold its old and new copies at once). With tens of
 // thousands of files this stays a small part of what full paths in one growing block take.
-std::vector<ExtractedFile> Files;
+std::deque<ExtractedFile> Files;
 std::vector<std::string> Folders;
 std::deque<char> Names;
 

@@ -117,6 +117,16 @@ int TakePasswordFile(const char* path) {
 // the folder; a missing one is made by the run.
 int TakeTarget(const char* path) {
   if (HostPathKind(path) == HostPathOther) return BadOption("--target %s is not a folder", path);
+  // Refused as the program's own switch refuses them: folders that no one can type.
+  for (const char* p = path; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) return BadOption("--target %s holds control characters", path);
+    // In DOS form a backslash separates folders, so a host name holding one is never reached as
+    // given; such a word is a DOS path, which belongs after the program's own switch.
+    if (c == '\\')
+      return BadOption("--target %s: a host folder is written with '/' (a DOS path goes after -AUTO)",
+                       path);
+  }
   char dos[PathBufferSize];
   if (!HostPathToDos(path, dos, sizeof dos))
     return BadOption("--target %s cannot be used: no drive holds it, or its name does not fit",

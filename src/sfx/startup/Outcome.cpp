@@ -22,6 +22,15 @@ constexpr int ProgressWidth = 70;
 bool ProgressShown = false;
 int LastProgressPercent = -1;
 
+// The entry a --test run last passed: a failure after it belongs to no entry (the central
+// directory, the end of the file), although DisplayPath still names it.
+char LastPassedEntry[PathBufferSize];
+
+bool SameText(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
 const char* ProgramName() {
   const char* name = BaseName(State.ImagePath);
   return *name != '\0' ? name : "sfx";
@@ -35,8 +44,10 @@ const char* ReasonText(uint16_t reason) {
     case StopFileInUse:
       return "not finished: %s is in use by a running program";
     case StopNoPassword:
-      return "not extracted: the archive is encrypted and no password was given "
-             "(--password-file FILE gives one)";
+      return State.TestOnly ? "not tested: the archive is encrypted and no password was given "
+                              "(--password-file FILE gives one)"
+                            : "not extracted: the archive is encrypted and no password was given "
+                              "(--password-file FILE gives one)";
     case StopDialogUnanswered:
       return "not extracted: the dialog had no one to answer it "
              "(--target DIR unzips without it)";
@@ -58,6 +69,9 @@ void NoteFatal(const char* text) {
 
 int DialogOutcome() {
   if (State.RunsEnded == 0) return StatusCancelled;
+  // The run's abort code is 2 both after a fatal report and after Yes to "Abort unzip
+  // operation?"; only the report notes a reason, and the user's Yes is a cancel.
+  if (State.LastRunResult == AbortError && State.StopReason != StopFatal) return StatusCancelled;
   if (State.LastRunResult != 0) return State.LastRunResult;
   return State.CommandStatus;
 }
@@ -76,8 +90,11 @@ void WriteStopLine(int status) {
   if (reason == StopFinished && status == StatusCancelled) reason = StopDialogUnanswered;
   if (const char* text = ReasonText(reason)) {
     wsnprintf(rest, room, text, name);
-  } else if (reason == StopFatal && State.TestOnly) {
+  } else if (reason == StopFatal && State.TestOnly && State.DisplayPath[0] != '\0' &&
+             !SameText(State.DisplayPath, LastPassedEntry)) {
     wsnprintf(rest, room, "test failed at %s: %s", State.DisplayPath, State.StopText);
+  } else if (reason == StopFatal && State.TestOnly) {
+    wsnprintf(rest, room, "test failed: %s", State.StopText);
   } else if (reason == StopFatal) {
     wsnprintf(rest, room, "stopped: %s", State.StopText);
   } else if (State.CommandStatus != 0) {
@@ -99,6 +116,8 @@ int TestArchive() {
   State.FilesExtracted = 0;
   const uint16_t result = ExtractAll();
   EndHostProgress();
+  // No password for an encrypted entry: a question nobody could answer, as under --target.
+  if (result != 0 && State.StopReason == StopNoPassword) return StatusCancelled;
   if (result != 0) return result;
   if (!State.Quiet) {
     char line[LineSize];
@@ -109,6 +128,7 @@ int TestArchive() {
 }
 
 void NoteEntryTested() {
+  lstrcpy(LastPassedEntry, State.DisplayPath);  // of the same size
   if (State.Quiet) return;
   EndHostProgress();
   char line[LineSize];

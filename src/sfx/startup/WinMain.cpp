@@ -137,9 +137,9 @@ namespace win16 {
 // clean-up in the reverse order of what was had. An abort that reaches the start-up catch
 // point (before or during the main dialog) and a No to the long-name warning end it at once,
 // without clean-up. Returns the exit status: 0 when the last run reached the end of the
-// archive (or the command run when done failed: its status), 1 when the user cancelled or
-// nothing was extracted because the dialog was closed or nobody could answer it, 2 after an
-// error. An unattended run that did not finish says why in its last line on standard error.
+// archive (or the command run when done failed: its status), 1 when the user cancelled (Yes to
+// the abort question included) or nothing was extracted because the dialog was closed or
+// nobody could answer it, 2 after an error. An unattended run that did not finish says why in its last line on standard error.
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   using namespace sfx;
   WORD version = PrepareState(instance);

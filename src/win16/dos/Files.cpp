@@ -27,6 +27,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <random>
@@ -69,7 +70,7 @@ struct HandleEntry {
 // for the made files whose base name has the hash of the name asked for; the list is sorted
 // when it is asked, which happens once per command started.
 struct MadeFileList {
-  std::vector<std::pair<uint64_t, uint32_t>> Files;  // base-name hash, index into Folders
+  std::deque<std::pair<uint64_t, uint32_t>> Files;  // base-name hash, index into Folders
   std::vector<std::string> Folders;
   std::unordered_map<std::string, uint32_t> FolderIndex;
   bool Sorted = true;

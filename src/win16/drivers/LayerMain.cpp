@@ -3,8 +3,11 @@
 // program start hooks), keeps the arguments for the host services and joins them into the
 // command line (converted from the host's UTF-8 to the OEM character set the program expects,
 // with short aliases for path parts it cannot spell),
-// calls WinMain, and gives the device back on every way out (return, exception, exit).
+// calls WinMain, and gives the device back on every way out (return, exception, exit). Output
+// that could not be written turns a status of 0 into 2.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,7 @@ int LayerMain(int argc, char** argv) {
   }
   SetProgramStartHooks(ProgramStartHooks{SuspendDevice, ResumeDevice});
   SetHostArguments(argc, argv);
+  HostReportReopenedStart();
   // Each argument in OEM form; a path part the OEM set cannot spell becomes its short alias,
   // so a folder given in any characters is reached as given.
   std::string oem;
@@ -64,6 +68,15 @@ int LayerMain(int argc, char** argv) {
     const int started = WaitForStartedPrograms();
     if (result == 0) result = started;
   }
+  // Output that could not be written (a full disk, a closed stream) means the work was not
+  // done, however the program ended: a listing cut short is no success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const char* name = argv[0] != nullptr ? argv[0] : "";
+    if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+    std::fprintf(stderr, "%s: cannot write to standard output\n", name);
+    if (result == 0) result = 2;
+  }
+  HostReportReopenedEnd(result);
   return result;
 }
 

@@ -22,7 +22,7 @@ constexpr size_t MaxTimers = 32;
 // One key or mouse transition as the device produced it, not yet given to a window: the
 // window is chosen when the program takes the message (so type-ahead after a Tab goes to the
 // control that has the focus by then, as on the platform).
-struct RawInput {
+struct DeviceInput {
   bool Mouse = false;
   int Vk = 0;
   BYTE Ch = 0;
@@ -50,7 +50,7 @@ struct TypedKey {
 
 struct QueueState {
   std::deque<MSG> Posted;
-  std::deque<RawInput> Raw;
+  std::deque<DeviceInput> Raw;
   std::deque<MSG> Input;
   bool Quit = false;
   int QuitCode = 0;
@@ -158,7 +158,7 @@ UINT MouseFlags() {
 
 // A key transition becomes a message for the focus window (the active window when nothing has
 // the focus); input for a disabled window is dropped.
-bool ConvertKey(const RawInput& r, MSG* msg) {
+bool ConvertKey(const DeviceInput& r, MSG* msg) {
   HWND target = FocusRef() ? FocusRef() : ActiveRef();
   Window* w = Find(target);
   if (!w || !IsEnabledTree(w)) return false;
@@ -199,7 +199,7 @@ UINT ButtonFlag(int button) {
 // A mouse transition goes to the window under the pointer (or the capture): WM_NCHITTEST finds
 // the part hit, WM_SETCURSOR lets the window pick the cursor, and the message is a client one
 // (client coordinates) or a non-client one (the hit code, screen coordinates).
-bool ConvertMouse(const RawInput& r, MSG* msg) {
+bool ConvertMouse(const DeviceInput& r, MSG* msg) {
   QueueState& q = Q();
   q.Mouse = r.Pos;
   if (r.Button) {
@@ -283,7 +283,7 @@ void Expand(const driver::InputEvent& e) {
     case driver::InputEvent::Kind::Key: {
       if (e.vk == VK_SHIFT || e.vk == VK_CONTROL || e.vk == VK_MENU) {
         q.DeviceHeld[e.vk] = e.down;
-        RawInput r;
+        DeviceInput r;
         r.Vk = e.vk;
         r.Down = e.down;
         r.Alt = e.vk == VK_MENU ? e.down : q.DeviceHeld[VK_MENU];
@@ -298,7 +298,7 @@ void Expand(const driver::InputEvent& e) {
       for (auto [mod, vk] : Mods) {
         if ((e.mods & mod) && !q.DeviceHeld[vk]) {
           added.push_back(vk);
-          RawInput r;
+          DeviceInput r;
           r.Vk = vk;
           r.Alt = vk == VK_MENU;
           q.Raw.push_back(r);
@@ -306,7 +306,7 @@ void Expand(const driver::InputEvent& e) {
       }
       bool alt = (e.mods & driver::ModAlt) || q.DeviceHeld[VK_MENU];
       bool ctrl = (e.mods & driver::ModCtrl) || q.DeviceHeld[VK_CONTROL];
-      RawInput k;
+      DeviceInput k;
       k.Vk = e.vk;
       k.Ch = e.ch;
       k.Alt = alt;
@@ -315,7 +315,7 @@ void Expand(const driver::InputEvent& e) {
       k.Down = false;
       q.Raw.push_back(k);
       for (auto it = added.rbegin(); it != added.rend(); ++it) {
-        RawInput r;
+        DeviceInput r;
         r.Vk = *it;
         r.Down = false;
         r.Alt = *it == VK_MENU || alt;
@@ -324,12 +324,12 @@ void Expand(const driver::InputEvent& e) {
       return;
     }
     case driver::InputEvent::Kind::Mouse: {
-      RawInput r;
+      DeviceInput r;
       r.Mouse = true;
       r.Pos = {e.x, e.y};
       if (e.x != q.RawMouse.x || e.y != q.RawMouse.y) {  // a move only where it moved
         q.RawMouse = r.Pos;
-        RawInput move = r;
+        DeviceInput move = r;
         move.Button = 0;
         q.Raw.push_back(move);
       }
@@ -419,7 +419,7 @@ BOOL PeekCore(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
       return TRUE;
     }
     if (q.Raw.empty()) break;
-    RawInput r = q.Raw.front();
+    DeviceInput r = q.Raw.front();
     q.Raw.pop_front();
     MSG m{};
     if (r.Mouse ? ConvertMouse(r, &m) : ConvertKey(r, &m))

@@ -139,5 +139,7 @@ bool HostUnattended() { return w32host::Unattended(); }
 bool HostSetFileMode(LPCSTR, WORD) { return false; }
 
 int HostOpenInTerminal() { return HostNotReopened; }
+void HostReportReopenedStart() {}
+void HostReportReopenedEnd(int) {}
 
 }  // namespace win16

@@ -61,6 +61,24 @@ Bytes FarRepeats(size_t n) {
   return out;
 }
 
+// Skewed: byte values of geometrically falling frequency and copies from random distances of
+// falling frequency, so that literal/length and distance codes run up to 15 bits long.
+Bytes SkewedData(size_t n) {
+  std::mt19937 random(5);
+  std::geometric_distribution<int> value(0.08), distance(0.0004);
+  Bytes out;
+  while (out.size() < n) {
+    if (out.size() > 40000 && random() % 4 == 0) {
+      size_t from = out.size() - 1 - std::min<size_t>(distance(random), 32767);
+      for (int i = 0, len = 3 + static_cast<int>(random() % 30); i < len; ++i) out.push_back(out[from + i]);
+    } else {
+      out.push_back(static_cast<uint8_t>(std::min(value(random), 255)));
+    }
+  }
+  out.resize(n);
+  return out;
+}
+
 struct Input {
   const char* Name;
   Bytes Data;
@@ -135,19 +153,23 @@ namespace {
 struct Trace {
   uint16_t Result;
   Bytes Output;
+  Bytes Window;  // what later streams would find there
   std::vector<EndCall> Calls;
   uint32_t BitBuffer;
   uint16_t BitCount, WindowPos, LastInputByte, InputCount, EndRetakes;
 };
 
+// The window starts with a pattern, as an earlier stream leaves it, so that a byte written
+// where it should not be shows.
 Trace Decode(const Bytes& stream, uint16_t chunk, bool fast) {
   ResetDecoder();
+  for (size_t i = 0; i < sfx::WindowSpan; ++i) State.DecoderWindow[i] = static_cast<uint8_t>(i * 131 + 7);
   State.LastInputByte = 0x5A;
   sfx::FastSectionEnabled = fast;
   Outcome o = InflateArchive(stream, chunk);
   sfx::FastSectionEnabled = true;
-  return {o.Result, o.Output, TheEnds.Calls, State.BitBuffer, State.BitCount, State.WindowPos,
-          State.LastInputByte, State.InputCount, State.EndRetakes};
+  return {o.Result, o.Output, Bytes(State.DecoderWindow, State.DecoderWindow + sfx::WindowSpan), TheEnds.Calls,
+          State.BitBuffer, State.BitCount, State.WindowPos, State.LastInputByte, State.InputCount, State.EndRetakes};
 }
 
 TEST(ZlibRoundTripTest, FastSectionIsIndistinguishableFromTheCarefulOne) {
@@ -155,6 +177,7 @@ TEST(ZlibRoundTripTest, FastSectionIsIndistinguishableFromTheCarefulOne) {
   for (const Input& input : Inputs()) {
     for (int strategy : Strategies) streams.push_back(ZlibRawDeflate(input.Data, 6, strategy));
   }
+  streams.push_back(ZlibRawDeflate(SkewedData(200000), 9, Z_DEFAULT_STRATEGY));
   // Streams cut short and damaged ones take the same paths too.
   Bytes text = ZlibRawDeflate(TextData(50000), 9, Z_DEFAULT_STRATEGY);
   streams.push_back(Bytes(text.begin(), text.begin() + text.size() / 2));
@@ -170,6 +193,7 @@ TEST(ZlibRoundTripTest, FastSectionIsIndistinguishableFromTheCarefulOne) {
       SCOPED_TRACE("stream " + std::to_string(i) + " chunk " + std::to_string(chunk));
       EXPECT_EQ(fast.Result, careful.Result);
       EXPECT_EQ(fast.Output, careful.Output);
+      EXPECT_TRUE(fast.Window == careful.Window);
       EXPECT_EQ(fast.Calls, careful.Calls);
       EXPECT_EQ(fast.BitBuffer, careful.BitBuffer);
       EXPECT_EQ(fast.BitCount, careful.BitCount);
@@ -178,6 +202,40 @@ TEST(ZlibRoundTripTest, FastSectionIsIndistinguishableFromTheCarefulOne) {
       EXPECT_EQ(fast.InputCount, careful.InputCount);
       EXPECT_EQ(fast.EndRetakes, careful.EndRetakes);
     }
+  }
+}
+
+// Distances may reach before the stream into what the window holds: a stream made with the
+// last 32 KiB of an earlier one as zlib's dictionary decodes right when it follows a stream of
+// exactly 32 KiB or a multiple, which leaves those bytes in the window in order, with the fast
+// section as without it.
+TEST(ZlibRoundTripTest, MatchesReachIntoTheEarlierStreamsBytes) {
+  const Bytes first = SkewedData(3 * 32768);
+  const Bytes second = TextData(60000);
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  ASSERT_EQ(deflateSetDictionary(&z, first.data() + first.size() - 32768, 32768), Z_OK);
+  Bytes stream(deflateBound(&z, second.size()) + 64);
+  z.next_in = const_cast<Bytef*>(second.data());
+  z.avail_in = static_cast<uInt>(second.size());
+  z.next_out = stream.data();
+  z.avail_out = static_cast<uInt>(stream.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  stream.resize(z.total_out);
+  deflateEnd(&z);
+  const Bytes firstStream = ZlibRawDeflate(first, 6, Z_DEFAULT_STRATEGY);
+  for (bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "fast" : "careful");
+    sfx::FastSectionEnabled = fast;
+    ResetDecoder();
+    Outcome o = InflateArchive(firstStream, 2048);
+    EXPECT_EQ(o.Result, 0);
+    EXPECT_EQ(o.Output, first);
+    TheEnds = Ends{};
+    o = InflateArchive(stream, 2048);
+    EXPECT_EQ(o.Result, 0);
+    EXPECT_TRUE(o.Output == second);
+    sfx::FastSectionEnabled = true;
   }
 }
 

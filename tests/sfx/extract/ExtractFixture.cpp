@@ -2,6 +2,7 @@
 // per-test scratch folder. The layer glue (message boxes and answers) is in LayerGlue.cpp.
 #include "ExtractFixture.h"
 
+#include "Scratch.h"
 #include "extract/ExtractInternal.h"
 
 #include <dirent.h>
@@ -172,9 +173,8 @@ void ExtractTest::SetUp() {
   State.MessageTable = messageTable;
   win16::testing::SetLongNames(true);
 
-  char pattern[] = "/tmp/sfx-extract-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  scratch_ = pattern;
+  scratch_ = testsupport::MakeScratchFolder("sfx-extract");
+  ASSERT_FALSE(scratch_.empty());
   target_ = scratch_ + "/out";
   lstrcpy(State.TargetFolder, DosPath(target_).c_str());
   TakeBoxes();

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "Scratch.h"
 #include "SfxState.h"
 #include "fileio/FileServices.h"
 #include "win16/dos.h"
@@ -71,9 +72,8 @@ class FileServices : public ::testing::TestWithParam<bool> {
     win16::testing::ReloadSettings();
     win16::testing::SetLongNames(GetParam());
     ResetSfxState();
-    char pattern[] = "/tmp/sfx-fileio-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Folder = pattern;
+    Folder = testsupport::MakeScratchFolder("sfx-fileio");
+    ASSERT_FALSE(Folder.empty());
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     SavedCwd = cwd;

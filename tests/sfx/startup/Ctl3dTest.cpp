@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Scratch.h"
 #include "StubSupport.h"
 #include "win16/testing.h"
 
@@ -27,8 +28,7 @@ class Ctl3d : public startuptest::StubFixture {
  protected:
   void SetUp() override {
     StubFixture::SetUp();
-    log_ = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/ctl3d-log-" +
-           std::to_string(getpid()) + ".txt";
+    log_ = testsupport::ScratchBase() + "/ctl3d-log-" + std::to_string(getpid()) + ".txt";
     setenv("CTL3D_TEST_LOG", log_.c_str(), 1);
   }
   void TearDown() override {

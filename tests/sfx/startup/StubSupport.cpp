@@ -1,6 +1,8 @@
 // In-process fixtures for the start-up tests (see StubSupport.h).
 #include "StubSupport.h"
 
+#include "Scratch.h"
+
 #include <zlib.h>
 
 #include <cstdio>
@@ -120,9 +122,8 @@ void SetHeader(const SyntheticImage& image) {
 }
 
 std::string WriteTempFile(const std::string& bytes) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/sfx-startup-XXXXXX";
-  int fd = mkstemp(pattern.data());
+  std::string pattern;
+  int fd = testsupport::MakeScratchFile("sfx-startup", pattern);
   TempFiles.push_back(pattern);
   if (fd >= 0) {
     FILE* f = fdopen(fd, "wb");

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "Scratch.h"
 #include "win16/dos.h"
 #include "win16/testing.h"
 
@@ -23,9 +24,8 @@ class Dos : public ::testing::Test {
   void SetUp() override {
     unsetenv("WIN16_DRIVES");
     win16::testing::ReloadSettings();
-    char pattern[] = "/tmp/win16-dos-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Folder = pattern;
+    Folder = testsupport::MakeScratchFolder("win16-dos");
+    ASSERT_FALSE(Folder.empty());
     Prefix = "C:" + Folder;
     for (char& c : Prefix) c = c == '/' ? '\\' : c;
     Prefix += "\\";
@@ -241,8 +241,8 @@ TEST_F(Dos, FileTimeGetAndSet) {
 // outside it, from the end, before the start, past the end) gives the file's bytes at the
 // position a plain descriptor would be at.
 TEST(DosReadAhead, ReadsAndSeeksMatchTheFile) {
-  char pattern[] = "/tmp/win16-ahead-XXXXXX";
-  const int fd = mkstemp(pattern);
+  std::string pattern;
+  const int fd = testsupport::MakeScratchFile("win16-ahead", pattern);
   ASSERT_GE(fd, 0);
   std::string data(300'000, '\0');
   uint32_t seed = 12345;
@@ -287,5 +287,5 @@ TEST(DosReadAhead, ReadsAndSeeksMatchTheFile) {
     }
   }
   EXPECT_FALSE(DosCloseFile(handle).Carry);
-  unlink(pattern);
+  unlink(pattern.c_str());
 }

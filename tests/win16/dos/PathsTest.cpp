@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Scratch.h"
 #include "dos/DosHost.h"
 #include "win16/dos.h"
 #include "win16/testing.h"
@@ -19,9 +20,8 @@ namespace {
 class Paths : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/win16-paths-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Folder = pattern;
+    Folder = testsupport::MakeScratchFolder("win16-paths");
+    ASSERT_FALSE(Folder.empty());
     mkdir((Folder + "/d").c_str(), 0777);
     mkdir((Folder + "/d/sub").c_str(), 0777);
     char cwd[4096];

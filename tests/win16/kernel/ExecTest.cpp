@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "Scratch.h"
 #include "win16/dos.h"
 #include "win16/kernel.h"
 #include "win16/testing.h"
@@ -27,9 +28,8 @@ class Exec : public ::testing::Test {
   void SetUp() override {
     unsetenv("WIN16_DRIVES");
     win16::testing::ReloadSettings();
-    char pattern[] = "/tmp/win16-exec-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Folder = pattern;
+    Folder = testsupport::MakeScratchFolder("win16-exec");
+    ASSERT_FALSE(Folder.empty());
     FolderDos = "C:" + Folder;
     for (char& c : FolderDos) c = c == '/' ? '\\' : c;
     BeforeCalls = FailureCalls = 0;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "Scratch.h"
 #include "dos/DosHost.h"
 #include "win16/kernel.h"
 #include "win16/testing.h"
@@ -37,9 +38,8 @@ class Modules : public ::testing::Test {
     unsetenv("WIN16_DRIVES");
     unsetenv("WIN16_LIBPATH");
     win16::testing::ReloadSettings();
-    char pattern[] = "/tmp/win16-modules-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Folder = pattern;
+    Folder = testsupport::MakeScratchFolder("win16-modules");
+    ASSERT_FALSE(Folder.empty());
   }
   void TearDown() override {
     unsetenv("WIN16_LIBPATH");

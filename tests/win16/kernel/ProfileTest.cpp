@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Scratch.h"
 #include "win16/kernel.h"
 #include "win16/testing.h"
 
@@ -20,9 +21,8 @@ namespace {
 class Profile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/win16-profile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Folder = pattern;
+    Folder = testsupport::MakeScratchFolder("win16-profile");
+    ASSERT_FALSE(Folder.empty());
     mkdir((Folder + "/WINDOWS").c_str(), 0777);
     std::string dos = "C:" + Folder + "/WINDOWS";
     for (char& c : dos) c = c == '/' ? '\\' : c;
@@ -166,9 +166,8 @@ TEST(Environment, BlockHoldsTheEnvironmentAndTemp) {
 // 0700 when missing, and checked at every use, its name taken as it is. A folder of that name
 // that is open to others, is someone else's, or is a link is refused: no TEMP at all then.
 TEST(Environment, PrivateTempFolderIsTheUsersOwn) {
-  char pattern[] = "/tmp/win16-shared-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string shared = pattern;
+  const std::string shared = testsupport::MakeScratchFolder("win16-shared");
+  ASSERT_FALSE(shared.empty());
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
   win16::testing::SetSharedTempRoot(shared.c_str());
   unsetenv("TEMP");

@@ -76,12 +76,12 @@ void Fail(const Step& s, const std::string& why) {
 
 // ---- Keys -----------------------------------------------------------------------------------
 
-struct NamedKey {
+struct ScriptKey {
   const char* Name;
   int Vk;
   BYTE Ch;
 };
-const NamedKey NamedKeys[] = {
+const ScriptKey ScriptKeys[] = {
     {"tab", VK_TAB, '\t'},       {"enter", VK_RETURN, '\r'},  {"return", VK_RETURN, '\r'},
     {"esc", VK_ESCAPE, 27},      {"escape", VK_ESCAPE, 27},   {"space", VK_SPACE, ' '},
     {"backspace", VK_BACK, 8},   {"back", VK_BACK, 8},        {"delete", VK_DELETE, 0},
@@ -150,7 +150,7 @@ bool ParseKey(const std::string& text, Event* out) {
     rest = rest.substr(plus + 1);
   }
   std::string name = Lower(rest);
-  for (const NamedKey& k : NamedKeys) {
+  for (const ScriptKey& k : ScriptKeys) {
     if (name == k.Name) {
       *out = KeyEvent(k.Vk, k.Ch, mods);
       return true;

@@ -39,7 +39,7 @@ constexpr int kDeadReadLimit = 16;
 // looks once per buffer of output, and a person cannot tell a millisecond.
 constexpr long long kQuietMs = 1;
 
-struct State {
+struct TerminalState {
   bool open = false;
   bool suspended = false;
   bool hungUp = false;
@@ -58,7 +58,7 @@ struct State {
   std::string locale;    // LC_CTYPE as found
   std::deque<RawInput> pending;
 };
-State g;
+TerminalState g;
 
 const char* Cap(const char* name) {
   char* s = tigetstr(name);

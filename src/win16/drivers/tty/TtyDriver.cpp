@@ -36,7 +36,7 @@ constexpr Cell kUnknown{0, 0xFFFFFFFFu, 0xFFFFFFFFu};
 constexpr Cell kBeyond{' ', RGB(192, 192, 192), RGB(0, 0, 0)};
 
 
-struct State {
+struct DriverState {
   bool started = false;
   bool suspended = false;
   bool exitHook = false;
@@ -46,7 +46,7 @@ struct State {
   int shownCols = 0, shownRows = 0;
   int viewX = 0, viewY = 0, viewRows = 0;  // the part of the screen on the terminal
 };
-State s;
+DriverState s;
 
 void ForgetShown() { s.shown.assign(s.shown.size(), kUnknown); }
 

@@ -1,0 +1,158 @@
+// The fast section's tables (the entry format is drawn in DecoderInternal.h): BuildFastCode
+// turns a block's code lengths into a literal/length and a distance table, each a root indexed
+// by the next bits with sub-tables for the longer codes, and every entry's reach taken from the
+// careful section's tables. Called by DecodeFixedBlock (once per
+// run) and DecodeDynamicBlock (once per block); reads the careful section's tables only.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "decoder/DecoderInternal.h"
+
+namespace sfx {
+
+namespace {
+
+constexpr uint32_t Mask(uint32_t n) { return (uint32_t{1} << n) - 1; }
+
+// Follows the careful section's way through its tables to the symbol whose code, first bit in
+// bit 0, is code: its needs are the table width, and at every link the link's sub-table width
+// behind the bits consumed so far. Returns the symbol's entry; reach gets the farthest need.
+const DecodeEntry* CarefulWay(const DecodeEntry* table, uint32_t width, uint32_t code, uint32_t& reach) {
+  uint32_t consumed = 0;
+  reach = width;
+  const DecodeEntry* entry = table + (code & Mask(width));
+  while (entry->Op > OpLiteral && entry->Op != OpInvalid) {
+    consumed += entry->Bits;
+    const uint32_t j = entry->Op - 16u;
+    reach = std::max(reach, consumed + j);
+    entry = entry->Next + ((code >> consumed) & Mask(j));
+  }
+  return entry;
+}
+
+uint32_t Pack(uint32_t drop, uint32_t reach, uint32_t flags, uint32_t payload, uint32_t payloadShift = 16) {
+  return drop | reach << 6 | flags | payload << payloadShift;
+}
+
+// The fast entry of one symbol of length n with the given code (bit-reversed), or 0 when the
+// careful section is to take it.
+uint32_t LiteralEntry(const DecodeEntry* careful, uint32_t width, uint32_t code, uint32_t n) {
+  uint32_t reach;
+  const DecodeEntry* e = CarefulWay(careful, width, code, reach);
+  if (e->Op == OpLiteral) return reach < 32 ? Pack(n, reach, FastLiteral, e->Value & 0xFF) : 0;
+  if (e->Op > 5) return 0;  // end of block, or length symbol 286/287
+  const uint32_t extra = e->Op;
+  reach = std::max(reach, n + extra);
+  return reach < 32 ? Pack(n + extra, reach, FastLength, e->Value | n << 9) : 0;
+}
+
+uint32_t DistanceEntry(const DecodeEntry* careful, uint32_t width, uint32_t code, uint32_t n) {
+  uint32_t reach;
+  const DecodeEntry* e = CarefulWay(careful, width, code, reach);
+  if (e->Op > 13) return 0;  // an unowned pattern
+  const uint32_t extra = e->Op;
+  reach = std::max(reach, n + extra);
+  return reach < 32 ? Pack(n + extra, reach, FastDistance | n << 11, e->Value, 17) : 0;
+}
+
+// The next code of n bits after code, both bit-reversed: the last zero bit among the n is set
+// and the bits behind it cleared (code must not be the last code of n bits, all ones).
+inline uint32_t NextReversed(uint32_t code, uint32_t n) {
+  const uint32_t bit = 1u << (31 - std::countl_zero(code ^ Mask(n)));
+  return (code & (bit - 1)) | bit;
+}
+
+// Fills table (root of rootBits, sub-tables behind it, capacity entries in all) with the
+// entries of the canonical code lengths[0..count-1] (RFC 1951 3.2.2): the codes counted up
+// bit-reversed, length by length (each entry finds its symbol by its code in the careful
+// section's tables). The root is filled one
+// length at a time, each length's first 2^n indices, the part filled so far doubled before the
+// next length, so that every code is repeated over all the indices whose low bits it is.
+// Indices no code owns (an incomplete code) stay 0. Returns false when the sub-tables do not
+// fit.
+template <typename MakeEntry>
+bool FillTable(const uint16_t* lengths, uint16_t count, uint32_t rootBits, uint32_t* table, uint32_t capacity,
+               uint32_t linkFlag, uint32_t offsetShift, uint32_t widthShift, MakeEntry makeEntry) {
+  uint16_t lengthCount[MaxCodeLength + 1] = {};
+  for (uint16_t i = 0; i < count; ++i) ++lengthCount[lengths[i]];
+  uint16_t offset[MaxCodeLength + 2];
+  offset[1] = 0;
+  for (uint32_t n = 1; n <= MaxCodeLength; ++n) offset[n + 1] = static_cast<uint16_t>(offset[n] + lengthCount[n]);
+  const uint32_t coded = offset[MaxCodeLength + 1];
+  for (uint32_t n = 1; n <= MaxCodeLength; ++n) offset[n] = offset[n + 1];  // now: where length n ends
+
+  uint32_t code = 0;  // bit-reversed
+  uint32_t k = 0;     // next in sorted
+  table[0] = table[1] = 0;
+  uint32_t size = 2;
+  for (uint32_t n = 1; n <= rootBits; ++n) {
+    for (uint32_t end = k + lengthCount[n]; k < end; ++k) {
+      table[code] = makeEntry(code, n);
+      if (k + 1 < coded) code = NextReversed(code, n);
+    }
+    if (n < rootBits) {
+      std::memcpy(table + size, table, size * sizeof(uint32_t));
+      size *= 2;
+    }
+  }
+  if (k == coded) return true;
+
+  // Codes longer than the root, in runs that share their first rootBits bits (a canonical code
+  // keeps such a run together): each run gets a sub-table as wide as its longest code needs.
+  uint32_t used = 1u << rootBits;
+  uint32_t prefix = ~0u, offsetOfRun = 0, width = 0;
+  for (uint32_t n = rootBits + 1; n <= MaxCodeLength; ++n) {
+    for (uint32_t end = k + lengthCount[n]; k < end; ++k) {
+      if ((code & Mask(rootBits)) != prefix) {
+        prefix = code & Mask(rootBits);
+        // The run's longest code: the last code whose first bits are the same.
+        uint32_t last = code, lastLength = n, j = k;
+        for (uint32_t m = n; j + 1 < coded;) {
+          uint32_t following = NextReversed(last, m);
+          while (j + 1 >= offset[m]) ++m;  // the length of the code after code j
+          if ((following & Mask(rootBits)) != prefix) break;
+          last = following;
+          lastLength = m;
+          ++j;
+        }
+        width = lastLength - rootBits;
+        if (used + (1u << width) > capacity) return false;
+        offsetOfRun = used;
+        used += 1u << width;
+        table[prefix] = Pack(rootBits, 0, linkFlag, offsetOfRun, offsetShift) | width << widthShift;
+      }
+      const uint32_t entry = makeEntry(code, n);
+      for (uint32_t index = code >> rootBits; index < (1u << width); index += 1u << (n - rootBits)) {
+        table[offsetOfRun + index] = entry;
+      }
+      if (k + 1 < coded) code = NextReversed(code, n);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void BuildFastCode(const uint16_t* literalLengths, uint16_t nl, const DecodeEntry* literals, uint16_t literalWidth,
+                   const uint16_t* distanceLengths, uint16_t nd, const DecodeEntry* distances,
+                   uint16_t distanceWidth, FastCode& code) {
+  code.Usable = false;
+  if (literals == nullptr) return;
+  auto literalEntry = [&](uint32_t c, uint32_t n) { return LiteralEntry(literals, literalWidth, c, n); };
+  if (!FillTable(literalLengths, nl, FastLiteralBits, code.Literals, FastLiteralEntries, FastLink, 16, 28, literalEntry)) {
+    return;
+  }
+  if (distances == nullptr) {
+    std::fill(std::begin(code.Distances), std::end(code.Distances), 0u);  // lengths go carefully
+  } else {
+    auto distanceEntry = [&](uint32_t c, uint32_t n) { return DistanceEntry(distances, distanceWidth, c, n); };
+    if (!FillTable(distanceLengths, nd, FastDistanceBits, code.Distances, FastDistanceEntries, FastDistanceLink, 17, 11,
+                   distanceEntry)) {
+      return;
+    }
+  }
+  code.Usable = true;
+}
+
+}  // namespace sfx

@@ -18,6 +18,9 @@ void ShowAboutBox(HWND owner);
 // Launching (Launch.cpp).
 bool RunCommand(const char* command);
 bool RunArchiveManager();
+// Names to the platform, before anything is unpacked, the programs that may be started from
+// the folder unpacked to: the command (in ANSI by now) and the archive manager.
+void ExpectLaunches();
 void ShowHelp();
 
 }  // namespace sfx

@@ -26,15 +26,22 @@ build/demo/tools/sfxpack/sfxpack -o "$out" \
 echo "== sfxpack info $out"
 build/demo/tools/sfxpack/sfxpack info "$out"
 
+# The self-extractor's exit status: 0 unpacked, 1 cancelled or closed, 2 an error.
+status=0
 if [ -t 0 ] && [ -t 1 ]; then
   echo "== running $out (the default folder is $unpacked)"
-  "$out"
+  "$out" || status=$?
   target="$unpacked"
 else
   target="$(mktemp -d "${TMPDIR:-/tmp}/sfx-demo-XXXXXX")"
   echo "== no terminal: running $out -AUTO $(dos_path "$target")"
-  "$out" -AUTO "$(dos_path "$target")"
+  "$out" -AUTO "$(dos_path "$target")" || status=$?
 fi
+case $status in
+  0) ;;
+  1) echo "== the self-extractor was cancelled or closed before it unpacked (status 1)" ;;
+  *) echo "== the self-extractor ended with status $status"; exit "$status" ;;
+esac
 if [ -d "$target" ]; then
   echo "== unpacked into $target:"
   (cd "$target" && find . -mindepth 1 | sort)

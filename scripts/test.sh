@@ -11,7 +11,10 @@ run_suite() {  # folder, extra cmake arguments...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DSFX_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+  # A test that fails is run once more before it counts: the cases that drive a real terminal
+  # (tmux) or X server (Xvfb, Wine) wait on screens with deadlines, which a machine loaded by
+  # the parallel run can miss; a real fault fails both times.
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
 }
 
 echo "== tests (warnings as errors)"

@@ -197,8 +197,26 @@ def case_no_terminal(args, workdir):
     expect(not os.path.exists(os.path.join(target, "readme.txt")), "files were unzipped")
 
 
+def case_display_gone(args, workdir):
+    """DISPLAY names a display that is not there (a stale session): xterm starts and cannot
+    open it, which is no terminal at all, so the program runs unattended and says so."""
+    target = os.path.join(workdir, "out")
+    sfx = package(args, workdir, target)
+    bin_dir = os.path.join(workdir, "bin")
+    os.makedirs(bin_dir)
+    os.symlink(shutil.which("xterm"), os.path.join(bin_dir, "xterm"))
+    number = next(n for n in range(4700, 4800) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+    process = start_from_desktop(sfx, ":%d" % number, bin_dir)
+    out, err = process.communicate(timeout=WAIT)
+    err = err.decode()
+    expect("No terminal emulator could be started" in err, "it did not say so: %s" % err)
+    expect(process.returncode == 1, "status %d, not 1 (nobody answered the dialog)" %
+           process.returncode)
+    expect(not os.path.exists(os.path.join(target, "readme.txt")), "files were unzipped")
+
+
 CASES = {"terminal_variable": case_terminal_variable, "xterm": case_xterm,
-         "no_terminal": case_no_terminal}
+         "no_terminal": case_no_terminal, "display_gone": case_display_gone}
 
 
 def main():
@@ -210,7 +228,8 @@ def main():
     workdir = tempfile.mkdtemp(prefix="desktoptest-")
     try:
         if args.case != "no_terminal":
-            for tool in ("Xvfb", "xterm", "xdotool", "xwd"):
+            for tool in (("xterm",) if args.case == "display_gone" else
+                         ("Xvfb", "xterm", "xdotool", "xwd")):
                 if shutil.which(tool) is None:
                     raise Skip("%s is not installed (scripts/setup.sh installs it)" % tool)
         CASES[args.case](args, workdir)

@@ -48,6 +48,7 @@ int LayerMain(int argc, char** argv) {
   }
   SetProgramStartHooks(ProgramStartHooks{SuspendDevice, ResumeDevice});
   SetHostArguments(argc, argv);
+  HostReportReopenedStart();
   // Each argument in OEM form; a path part the OEM set cannot spell becomes its short alias,
   // so a folder given in any characters is reached as given.
   std::string oem;
@@ -75,6 +76,7 @@ int LayerMain(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot write to standard output\n", name);
     if (result == 0) result = 2;
   }
+  HostReportReopenedEnd(result);
   return result;
 }
 

@@ -33,8 +33,13 @@ std::vector<std::string>& Arguments() {
 }
 
 // Set in the environment of the program reopened in a terminal emulator, so that a terminal
-// emulator that gives it no terminal all the same cannot make it reopen itself for ever.
+// emulator that gives it no terminal all the same cannot make it reopen itself for ever. Its
+// value names the report file: an empty file in a folder of the first program's own (mode
+// 0700), into which the reopened program writes "started" when it begins and its exit status
+// when it ends. A terminal emulator's own status says little (xterm ends 0 when it cannot open
+// its display, others return at once and run the program on), the report says what happened.
 constexpr const char* ReopenedVariable = "WIN16_REOPENED";
+constexpr const char* ReportStarted = "started\n";
 
 }  // namespace
 
@@ -237,6 +242,87 @@ bool HostSetFileMode(LPCSTR path, WORD mode) {
   return done;
 }
 
+namespace {
+
+// The report file of a reopened program, opened only when it is the empty or already started
+// regular file of this user that the first program made: never created, never through a link.
+std::string& ReportPath() {
+  static std::string path;
+  return path;
+}
+
+int OpenReport() {
+  const std::string& path = ReportPath();
+  if (path.empty() || path[0] != '/') return -1;
+  const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != EffectiveUser() ||
+      info.st_nlink != 1 || info.st_size > 16) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void WriteReport(const std::string& text) {
+  const int fd = OpenReport();
+  if (fd < 0) return;
+  if (ftruncate(fd, 0) == 0 && pwrite(fd, text.data(), text.size(), 0) < 0) {
+    // Nothing to be done: the first program then goes by the terminal emulator's status.
+  }
+  close(fd);
+}
+
+// What the report file says: the reopened program's exit status, ReportNone when it never
+// started, ReportNoStatus when it started but did not end by returning (a closed window).
+constexpr int ReportNone = -1;
+constexpr int ReportNoStatus = -2;
+int ReadReport(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return ReportNone;
+  char text[17] = {};
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return ReportNone;
+  char* end = nullptr;
+  const long status = std::strtol(text, &end, 10);
+  if (end != text && *end == '\n' && status >= 0 && status <= 255) return int(status);
+  return ReportNoStatus;
+}
+
+// A private folder for the report file (TMPDIR, else /tmp), or an empty path.
+std::string MakeReportFile(std::string& folder) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") +
+                        "/win16-reopen-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  folder = pattern;
+  std::string path = folder + "/report";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    rmdir(folder.c_str());
+    folder.clear();
+    return {};
+  }
+  close(fd);
+  return path;
+}
+
+}  // namespace
+
+// The variable is taken out of the environment here, so that programs this one starts (the
+// command run when done) neither report nor count as reopened.
+void HostReportReopenedStart() {
+  const char* path = std::getenv(ReopenedVariable);
+  if (path == nullptr || *path == '\0') return;
+  ReportPath() = path;
+  unsetenv(ReopenedVariable);
+  WriteReport(ReportStarted);
+}
+
+void HostReportReopenedEnd(int status) { WriteReport(std::to_string(status & 0xFF) + "\n"); }
+
 int HostOpenInTerminal() {
   // Any terminal on a standard stream means a person at a shell, not a desktop's double-click.
   if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO) || isatty(STDERR_FILENO)) return HostNotReopened;
@@ -246,22 +332,43 @@ int HostOpenInTerminal() {
     return HostNotReopened;
   if (const char* driver = std::getenv("WIN16_DRIVER"); driver != nullptr && *driver != '\0')
     return HostNotReopened;
+  if (!ReportPath().empty()) return HostNotReopened;
   if (const char* again = std::getenv(ReopenedVariable); again != nullptr && *again != '\0')
     return HostNotReopened;
   const std::string self = ExecutableHostPath();
   if (self.empty()) return HostNoTerminal;
-  setenv(ReopenedVariable, "1", 1);
+  std::string folder;
+  const std::string report = MakeReportFile(folder);
+  if (report.empty()) return HostNoTerminal;
+  setenv(ReopenedVariable, report.c_str(), 1);
   std::vector<std::string> candidates;
   if (const char* terminal = std::getenv("TERMINAL"); terminal != nullptr && *terminal != '\0')
     candidates.push_back(terminal);
   candidates.push_back("x-terminal-emulator");
   candidates.push_back("xterm");
+  int result = HostNoTerminal;
   for (const std::string& program : candidates) {
     const int status = RunTerminal(program, self);
-    if (status >= 0) return status;
+    if (status < 0) continue;
+    const int reported = ReadReport(report);
+    if (reported >= 0) {
+      result = reported;
+    } else if (reported == ReportNoStatus) {
+      // Started but ended without a word: the window was closed, or the program was killed.
+      result = status != 0 ? status : 1;
+    } else if (status == 0) {
+      // A terminal emulator that hands the program to a server of its own and returns: the
+      // program runs there, and its status is not ours to know.
+      result = 0;
+    } else {
+      continue;  // it never ran the program (no display, say): try the next one
+    }
+    break;
   }
+  unlink(report.c_str());
+  rmdir(folder.c_str());
   unsetenv(ReopenedVariable);
-  return HostNoTerminal;
+  return result;
 }
 
 }  // namespace win16

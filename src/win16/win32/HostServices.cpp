@@ -142,5 +142,7 @@ bool HostSetFileMode(LPCSTR, WORD) { return false; }
 void HostExpectCommand(LPCSTR) {}
 
 int HostOpenInTerminal() { return HostNotReopened; }
+void HostReportReopenedStart() {}
+void HostReportReopenedEnd(int) {}
 
 }  // namespace win16

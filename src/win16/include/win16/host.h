@@ -75,11 +75,17 @@ void HostExpectCommand(LPCSTR commandLine);
 // none of the standard streams) but runs in a graphical session (DISPLAY or WAYLAND_DISPLAY
 // set), no driver was asked for (WIN16_DRIVER) and it was not started that way already: $TERMINAL, else x-terminal-emulator,
 // else xterm, each given "-e" and the program with its arguments. Waits for the terminal
-// emulator: its exit status (0 or more) means the program ran in it and the caller ends.
+// emulator: the status the program ended with there (0 or more) means the caller ends; a
+// terminal emulator that could not show the program (no display) is passed over for the next.
 // HostNotReopened when reopening does not apply, HostNoTerminal when it applied but no terminal
 // emulator could be started.
 constexpr int HostNotReopened = -2;
 constexpr int HostNoTerminal = -1;
 int HostOpenInTerminal();
+
+// In a program that HostOpenInTerminal started: tell the waiting first program that it began,
+// and with which status it ended (LayerMain calls both). Nothing elsewhere.
+void HostReportReopenedStart();
+void HostReportReopenedEnd(int status);
 
 }  // namespace win16

@@ -22,6 +22,9 @@ bool AskAbortRun();
 // Launching (Launch.cpp).
 bool RunCommand(const char* command);
 bool RunArchiveManager();
+// Names to the platform, before anything is unpacked, the programs that may be started from
+// the folder unpacked to: the command (in ANSI by now) and the archive manager.
+void ExpectLaunches();
 void ShowHelp();
 
 }  // namespace sfx

@@ -10,7 +10,6 @@
 // shortened and no part of one is dropped.
 #include "SfxShared.h"
 #include "extract/ExtractInternal.h"
-#include "startup/HostOptions.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
 #include "startup/Startup.h"

@@ -5,6 +5,7 @@
 #include "fileio/FileServices.h"
 #include "image/Image.h"
 #include "ui/UiShared.h"
+#include "win16/host.h"
 
 namespace sfx {
 
@@ -38,7 +39,28 @@ bool HasBlank(const char* text) {
   return false;
 }
 
+// The program of the WIN.INI association of .zip files, into association (AssociationSize
+// bytes); the part from the first blank on is not used. False when there is none.
+bool ReadManagerProgram(char* association) {
+  if (GetProfileString(MessageText(MessageExtensionsSection), ZipKeyText, EmptyText, association, AssociationSize - 1) == 0)
+    return false;
+  association[AssociationSize - 1] = '\0';
+  for (char* p = association; *p != '\0'; ++p) {
+    if (*p == ' ') {
+      *p = '\0';
+      break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+void ExpectLaunches() {
+  HostExpectCommand(State.CommandToRun);
+  char association[AssociationSize];
+  if (ReadManagerProgram(association)) HostExpectCommand(association);
+}
 
 // True when the platform started the program; false after message 8 (with the platform's
 // error number and the command line) has been shown.
@@ -59,17 +81,7 @@ bool RunArchiveManager() {
   if (GetKeyState(VK_SHIFT) < 0) return ReportManagerMissing();
 
   char association[AssociationSize];
-  if (GetProfileString(MessageText(MessageExtensionsSection), ZipKeyText, EmptyText, association, AssociationSize - 1) == 0)
-    return ReportManagerMissing();
-  association[AssociationSize - 1] = '\0';
-
-  // The program part ends at the first blank; whatever follows it is not used.
-  for (char* p = association; *p != '\0'; ++p) {
-    if (*p == ' ') {
-      *p = '\0';
-      break;
-    }
-  }
+  if (!ReadManagerProgram(association)) return ReportManagerMissing();
   // Only the bare word matches: "TARNEL.EXE" is some other program and is started.
   if (lstrcmpi(BaseName(association), MessageText(MessageManagerName)) == 0) return ReportManagerMissing();
 

@@ -104,6 +104,7 @@ BOOL InitMainDialog(HWND dialog) {
   SetDlgItemText(dialog, IDC_FOLDER_EDIT, State.TargetFolder);
   State.MainDialogHandle = dialog;
   SetUpRunCheckbox(dialog);
+  ExpectLaunches();
   // The status line keeps the template's empty text.
   if (State.AutoMode) PostMessage(dialog, WM_COMMAND, IDOK, 0);
   return TRUE;  // the focus goes to the first tab stop, the folder field

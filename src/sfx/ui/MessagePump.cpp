@@ -1,10 +1,10 @@
 // The message pump that keeps the program responsive while an extraction run is on the stack,
 // and the busy cursor. PumpMessages is called by the output stream after every buffer it
-// writes; SetBusyCursor by the pump and by the extraction run. Reads MainDialogHandle; owns no
-// state of its own.
+// writes; SetBusyCursor by the pump and by the extraction run. The pump decides when a click or
+// key press is aimed at the main dialog; the abort question itself belongs to the run's
+// progress (Progress.cpp). Reads MainDialogHandle; owns no state of its own.
 #include "SfxState.h"
-#include "image/Image.h"
-#include "ui/Ui.h"
+#include "ui/UiShared.h"
 
 namespace sfx {
 
@@ -44,19 +44,12 @@ bool AimedAtMainDialog(HWND window) {
   return window == dialog || GetParent(window) == dialog;
 }
 
-// Message 5 with No as the default button; a box that cannot be shown (0) counts as No.
-bool AskAbort() {
-  int answer = MessageBox(State.MainDialogHandle, MessageText(MessageAbortQuestion), ProductTitle,
-                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-  return answer == IDYES;
-}
-
 }  // namespace
 
 void SetBusyCursor(LPCSTR cursor) { SetCursor(LoadCursor(0, cursor)); }
 
-// One pass over the queue until it is empty. True: the user answered Yes to "Abort unzip
-// operation?" in this pass; false: the queue ran empty, or the answer was No. The input message
+// One pass over the queue until it is empty. True: the user answered Yes to the abort question
+// in this pass; false: the queue ran empty, or the answer was No. The input message
 // that led to the question is dropped whatever the answer; what is still queued waits for the
 // next pass.
 bool PumpMessages() {
@@ -71,7 +64,7 @@ bool PumpMessages() {
         // clear is dropped without a question.
         if (msg.message == WM_CHAR && (DWORD(msg.lParam) & 0x80000000u) == 0) break;
         if (!AimedAtMainDialog(msg.hwnd)) break;
-        return AskAbort();
+        return AskAbortRun();
       case PumpGroup::Other:
         TranslateMessage(&msg);
         DispatchMessage(&msg);

@@ -1,9 +1,10 @@
 // The progress of an extraction run, in one place: whether and when the meter shows (at the
 // meter timer's first tick, or at once without a timer), its position as a share of TotalSize,
-// its updates as the output stream counts its blocks and before a question, and the end of a
-// run. Owns BytesDone, LastMeterMark, MeterVisible and MeterTimerActive. Called by the main
-// dialog (its Unzip command and its timer), the output stream, the target-path questions and
-// the host progress line.
+// its updates as the output stream counts its blocks and before a question, the question whether
+// to abort the run, and the end of a run. Owns BytesDone, LastMeterMark, MeterVisible and
+// MeterTimerActive. Called by the main dialog (its Unzip command and its timer), the output
+// stream, the message pump (for the abort question), the target-path questions and the host
+// progress line.
 #include "SfxState.h"
 #include "image/Image.h"
 #include "startup/Startup.h"
@@ -90,6 +91,14 @@ void UpdateMeter() {
   SendDlgItemMessage(State.MainDialogHandle, IDC_METER, MTM_SETPOS, MeterPercent(), 0);
   const HWND meter = GetDlgItem(State.MainDialogHandle, IDC_METER);
   if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
+}
+
+// "Abort unzip operation?" (message 5) over the main dialog, with No as the default button. True
+// for Yes; a box that cannot be shown (0) counts as No. The caller ends the run on Yes.
+bool AskAbortRun() {
+  const int answer = MessageBox(State.MainDialogHandle, MessageText(MessageAbortQuestion),
+                                ProductTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  return answer == IDYES;
 }
 
 // Whatever the run's outcome: a full bar, the meter away and the status line back in its place

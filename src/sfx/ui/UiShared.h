@@ -1,5 +1,5 @@
 // What the user-interface files share among themselves: centring a dialog on the screen, the
-// About box and the launching operations of the main dialog's buttons; what other parts call
+// About box, the abort question and the launching operations of the main dialog's buttons; what other parts call
 // is in ui/Ui.h.
 #pragma once
 
@@ -15,9 +15,16 @@ void CentreDialogOnScreen(HWND dialog);
 // The About box: message 34 in a message box owned by owner.
 void ShowAboutBox(HWND owner);
 
+// The question whether to abort a run, asked by the message pump when a click or key press is
+// aimed at the main dialog (Progress.cpp). True for Yes.
+bool AskAbortRun();
+
 // Launching (Launch.cpp).
 bool RunCommand(const char* command);
 bool RunArchiveManager();
+// Names to the platform, before anything is unpacked, the programs that may be started from
+// the folder unpacked to: the command (in ANSI by now) and the archive manager.
+void ExpectLaunches();
 void ShowHelp();
 
 }  // namespace sfx

@@ -72,6 +72,9 @@ void HostToDosTime(time_t t, WORD& date, WORD& time);
 // only when it is one of them. hostPath is the file's host path; the test resolves links.
 void NoteMadeFile(const std::string& hostPath);
 bool IsMadeFile(const std::string& hostPath);
+// Limits what NoteMadeFile remembers to files of these base names (host form); each call adds
+// one. Before the first call every file is remembered.
+void ExpectMadeFileName(const std::string& baseName);
 
 // A host time as the 64-bit count of 100 ns since 1601 of the long-name find data.
 uint64_t HostToFileTime(const struct timespec& t);

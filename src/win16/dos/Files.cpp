@@ -74,6 +74,8 @@ struct MadeFileList {
   std::vector<std::string> Folders;
   std::unordered_map<std::string, uint32_t> FolderIndex;
   bool Sorted = true;
+  bool Filtered = false;               // only the base names in Expected are remembered
+  std::vector<std::string> Expected;
 };
 
 MadeFileList& MadeFiles() {
@@ -329,6 +331,10 @@ namespace dos {
 
 void NoteMadeFile(const std::string& hostPath) {
   MadeFileList& list = MadeFiles();
+  if (list.Filtered) {
+    const std::string_view base = std::string_view(hostPath).substr(hostPath.find_last_of('/') + 1);
+    if (std::find(list.Expected.begin(), list.Expected.end(), base) == list.Expected.end()) return;
+  }
   const std::string folder = hostPath.substr(0, hostPath.find_last_of('/') + 1);
   uint32_t index = 0;
   if (!list.Folders.empty() && list.Folders.back() == folder) {
@@ -341,6 +347,13 @@ void NoteMadeFile(const std::string& hostPath) {
   const std::pair<uint64_t, uint32_t> file{BaseNameHash(hostPath), index};
   if (!list.Files.empty() && file < list.Files.back()) list.Sorted = false;
   list.Files.push_back(file);
+}
+
+void ExpectMadeFileName(const std::string& baseName) {
+  MadeFileList& list = MadeFiles();
+  list.Filtered = true;
+  if (std::find(list.Expected.begin(), list.Expected.end(), baseName) == list.Expected.end())
+    list.Expected.push_back(baseName);
 }
 
 bool IsMadeFile(const std::string& hostPath) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dos/DosHost.h"
+#include "win16/host.h"
 #include "win16/kernel.h"
 #include "win16/keyboard.h"
 
@@ -140,6 +141,18 @@ UINT ExecErrorOf(int error) {
 }
 
 }  // namespace
+
+void HostExpectCommand(LPCSTR commandLine) {
+  std::vector<std::string> words = SplitCommandLine(commandLine != nullptr ? commandLine : "");
+  if (words.empty() || words[0].find_first_of("\\/:") != std::string::npos) {
+    dos::ExpectMadeFileName(std::string());  // no bare name: no made file can matter
+    return;
+  }
+  // The host name FindProgram asks about for this word.
+  std::string oem(words[0].size(), '\0');
+  AnsiToOemBuff(words[0].data(), oem.data(), UINT(words[0].size()));
+  dos::ExpectMadeFileName(OemToUtf8(oem));
+}
 
 UINT WinExec(LPCSTR commandLine, UINT show) {
   (void)show;

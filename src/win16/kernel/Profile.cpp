@@ -34,6 +34,8 @@ std::string EnvironmentBlock;
 // program falls back to its Windows directory.
 std::string SharedTempRoot = "/tmp";  // testing::SetSharedTempRoot
 
+}  // namespace
+
 std::string PrivateTempFolder() {
   const std::string folder = SharedTempRoot + "/win16-" + std::to_string(geteuid());
   struct stat info;
@@ -43,6 +45,8 @@ std::string PrivateTempFolder() {
   if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) return {};
   return folder;
 }
+
+namespace {
 
 std::string TrimBlanks(const std::string& text) {
   size_t start = text.find_first_not_of(" \t\r");

@@ -51,7 +51,10 @@ bool MakeHostFolders(const std::string& path) {
 }
 
 // The Windows directory: WIN16_WINDIR (DOS form) when it names an existing host folder;
-// otherwise ~/.win16/WINDOWS (or $TMPDIR/.win16-WINDOWS without a home), made on demand.
+// otherwise ~/.win16/WINDOWS, made on demand. Without a home it is WINDOWS in the user's own
+// folder under /tmp: WIN.INI there names programs the archive manager button starts, so it is
+// never a folder of the shared /tmp that anyone could have made first. When even that folder
+// is not the user's own, the configured folder stands, missing: no WIN.INI, its defaults.
 void FindWindowsDirectory() {
   WindowsDirectoryKnown = true;
   std::string configured = settings::Text("WINDIR", "C:\\WINDOWS");
@@ -62,13 +65,15 @@ void FindWindowsDirectory() {
     WindowsDirectoryHostPath = path.Host;
   } else {
     const char* home = std::getenv("HOME");
-    const char* temp = std::getenv("TMPDIR");
     if (home != nullptr && home[0] == '/') {
       WindowsDirectoryHostPath = std::string(home) + "/.win16/WINDOWS";
+      MakeHostFolders(WindowsDirectoryHostPath);
+    } else if (const std::string own = PrivateTempFolder(); !own.empty()) {
+      WindowsDirectoryHostPath = own + "/WINDOWS";
+      mkdir(WindowsDirectoryHostPath.c_str(), 0700);
     } else {
-      WindowsDirectoryHostPath = std::string(temp != nullptr && temp[0] == '/' ? temp : "/tmp") + "/.win16-WINDOWS";
+      WindowsDirectoryHostPath = path.Host.empty() ? "/WINDOWS" : path.Host;
     }
-    MakeHostFolders(WindowsDirectoryHostPath);
   }
   if (!dos::HostToDos(WindowsDirectoryHostPath, WindowsDirectoryDos)) WindowsDirectoryDos = configured;
 }

@@ -8,6 +8,11 @@
 namespace win16 {
 const std::string& WindowsDirectoryHost();
 
+// The user's own folder under the shared /tmp (win16-UID, mode 0700), made when missing and
+// checked at every call without following a link: a folder, this user's, open to nobody else.
+// Empty when it is not (another user made one of that name first). In kernel/Profile.cpp.
+std::string PrivateTempFolder();
+
 // Called when a secret (a password) is about to enter the process: from then on the process
 // writes no core dump at all (not dumpable, core size limit 0). A password passes through
 // memory the layer cannot mark, the terminal library's input, the message queue, the stack of

@@ -138,6 +138,9 @@ bool HostUnattended() { return w32host::Unattended(); }
 
 bool HostSetFileMode(LPCSTR, WORD) { return false; }
 
+// The system's own WinExec finds the program; nothing is remembered here.
+void HostExpectCommand(LPCSTR) {}
+
 int HostOpenInTerminal() { return HostNotReopened; }
 void HostReportReopenedStart() {}
 void HostReportReopenedEnd(int) {}

@@ -66,6 +66,43 @@ TEST_F(Profile, MissingWindowsDirectoryFallsBackToAPerUserFolder) {
   setenv("HOME", home.c_str(), 1);
 }
 
+// Without a home the Windows directory (and so WIN.INI, which names the programs the archive
+// manager button starts) is in the user's own folder under /tmp, never in a folder of the
+// shared /tmp that another user could have made and filled first.
+TEST_F(Profile, WithoutAHomeTheWindowsDirectoryIsInTheUsersOwnTempFolder) {
+  const std::string shared = testsupport::MakeScratchFolder("win16-shared");
+  ASSERT_FALSE(shared.empty());
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  win16::testing::SetSharedTempRoot(shared.c_str());
+  // What a planted folder of the old name would have held.
+  ASSERT_EQ(mkdir((shared + "/.win16-WINDOWS").c_str(), 0777), 0);
+  setenv("WIN16_WINDIR", "C:\\NO\\SUCH\\WINDOWS", 1);
+  std::string home = getenv("HOME") ? getenv("HOME") : "";
+  unsetenv("HOME");
+  win16::testing::ReloadSettings();
+  char buffer[251];
+  GetWindowsDirectory(buffer, sizeof buffer);
+  const std::string own = shared + "/win16-" + std::to_string(geteuid()) + "/WINDOWS";
+  std::string expected = "C:" + own;
+  for (char& c : expected) c = c == '/' ? '\\' : c;
+  EXPECT_EQ(std::string(buffer), expected);
+  struct stat info;
+  EXPECT_EQ(lstat(own.c_str(), &info), 0);
+  if (geteuid() == 0) {
+    // Another user's folder of the private name: the configured, missing folder stands.
+    ASSERT_EQ(std::system(("rm -rf '" + shared + "/win16-" + std::to_string(geteuid()) + "'").c_str()), 0);
+    ASSERT_EQ(mkdir((shared + "/win16-" + std::to_string(geteuid())).c_str(), 0700), 0);
+    ASSERT_EQ(chown((shared + "/win16-" + std::to_string(geteuid())).c_str(), 4242, 4242), 0);
+    win16::testing::ReloadSettings();
+    GetWindowsDirectory(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer), "C:\\NO\\SUCH\\WINDOWS");
+  }
+  setenv("HOME", home.c_str(), 1);
+  win16::testing::SetSharedTempRoot(nullptr);
+  win16::testing::ReloadSettings();
+  std::system(("rm -rf '" + shared + "'").c_str());
+}
+
 TEST_F(Profile, ValuesKeysAndSectionsIgnoreCase) {
   WriteWinIni("WIN.INI",
               "; a comment\r\n"

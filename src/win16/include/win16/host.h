@@ -63,6 +63,14 @@ bool HostUnattended();
 // wrote and nothing else. True when the bits were set.
 bool HostSetFileMode(LPCSTR path, WORD mode);
 
+// Names, before any file is made, a command line (ANSI) that WinExec may be given later. A bare
+// program name is run from the current folder only when this program made that file there, so
+// once a command has been named the files made are remembered only under the bare program
+// names of the commands named (a program word with a folder or drive part adds none); a run
+// that makes tens of thousands of files keeps none of them. Until then every file made is
+// remembered.
+void HostExpectCommand(LPCSTR commandLine);
+
 // Starts the program again inside the desktop's terminal emulator when it has no terminal (on
 // none of the standard streams) but runs in a graphical session (DISPLAY or WAYLAND_DISPLAY
 // set), no driver was asked for (WIN16_DRIVER) and it was not started that way already: $TERMINAL, else x-terminal-emulator,

@@ -22,7 +22,7 @@ bool FastSectionEnabled = true;
 
 namespace {
 
-[[gnu::always_inline]] inline uint64_t LoadLittle64(const uint8_t* p) {
+inline uint64_t LoadLittle64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
@@ -30,7 +30,7 @@ namespace {
 }
 
 template <uint32_t N>
-[[gnu::always_inline]] inline void CopyChunk(uint8_t* dst, const uint8_t* src) {
+inline void CopyChunk(uint8_t* dst, const uint8_t* src) {
   uint8_t chunk[N];
   std::memcpy(chunk, src, N);
   std::memcpy(dst, chunk, N);
@@ -42,13 +42,13 @@ template <uint32_t N>
 // With steps of N bytes and a distance of at least N, every step reads bytes that are final
 // already; the last step is placed to end exactly at the match's end.
 template <uint32_t N>
-[[gnu::always_inline]] inline void CopySteps(uint8_t* dst, uint32_t distance, uint32_t length) {
+inline void CopySteps(uint8_t* dst, uint32_t distance, uint32_t length) {
   const uint8_t* src = dst - distance;
   for (uint32_t k = 0; k + N < length; k += N) CopyChunk<N>(dst + k, src + k);
   CopyChunk<N>(dst + length - N, src + length - N);
 }
 
-[[gnu::always_inline]] inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
+inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
   if (distance >= 16 && length >= 16) {
     CopySteps<16>(dst, distance, length);
   } else if (distance >= 8 && length >= 8) {

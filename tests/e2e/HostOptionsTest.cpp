@@ -233,10 +233,10 @@ TEST_F(HostOptionsTest, BadCommandLines) {
   // is, before anything is made (a backslash would make a tree of folders below the current one).
   for (const std::string& bad : {(sfx.root() / "a\tb").string(), std::string("C:\\x\\out")}) {
     SCOPED_TRACE(bad);
-    ProcessSpec spec;
-    spec.argv = {sfx.exe().string(), "--target", bad};
-    spec.cwd = sfx.root();
-    ProcessResult run = RunProcess(spec);
+    ProcessSpec request;
+    request.argv = {sfx.exe().string(), "--target", bad};
+    request.cwd = sfx.root();
+    ProcessResult run = RunProcess(request);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err.rfind("setup.exe: --target ", 0), 0u) << run.err;
     EXPECT_FALSE(fs::exists(sfx.root() / "C:"));
@@ -284,11 +284,11 @@ TEST_F(HostOptionsTest, CommandStatusAndPermissionBits) {
 TEST_F(HostOptionsTest, FullDiskIsAnError) {
   sfx.AddFile("big.bin", NoiseBytes(200000));
   sfx.Build({"--level", "0"});
-  ProcessSpec spec;
-  spec.argv = {"/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" --target \"$1\"", sfx.exe().string(),
+  ProcessSpec request;
+  request.argv = {"/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" --target \"$1\"", sfx.exe().string(),
                target.string()};
-  spec.env = {{"WIN16_DRIVER", "headless"}};
-  ProcessResult run = RunProcess(spec);
+  request.env = {{"WIN16_DRIVER", "headless"}};
+  ProcessResult run = RunProcess(request);
   EXPECT_EQ(run.exitCode, 2) << run.err;
   EXPECT_NE(LastLine(run.err).find("disk full"), std::string::npos) << run.err;
 }
@@ -300,9 +300,9 @@ TEST_F(HostOptionsTest, UnwritableOutputIsAnError) {
   sfx.Build();
   for (const char* option : {"--list", "--test", "--help", "--version"}) {
     SCOPED_TRACE(option);
-    ProcessSpec spec;
-    spec.argv = {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", sfx.exe().string(), option};
-    ProcessResult run = RunProcess(spec);
+    ProcessSpec request;
+    request.argv = {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", sfx.exe().string(), option};
+    ProcessResult run = RunProcess(request);
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_NE(LastLine(run.err).find("standard output"), std::string::npos) << run.err;
   }

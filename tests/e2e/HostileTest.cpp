@@ -94,11 +94,11 @@ TEST(Hostile, RunsFromACyrillicFolderIntoAJapaneseOne) {
   fs::copy_file(sfx.exe(), downloads / "setup.exe");
   fs::permissions(downloads / "setup.exe", fs::perms::owner_all);
   const fs::path target = sfx.root() / "日本" / "出力";
-  ProcessSpec spec;
-  spec.argv = {(downloads / "setup.exe").string(), "-AUTO", DosPath(target)};
-  spec.env = {{"WIN16_DRIVER", "headless"}, {"HOME", sfx.root().string()}, {"TEMP", DosPath(sfx.temp())}};
-  spec.cwd = sfx.root();
-  ProcessResult run = RunProcess(spec);
+  ProcessSpec request;
+  request.argv = {(downloads / "setup.exe").string(), "-AUTO", DosPath(target)};
+  request.env = {{"WIN16_DRIVER", "headless"}, {"HOME", sfx.root().string()}, {"TEMP", DosPath(sfx.temp())}};
+  request.cwd = sfx.root();
+  ProcessResult run = RunProcess(request);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err.find("header corrupt"), std::string::npos) << run.err;

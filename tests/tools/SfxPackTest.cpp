@@ -11,48 +11,16 @@
 #include <vector>
 
 #include "E2eSupport.h"
+#include "SfxPackSupport.h"
 #include "ZipReading.h"
 
 namespace {
 
-using e2e::fs::path;
+using namespace packtest;
 namespace fs = std::filesystem;
 
-const std::string MarkerBytes("KVB\x01sfx\x02", 8);
-
-std::string FakeStub() {
-  return "#!fake stub\n" + std::string(300, 's') + MarkerBytes + std::string(22, '\0') +
-         std::string(100, 't');
-}
-
-std::string Tool(const std::vector<std::string>& names) {
-  for (const std::string& n : names) {
-    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
-      if (access((dir + n).c_str(), X_OK) == 0) return dir + n;
-    }
-  }
-  return "";
-}
-
-e2e::ProcessResult RunTool(std::vector<std::string> argv, const path& cwd = {}) {
-  e2e::ProcessSpec run;
-  run.argv = std::move(argv);
-  run.cwd = cwd;
-  return e2e::RunProcess(run);
-}
-
-class SfxPack : public ::testing::Test {
+class SfxPack : public PackFixture {
  protected:
-  void SetUp() override {
-    stub_ = dir_ / "stub";
-    e2e::WriteFile(stub_, FakeStub());
-  }
-  e2e::ProcessResult Pack(const path& out, std::vector<std::string> args) {
-    std::vector<std::string> argv = {e2e::PackPath().string(), "--stub", stub_.string(), "-o",
-                                     out.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunTool(argv, dir_.path());
-  }
   // A tree with a compressible file, an incompressible one, a sub-folder, an empty folder and
   // a name that does not fit 8.3.
   path MakeTree() {
@@ -64,8 +32,6 @@ class SfxPack : public ::testing::Test {
     fs::create_directories(tree / "docs" / "empty");
     return tree;
   }
-  e2e::ScratchDir dir_;
-  path stub_;
 };
 
 TEST_F(SfxPack, FolderReadsBackWithUnzipZipinfoAnd7zip) {

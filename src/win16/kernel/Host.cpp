@@ -19,6 +19,7 @@
 #include "kernel/System.h"
 #include "user/UserInternal.h"
 #include "win16/driver.h"
+#include "kernel/SecretLine.h"
 #include "win16/host.h"
 #include "win16/keyboard.h"
 
@@ -191,33 +192,7 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
   char probe = 0;
   const bool more = !ended && !failed && got == limit && read(fd, &probe, 1) > 0;
   close(fd);
-  auto wipe = [](char* p, size_t n) {
-    volatile char* v = p;
-    for (size_t i = 0; i < n; ++i) v[i] = 0;
-  };
-  int result = 0;
-  if (failed) {
-    result = HostLineUnreadable;
-  } else if (more) {
-    result = HostLineTooLong;
-  } else {
-    size_t length = got;
-    if (length > 0 && bytes[length - 1] == '\r') --length;
-    bool exact = true;
-    std::string ansi = Utf8ToAnsi(std::string_view(bytes.data(), length), &exact);
-    if (!exact || ansi.find('\0') != std::string::npos) {
-      result = HostLineNotAnsi;
-    } else if (ansi.size() > size_t(size - 1)) {
-      result = HostLineTooLong;
-    } else {
-      for (size_t i = 0; i < ansi.size(); ++i) buffer[i] = ansi[i];
-      buffer[ansi.size()] = '\0';
-      result = int(ansi.size());
-    }
-    wipe(ansi.data(), ansi.size());
-  }
-  wipe(bytes.data(), bytes.size());
-  return result;
+  return TakeSecretLine(bytes, got, failed, more, buffer, size);
 }
 
 bool HostUnattended() { return !user::Interactive(); }

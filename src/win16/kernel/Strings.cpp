@@ -2,7 +2,11 @@
 // the wsprintf formatter with its bounded form wsnprintf. Calls AnsiLower of the KEYBOARD part.
 #include <cstdarg>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "kernel/SecretLine.h"
+#include "win16/host.h"
 #include "win16/kernel.h"
 #include "win16/keyboard.h"
 
@@ -196,6 +200,41 @@ int wsnprintf(LPSTR buffer, size_t size, LPCSTR format, ...) {
   int length = FormatInto(buffer, size, format, args);
   va_end(args);
   return length;
+}
+
+}  // namespace win16
+
+namespace win16 {
+
+int TakeSecretLine(std::vector<char>& bytes, size_t got, bool failed, bool more, LPSTR buffer,
+                   int size) {
+  auto wipe = [](char* p, size_t n) {
+    volatile char* v = p;
+    for (size_t i = 0; i < n; ++i) v[i] = 0;
+  };
+  int result = 0;
+  if (failed) {
+    result = HostLineUnreadable;
+  } else if (more) {
+    result = HostLineTooLong;
+  } else {
+    size_t length = got;
+    if (length > 0 && bytes[length - 1] == '\r') --length;
+    bool exact = true;
+    std::string ansi = Utf8ToAnsi(std::string_view(bytes.data(), length), &exact);
+    if (!exact || ansi.find('\0') != std::string::npos) {
+      result = HostLineNotAnsi;
+    } else if (ansi.size() > size_t(size - 1)) {
+      result = HostLineTooLong;
+    } else {
+      for (size_t i = 0; i < ansi.size(); ++i) buffer[i] = ansi[i];
+      buffer[ansi.size()] = '\0';
+      result = int(ansi.size());
+    }
+    wipe(ansi.data(), ansi.size());
+  }
+  wipe(bytes.data(), bytes.size());
+  return result;
 }
 
 }  // namespace win16

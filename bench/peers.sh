@@ -121,6 +121,9 @@ def run(cmd, target):
     shutil.rmtree(target, ignore_errors=True)
     os.makedirs(target)
     rss_file = target + ".rss"
+    # The previous run's files are written back before this one starts, so that no tool pays
+    # for the disk work of the one before it.
+    os.sync()
     start = time.perf_counter()
     r = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)

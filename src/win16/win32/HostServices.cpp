@@ -111,7 +111,8 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
 
 bool HostUnattended() { return w32host::Unattended(); }
 
-bool HostSetFileMode(LPCSTR, WORD) { return false; }
+// Windows files have no permission bits of this kind.
+void HostSetNewFileMode(int) {}
 
 // The system's own WinExec finds the program; nothing is remembered here.
 void HostExpectCommand(LPCSTR) {}

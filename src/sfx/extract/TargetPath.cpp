@@ -236,7 +236,9 @@ bool CreateNewOutputFile() {
   OemToAnsi(State.EntryPath, State.DisplayPath);
   int16_t handle = FileCreateNew(State.DisplayPath);
   if (handle == -1 && State.LastFileError == FileErrorNotFound) {
-    // A folder on the way is missing, so nothing can be at the target path either.
+    // A folder on the way is missing, so nothing can be at the target path either. (The
+    // folders are made no sooner: an existence test of a name in a folder that is not there
+    // yet must find nothing, as the questions' way finds it.)
     CreateParentFolders();
     handle = FileCreateNew(State.DisplayPath);
   }

@@ -177,6 +177,9 @@ constexpr int CreateFlags = O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY
 // folder or a link, dangling or not, fails with "file exists". access is the host access mode.
 DosRegs CreateNew(const dos::ResolvedPath& path, int access, WORD attributes) {
   int fd = open(path.Host.c_str(), access | CreateFlags, CreationMode(attributes));
+  // A create that finds no entry at all misses a folder on the way: "path not found", with no
+  // look at the folder needed to tell it from a missing file.
+  if (fd < 0 && errno == ENOENT) return Failure(DOSERR_PATH_NOT_FOUND);
   if (fd < 0) return Failure(errno == EEXIST ? DOSERR_FILE_EXISTS : dos::DosErrorFromErrno(errno, path.Host));
   dos::NoteMadeFile(path.Host);
   int handle = NewHandle(fd, path.Host);

@@ -538,6 +538,8 @@ class Suite:
             r = self.pack(exe, "--folder", "C:\\signed", source + "/")
         if not self.check(r.returncode == 0, "sfxpack for signing: " + r.stderr.decode()):
             return
+        r = subprocess.run([sys.executable, self.a.pestub, "--check", exe], capture_output=True)
+        self.check(r.returncode == 0, "the packed file's PE checksum: " + r.stderr.decode())
         key, cert = os.path.join(self.work, "key.pem"), os.path.join(self.work, "cert.pem")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
                         "-subj", "/CN=sfx test publisher", "-days", "2"], check=True, capture_output=True, timeout=60)

@@ -59,16 +59,36 @@ inline void RepeatByte(uint8_t* dst, uint32_t length) {
   std::memcpy(dst + length, behind, 8);
 }
 
-inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
+// Distances 2 to 7, one byte at a time (kept out of the loop, which needs its registers).
+[[gnu::noinline]] void CopyNear(uint8_t* dst, uint32_t distance, uint32_t length) {
   const uint8_t* src = dst - distance;
+  for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
+}
+
+inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
   if (distance >= 16) {
-    CopySteps<16>(dst, src, length);
+    CopySteps<16>(dst, dst - distance, length);
   } else if (distance >= 8) {
-    CopySteps<8>(dst, src, length);
+    CopySteps<8>(dst, dst - distance, length);
   } else if (distance == 1) {
     RepeatByte(dst, length);
   } else {
-    for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
+    CopyNear(dst, distance, length);
+  }
+}
+
+// A match whose source lies ahead of the destination, in the window's older bytes (16-bit
+// arithmetic reduced modulo 32768, as in DecodeCodes); the destination cannot reach 32768, the
+// source can, and then goes on at 0.
+[[gnu::noinline]] void CopyFromOlderBytes(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
+  uint32_t source = (pos - distance) & (WindowSpan - 1);
+  while (length > 0) {
+    uint32_t run = WindowSpan - source;
+    if (run > length) run = length;
+    CopyWithinWindow(window + pos, window + source, run);
+    pos += run;
+    length -= run;
+    source = (source + run) & (WindowSpan - 1);
   }
 }
 
@@ -167,22 +187,10 @@ void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* wind
     const uint32_t pos = static_cast<uint32_t>(out - window);
     if (distance <= pos) {
       CopyMatch(out, distance, length);
-      out += length;
-      continue;
+    } else {
+      CopyFromOlderBytes(window, pos, distance, length);
     }
-    // The source lies ahead of the destination, in the window's older bytes (16-bit arithmetic
-    // reduced modulo 32768, as in DecodeCodes); the destination cannot reach 32768, the source
-    // can, and then goes on at 0.
-    uint32_t source = (pos - distance) & (WindowSpan - 1);
-    uint32_t left = length;
-    while (left > 0) {
-      uint32_t run = WindowSpan - source;
-      if (run > left) run = left;
-      CopyWithinWindow(out, window + source, run);
-      out += run;
-      left -= run;
-      source = (source + run) & (WindowSpan - 1);
-    }
+    out += length;
   }
 
   // Give back the bytes read beyond those the careful section would hold (whole bytes: the

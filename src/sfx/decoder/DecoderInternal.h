@@ -21,29 +21,26 @@ constexpr uint16_t CodeNoMemory = 3;          // a local block could not be had:
 // ---- One lookup-table entry -----------------------------------------------------------------
 //
 //   +------+------+---------------------------+
-//   |  Op  | Bits |  Value  |  Next           |
+//   |  Op  | Bits |  Value (or a link's Next) |
 //   +------+------+---------------------------+
 //   Op 0..13  length/distance symbol with Op extra bits; Value = its base
 //   Op 15     end of block (symbol 256);                  Value = 256
 //   Op 16     literal, or a symbol of an all-simple code; Value = the symbol
-//   Op 17+    link: the code goes on in Next, a sub-table indexed by Op - 16 further bits
+//   Op 17+    link: the code goes on in a sub-table indexed by Op - 16 further bits, which
+//             begins Next entries behind the build's root
 //   Op 99     invalid: an unowned pattern, or length symbol 286/287
 //   Bits      bits of the code that this table consumes (a link: the width of its table)
 //
-// A table of width j is one local block of 2^j + 1 entries: entry 0 is a header whose Next is
-// the next table of the same build (null for the last), the table proper follows. A build is
-// referred to by its root table proper; the root is the first block of the build.
-// Value and Next are kept side by side rather than overlaid, so that the first four bytes (Op,
-// Bits, Value) are read with one load; an entry copies both, so an invalid entry carries what
-// the entry made before it had, whichever of the two that was.
+// All tables of one build lie in one local block: the root table first, its sub-tables behind
+// it, each one reached through the link that opens it. A build is referred to by its root.
+// The third field is one 16-bit word, a value or a link's Next: an invalid entry copies it
+// from the entry made before it, whichever of the two that was.
 struct DecodeEntry {
   uint8_t Op;
   uint8_t Bits;
-  uint16_t Value;
-  DecodeEntry* Next;
+  uint16_t Value;  // in a link: Next, the sub-table's offset in entries from the root
 };
-// 16 bytes with 64-bit pointers, 8 with 32-bit ones.
-static_assert(sizeof(DecodeEntry) == 2 * sizeof(void*) && offsetof(DecodeEntry, Value) == 2);
+static_assert(sizeof(DecodeEntry) == 4);
 
 constexpr uint8_t OpEndOfBlock = 15;
 constexpr uint8_t OpLiteral = 16;
@@ -81,10 +78,10 @@ constexpr uint16_t MaxEndRetakes = 2;
 // Results: CodeComplete (also one single 1-bit code, and all lengths 0: table null),
 // CodeIncomplete (tables built; the caller frees them), CodeOversubscribed (nothing made),
 // CodeNoMemory (the build is freed, table null). An incomplete code whose tables would not fit
-// a local block is returned as CodeIncomplete with no table.
+// one local block is returned as CodeIncomplete with no table.
 uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const uint16_t* base,
                           const uint16_t* extra, DecodeEntry*& table, uint16_t& width);
-// Frees every table of the build whose root is table; null does nothing.
+// Frees the build whose root is table, sub-tables and all; null does nothing.
 void FreeDecodeTables(DecodeEntry* table);
 
 struct FastCode;

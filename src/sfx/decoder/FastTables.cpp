@@ -26,7 +26,7 @@ const DecodeEntry* CarefulWay(const DecodeEntry* table, uint32_t width, uint32_t
     consumed += entry->Bits;
     const uint32_t j = entry->Op - 16u;
     reach = std::max(reach, consumed + j);
-    entry = entry->Next + ((code >> consumed) & Mask(j));
+    entry = table + entry->Value + ((code >> consumed) & Mask(j));
   }
   return entry;
 }

@@ -187,6 +187,8 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
 
 bool HostUnattended() { return !user::Interactive(); }
 
+bool HostIsPlainName(LPCSTR) { return true; }
+
 namespace {
 
 // The report file of a reopened program, opened only when it is the empty or already started

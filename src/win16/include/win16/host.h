@@ -64,6 +64,13 @@ bool HostUnattended();
 // off. Without such bits on the host (Windows) nothing changes.
 void HostSetNewFileMode(int mode);
 
+// True when the system makes a plain file or folder of exactly the name it is given for a
+// relative entry name (OEM, parts between '\' or '/') inside the folder the name is joined to;
+// false when it would read the name as something else: a device, an alternate data stream, a
+// drive, a part that it trims to "." or "..". Absolute names and ".." parts are the caller's
+// to refuse; on Linux hosts they are the only ways out, and every other name is plain.
+bool HostIsPlainName(LPCSTR name);
+
 // Names, before any file is made, a command line (ANSI) that WinExec may be given later. A bare
 // program name is run from the current folder only when this program made that file there, so
 // once a command has been named the files made are remembered only under the bare program

@@ -18,10 +18,13 @@ constexpr uint32_t Mask(uint32_t n) { return (uint32_t{1} << n) - 1; }
 // Follows the careful section's way through its tables to the symbol whose code, first bit in
 // bit 0, is code: its needs are the table width, and at every link the link's sub-table width
 // behind the bits consumed so far. Returns the symbol's entry; reach gets the farthest need.
-const DecodeEntry* CarefulWay(const DecodeEntry* table, uint32_t width, uint32_t code, uint32_t& reach) {
+// (A code no longer than the root ends there: most codes take no step.)
+[[gnu::always_inline]] inline const DecodeEntry* CarefulWay(const DecodeEntry* table, uint32_t width, uint32_t code,
+                                                            uint32_t n, uint32_t& reach) {
   uint32_t consumed = 0;
   reach = width;
   const DecodeEntry* entry = table + (code & Mask(width));
+  if (n <= width) return entry;
   while (entry->Op > OpLiteral && entry->Op != OpInvalid) {
     consumed += entry->Bits;
     const uint32_t j = entry->Op - 16u;
@@ -37,9 +40,10 @@ uint32_t Pack(uint32_t drop, uint32_t reach, uint32_t flags, uint32_t payload, u
 
 // The fast entry of one symbol of length n with the given code (bit-reversed), or 0 when the
 // careful section is to take it.
-uint32_t LiteralEntry(const DecodeEntry* careful, uint32_t width, uint32_t code, uint32_t n) {
+[[gnu::always_inline]] inline uint32_t LiteralEntry(const DecodeEntry* careful, uint32_t width, uint32_t code,
+                                                    uint32_t n) {
   uint32_t reach;
-  const DecodeEntry* e = CarefulWay(careful, width, code, reach);
+  const DecodeEntry* e = CarefulWay(careful, width, code, n, reach);
   if (e->Op == OpLiteral) return reach < 32 ? Pack(n, reach, FastLiteral, e->Value & 0xFF) : 0;
   if (e->Op > 5) return 0;  // end of block, or length symbol 286/287
   const uint32_t extra = e->Op;
@@ -47,9 +51,10 @@ uint32_t LiteralEntry(const DecodeEntry* careful, uint32_t width, uint32_t code,
   return reach < 32 ? Pack(n + extra, reach, FastLength, e->Value | n << 9) : 0;
 }
 
-uint32_t DistanceEntry(const DecodeEntry* careful, uint32_t width, uint32_t code, uint32_t n) {
+[[gnu::always_inline]] inline uint32_t DistanceEntry(const DecodeEntry* careful, uint32_t width, uint32_t code,
+                                                     uint32_t n) {
   uint32_t reach;
-  const DecodeEntry* e = CarefulWay(careful, width, code, reach);
+  const DecodeEntry* e = CarefulWay(careful, width, code, n, reach);
   if (e->Op > 13) return 0;  // an unowned pattern
   const uint32_t extra = e->Op;
   reach = std::max(reach, n + extra);

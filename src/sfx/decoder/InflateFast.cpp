@@ -187,6 +187,10 @@ void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* wind
     const uint32_t pos = static_cast<uint32_t>(out - window);
     if (distance <= pos) {
       CopyMatch(out, distance, length);
+    } else if (pos - distance + WindowSpan + length + 16 <= DecoderWindowSize) {
+      // The source lies ahead of the destination in the window's older bytes and does not reach
+      // 32768: forward steps read every byte before the steps behind them overwrite it.
+      CopySteps<16>(out, out - distance + WindowSpan, length);
     } else {
       CopyFromOlderBytes(window, pos, distance, length);
     }

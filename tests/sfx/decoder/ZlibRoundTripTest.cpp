@@ -207,7 +207,8 @@ TEST(ZlibRoundTripTest, FastSectionIsIndistinguishableFromTheCarefulOne) {
 }
 
 // Matches of the distances and lengths around the copy steps (distance 1, the near ones, 8 and
-// 16 and their neighbours; lengths on both sides of every step), each one followed by a match of
+// 16 and their neighbours; lengths on both sides of every step; sources in the window's older
+// bytes a few bytes ahead of the destination), each one followed by a match of
 // distance 32768, which copies the window's bytes onto themselves and so passes on the bytes
 // just behind the previous match's end as the earlier stream left them there.
 TEST(ZlibRoundTripTest, MatchCopiesLeaveTheBytesBehindTheirEnd) {
@@ -234,6 +235,11 @@ TEST(ZlibRoundTripTest, MatchCopiesLeaveTheBytesBehindTheirEnd) {
       match(length, distance);
       match(16, 32768);
     }
+  }
+  // Sources in the older bytes just ahead of the destination.
+  for (int gap : {1, 5, 15, 16, 17, 300}) {
+    match(258, 32768 - gap);
+    match(16, 32768);
   }
   for (int i = 0; i < 40; ++i) literal();
   PutFixedLiteral(w, 256);

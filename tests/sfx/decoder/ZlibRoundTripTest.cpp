@@ -258,6 +258,46 @@ TEST(ZlibRoundTripTest, MatchCopiesLeaveTheBytesBehindTheirEnd) {
   }
 }
 
+// A length code much shorter than the lookup width and a distance code one bit wide: the
+// careful section still holds bits gathered for the length when it has taken the distance, so
+// that the last symbol alone does not tell what it holds, and the fast section follows its
+// holding symbol by symbol.
+TEST(ZlibRoundTripTest, FastSectionFollowsWhatShortCodesLeaveHeld) {
+  std::vector<uint16_t> literal(258, 0);
+  literal[257] = 1;                                                      // length 3
+  for (int k = 0; k < 8; ++k) literal[97 + k] = static_cast<uint16_t>(k + 2);  // 2 to 9 bits
+  literal[256] = 9;
+  DynamicBlock b{literal, {1, 1}};
+  BitWriter w;
+  b.PutHeader(w, 1);
+  Bytes expected;
+  std::mt19937 random(5);
+  while (expected.size() < 6000) {
+    if (expected.size() < 2 || random() % 2 == 0) {
+      const int c = 97 + static_cast<int>(random() % 8);
+      b.PutLiteral(w, c);
+      expected.push_back(static_cast<uint8_t>(c));
+    } else {
+      const int distance = 1 + static_cast<int>(random() % 2);
+      b.PutLength(w, 3);
+      b.PutDistance(w, distance);
+      for (int k = 0; k < 3; ++k) expected.push_back(expected[expected.size() - distance]);
+    }
+  }
+  b.PutLiteral(w, 256);
+  for (uint16_t chunk : {uint16_t{2048}, uint16_t{300}, uint16_t{9}}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    Trace fast = Decode(w.Finish(), chunk, true);
+    Trace careful = Decode(w.Finish(), chunk, false);
+    EXPECT_EQ(fast.Result, 0);
+    EXPECT_TRUE(fast.Output == expected);
+    EXPECT_EQ(fast.Calls, careful.Calls);
+    EXPECT_EQ(fast.BitBuffer, careful.BitBuffer);
+    EXPECT_EQ(fast.BitCount, careful.BitCount);
+    EXPECT_EQ(fast.InputCount, careful.InputCount);
+  }
+}
+
 // Distances may reach before the stream into what the window holds: a stream made with the
 // last 32 KiB of an earlier one as zlib's dictionary decodes right when it follows a stream of
 // exactly 32 KiB or a multiple, which leaves those bytes in the window in order, with the fast

@@ -206,6 +206,18 @@ int main(int argc, char** argv) {
   sfx::State.InputBuffer = InputBuffer.data();
   sfx::State.OutputBuffer = OutputBuffer.data();
   sfx::BuildCrcTable();
+  // SFX_BENCH_PASSES=N[,binary]: decode the text (or binary) set N times with our decoder and
+  // exit, for instruction counts that do not depend on timing (valgrind --tool=callgrind
+  // --toggle-collect='sfx::Inflate(*').
+  if (const char* passes = std::getenv("SFX_BENCH_PASSES")) {
+    const Set& s = std::strstr(passes, "binary") != nullptr ? BinarySet() : TextSet();
+    for (long n = std::strtol(passes, nullptr, 10); n > 0; --n) {
+      for (const Stream& stream : s.Streams) {
+        if (OursDecode(stream) != stream.Crc) return 1;
+      }
+    }
+    return 0;
+  }
   std::fprintf(stderr, "text set: %zu files, %zu bytes; binary set: %zu files, %zu bytes\n", TextSet().Streams.size(),
                TextSet().Total, BinarySet().Streams.size(), BinarySet().Total);
   benchmark::RegisterBenchmark("ours/text", BM_Ours, TextSet);

@@ -100,6 +100,9 @@ TEST_F(HostOptionsTest, OutcomeTable) {
       {"test", {}, nullptr, {"--test"}, 0, "No errors detected", "", false},
       {"test of a damaged file", {"--level", "0"}, badCrc, {"--test"}, 2, "",
        "test failed at docs/guide.txt", false},
+      // A name that extraction refuses fails the test, with the same message.
+      {"test of an unsafe name", {"--level", "0"}, unsafe, {"--test"}, 2, "",
+       "test failed at ../s/guide.txt: File name ../s/guide.txt points outside", false},
       // A failure that belongs to no entry names none (not the last one tested, nor an empty one).
       {"test of a truncated file", {}, truncated, {"--test"}, 2, "", "test failed: Zip file is damaged",
        false},

@@ -395,3 +395,61 @@ TEST_F(SfxPack, InfoDescribesTheFileAndItsChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fake Windows stub: an MZ header pointing to PE32+ headers (the checksum field holding what
+// an earlier link left there), then the header marker as in the fake stub.
+std::string FakePeStub() {
+  std::string stub(0x200, '\0');
+  stub[0] = 'M';
+  stub[1] = 'Z';
+  stub[0x3C] = char(0x80);
+  stub.replace(0x80, 4, std::string("PE\0\0", 4));
+  stub[0x80 + 20] = char(0xF0);  // the optional header's size
+  stub[0x80 + 24] = 0x0B;        // PE32+
+  stub[0x80 + 25] = 0x02;
+  stub[0x80 + 24 + 108] = 16;                          // data directories
+  stub.replace(0x80 + 24 + 64, 4, "\x12\x34\x56\x78");  // a stale checksum
+  return stub + packtest::FakeStub();
+}
+
+// The checksum as the system's loader computes it: the file's 16-bit words, the field itself
+// as zero, summed with the carries wrapped around, plus the file's length.
+uint32_t LoaderChecksum(std::string file, size_t fieldAt) {
+  const size_t length = file.size();
+  file.replace(fieldAt, 4, std::string(4, '\0'));
+  if (length % 2 != 0) file.push_back('\0');
+  uint64_t total = 0;
+  for (size_t i = 0; i < file.size(); i += 2) total += uint8_t(file[i]) | uint32_t(uint8_t(file[i + 1])) << 8;
+  while (total > 0xFFFF) total = (total & 0xFFFF) + (total >> 16);
+  return uint32_t(total + length);
+}
+
+}  // namespace
+
+// The PE checksum covers the whole file: sfxpack writes it once the archive is behind the stub,
+// and the stub's own check still passes.
+TEST_F(SfxPack, WindowsStubGetsTheChecksumOfTheWholeFile) {
+  e2e::WriteFile(stub_, FakePeStub());
+  e2e::WriteFile(dir_ / "tree" / "B.BIN", std::string(200000, 'x') + std::string(70001, '\xff'));
+  // Stored, two files one byte apart (an odd length and an even one: a half word at the end);
+  // then compressed, which the pieces of the read-back meet at other places.
+  bool lengths[2] = {false, false};
+  for (const auto& [level, text] : {std::pair{"0", "a"}, {"0", "ab"}, {"6", "ab"}}) {
+    SCOPED_TRACE(std::string("level ") + level + ", " + text);
+    e2e::WriteFile(dir_ / "tree" / "A.TXT", text);
+    path out = dir_ / "out.exe";
+    ASSERT_EQ(Pack(out, {"-q", "--level", level, (dir_ / "tree").string()}).exitCode, 0);
+    std::string file = e2e::ReadFile(out);
+    const size_t fieldAt = 0x80 + 24 + 64;
+    const uint32_t stored = uint8_t(file[fieldAt]) | uint32_t(uint8_t(file[fieldAt + 1])) << 8 |
+                            uint32_t(uint8_t(file[fieldAt + 2])) << 16 | uint32_t(uint8_t(file[fieldAt + 3])) << 24;
+    lengths[file.size() % 2] = true;
+    EXPECT_EQ(stored, LoaderChecksum(file, fieldAt));
+    auto info = Sfxpack({"info", out.string()});
+    EXPECT_NE(info.out.find("stub-crc-check: ok"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("stub-kind: windows (PE32+)"), std::string::npos) << info.out;
+  }
+  EXPECT_TRUE(lengths[0] && lengths[1]) << "an odd and an even file length";
+}

@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 import zlib
 
 SKIP = 77
@@ -433,26 +434,63 @@ class Suite:
         self.check(run.returncode == 0 and os.path.isfile(note) and open(note, "rb").read() == b"from a Cyrillic folder\r\n",
                    "a self-extractor in a Cyrillic folder extracts: status %d %s" % (run.returncode, run.stderr.decode(errors="replace")[-300:]))
 
-    def test_device_names(self):
-        """An entry named like one of the system's devices is refused like a file that cannot be
-        created: Windows opens the device for such a name in any folder, so nul.txt would take
-        the data without a word and com1.txt would send it to a serial port."""
-        import zipfile
-        archive = os.path.join(self.work, "devices.zip")
+    def hostile_run(self, n, name):
+        """A self-extractor with "first.txt" and then one entry of this name (code page 437
+        bytes), written into the packed file over a placeholder of the same length, since
+        sfxpack refuses some of these names itself; run unattended into C:\\hostile\\N\\t. The
+        exit status, what the run said, and every path under C:\\hostile\\N."""
+        raw = name.encode("cp437")
+        placeholder = b"P" * len(raw)
+        archive = os.path.join(self.work, "hostile", "h%02d.zip" % n)
         with zipfile.ZipFile(archive, "w") as z:
-            z.writestr("ok.txt", b"fine")
-            z.writestr("notes/nul.txt", b"not for the null device")
-        exe = os.path.join(self.work, "devices.exe")
+            z.writestr("first.txt", b"first")
+            z.writestr(placeholder.decode(), b"hostile")
+        exe = archive[:-4] + ".exe"
         r = self.pack(exe, "-q", "--zip", archive)
-        if not self.check(r.returncode == 0, "sfxpack of device names: " + r.stderr.decode()):
+        if r.returncode != 0:
+            return 0, "sfxpack: " + r.stderr.decode(), []
+        data = open(exe, "rb").read()
+        with open(exe, "wb") as f:
+            f.write(data.replace(placeholder, raw))  # the local and the central header
+        base = self.wine.drive_c("hostile", "h%02d" % n)
+        shutil.rmtree(base, ignore_errors=True)
+        os.makedirs(base)
+        run = self.wine.run([exe, "-AUTO", "C:\\hostile\\h%02d\\t" % n], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+        made = sorted(os.path.relpath(os.path.join(d, x), base) for d, ds, fs in os.walk(base) for x in ds + fs)
+        return run.returncode, run.stderr.decode("utf-8", errors="replace").replace("\r", ""), made
+
+    def test_hostile_names(self):
+        """Names that Windows would take out of the target folder or read as something other
+        than a file of that name are refused with the message for unsafe names, before anything
+        is made for them; names with dots, spaces and letters beyond ASCII are written as they
+        are."""
+        hostile = [".. /up.txt", "... /up.txt", "...", "sub/.. ", "c.txt::$DATA", "sub/C:d.txt",
+                   "\\\\?\\C:\\f.txt", "\\\\.\\C:\\g.txt", "\\\\server\\share\\h.txt", "notes/nul.txt",
+                   "nul .txt", "com\u00b2.txt", "conin$", "..\\j.txt"]
+        os.makedirs(os.path.join(self.work, "hostile"), exist_ok=True)
+        with concurrent.futures.ThreadPoolExecutor(6) as pool:
+            runs = list(pool.map(lambda p: self.hostile_run(*p), enumerate(hostile)))
+        for name, (rc, said, made) in zip(hostile, runs):
+            refused = "File name %s points outside the \"Unzip To\" folder" % name
+            self.check(rc == 2 and refused in said and made == ["t", os.path.join("t", "first.txt")],
+                       "%r is refused: status %d, made %s, %s" % (name, rc, made, said[-200:]))
+        ordinary = {"my file.txt": b"1", "a . b.txt": b"2", "..x": b"3", "x..y": b"4", ".hidden": b"5",
+                    "dir with space/in.txt": b"6", "\u00fcn\u00efc\u00f6d\u00e9.txt": b"7", "console.txt": b"8"}
+        archive = os.path.join(self.work, "hostile", "ordinary.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            for name, data in ordinary.items():
+                z.writestr(name, data)
+        exe = os.path.join(self.work, "hostile", "ordinary.exe")
+        r = self.pack(exe, "-q", "--zip", archive)
+        if not self.check(r.returncode == 0, "sfxpack of ordinary names: " + r.stderr.decode()):
             return
-        target = self.wine.drive_c("devices")
+        target = self.wine.drive_c("ordinary")
         shutil.rmtree(target, ignore_errors=True)
-        run = self.wine.run([exe, "-AUTO", "C:\\devices"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
-        said = run.stderr.decode(errors="replace")
-        self.check(run.returncode == 2 and "Can't create output file: C:\\devices\\notes\\nul.txt" in said,
-                   "a device name is refused: status %d %s" % (run.returncode, said[-300:]))
-        self.check(open(os.path.join(target, "ok.txt"), "rb").read() == b"fine", "the entry before it is there")
+        run = self.wine.run([exe, "-AUTO", "C:\\ordinary"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+        found = {os.path.relpath(p, target): open(p, "rb").read()
+                 for p in (os.path.join(d, f) for d, _, fs in os.walk(target) for f in fs)}
+        self.check(run.returncode == 0 and found == ordinary,
+                   "ordinary names are written as they are: status %d %s %s" % (run.returncode, found, run.stderr[-200:]))
 
     def test_password_dialog(self):
         source = self.folder("secret-in", {"secret.txt": b"the secret contents\r\n" * 100})
@@ -500,6 +538,8 @@ class Suite:
             r = self.pack(exe, "--folder", "C:\\signed", source + "/")
         if not self.check(r.returncode == 0, "sfxpack for signing: " + r.stderr.decode()):
             return
+        r = subprocess.run([sys.executable, self.a.pestub, "--check", exe], capture_output=True)
+        self.check(r.returncode == 0, "the packed file's PE checksum: " + r.stderr.decode())
         key, cert = os.path.join(self.work, "key.pem"), os.path.join(self.work, "cert.pem")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
                         "-subj", "/CN=sfx test publisher", "-days", "2"], check=True, capture_output=True, timeout=60)
@@ -684,7 +724,7 @@ def main():
         suite.test_password_dialog()
         suite.test_checkbox_limit_and_abort()
         suite.test_folder_outside_code_page()
-        suite.test_device_names()
+        suite.test_hostile_names()
         suite.test_signed()
         suite.test_32_bit_stub()
         suite.test_corpus()

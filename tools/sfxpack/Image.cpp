@@ -1,8 +1,9 @@
 // Joins the stub, the configuration block and the archive into one self-extracting file:
 // finds the header by its marker, writes the stub part and then the archive entry by entry
 // into a temporary file beside the output, patches ArchiveOffset, ConfigOffset,
-// EndRecordOffset, TotalSize and the flags, then StubCrc last, and renames the file into place
-// (never a partial output), executable. Prints a one-line summary when it is done.
+// EndRecordOffset, TotalSize and the flags, then StubCrc, then (for a Windows stub) the PE
+// checksum of the whole file, and renames the file into place (never a partial output),
+// executable. Prints a one-line summary when it is done.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,6 +213,30 @@ std::string StubKind(const uint8_t* head, size_t size) {
   return "unknown";
 }
 
+namespace {
+
+// The PE checksum of the whole file as written: its 16-bit words (a last odd byte padded with
+// zero) added with the carries folded back, the checksum field itself counted as zero, plus the
+// file's length. Read back in pieces, so that memory stays small whatever the archive's size.
+uint32_t FileChecksum(OutputFile& out, uint64_t size, uint64_t checksumAt) {
+  Bytes piece(ChunkSize);
+  uint64_t sum = 0;
+  for (uint64_t at = 0; at < size; at += piece.size()) {
+    const size_t n = size_t(std::min<uint64_t>(piece.size(), size - at));
+    out.ReadAt(at, piece.data(), n);
+    for (uint64_t i = std::max(at, checksumAt); i < std::min(at + n, checksumAt + 4); ++i) piece[size_t(i - at)] = 0;
+    if (n % 2 != 0) piece[n] = 0;  // only the last piece is odd; ChunkSize is even
+    for (size_t i = 0; i < n; i += 2) {
+      sum += uint32_t(piece[i]) | uint32_t(piece[i + 1]) << 8;
+      sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return uint32_t(sum + size);
+}
+
+}  // namespace
+
 int Pack(const Options& o) {
   // The stub part in memory: the stub as built, then the configuration block.
   Bytes image;
@@ -285,6 +310,14 @@ int Pack(const Options& o) {
   SetU32(h + StubCrcField, crc);
   out.WriteAt(header, h, SfxHeaderSize);
   uint64_t fileSize = out.Position();
+  // A Windows stub's checksum covers the whole file, which is now complete. The stub's own
+  // check counts the field as zero, so it is written after StubCrc.
+  std::vector<ByteRange> signing = SigningFields(image.data(), std::min(image.size(), StubHeadSize));
+  if (!signing.empty()) {
+    uint8_t field[4];
+    SetU32(field, FileChecksum(out, fileSize, signing[0].At));
+    out.WriteAt(signing[0].At, field, sizeof field);
+  }
   out.Commit();
   progress.Done();
   if (!o.Quiet) PrintSummary(o.Output, writer, fileSize);

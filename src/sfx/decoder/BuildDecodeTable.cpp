@@ -1,7 +1,7 @@
 // Huffman table construction: BuildDecodeTable turns a list of code lengths into multi-level
 // lookup tables (one root of the lookup width, sub-tables behind link entries) and judges the
-// code complete, incomplete or over-subscribed; FreeDecodeTables releases a build. Tables are
-// local blocks (LocalAlloc); exhaustion is a result of its own. Called by the block routines of
+// code complete, incomplete or over-subscribed; FreeDecodeTables releases a build. A build is
+// one local block (LocalAlloc); exhaustion is a result of its own. Called by the block routines of
 // Inflate.cpp.
 #include "decoder/DecoderInternal.h"
 
@@ -9,20 +9,25 @@ namespace sfx {
 
 namespace {
 
-// A local block holds at most 0xFFFF bytes; the widest table that fits one.
-constexpr uint32_t MaxTableBytes = 0xFFFF;
+// A local block holds at most 0xFFFF bytes: the most entries one build can have.
+constexpr uint32_t MaxBuildEntries = 0xFFFF / sizeof(DecodeEntry);
 
-// Allocates a table of 2^width entries behind its header, the header's Next null (the last
-// table of the build so far). The entries are left as they come: the build writes every one of
-// them, the patterns no code owns included. Null when the heap is exhausted or the table cannot
-// be one local block.
-DecodeEntry* AllocateTable(int width) {
-  uint32_t bytes = ((uint32_t{1} << width) + 1) * sizeof(DecodeEntry);
-  if (bytes > MaxTableBytes) return nullptr;
-  auto* block = static_cast<DecodeEntry*>(LocalAlloc(LMEM_FIXED, static_cast<UINT>(bytes)));
-  if (block == nullptr) return nullptr;
-  block->Next = nullptr;
-  return block + 1;
+// The most entries the build can take, tables of every level together, capped at what one local
+// block holds: the root, and at each deeper level one table per pattern of the bits consumed
+// above it that no code of at most that many bits owns (count includes the unowned patterns as
+// codes of the longest length, so every such pattern begins longer codes), each table at most
+// as wide as the longest code needs and never wider than levelBits.
+uint32_t BuildBound(const int32_t* count, int shortest, int longest, int levelBits) {
+  uint32_t bound = uint32_t{1} << levelBits;
+  for (int above = levelBits; above < longest; above += levelBits) {
+    int64_t open = int64_t{1} << above;
+    for (int length = shortest; length <= above; ++length) open -= int64_t{count[length]} << (above - length);
+    const int widest = longest - above < levelBits ? longest - above : levelBits;
+    const int64_t more = open << widest;
+    if (bound + more >= MaxBuildEntries) return MaxBuildEntries;
+    bound += static_cast<uint32_t>(more);
+  }
+  return bound < MaxBuildEntries ? bound : MaxBuildEntries;
 }
 
 }  // namespace
@@ -97,6 +102,21 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
     if (lengths[i] != 0) order[offset[lengths[i]]++] = i;
   }
 
+  // One local block for the whole build, sized by its bound (the entries are left as they come:
+  // the walk writes every entry of every table it opens, the unowned patterns included).
+  // A root wider than a local block holds: no table is wider than the lookup width, which
+  // exceeds the width asked for only when the shortest code is longer. A complete code of at
+  // most 288 symbols has its shortest code within 8 bits, so with the widths Inflate asks for
+  // (9 bits at most) only an incomplete code gets here, and it is judged without its tables.
+  // Asked for 14 bits or more, a complete code may need such a root too: that build cannot be
+  // made.
+  const uint32_t capacity = BuildBound(count, shortest, longest, levelBits);
+  const uint16_t tooWide = result == CodeIncomplete ? CodeIncomplete : CodeNoMemory;
+  if ((uint32_t{1} << levelBits) > capacity) return tooWide;
+  auto* block = static_cast<DecodeEntry*>(LocalAlloc(LMEM_FIXED, static_cast<UINT>(capacity * sizeof(DecodeEntry))));
+  if (block == nullptr) return CodeNoMemory;
+  uint32_t used = 0;  // entries of the block given to tables so far
+
   // Walk the codes and fill the tables.
   DecodeEntry* levelTable[MaxTableLevels];  // the table of each level
   uint32_t levelSize[MaxTableLevels];       // its number of entries
@@ -106,7 +126,6 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
   int consumed = -levelBits;                // bits indexed before the current table: levelBits * level
   DecodeEntry* current = nullptr;           // the table of the current level
   uint32_t size = 0;                        // its number of entries
-  DecodeEntry* lastBlock = nullptr;         // the build's last table, to chain the next one
   DecodeEntry entry{};                      // one record reused for every entry made
   uint32_t code = 0;                        // the current code, bit-reversed
   int32_t next = 0;                         // next position in the order list
@@ -134,35 +153,20 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
             unfilled -= count[longer];
           }
         }
-        DecodeEntry* fresh = AllocateTable(tableBits);
-        if (fresh == nullptr) {
-          DecodeEntry* root = table;
-          table = nullptr;
-          FreeDecodeTables(root);
-          // A table wider than a local block holds: no table is wider than the lookup width,
-          // which exceeds the width asked for only when the shortest code is longer. A complete
-          // code of at most 288 symbols has its shortest code within 8 bits, so with the widths
-          // Inflate asks for (9 bits at most) only an incomplete code gets here, and it is judged
-          // without its tables. Asked for 12 bits or more, a complete code may need such a
-          // table too: that build cannot be made.
-          if (((uint32_t{1} << tableBits) + 1) * sizeof(DecodeEntry) > MaxTableBytes) {
-            return result == CodeIncomplete ? CodeIncomplete : CodeNoMemory;
-          }
-          return CodeNoMemory;
+        if (used + (uint32_t{1} << tableBits) > capacity) {  // more than one local block holds
+          LocalFree(block);
+          return tooWide;
         }
-        if (lastBlock == nullptr) {
-          table = fresh;
-        } else {
-          lastBlock[-1].Next = fresh;
-        }
-        lastBlock = fresh;
+        DecodeEntry* fresh = block + used;
+        const uint32_t freshOffset = used;
+        used += uint32_t{1} << tableBits;
         levelTable[level] = current = fresh;
         levelSize[level] = size = uint32_t{1} << tableBits;
         if (level > 0) {
           opener[level] = code;
           entry.Bits = static_cast<uint8_t>(levelBits);
           entry.Op = static_cast<uint8_t>(16 + tableBits);
-          entry.Next = fresh;
+          entry.Value = static_cast<uint16_t>(freshOffset);
           levelTable[level - 1][code >> (consumed - levelBits)] = entry;
         }
       }
@@ -209,16 +213,12 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
       }
     }
   }
+  table = block;
   return result;
 }
 
 void FreeDecodeTables(DecodeEntry* table) {
-  while (table != nullptr) {
-    DecodeEntry* header = table - 1;
-    DecodeEntry* next = header->Next;
-    LocalFree(header);
-    table = next;
-  }
+  if (table != nullptr) LocalFree(table);
 }
 
 }  // namespace sfx

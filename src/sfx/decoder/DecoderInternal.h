@@ -21,29 +21,26 @@ constexpr uint16_t CodeNoMemory = 3;          // a local block could not be had:
 // ---- One lookup-table entry -----------------------------------------------------------------
 //
 //   +------+------+---------------------------+
-//   |  Op  | Bits |  Value  |  Next           |
+//   |  Op  | Bits |  Value (or a link's Next) |
 //   +------+------+---------------------------+
 //   Op 0..13  length/distance symbol with Op extra bits; Value = its base
 //   Op 15     end of block (symbol 256);                  Value = 256
 //   Op 16     literal, or a symbol of an all-simple code; Value = the symbol
-//   Op 17+    link: the code goes on in Next, a sub-table indexed by Op - 16 further bits
+//   Op 17+    link: the code goes on in a sub-table indexed by Op - 16 further bits, which
+//             begins Next entries behind the build's root
 //   Op 99     invalid: an unowned pattern, or length symbol 286/287
 //   Bits      bits of the code that this table consumes (a link: the width of its table)
 //
-// A table of width j is one local block of 2^j + 1 entries: entry 0 is a header whose Next is
-// the next table of the same build (null for the last), the table proper follows. A build is
-// referred to by its root table proper; the root is the first block of the build.
-// Value and Next are kept side by side rather than overlaid, so that the first four bytes (Op,
-// Bits, Value) are read with one load; an entry copies both, so an invalid entry carries what
-// the entry made before it had, whichever of the two that was.
+// All tables of one build lie in one local block: the root table first, its sub-tables behind
+// it, each one reached through the link that opens it. A build is referred to by its root.
+// The third field is one 16-bit word, a value or a link's Next: an invalid entry copies it
+// from the entry made before it, whichever of the two that was.
 struct DecodeEntry {
   uint8_t Op;
   uint8_t Bits;
-  uint16_t Value;
-  DecodeEntry* Next;
+  uint16_t Value;  // in a link: Next, the sub-table's offset in entries from the root
 };
-// 16 bytes with 64-bit pointers, 8 with 32-bit ones.
-static_assert(sizeof(DecodeEntry) == 2 * sizeof(void*) && offsetof(DecodeEntry, Value) == 2);
+static_assert(sizeof(DecodeEntry) == 4);
 
 constexpr uint8_t OpEndOfBlock = 15;
 constexpr uint8_t OpLiteral = 16;
@@ -81,10 +78,10 @@ constexpr uint16_t MaxEndRetakes = 2;
 // Results: CodeComplete (also one single 1-bit code, and all lengths 0: table null),
 // CodeIncomplete (tables built; the caller frees them), CodeOversubscribed (nothing made),
 // CodeNoMemory (the build is freed, table null). An incomplete code whose tables would not fit
-// a local block is returned as CodeIncomplete with no table.
+// one local block is returned as CodeIncomplete with no table.
 uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const uint16_t* base,
                           const uint16_t* extra, DecodeEntry*& table, uint16_t& width);
-// Frees every table of the build whose root is table; null does nothing.
+// Frees the build whose root is table, sub-tables and all; null does nothing.
 void FreeDecodeTables(DecodeEntry* table);
 
 struct FastCode;
@@ -139,25 +136,26 @@ extern bool FastSectionEnabled;
 // The fast section decodes with tables of its own, built for each block from the same code
 // lengths (the fixed code's once per run), one 32-bit entry per index:
 //
-//   literal/length table            distance table
-//   bits  0..5   Drop               bits  0..5   Drop
-//   bits  6..10  Reach              bits  6..10  Reach
-//   bit  11      FastLiteral        bits 11..14  code length (link: sub-table width)
-//   bit  12      FastLength         bit  15      FastDistance
-//   bit  13      FastLink           bit  16      FastDistanceLink
-//   bits 16..31  literal: the byte  bits 17..31  base (link: sub-table offset)
-//                length: base in 16..24, code length in 25..28
-//                link: sub-table offset in 16..27, width in 28..31
+//   literal/length table                 distance table
+//   bits  0..5   Drop                    bits  0..5   Drop
+//   bit   8      FastLiteral             bit   6      FastDistance
+//   bit   9      FastLength              bit   7      FastDistanceLink
+//   bits 10..13  length: code length     bits  8..11  code length (link: sub-table width)
+//                link: sub-table width   bits 12..26  base (link: sub-table offset)
+//   bit  14      FastLink                bits 27..31  Overhang
+//   bits 16..27  literal: the byte (16..23); length: base (16..24);
+//                link: sub-table offset
+//   bits 27..31  Overhang (not in a link)
 //
 // Drop is what the entry consumes: the code, and for a length or a distance its extra bits
-// too (at most 28; it sits in six bits so that the bit buffer is shifted by the entry's low six
-// bits as they stand). An entry with no kind flag (end of block, an unowned pattern, length
-// symbols 286 and 287) is left to the careful section. A root index whose code is longer than
-// the root links to a sub-table indexed by the bits behind the root; its entries are whole
-// entries like the root's. Reach is how many bits, counted from the start of the entry's code,
-// the careful section's needs would have taken for the same symbol (its lookup widths and
-// sub-table widths included), so that the fast section can give back exactly the bytes the
-// careful section would not yet have taken.
+// too (at most 28); the bit buffer is shifted by the entry's low six bits as they stand. An
+// entry with no kind flag (end of block, an unowned pattern, length symbols 286 and 287) is
+// left to the careful section. A root index whose code is longer than the root links to a
+// sub-table indexed by the bits behind the root; its entries are whole entries like the
+// root's. Overhang is how many bits beyond the entry's own the careful section would have
+// gathered for the same symbol (its reach, counted from the start of the code through its
+// lookup widths and sub-table widths, minus Drop), so that the fast section can give back
+// exactly the bytes the careful section would not yet have taken. Reaches stay below 32.
 constexpr uint32_t FastLiteralBits = 11;
 constexpr uint32_t FastDistanceBits = 8;
 // Root plus sub-tables. A complete code of at most 288 symbols and 15 bits needs at most 2342
@@ -165,8 +163,9 @@ constexpr uint32_t FastDistanceBits = 8;
 // zlib's "enough" for those parameters); a build that would need more is not used.
 constexpr uint32_t FastLiteralEntries = 2342;
 constexpr uint32_t FastDistanceEntries = 402;
-constexpr uint32_t FastLiteral = 1u << 11, FastLength = 1u << 12, FastLink = 1u << 13;
-constexpr uint32_t FastDistance = 1u << 15, FastDistanceLink = 1u << 16;
+constexpr uint32_t FastLiteral = 1u << 8, FastLength = 1u << 9, FastLink = 1u << 14;
+constexpr uint32_t FastDistance = 1u << 6, FastDistanceLink = 1u << 7;
+constexpr uint32_t FastOverhangShift = 27;
 
 struct FastCode {
   uint32_t Literals[FastLiteralEntries];
@@ -182,9 +181,12 @@ void BuildFastCode(const uint16_t* literalLengths, uint16_t nl, const DecodeEntr
                    uint16_t distanceWidth, FastCode& code);
 
 // DecodeCodes decodes symbols in its fast section while the current chunk holds 8 more bytes
-// (a 64-bit load) and the window has room for two literals and a longest match before 32768.
+// (a 64-bit load) and the window has room before 32768 for three literals or a longest match
+// copied in 16-byte steps (which may pass the match's end by up to 15 bytes, into the 8 bytes
+// behind the window proper at most: DecoderWindowSize).
 constexpr uint32_t FastInputBytes = 8;
-constexpr uint32_t FastWindowLimit = WindowSpan - 260;
+constexpr uint32_t FastWindowLimit = DecoderWindowSize - 258 - 16;
+static_assert(FastWindowLimit + 258 <= WindowSpan);
 
 // The locals of DecodeCodes that its fast section works on.
 struct FastCursor {

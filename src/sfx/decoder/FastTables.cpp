@@ -26,13 +26,16 @@ const DecodeEntry* CarefulWay(const DecodeEntry* table, uint32_t width, uint32_t
     consumed += entry->Bits;
     const uint32_t j = entry->Op - 16u;
     reach = std::max(reach, consumed + j);
-    entry = entry->Next + ((code >> consumed) & Mask(j));
+    entry = table + entry->Value + ((code >> consumed) & Mask(j));
   }
   return entry;
 }
 
-uint32_t Pack(uint32_t drop, uint32_t reach, uint32_t flags, uint32_t payload, uint32_t payloadShift = 16) {
-  return drop | reach << 6 | flags | payload << payloadShift;
+// An entry that consumes drop bits where the careful section's needs reach reach bits from the
+// start of the code, or 0 (the careful section's) when the reach is 32 or more.
+uint32_t Pack(uint32_t drop, uint32_t reach, uint32_t fields) {
+  reach = std::max(reach, drop);  // (the careful section's needs cover the code)
+  return reach < 32 ? drop | (reach - drop) << FastOverhangShift | fields : 0;
 }
 
 // The fast entry of one symbol of length n with the given code (bit-reversed), or 0 when the
@@ -40,11 +43,10 @@ uint32_t Pack(uint32_t drop, uint32_t reach, uint32_t flags, uint32_t payload, u
 uint32_t LiteralEntry(const DecodeEntry* careful, uint32_t width, uint32_t code, uint32_t n) {
   uint32_t reach;
   const DecodeEntry* e = CarefulWay(careful, width, code, reach);
-  if (e->Op == OpLiteral) return reach < 32 ? Pack(n, reach, FastLiteral, e->Value & 0xFF) : 0;
+  if (e->Op == OpLiteral) return Pack(n, reach, FastLiteral | (e->Value & 0xFFu) << 16);
   if (e->Op > 5) return 0;  // end of block, or length symbol 286/287
   const uint32_t extra = e->Op;
-  reach = std::max(reach, n + extra);
-  return reach < 32 ? Pack(n + extra, reach, FastLength, e->Value | n << 9) : 0;
+  return Pack(n + extra, std::max(reach, n + extra), FastLength | n << 10 | uint32_t{e->Value} << 16);
 }
 
 uint32_t DistanceEntry(const DecodeEntry* careful, uint32_t width, uint32_t code, uint32_t n) {
@@ -52,8 +54,7 @@ uint32_t DistanceEntry(const DecodeEntry* careful, uint32_t width, uint32_t code
   const DecodeEntry* e = CarefulWay(careful, width, code, reach);
   if (e->Op > 13) return 0;  // an unowned pattern
   const uint32_t extra = e->Op;
-  reach = std::max(reach, n + extra);
-  return reach < 32 ? Pack(n + extra, reach, FastDistance | n << 11, e->Value, 17) : 0;
+  return Pack(n + extra, std::max(reach, n + extra), FastDistance | n << 8 | uint32_t{e->Value} << 12);
 }
 
 // The next code of n bits after code, both bit-reversed: the last zero bit among the n is set
@@ -133,7 +134,7 @@ bool FillTable(const uint16_t* lengths, uint16_t count, uint32_t rootBits, uint3
         if (used + (1u << width) > capacity) return false;
         offsetOfRun = used;
         used += 1u << width;
-        table[prefix] = Pack(rootBits, 0, linkFlag, offsetOfRun, offsetShift) | width << widthShift;
+        table[prefix] = linkFlag | offsetOfRun << offsetShift | width << widthShift;
       }
       const uint32_t entry = makeEntry(code, n);
       for (uint32_t index = code >> rootBits; index < (1u << width); index += 1u << (n - rootBits)) {
@@ -153,14 +154,14 @@ void BuildFastCode(const uint16_t* literalLengths, uint16_t nl, const DecodeEntr
   code.Usable = false;
   if (literals == nullptr) return;
   auto literalEntry = [&](uint32_t c, uint32_t n) { return LiteralEntry(literals, literalWidth, c, n); };
-  if (!FillTable(literalLengths, nl, FastLiteralBits, code.Literals, FastLiteralEntries, FastLink, 16, 28, literalEntry)) {
+  if (!FillTable(literalLengths, nl, FastLiteralBits, code.Literals, FastLiteralEntries, FastLink, 16, 10, literalEntry)) {
     return;
   }
   if (distances == nullptr) {
     std::fill(std::begin(code.Distances), std::end(code.Distances), 0u);  // lengths go carefully
   } else {
     auto distanceEntry = [&](uint32_t c, uint32_t n) { return DistanceEntry(distances, distanceWidth, c, n); };
-    if (!FillTable(distanceLengths, nd, FastDistanceBits, code.Distances, FastDistanceEntries, FastDistanceLink, 17, 11,
+    if (!FillTable(distanceLengths, nd, FastDistanceBits, code.Distances, FastDistanceEntries, FastDistanceLink, 12, 8,
                    distanceEntry)) {
       return;
     }

@@ -510,7 +510,7 @@ uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, 
       drop(entry->Bits);
       uint32_t j = op - 16;
       need(j);
-      entry = entry->Next + (bitBuffer & LowBitMask[j]);
+      entry = literals + entry->Value + (bitBuffer & LowBitMask[j]);
       op = entry->Op;
     }
     drop(entry->Bits);
@@ -545,7 +545,7 @@ uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, 
       drop(entry->Bits);
       uint32_t j = op - 16;
       need(j);
-      entry = entry->Next + (bitBuffer & LowBitMask[j]);
+      entry = distances + entry->Value + (bitBuffer & LowBitMask[j]);
       op = entry->Op;
     }
     drop(entry->Bits);

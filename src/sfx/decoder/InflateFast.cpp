@@ -37,56 +37,87 @@ inline void CopyChunk(uint8_t* dst, const uint8_t* src) {
 }
 
 // Copies length bytes to dst from distance bytes before it, as dst[k] = dst[k - distance] one
-// at a time would (a distance shorter than the length repeats the latest bytes), and writes
-// nothing behind dst + length: those window bytes are history that later matches may reach.
-// With steps of N bytes and a distance of at least N, every step reads bytes that are final
-// already; the last step is placed to end exactly at the match's end.
+// at a time would (a distance shorter than the length repeats the latest bytes). Whole steps of
+// N bytes, N at most the distance, so that every step reads bytes that are final already; the
+// last step may pass the match's end by up to N - 1 bytes, and the N bytes behind the end are
+// read first and put back afterwards: they are history that later matches may still reach.
 template <uint32_t N>
-inline void CopySteps(uint8_t* dst, uint32_t distance, uint32_t length) {
+inline void CopySteps(uint8_t* dst, const uint8_t* src, uint32_t length) {
+  uint8_t behind[N];
+  std::memcpy(behind, dst + length, N);
+  CopyChunk<N>(dst, src);
+  for (uint32_t k = N; k < length; k += N) CopyChunk<N>(dst + k, src + k);
+  std::memcpy(dst + length, behind, N);
+}
+
+// The same for distance 1: the latest byte, length times.
+inline void RepeatByte(uint8_t* dst, uint32_t length) {
+  const uint64_t eight = uint64_t{dst[-1]} * 0x0101010101010101u;
+  uint8_t behind[8];
+  std::memcpy(behind, dst + length, 8);
+  for (uint32_t k = 0; k < length; k += 8) std::memcpy(dst + k, &eight, 8);
+  std::memcpy(dst + length, behind, 8);
+}
+
+// Distances 2 to 7, one byte at a time (kept out of the loop, which needs its registers).
+[[gnu::noinline]] void CopyNear(uint8_t* dst, uint32_t distance, uint32_t length) {
   const uint8_t* src = dst - distance;
-  for (uint32_t k = 0; k + N < length; k += N) CopyChunk<N>(dst + k, src + k);
-  CopyChunk<N>(dst + length - N, src + length - N);
+  for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
 }
 
 inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
-  if (distance >= 16 && length >= 16) {
-    CopySteps<16>(dst, distance, length);
-  } else if (distance >= 8 && length >= 8) {
-    CopySteps<8>(dst, distance, length);
-  } else if (distance >= 4 && length >= 4) {
-    CopySteps<4>(dst, distance, length);
+  if (distance >= 16) {
+    CopySteps<16>(dst, dst - distance, length);
+  } else if (distance >= 8) {
+    CopySteps<8>(dst, dst - distance, length);
   } else if (distance == 1) {
-    std::memset(dst, dst[-1], length);
-  } else if (distance >= 2 && length <= 4) {
-    CopySteps<2>(dst, distance, length);  // length 3 or 4: two steps of 2
+    RepeatByte(dst, length);
   } else {
-    const uint8_t* src = dst - distance;
-    for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
+    CopyNear(dst, distance, length);
+  }
+}
+
+// A match whose source lies ahead of the destination, in the window's older bytes (16-bit
+// arithmetic reduced modulo 32768, as in DecodeCodes); the destination cannot reach 32768, the
+// source can, and then goes on at 0.
+[[gnu::noinline]] void CopyFromOlderBytes(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
+  uint32_t source = (pos - distance) & (WindowSpan - 1);
+  while (length > 0) {
+    uint32_t run = WindowSpan - source;
+    if (run > length) run = length;
+    CopyWithinWindow(window + pos, window + source, run);
+    pos += run;
+    length -= run;
+    source = (source + run) & (WindowSpan - 1);
   }
 }
 
 }  // namespace
 
-// The bit buffer holds 56 to 63 bits after each refill, enough for the longest literal/length
-// code with its extra bits and distance code with its extra bits, 15 + 5 + 15 + 13 = 48 bits,
-// or for two literals and the lookup after them. A round refills once, and a second time after a
-// long match only where the chunk still holds 8 bytes.
+// The bit buffer holds 56 to 63 bits after each refill, and all its 64 bits are the stream's
+// next bits: the load puts the input's next 8 bytes behind the bits already there. A round
+// takes one refill and then up to three literals (at most 45 bits) or one length with its
+// distance (at most 20 + 28 bits), and looks up the next symbol's entry (at most 15 bits) from
+// the bits behind those, before the next refill; every entry starts within the first 33 bits of
+// the round, so that everything the careful section would read for it (its reach, below 32
+// bits) lies among the 64.
 //
 // The careful section takes whole bytes as its needs ask for them; beside the bits consumed,
-// slack follows how many bits beyond the consumed position it would hold: every entry raises it
-// to the entry's reach and then takes the entry's drop off. On the way out the bytes read
-// beyond those are given back to the chunk, so that BitBuffer, BitCount and the input position
-// are exactly what the byte-at-a-time primitives leave.
+// held follows how many bits beyond the consumed position it would hold, less the rounding up
+// to whole bytes: every entry raises it to the entry's reach and then takes the entry's drop
+// off. On the way out the bytes read beyond those are given back to the chunk (or, where the
+// careful section would have taken more, taken from the bits looked ahead), so that BitBuffer,
+// BitCount and the input position are exactly what the byte-at-a-time primitives leave.
 SFX_FAST_SECTION_CLONES
 void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window, const FastCode& code) {
   uint64_t bitBuffer = cursor.BitBuffer;
   uint32_t bitCount = cursor.BitCount;
-  uint32_t slack = cursor.BitCount;
+  int32_t held = static_cast<int32_t>(cursor.BitCount);
   const uint8_t* in = cursor.In;
-  uint32_t pos = cursor.Pos;
+  uint8_t* out = window + cursor.Pos;
+  uint8_t* const outLimit = window + FastWindowLimit;
   const uint32_t* const literals = code.Literals;
   const uint32_t* const distances = code.Distances;
-  auto max = [](uint32_t a, uint32_t b) { return a > b ? a : b; };
 
   // Refills to 56..63 bits: the bits above bitCount already hold the next bytes' bits in the
   // same places, so OR-ing the load over them changes nothing there.
@@ -95,38 +126,42 @@ void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* wind
     in += (63 - bitCount) >> 3;
     bitCount |= 56;
   };
-  // The entry of the next symbol; needs 15 bits in the buffer.
+  // The entry of the next literal/length symbol, sub-table followed.
   auto lookup = [&] {
     uint32_t e = literals[bitBuffer & ((1u << FastLiteralBits) - 1)];
     if (e & FastLink) {
-      e = literals[((e >> 16) & 0xFFF) + ((bitBuffer >> FastLiteralBits) & ((1u << (e >> 28)) - 1))];
+      e = literals[((e >> 16) & 0xFFF) + ((bitBuffer >> FastLiteralBits) & ((1u << ((e >> 10) & 15)) - 1))];
     }
     return e;
   };
+  // Consumes an entry of either table.
+  auto consume = [&](uint32_t e) {
+    const int32_t overhang = static_cast<int32_t>(e >> FastOverhangShift);
+    held -= static_cast<int32_t>(e & 63);
+    if (held < overhang) held = overhang;
+    bitBuffer >>= e & 63;
+    bitCount -= e & 63;
+  };
 
   // Each symbol's entry is looked up as soon as the bits before it are consumed, so that the
-  // load overlaps the stores of the symbol before. A literal leaves at least 41 bits, enough
-  // for that; a match refills first.
+  // load overlaps the stores of the symbol before.
   refill();
   uint32_t entry = lookup();
-  while (in <= inLimit && pos < FastWindowLimit) {
+  while (in <= inLimit && out < outLimit) {
     refill();
-    uint32_t drop = entry & 63;
     if (entry & FastLiteral) {
-      // A literal leaves at least 41 bits: a second one is taken at once, and still leaves the
-      // 15 bits the next lookup needs.
-      window[pos++] = static_cast<uint8_t>(entry >> 16);
-      slack = max(slack, (entry >> 6) & 31) - drop;
-      bitBuffer >>= entry & 63;
-      bitCount -= drop;
+      *out++ = static_cast<uint8_t>(entry >> 16);
+      consume(entry);
       entry = lookup();
       if (entry & FastLiteral) {
-        drop = entry & 63;
-        window[pos++] = static_cast<uint8_t>(entry >> 16);
-        slack = max(slack, (entry >> 6) & 31) - drop;
-        bitBuffer >>= entry & 63;
-        bitCount -= drop;
+        *out++ = static_cast<uint8_t>(entry >> 16);
+        consume(entry);
         entry = lookup();
+        if (entry & FastLiteral) {
+          *out++ = static_cast<uint8_t>(entry >> 16);
+          consume(entry);
+          entry = lookup();
+        }
       }
       continue;
     }
@@ -134,62 +169,38 @@ void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* wind
 
     // A length with its extra bits, then a distance with its: both must be had, or the careful
     // section takes the length itself.
-    const uint32_t length =
-        ((entry >> 16) & 0x1FF) + static_cast<uint32_t>((bitBuffer & ((1u << drop) - 1)) >> ((entry >> 25) & 15));
-    const uint64_t afterLength = bitBuffer >> drop;
-    const uint32_t slackAfterLength = max(slack, (entry >> 6) & 31) - drop;
+    const uint32_t lengthDrop = entry & 63;
+    const uint64_t afterLength = bitBuffer >> lengthDrop;
     uint32_t d = distances[afterLength & ((1u << FastDistanceBits) - 1)];
     if (d & FastDistanceLink) {
-      const uint32_t width = (d >> 11) & 15;
-      d = distances[(d >> 17) + ((afterLength >> FastDistanceBits) & ((1u << width) - 1))];
+      d = distances[((d >> 12) & 0x7FFF) + ((afterLength >> FastDistanceBits) & ((1u << ((d >> 8) & 15)) - 1))];
     }
     if ((d & FastDistance) == 0) break;  // an unowned distance pattern, or no distance code
-    const uint32_t distanceDrop = d & 63;
-    const uint32_t distance =
-        (d >> 17) + static_cast<uint32_t>((afterLength & ((1u << distanceDrop) - 1)) >> ((d >> 11) & 15));
-    slack = max(slackAfterLength, (d >> 6) & 31) - distanceDrop;
-    bitBuffer = afterLength >> distanceDrop;
-    bitCount -= drop + distanceDrop;
-    // The next lookup needs 15 bits; a match may leave as few as 8. Where the chunk has no 8
-    // bytes left for a refill, the match is copied and the fast section ends behind it.
-    bool last = false;
-    if (bitCount < 15) {
-      if (in > inLimit) {
-        last = true;
-      } else {
-        refill();
-      }
-    }
-    if (!last) entry = lookup();
+    const uint32_t length = ((entry >> 16) & 0x1FF) +
+                            ((static_cast<uint32_t>(bitBuffer) & ((1u << lengthDrop) - 1)) >> ((entry >> 10) & 15));
+    const uint32_t distance = ((d >> 12) & 0x7FFF) +
+                              ((static_cast<uint32_t>(afterLength) & ((1u << (d & 63)) - 1)) >> ((d >> 8) & 15));
+    consume(entry);
+    consume(d);
+    entry = lookup();
 
+    const uint32_t pos = static_cast<uint32_t>(out - window);
     if (distance <= pos) {
-      CopyMatch(window + pos, distance, length);
-      pos += length;
-      if (last) break;
-      continue;
+      CopyMatch(out, distance, length);
+    } else {
+      CopyFromOlderBytes(window, pos, distance, length);
     }
-    // The source lies ahead of the destination, in the window's older bytes (16-bit arithmetic
-    // reduced modulo 32768, as in DecodeCodes); the destination cannot reach 32768, the source
-    // can, and then goes on at 0.
-    uint32_t source = (pos - distance) & (WindowSpan - 1);
-    uint32_t left = length;
-    while (left > 0) {
-      uint32_t run = WindowSpan - source;
-      if (run > left) run = left;
-      CopyWithinWindow(window + pos, window + source, run);
-      pos += run;
-      left -= run;
-      source = (source + run) & (WindowSpan - 1);
-    }
-    if (last) break;
+    out += length;
   }
 
-  // Give back the bytes read beyond those the careful section would hold: whole bytes, since
-  // both counts moved by the same drops.
-  const uint32_t giveBack = (bitCount - slack) >> 3;
+  // Give back the bytes read beyond those the careful section would hold (whole bytes: the
+  // difference rounded down to them is what its rounding up leaves), or take the few more it
+  // would have.
+  const int32_t giveBack = (static_cast<int32_t>(bitCount) - held) >> 3;
   in -= giveBack;
-  bitCount -= giveBack * 8;
-  cursor = FastCursor{static_cast<uint32_t>(bitBuffer & ((uint64_t{1} << bitCount) - 1)), bitCount, in, pos};
+  bitCount = static_cast<uint32_t>(static_cast<int32_t>(bitCount) - giveBack * 8);
+  cursor = FastCursor{static_cast<uint32_t>(bitBuffer & ((uint64_t{1} << bitCount) - 1)), bitCount, in,
+                      static_cast<uint32_t>(out - window)};
 }
 
 }  // namespace sfx

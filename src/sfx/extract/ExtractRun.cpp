@@ -123,6 +123,21 @@ void WalkArchive() {
 
 }  // namespace
 
+namespace {
+
+// The entry name in EntryPath given the form under which the file is created (sanitised
+// without long names, through the character sets with them), then refused when it is unsafe.
+void CheckNameAsExtracted() {
+  if (!WalkHasLongNames) {
+    MakeNameSafe();
+  } else {
+    MatchOpenName();
+  }
+  CheckEntryName();
+}
+
+}  // namespace
+
 // Handles one local entry behind its signature: a folder entry is passed by; a file entry goes
 // through the target-path steps and is extracted or skipped. Leaves the position behind the
 // entry's declared data (and its data descriptor when flag bit 3 is set), for an extracted
@@ -158,20 +173,20 @@ void ProcessLocalEntry() {
   // A folder entry: nothing is made and nothing more of it is read.
   if (n > 0 && (State.EntryPath[n - 1] == '/' || State.EntryPath[n - 1] == '\\')) return;
 
-  // --test: every entry is decoded and checked, and no target path is made for any.
+  // --test: every entry is decoded and checked, and no target path is made for any; a name
+  // that extraction would refuse fails the test with the same message.
   if (State.TestOnly) {
+    char stored[PathBufferSize];
+    lstrcpy(stored, State.EntryPath);
+    CheckNameAsExtracted();
+    lstrcpy(State.EntryPath, stored);
     OemToAnsi(State.EntryPath, State.DisplayPath);
     TestEntry();
     SeekForward(header.CompressedSize);  // what the stream left unread
     if (State.EntryHasDescriptor) FileSeek(State.ArchiveHandle, 16, 1);
     return;
   }
-  if (!WalkHasLongNames) {
-    MakeNameSafe();
-  } else {
-    MatchOpenName();
-  }
-  CheckEntryName();
+  CheckNameAsExtracted();
   PrepareTargetPath();
   bool extract = !CheckModuleInUse(State.EntryPath);
   if (extract) {

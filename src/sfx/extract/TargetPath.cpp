@@ -14,6 +14,7 @@
 #include "image/Image.h"
 #include "startup/Startup.h"
 #include "ui/Ui.h"
+#include "win16/host.h"
 
 namespace sfx {
 
@@ -93,13 +94,16 @@ void MatchOpenName() {
 }
 
 // Ends the run (code 2, a message naming the entry) when the name in EntryPath would place a
-// file outside the target folder: still absolute once the one leading separator is dropped, a
-// drive ("C:..."), or a ".." component after either separator. Runs after MakeNameSafe, so a
-// name that only becomes such through the character set round trip is caught as well. The same
-// rule holds when TargetFolder is empty and names count from the current folder.
+// file outside the target folder: still absolute once the one leading separator is dropped (so
+// also "\\server\share" and the "\\?\" and "\\.\" prefixes), a drive ("C:..."), or a ".."
+// component after either separator; or when the system would read it as something other than a
+// file or folder of that name (on Windows a device, a stream, a part trimmed to ".."). Runs
+// after MakeNameSafe and MatchOpenName, on the name as the file services will pass it, so a name
+// that only becomes such through the character set round trip is caught as well. The same rule
+// holds when TargetFolder is empty and names count from the current folder.
 void CheckEntryName() {
   const char* rel = RelativePart(State.EntryPath);
-  bool unsafe = IsSeparator(rel[0]) || (rel[0] != '\0' && rel[1] == ':');
+  bool unsafe = IsSeparator(rel[0]) || (rel[0] != '\0' && rel[1] == ':') || !HostIsPlainName(rel);
   for (const char* part = rel; !unsafe && *part != '\0';) {
     const char* stop = part;
     while (*stop != '\0' && !IsSeparator(*stop)) ++stop;

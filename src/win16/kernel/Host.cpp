@@ -197,6 +197,8 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
 
 bool HostUnattended() { return !user::Interactive(); }
 
+bool HostIsPlainName(LPCSTR) { return true; }
+
 bool HostSetFileMode(LPCSTR path, WORD mode) {
   if (path == nullptr) return false;
   dos::ResolvedPath resolved;

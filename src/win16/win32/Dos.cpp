@@ -11,6 +11,7 @@
 #include "dos/DosHost.h"
 #include "win16/dos.h"
 #include "win32/Host.h"
+#include "win32/Names.h"
 #include "win32/Text.h"
 
 namespace win16 {
@@ -62,39 +63,10 @@ DosRegs NewHandle(intptr_t host, WORD cx) {
 
 bool NameFits(LPCSTR name, size_t limit) { return name != nullptr && std::strlen(name) <= limit; }
 
-// True when a component of the name is one of the system's device names (CON, PRN, AUX, NUL,
-// COM1-9, LPT1-9, CONIN$, CONOUT$, with any extension): Windows opens the device for it in any
-// folder, so a name from an archive such as "notes\com1.txt" would write to a serial port
-// instead of a file in the target folder. Such names are refused as the system refuses a name
-// it cannot create.
-bool NamesDevice(std::string_view name) {
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = name.size();
-    std::string_view part = name.substr(start, end - start);
-    if (part.size() >= 2 && part[1] == ':') part.remove_prefix(2);
-    part = part.substr(0, part.find('.'));
-    while (!part.empty() && (part.back() == ' ')) part.remove_suffix(1);
-    std::string upper;
-    for (char c : part) upper.push_back(c >= 'a' && c <= 'z' ? char(c - 32) : c);
-    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
-        upper == "CONOUT$") {
-      return true;
-    }
-    if (upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
-        upper[3] >= '1' && upper[3] <= '9') {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
-
 DosRegs Open(LPCSTR name, int access, int share, int existing, bool create, size_t limit) {
   if (!NameFits(name, limit)) return Fail(DOSERR_PATH_NOT_FOUND);
   if (*name == '\0') return Fail(DOSERR_FILE_NOT_FOUND);
-  if (NamesDevice(name)) return Fail(DOSERR_ACCESS_DENIED);
+  if (win32::NamesDevice(name)) return Fail(DOSERR_ACCESS_DENIED);  // never the device
   if (access > 2) return Fail(DOSERR_INVALID_ACCESS);
   w32host::OpenResult r = w32host::OpenFile(win32::HostPathOf(name), access, share, existing, create);
   if (r.Handle == -1) return Fail(DosError(r.Error));

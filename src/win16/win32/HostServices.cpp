@@ -10,6 +10,7 @@
 #include "win16/keyboard.h"
 #include "win32/CommandLine.h"
 #include "win32/Host.h"
+#include "win32/Names.h"
 #include "win32/Text.h"
 
 namespace win16 {
@@ -110,6 +111,8 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
 }
 
 bool HostUnattended() { return w32host::Unattended(); }
+
+bool HostIsPlainName(LPCSTR name) { return win32::IsPlainWindowsName(name); }
 
 bool HostSetFileMode(LPCSTR, WORD) { return false; }
 

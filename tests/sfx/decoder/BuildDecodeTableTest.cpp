@@ -1,6 +1,6 @@
 // BuildDecodeTable and FreeDecodeTables: the completeness judgement, the clamped widths, the
 // entries of small codes drawn by hand, a lookup of every symbol of random complete codes
-// through the levels, the table chain, and memory exhaustion.
+// through the levels, the sub-tables' places in the build's block, and memory exhaustion.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,17 +49,13 @@ const DecodeEntry* Lookup(const DecodeEntry* table, uint16_t width, uint32_t cod
     consumed += e->Bits;
     bits >>= e->Bits;
     int j = e->Op - 16;
-    e = e->Next + (bits & LowBitMask[j]);
+    e = table + e->Value + (bits & LowBitMask[j]);
   }
   consumed += e->Bits;
   return e;
 }
 
-std::vector<DecodeEntry*> Chain(DecodeEntry* root) {
-  std::vector<DecodeEntry*> tables;
-  for (DecodeEntry* t = root; t != nullptr; t = t[-1].Next) tables.push_back(t);
-  return tables;
-}
+bool IsLink(const DecodeEntry& e) { return e.Op > OpLiteral && e.Op != OpInvalid; }
 
 class BuildDecodeTableTest : public ::testing::Test {
  protected:
@@ -89,7 +85,6 @@ TEST_F(BuildDecodeTableTest, SingleOneBitCodeIsAcceptedWithAnInvalidTwin) {
   EXPECT_EQ(b.Table[0].Value, 5);
   EXPECT_EQ(b.Table[1].Op, OpInvalid);
   EXPECT_EQ(b.Table[1].Value, 5);
-  EXPECT_EQ(Chain(b.Table).size(), 1u);
   FreeDecodeTables(b.Table);
 
   std::vector<uint16_t> dlens(30, 0);
@@ -150,19 +145,21 @@ TEST_F(BuildDecodeTableTest, FixedLiteralCodeUsesLinksOfTheLookupWidth) {
       EXPECT_EQ(e->Value, LengthBase[sym - 257]);
     }
   }
-  // Every link has Bits 7 and points at a table of the chain.
-  std::vector<DecodeEntry*> chain = Chain(b.Table);
-  std::set<DecodeEntry*> inChain(chain.begin(), chain.end());
-  int links = 0;
+  // Every link has Bits 7 and opens a sub-table of its own behind the root: no two overlap.
+  std::vector<std::pair<uint32_t, uint32_t>> subTables;  // offset, entries
   for (int i = 0; i < 128; ++i) {
-    if (b.Table[i].Op > OpLiteral && b.Table[i].Op != OpInvalid) {
-      ++links;
+    if (IsLink(b.Table[i])) {
       EXPECT_EQ(b.Table[i].Bits, 7);
-      EXPECT_TRUE(inChain.count(b.Table[i].Next));
+      subTables.push_back({b.Table[i].Value, 1u << (b.Table[i].Op - 16)});
     }
   }
-  EXPECT_EQ(links, 76 + 28);  // 8-bit codes share 76 prefixes, 9-bit codes 28
-  EXPECT_EQ(chain.size(), 1u + links);
+  EXPECT_EQ(subTables.size(), 76u + 28u);  // 8-bit codes share 76 prefixes, 9-bit codes 28
+  std::sort(subTables.begin(), subTables.end());
+  uint32_t end = 128;
+  for (const auto& [offset, entries] : subTables) {
+    EXPECT_GE(offset, end);
+    end = offset + entries;
+  }
   FreeDecodeTables(b.Table);
 }
 
@@ -230,15 +227,14 @@ TEST_F(BuildDecodeTableTest, EverySymbolOfRandomCompleteCodesIsFound) {
 }
 
 TEST_F(BuildDecodeTableTest, ExhaustedMemoryIsAResultOfItsOwnAndKeepsNoTable) {
+  // The build is one block, root and sub-tables: without it nothing is made.
   std::vector<uint16_t> l = FixedLiteralLengths();
-  for (int allowed : {0, 1, 50}) {
-    win16::testing::FailAllocationsAfter(allowed);
-    DecodeEntry* table = nullptr;
-    uint16_t width = 7;
-    EXPECT_EQ(BuildDecodeTable(l.data(), 288, 257, LengthBase, LengthExtra, table, width), CodeNoMemory);
-    win16::testing::FailAllocationsAfter(-1);
-    EXPECT_EQ(table, nullptr);
-  }
+  win16::testing::FailAllocationsAfter(0);
+  DecodeEntry* table = nullptr;
+  uint16_t width = 7;
+  EXPECT_EQ(BuildDecodeTable(l.data(), 288, 257, LengthBase, LengthExtra, table, width), CodeNoMemory);
+  win16::testing::FailAllocationsAfter(-1);
+  EXPECT_EQ(table, nullptr);
 }
 
 TEST_F(BuildDecodeTableTest, TablesTooWideForALocalBlock) {
@@ -247,18 +243,21 @@ TEST_F(BuildDecodeTableTest, TablesTooWideForALocalBlock) {
   Build b = Make(std::vector<uint16_t>(30, 15), 6, 0, DistanceBase, DistanceExtra);
   EXPECT_EQ(b.Result, CodeIncomplete);
   EXPECT_EQ(b.Table, nullptr);
-  // A complete code (lengths 1 to 12, and 12 once more) asked for a 12-bit lookup: its root
-  // cannot be one local block either, and it is no incomplete code. Asked for 9 bits, it builds.
+  // A complete code (lengths 1 to 14, and 14 once more) asked for a 14-bit lookup: its root
+  // cannot be one local block either, and it is no incomplete code. Asked for 13 or 9 bits,
+  // it builds.
   std::vector<uint16_t> complete;
-  for (uint16_t length = 1; length <= 12; ++length) complete.push_back(length);
-  complete.push_back(12);
-  b = Make(complete, 12);
+  for (uint16_t length = 1; length <= 14; ++length) complete.push_back(length);
+  complete.push_back(14);
+  b = Make(complete, 14);
   EXPECT_EQ(b.Result, CodeNoMemory);
   EXPECT_EQ(b.Table, nullptr);
-  b = Make(complete, 9);
-  EXPECT_EQ(b.Result, CodeComplete);
-  EXPECT_NE(b.Table, nullptr);
-  FreeDecodeTables(b.Table);
+  for (uint16_t asked : {13, 9}) {
+    b = Make(complete, asked);
+    EXPECT_EQ(b.Result, CodeComplete);
+    EXPECT_NE(b.Table, nullptr);
+    FreeDecodeTables(b.Table);
+  }
 }
 
 }  // namespace

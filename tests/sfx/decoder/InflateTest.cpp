@@ -460,7 +460,7 @@ TEST_F(InflateTest, AnAbortOrExhaustedMemoryUnwindsWithoutLeavingTables) {
   TheEnds.AbortAfterFlushes = 20;
   EXPECT_THROW(InflateArchive(stream), FatalReport);
   TheEnds.AbortAfterFlushes = -1;
-  for (int allowed : {0, 1, 3}) {
+  for (int allowed : {0, 1, 2}) {  // the code-length, the literal/length, the distance table
     win16::testing::FailAllocationsAfter(allowed);
     EXPECT_EQ(InflateArchive(stream).Result, sfx::InflateNoMemory);
     EXPECT_EQ(InflateMemory(ZlibRawDeflate(Bytes(data.begin(), data.begin() + 20000), 6, 0), 20000).Result,

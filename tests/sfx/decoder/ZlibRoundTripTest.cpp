@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DecoderTestEnds.h"
+#include "StreamBuilder.h"
 
 namespace {
 
@@ -202,6 +203,52 @@ TEST(ZlibRoundTripTest, FastSectionIsIndistinguishableFromTheCarefulOne) {
       EXPECT_EQ(fast.InputCount, careful.InputCount);
       EXPECT_EQ(fast.EndRetakes, careful.EndRetakes);
     }
+  }
+}
+
+// Matches of the distances and lengths around the copy steps (distance 1, the near ones, 8 and
+// 16 and their neighbours; lengths on both sides of every step), each one followed by a match of
+// distance 32768, which copies the window's bytes onto themselves and so passes on the bytes
+// just behind the previous match's end as the earlier stream left them there.
+TEST(ZlibRoundTripTest, MatchCopiesLeaveTheBytesBehindTheirEnd) {
+  BitWriter w;
+  PutHeader(w, 1, 1);
+  Bytes window(sfx::WindowSpan);
+  for (size_t i = 0; i < window.size(); ++i) window[i] = static_cast<uint8_t>(i * 131 + 7);  // as Decode leaves it
+  size_t pos = 0;
+  std::mt19937 random(4);
+  auto literal = [&] {
+    const int c = static_cast<int>(random() % 256);
+    PutFixedLiteral(w, c);
+    window[pos++] = static_cast<uint8_t>(c);
+  };
+  auto match = [&](int length, int distance) {
+    PutFixedLength(w, length);
+    PutFixedDistance(w, distance);
+    for (int k = 0; k < length; ++k, ++pos) window[pos] = window[(pos - distance) % sfx::WindowSpan];
+  };
+  for (int i = 0; i < 40; ++i) literal();
+  for (int distance : {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 300}) {
+    for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 258}) {
+      literal();
+      match(length, distance);
+      match(16, 32768);
+    }
+  }
+  for (int i = 0; i < 40; ++i) literal();
+  PutFixedLiteral(w, 256);
+  const Bytes expected(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(pos));
+  for (uint16_t chunk : {uint16_t{2048}, uint16_t{300}, uint16_t{9}}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    Trace fast = Decode(w.Finish(), chunk, true);
+    Trace careful = Decode(w.Finish(), chunk, false);
+    EXPECT_EQ(fast.Result, 0);
+    EXPECT_TRUE(fast.Output == expected);
+    EXPECT_TRUE(fast.Window == careful.Window);
+    EXPECT_EQ(fast.Calls, careful.Calls);
+    EXPECT_EQ(fast.BitBuffer, careful.BitBuffer);
+    EXPECT_EQ(fast.BitCount, careful.BitCount);
+    EXPECT_EQ(fast.InputCount, careful.InputCount);
   }
 }
 

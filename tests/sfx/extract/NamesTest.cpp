@@ -126,7 +126,8 @@ TEST_P(UnsafeNames, AreRefusedAndNothingLeavesTheTarget) {
 INSTANTIATE_TEST_SUITE_P(Names, UnsafeNames,
                          ::testing::Values("../evil", "a/../../evil", "a\\..\\..\\evil", "..\\evil", "sub/..",
                                            "//tmp/evil", "\\\\tmp\\evil", "/\\evil", "C:evil", "C:\\evil",
-                                           "c:/evil", "x:..\\evil", "a:b"));
+                                           "c:/evil", "x:..\\evil", "a:b", "\\\\?\\C:\\evil",
+                                           "\\\\.\\PhysicalDrive0"));
 
 // Names that merely look odd stay inside and are written.
 TEST_F(ExtractTest, DotNamesInsideAreWritten) {

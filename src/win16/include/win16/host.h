@@ -56,6 +56,13 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size);
 // True when nobody can answer a question: the headless driver without input to come.
 bool HostUnattended();
 
+// True when the system makes a plain file or folder of exactly the name it is given for a
+// relative entry name (OEM, parts between '\' or '/') inside the folder the name is joined to;
+// false when it would read the name as something else: a device, an alternate data stream, a
+// drive, a part that it trims to "." or "..". Absolute names and ".." parts are the caller's
+// to refuse; on Linux hosts they are the only ways out, and every other name is plain.
+bool HostIsPlainName(LPCSTR name);
+
 // Gives the file at path (DOS form, OEM) the permission bits mode (read, write and execute of
 // owner, group and others only: set-user-id, set-group-id and sticky are never set), less the
 // process's umask. Only a regular file that this process owns and that has no other name is

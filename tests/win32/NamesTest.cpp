@@ -1,0 +1,68 @@
+// Entry names as Windows reads them: what it would make of each inside the target folder.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "win32/Names.h"
+
+namespace {
+
+using win16::win32::IsPlainWindowsName;
+using win16::win32::NamesDevice;
+
+TEST(WindowsNames, PlainNamesAndTheOtherKinds) {
+  struct Case {
+    std::string Name;
+    bool Plain;
+    bool Device;
+  };
+  const Case cases[] = {
+      // what ordinary archives hold
+      {"readme.txt", true, false},
+      {"my file.txt", true, false},
+      {"a . b.txt", true, false},
+      {"..x", true, false},
+      {"x..y\\.hidden", true, false},
+      {"dir with space/in.txt", true, false},
+      {"\x81n\x8B\x87\x94" "d\x82.txt", true, false},  // "ünïcödé.txt" in code page 437
+      {"v1.\\notes ", true, false},  // written without the tail, inside the folder
+      {"a//b", true, false},
+      {"console.txt", true, false},
+      {"com10.txt", true, false},
+      {"nul_.txt", true, false},
+      {"lptx", true, false},
+      // parts that Windows trims to "." or ".." or to nothing
+      {".. \\up.txt", false, false},
+      {"... /up.txt", false, false},
+      {". ./up.txt", false, false},
+      {"...", false, false},
+      {"sub/.. ", false, false},
+      {"sub\\ \\x", false, false},
+      // streams and drives
+      {"a:b.txt", false, false},
+      {"c.txt::$DATA", false, false},
+      {"sub\\C:d.txt", false, false},
+      {"x:$I30:$INDEX_ALLOCATION\\y", false, false},
+      // devices, in any part, case and extension
+      {"nul", false, true},
+      {"notes\\NUL.txt", false, true},
+      {"nul .txt", false, true},
+      {"NUL.", false, true},
+      {"Con.tar.gz", false, true},
+      {"aux/x", false, true},
+      {"prn", false, true},
+      {"CONIN$", false, true},
+      {"conout$.log", false, true},
+      {"com1", false, true},
+      {"lpt9.doc", false, true},
+      {"com0.txt", false, true},
+      {"COM\xFD.txt", false, true},  // the superscript two of code page 437
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsPlainWindowsName(c.Name), c.Plain) << c.Name;
+    EXPECT_EQ(NamesDevice(c.Name), c.Device) << c.Name;
+  }
+  EXPECT_TRUE(NamesDevice("C:nul"));  // the drive in front of the part is passed over
+}
+
+}  // namespace

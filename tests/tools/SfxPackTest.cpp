@@ -453,3 +453,46 @@ TEST_F(SfxPack, WindowsStubGetsTheChecksumOfTheWholeFile) {
   }
   EXPECT_TRUE(lengths[0] && lengths[1]) << "an odd and an even file length";
 }
+
+// With a Windows stub the names that it refuses (Windows would read them as a device, a data
+// stream or a folder above) are refused here already, from a folder and from a ZIP archive; the
+// Linux stub writes them as they are, and ordinary names pass with both.
+TEST_F(SfxPack, WindowsStubRefusesTheNamesItWouldRefuse) {
+  const path windowsStub = dir_ / "pe-stub";
+  e2e::WriteFile(windowsStub, FakePeStub());
+  auto pack = [&](const path& stub, std::vector<std::string> args) {
+    std::vector<std::string> argv = {e2e::PackPath().string(), "-q", "--stub", stub.string(), "-o",
+                                     (dir_ / "out.exe").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return packtest::RunTool(argv, dir_.path());
+  };
+  int n = 0;
+  for (const char* name : {"sub/a:b.txt", "notes/nul.txt", "Com1.log", ".../x.txt", "sub/. ./x"}) {
+    SCOPED_TRACE(name);
+    const path tree = dir_ / ("tree" + std::to_string(n++));
+    e2e::WriteFile(tree / "fine.txt", "fine");
+    e2e::WriteFile(tree / name, "hostile");
+    auto refused = pack(windowsStub, {tree.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("Windows reads the name as a device"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+    EXPECT_EQ(pack(stub_, {tree.string()}).exitCode, 0);
+    fs::remove(dir_ / "out.exe");
+  }
+  const path ordinary = dir_ / "ordinary";
+  for (const char* name : {"my file.txt", "x..y", "..x", "console.txt", "dir with space/nul_.txt"}) {
+    e2e::WriteFile(ordinary / name, "x");
+  }
+  auto packed = pack(windowsStub, {ordinary.string()});
+  EXPECT_EQ(packed.exitCode, 0) << packed.err;
+
+  ASSERT_EQ(packtest::RunTool({packtest::Tool({"python3"}), "-c",
+                               "import zipfile; z = zipfile.ZipFile('streams.zip', 'w'); "
+                               "z.writestr('ok.txt', 'x'); z.writestr('c.txt::$DATA', 'y'); z.close()"},
+                              dir_.path())
+                .exitCode,
+            0);
+  auto fromZip = pack(windowsStub, {"--zip", (dir_ / "streams.zip").string()});
+  EXPECT_EQ(fromZip.exitCode, 1);
+  EXPECT_NE(fromZip.err.find("entry c.txt::$DATA: Windows reads the name"), std::string::npos) << fromZip.err;
+}

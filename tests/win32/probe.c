@@ -13,9 +13,12 @@
  *   probe click CAPTION ID           a mouse click on button ID (BM_CLICK: a checkbox toggles)
  *   probe interrupt CAPTION ID MS    a click on control ID, then MS milliseconds later a key
  *                                    press on the window (as a user pressing a key mid-run)
+ *   probe key CAPTION                a key press on the window (WM_KEYDOWN)
+ *   probe close CAPTION              the window's Close command (WM_SYSCOMMAND SC_CLOSE)
  *   probe rect CAPTION               the window's frame in screen pixels: left top right bottom
  *
- * CAPTION matches a caption that begins with it; "=CAPTION" matches the whole caption. Exit
+ * CAPTION matches a caption that begins with it; "=CAPTION" matches the whole caption; a "~"
+ * in front also finds a disabled window (an owner behind its modal box). Exit
  * status 0 on success, 1 when the window is not found in time or the control is missing. */
 #include <windows.h>
 #include <stdio.h>
@@ -27,10 +30,11 @@ static HWND Found;
 
 static int Matches(HWND w) {
   char title[512];
-  if (!IsWindowVisible(w) || !IsWindowEnabled(w)) return 0;
+  const char *wanted = Wanted[0] == '~' ? Wanted + 1 : Wanted;
+  if (!IsWindowVisible(w) || (Wanted[0] != '~' && !IsWindowEnabled(w))) return 0;
   GetWindowTextA(w, title, sizeof title);
-  if (Wanted[0] == '=') return strcmp(title, Wanted + 1) == 0;
-  return strncmp(title, Wanted, strlen(Wanted)) == 0;
+  if (wanted[0] == '=') return strcmp(title, wanted + 1) == 0;
+  return strncmp(title, wanted, strlen(wanted)) == 0;
 }
 
 static BOOL CALLBACK Visit(HWND w, LPARAM unused) {
@@ -156,6 +160,10 @@ int main(int argc, char **argv) {
     PostMessageA(w, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), BN_CLICKED), (LPARAM)c);
     Sleep((DWORD)atoi(argv[4]));
     PostMessageA(w, WM_KEYDOWN, VK_SPACE, 0x00390001);
+  } else if (strcmp(argv[1], "key") == 0) {
+    PostMessageA(w, WM_KEYDOWN, VK_SPACE, 0x00390001);
+  } else if (strcmp(argv[1], "close") == 0) {
+    PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
   } else if (strcmp(argv[1], "type") == 0 && argc == 5) {
     const char *p;
     if ((c = Control(w, argv[3])) == NULL) return 1;

@@ -360,6 +360,14 @@ class Suite:
         self.probe("press", MAIN, "1")
         ok = self.wait_for(BOX) and "a.txt already exists" in self.texts(BOX)
         self.check(ok, "the overwrite question for a.txt")
+        # A key and the Close command sent to the main dialog behind the question go to the
+        # box's own loop: no abort question, the same box still waits for its answer.
+        self.probe("key", "~" + MAIN)
+        self.probe("close", "~" + MAIN)
+        time.sleep(0.5)
+        texts = self.texts(BOX)
+        self.check("a.txt already exists" in texts and "Abort" not in texts,
+                   "a key on the main dialog during the question changes nothing: " + texts)
         self.probe("press", BOX, "6")
         time.sleep(0.3)
         ok = self.wait_for(BOX) and "b.txt already exists" in self.texts(BOX)

@@ -252,6 +252,7 @@ int Pack(const Options& o) {
   }
   size_t header = LocateHeader(image, stubName);
   Bytes config = BuildConfigBlock(o);
+  RefuseWindowsNames(!SigningFields(image.data(), std::min(image.size(), StubHeadSize)).empty());
 
   // Everything is found, sized and checked before anything is read or written.
   std::unique_ptr<InputFile> zipInput;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "SfxPack.h"
+#include "win32/Names.h"
 #include "win16/keyboard.h"
 
 namespace sfxpack {
@@ -104,6 +105,12 @@ const char* UnsafeNameReason(std::string_view name) {
   return nullptr;
 }
 
+namespace {
+bool WindowsNames = false;
+}  // namespace
+
+void RefuseWindowsNames(bool on) { WindowsNames = on; }
+
 std::string ToEntryName(const std::string& utf8, const std::string& what) {
   if (const char* reason = UnsafeNameReason(utf8)) {
     Fail(what + ": " + reason + "; the self-extractor would refuse it");
@@ -111,6 +118,12 @@ std::string ToEntryName(const std::string& utf8, const std::string& what) {
   std::string oem = Utf8ToCp437(utf8, what);
   if (oem.empty()) Fail(what + ": an empty name");
   if (oem.size() > NameLongest) Fail(what + ": the name is longer than 260 characters");
+  // The stub passes folder entries by, so only a file's name counts.
+  if (WindowsNames && oem.back() != '/' && !win16::win32::IsPlainWindowsName(oem)) {
+    Fail(what + ": Windows reads the name as a device, a data stream or a folder above (a ':', a "
+                "device name such as NUL, a part of dots and spaces only); the Windows "
+                "self-extractor would refuse it");
+  }
   return oem;
 }
 

@@ -176,6 +176,9 @@ const char* UnsafeNameReason(std::string_view utf8);
 // The entry's name rules in one place: safe, code page 437, at most 260 bytes. utf8 is the name
 // as the user or the archive gave it; the result is the stub's form.
 std::string ToEntryName(const std::string& utf8, const std::string& what);
+// On: ToEntryName also refuses the file names that the Windows stub refuses (devices, streams,
+// parts of dots and spaces only). Set for a Windows stub before any name is made.
+void RefuseWindowsNames(bool on);
 // True when every part of the name fits the 8.3 form of DOS names.
 bool IsShortName(const std::string& name);
 // Extra fields: find one (the field's data, or nullptr) and drop one.

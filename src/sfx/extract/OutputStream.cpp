@@ -199,8 +199,10 @@ namespace {
 
 // Creates (or empties) the file at the target path for reading and writing and keeps its handle
 // in OutputHandle. DisplayPath receives the ANSI form of the path, which the messages of the
-// entry name. A file that cannot be created is message 22.
+// entry name. A file that cannot be created is message 22. A file that CreateNewOutputFile has
+// made already is kept.
 void CreateOutputFile() {
+  if (State.OutputHandle != 0) return;
   OemToAnsi(State.EntryPath, State.DisplayPath);
   int16_t handle = FileOpen(State.DisplayPath, CreateFlags);
   if (handle == -1 && State.KnownFolders[0] != '\0') {

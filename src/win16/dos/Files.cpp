@@ -1,6 +1,6 @@
-// DOS file handles over host file descriptors: create (3Ch), open (3Dh), the extended open of
-// the long-name functions (716Ch), close (3Eh), read (3Fh), write (40h), seek (42h) and the
-// file's date and time (5700h/5701h). Owns the handle table (handles 0-2 are the standard
+// DOS file handles over host file descriptors: create (3Ch), create new (5Bh), open (3Dh), the
+// extended open of the long-name functions (716Ch), close (3Eh), read (3Fh), write (40h), seek
+// (42h) and the file's date and time (5700h/5701h). Owns the handle table (handles 0-2 are the standard
 // streams, 3 and 4 are DOS's AUX and PRN and stay closed, files get 5 and up).
 //
 // A regular file opened for reading only is read through a read-ahead buffer of its own: a
@@ -267,24 +267,46 @@ std::string TemporaryName(const std::string& host) {
   return name + ".tmp";
 }
 
+// The permission bits of HostSetNewFileMode, -1 for none.
+int NewFileMode = -1;
+
+// The permission bits a file made by a create call is given (the host takes off its umask).
+mode_t CreationMode(WORD attributes) {
+  mode_t mode = NewFileMode >= 0 ? mode_t(NewFileMode) : 0666;
+  return (attributes & DOSATTR_READONLY) != 0 ? mode & ~mode_t(0222) : mode;
+}
+
+constexpr int CreateFlags = O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+
+// Makes the file at a name that is not taken (5Bh, 716Ch "create new"): one exclusive create,
+// which neither follows nor replaces anything at the name. A name that is taken, by a file, a
+// folder or a link, dangling or not, fails with "file exists". access is the host access mode.
+DosRegs CreateNew(const dos::ResolvedPath& path, int access, WORD attributes) {
+  int fd = open(path.Host.c_str(), access | CreateFlags, CreationMode(attributes));
+  // A create that finds no entry at all misses a folder on the way: "path not found", with no
+  // look at the folder needed to tell it from a missing file.
+  if (fd < 0 && errno == ENOENT) return Failure(DOSERR_PATH_NOT_FOUND);
+  if (fd < 0) return Failure(errno == EEXIST ? DOSERR_FILE_EXISTS : dos::DosErrorFromErrno(errno, path.Host));
+  dos::NoteMadeFile(path.Host);
+  int handle = NewHandle(fd, path.Host);
+  if (handle < 0) return Failure(DOSERR_TOO_MANY_OPEN_FILES);
+  Handles()[size_t(handle)].Gathers = access != O_RDONLY;
+  return Success(WORD(handle));
+}
+
 // A create that empties an existing file (3Ch, 716Ch with "empty"), made safe as the file's
 // head comment says. access is the host access mode; createMissing makes a missing file (else
 // a missing name fails). created, when not null, receives 1 when the name did not exist.
 DosRegs CreateOrReplace(const dos::ResolvedPath& path, int access, bool createMissing, WORD attributes,
                         WORD* created) {
-  mode_t mode = (attributes & DOSATTR_READONLY) != 0 ? 0444 : 0666;
-  const int flags = access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  const mode_t mode = CreationMode(attributes);
+  const int flags = access | CreateFlags;
   if (createMissing) {
-    int fd = open(path.Host.c_str(), flags, mode);
-    if (fd >= 0) {
-      dos::NoteMadeFile(path.Host);
-      int handle = NewHandle(fd, path.Host);
-      if (handle < 0) return Failure(DOSERR_TOO_MANY_OPEN_FILES);
-      Handles()[size_t(handle)].Gathers = access != O_RDONLY;
-      if (created != nullptr) *created = 1;
-      return Success(WORD(handle));
+    DosRegs made = CreateNew(path, access, attributes);
+    if (!made.Carry || made.AX != DOSERR_FILE_EXISTS) {
+      if (!made.Carry && created != nullptr) *created = 1;
+      return made;
     }
-    if (errno != EEXIST) return Failure(dos::DosErrorFromErrno(errno, path.Host));
   }
   // The name is taken: a folder is refused as DOS refuses it; a file, a link (dangling or not)
   // or anything else is replaced.
@@ -308,7 +330,7 @@ DosRegs CreateOrReplace(const dos::ResolvedPath& path, int access, bool createMi
 // Opens the host file for a DOS request; folders are refused with access denied, as DOS does.
 // hostFlags holds the access mode and O_CREAT/O_TRUNC/O_EXCL as wanted.
 DosRegs OpenHost(const dos::ResolvedPath& path, int hostFlags, WORD attributes, WORD* created) {
-  mode_t mode = (attributes & DOSATTR_READONLY) != 0 ? 0444 : 0666;
+  const mode_t mode = CreationMode(attributes);
   struct stat before;
   bool existed = stat(path.Host.c_str(), &before) == 0;
   if (existed && S_ISDIR(before.st_mode)) return Failure(DOSERR_ACCESS_DENIED);
@@ -502,19 +524,27 @@ DosRegs LfnOpenCreate(bool carryIn, LPCSTR name, WORD mode, WORD attributes, WOR
     if (!result.Carry) result.CX = created != 0 ? 2 : 3;
     return result;
   }
-  int flags = access;
-  if (createMissing) flags |= O_CREAT;
-  if (ifExists == 0) flags |= O_EXCL | O_NOFOLLOW;
-  // "Fail if it exists" answers "file exists" (O_EXCL keeps a file made meanwhile from being
-  // taken over).
-  struct stat info;
-  if (ifExists == 0 && lstat(path.Host.c_str(), &info) == 0) return Failure(DOSERR_FILE_EXISTS);
+  if (ifExists == 0) {
+    DosRegs result = CreateNew(path, access, attributes);
+    if (!result.Carry) result.CX = 2;
+    return result;
+  }
   WORD created = 0;
-  DosRegs result = OpenHost(path, flags, attributes, &created);
+  DosRegs result = OpenHost(path, access | (createMissing ? O_CREAT : 0), attributes, &created);
   if (result.Carry) return result;
   result.CX = created != 0 ? 2 : 1;
   return result;
 }
+
+DosRegs DosCreateNewFile(LPCSTR name, WORD attributes) {
+  dos::RecordCall(0x5B, false);
+  dos::ResolvedPath path;
+  WORD error = 0;
+  if (!dos::DosToHost(name, path, error)) return Failure(error);
+  return CreateNew(path, O_RDWR, attributes);
+}
+
+void HostSetNewFileMode(int mode) { NewFileMode = mode < 0 ? -1 : mode & 0777; }
 
 DosRegs DosCloseFile(WORD handle) {
   dos::RecordCall(0x3E, false);

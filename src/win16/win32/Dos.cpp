@@ -166,6 +166,13 @@ DosRegs DosCreateFile(LPCSTR name, WORD) {
   return r;
 }
 
+DosRegs DosCreateNewFile(LPCSTR name, WORD) {
+  dos::RecordCall(0x5B, false);
+  DosRegs r = Open(name, 2, 0, 0, true, 127);
+  r.CX = 0;
+  return r;
+}
+
 DosRegs DosOpenFile(LPCSTR name, BYTE mode) {
   dos::RecordCall(0x3D, false);
   DosRegs r = Open(name, mode & 3, mode & 0x70, 1, false, 127);

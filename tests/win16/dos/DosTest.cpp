@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
 #include "Scratch.h"
 #include "win16/dos.h"
+#include "win16/host.h"
 #include "win16/testing.h"
 
 using namespace win16;
@@ -124,6 +126,89 @@ TEST_F(Dos, ExtendedOpenActions) {
   struct stat info;
   ASSERT_EQ(stat((Folder + "/ro.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0222, 0u);
+}
+
+// Create new (5Bh, and 716Ch with "create a missing file" alone) makes a file only where the
+// name is free: a file, a folder or a link there, dangling or not, is refused as "file exists"
+// and left as it was; a missing folder is "path not found".
+TEST_F(Dos, CreateNewLeavesATakenNameAlone) {
+  Write("file", "kept");
+  mkdir((Folder + "/dir").c_str(), 0777);
+  ASSERT_EQ(symlink((Folder + "/file").c_str(), (Folder + "/link").c_str()), 0);
+  ASSERT_EQ(symlink((Folder + "/nowhere").c_str(), (Folder + "/dangling").c_str()), 0);
+  for (bool longNames : {true, false}) {
+    SCOPED_TRACE(longNames);
+    win16::testing::SetLongNames(longNames);
+    auto createNew = [&](const std::string& n) {
+      DosRegs r = LfnOpenCreate(true, Name(n).c_str(), 0x42, 0, 0x10);
+      return r.Carry && r.AX == DOS_LFN_UNSUPPORTED ? DosCreateNewFile(Name(n).c_str(), 0) : r;
+    };
+    for (const char* taken : {"file", "dir", "link", "dangling"}) {
+      DosRegs r = createNew(taken);
+      EXPECT_TRUE(r.Carry) << taken;
+      EXPECT_EQ(r.AX, DOSERR_FILE_EXISTS) << taken;
+    }
+    EXPECT_EQ(createNew("missing\\new").AX, DOSERR_PATH_NOT_FOUND);
+    const std::string fresh = longNames ? "new-long" : "new-short";
+    DosRegs r = createNew(fresh);
+    ASSERT_FALSE(r.Carry);
+    EXPECT_EQ(DosWriteFile(r.AX, "abc", 3).AX, 3);
+    DosCloseFile(r.AX);
+    std::ifstream in(Folder + "/" + fresh);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
+  }
+  win16::testing::SetLongNames(true);
+  std::ifstream kept(Folder + "/file");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  EXPECT_FALSE(std::ifstream(Folder + "/nowhere").good());
+}
+
+// The bits HostSetNewFileMode names are the created file's from the start, on every create
+// path, a replacement of a file or of a link at the name included: rwx only, less the umask,
+// without the write bits for a read-only attribute, and never reaching what the name held.
+TEST_F(Dos, NewFilesTakeTheBitsTheyAreGiven) {
+  const mode_t mask = umask(022);
+  Write("old", "old");
+  chmod((Folder + "/old").c_str(), 0600);
+  ASSERT_EQ(link((Folder + "/old").c_str(), (Folder + "/second").c_str()), 0);
+  Write("victim", "victim");
+  chmod((Folder + "/victim").c_str(), 0600);
+  ASSERT_EQ(symlink((Folder + "/victim").c_str(), (Folder + "/link").c_str()), 0);
+  auto bits = [&](const std::string& n) {
+    struct stat info;
+    return lstat((Folder + "/" + n).c_str(), &info) == 0 ? info.st_mode & 07777 : 07777u;
+  };
+  struct Case {
+    const char* name;
+    int mode;
+    WORD attributes;
+    std::function<DosRegs(const char*, WORD)> create;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"a", 07755, 0, DosCreateFile, 0755},  // set-user-id and sticky never come through
+      {"b", 0777, 0, DosCreateNewFile, 0755},
+      {"c", 0640, 0, [](const char* n, WORD a) { return LfnOpenCreate(true, n, 0x42, a, 0x12); }, 0640},
+      {"d", 0755, DOSATTR_READONLY, DosCreateFile, 0555},
+      {"old", 0700, 0, DosCreateFile, 0700},  // a replacement
+      {"link", 0750, 0, DosCreateFile, 0750},
+      {"e", -1, 0, DosCreateFile, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostSetNewFileMode(c.mode);
+    DosRegs r = c.create(Name(c.name).c_str(), c.attributes);
+    ASSERT_FALSE(r.Carry);
+    EXPECT_EQ(DosWriteFile(r.AX, "new", 3).AX, 3);  // a read-only file is still written through its handle
+    DosCloseFile(r.AX);
+    EXPECT_EQ(bits(c.name), c.expected);
+  }
+  HostSetNewFileMode(-1);
+  umask(mask);
+  EXPECT_EQ(bits("second"), 0600u);  // the old file's other name keeps its bits and content
+  std::ifstream second(Folder + "/second");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(second), {}), "old");
+  EXPECT_EQ(bits("victim"), 0600u);
 }
 
 TEST_F(Dos, SeekPositionInDxAx) {

@@ -115,6 +115,8 @@ void PutU32(BYTE* at, uint32_t v) {
 
 namespace dos {
 void ResetDrives() {}
+// Writes reach the system as they are made: nothing is gathered here.
+void WriteBehindNow() {}
 }  // namespace dos
 
 // ---- Classic functions ------------------------------------------------------------------------------

@@ -42,21 +42,26 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
 
   // Count the lengths. A length above 16 or a list above 288 is no code this decoder makes.
   if (n > MaxCodeLengths) return CodeOversubscribed;
-  // (Counted in four interleaved tallies: runs of equal lengths, the rule in a code, would
-  // otherwise make every count wait for the one before.)
+  // (Counted in four tallies, one per quarter of the list: runs of equal lengths, the rule in a
+  // code, would otherwise make every count wait for the one before. The sort below keeps the
+  // quarters apart for the same reason.)
+  const uint16_t quarter = n / 4;
+  const uint16_t* const part[4] = {lengths, lengths + quarter, lengths + 2 * quarter, lengths + 3 * quarter};
+  const uint16_t lastPart = static_cast<uint16_t>(n - 3 * quarter);  // the last quarter takes the rest
   int32_t tally[4][MaxCodeLength + 1] = {};
-  uint16_t at = 0;
-  for (; at + 4 <= n; at += 4) {
-    const uint16_t a = lengths[at], b = lengths[at + 1], c = lengths[at + 2], d = lengths[at + 3];
-    if ((a | b | c | d) > MaxCodeLength) return CodeOversubscribed;
+  for (uint16_t i = 0; i < quarter; ++i) {
+    const uint16_t a = part[0][i], b = part[1][i], c = part[2][i], d = part[3][i];
+    if ((a > MaxCodeLength) | (b > MaxCodeLength) | (c > MaxCodeLength) | (d > MaxCodeLength)) {
+      return CodeOversubscribed;
+    }
     ++tally[0][a];
     ++tally[1][b];
     ++tally[2][c];
     ++tally[3][d];
   }
-  for (; at < n; ++at) {
-    if (lengths[at] > MaxCodeLength) return CodeOversubscribed;
-    ++tally[0][lengths[at]];
+  for (uint16_t i = quarter; i < lastPart; ++i) {
+    if (part[3][i] > MaxCodeLength) return CodeOversubscribed;
+    ++tally[3][part[3][i]];
   }
   int32_t count[MaxCodeLength + 1];
   for (int j = 0; j <= MaxCodeLength; ++j) count[j] = tally[0][j] + tally[1][j] + tally[2][j] + tally[3][j];
@@ -88,22 +93,31 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
   unowned -= count[longest];
   if (unowned < 0) return CodeOversubscribed;
   const int32_t placed = n - count[0];  // symbols with a code; the unowned patterns carry none
-  count[longest] += unowned;            // they are filled as codes of the longest length
   const uint16_t result = (unowned != 0 && longest != 1) ? CodeIncomplete : CodeComplete;
 
-  // The symbols in code order: by length, equal lengths in numeric order (RFC 1951 3.2.2).
-  uint16_t offset[MaxCodeLength + 2];
-  offset[1] = 0;
-  for (int length = 1; length < longest; ++length) {
-    offset[length + 1] = static_cast<uint16_t>(offset[length] + count[length]);
+  // The symbols in code order: by length, equal lengths in numeric order (RFC 1951 3.2.2); the
+  // symbols without a code go behind them, where nothing reads them.
+  uint16_t slot[4][MaxCodeLength + 1];  // each quarter's next place for each length
+  uint16_t start = static_cast<uint16_t>(placed);
+  for (int length = 0; length <= MaxCodeLength; ++length) {
+    slot[0][length] = start;
+    slot[1][length] = static_cast<uint16_t>(slot[0][length] + tally[0][length]);
+    slot[2][length] = static_cast<uint16_t>(slot[1][length] + tally[1][length]);
+    slot[3][length] = static_cast<uint16_t>(slot[2][length] + tally[2][length]);
+    start = length == 0 ? 0 : static_cast<uint16_t>(start + count[length]);
   }
   uint16_t order[MaxCodeLengths];
-  for (uint16_t i = 0; i < n; ++i) {
-    if (lengths[i] != 0) order[offset[lengths[i]]++] = i;
+  for (uint16_t i = 0; i < quarter; ++i) {
+    order[slot[0][part[0][i]]++] = i;
+    order[slot[1][part[1][i]]++] = static_cast<uint16_t>(quarter + i);
+    order[slot[2][part[2][i]]++] = static_cast<uint16_t>(2 * quarter + i);
+    order[slot[3][part[3][i]]++] = static_cast<uint16_t>(3 * quarter + i);
   }
+  for (uint16_t i = quarter; i < lastPart; ++i) order[slot[3][part[3][i]]++] = static_cast<uint16_t>(3 * quarter + i);
+  count[longest] += unowned;  // the unowned patterns are filled as codes of the longest length
 
   // One local block for the whole build, sized by its bound (the entries are left as they come:
-  // the walk writes every entry of every table it opens, the unowned patterns included).
+  // every entry of every table is written, the unowned patterns included).
   // A root wider than a local block holds: no table is wider than the lookup width, which
   // exceeds the width asked for only when the shortest code is longer. A complete code of at
   // most 288 symbols has its shortest code within 8 bits, so with the widths Inflate asks for
@@ -115,22 +129,71 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
   if ((uint32_t{1} << levelBits) > capacity) return tooWide;
   auto* block = static_cast<DecodeEntry*>(LocalAlloc(LMEM_FIXED, static_cast<UINT>(capacity * sizeof(DecodeEntry))));
   if (block == nullptr) return CodeNoMemory;
-  uint32_t used = 0;  // entries of the block given to tables so far
 
-  // Walk the codes and fill the tables.
+  DecodeEntry entry{};  // one record reused for every entry made, links included
+  int32_t next = 0;     // next position in the order list
+  // The entry of the next code, length bits of which this table consumes.
+  auto makeEntry = [&](int bits) {
+    entry.Bits = static_cast<uint8_t>(bits);
+    if (next >= placed) {
+      entry.Op = OpInvalid;  // an unowned pattern: the third field stays what it was
+    } else {
+      uint16_t symbol = order[next++];
+      if (symbol < s) {
+        entry.Op = symbol < 256 ? OpLiteral : OpEndOfBlock;
+        entry.Value = symbol;
+      } else {
+        entry.Op = static_cast<uint8_t>(extra[symbol - s] & 0xFF);
+        entry.Value = base[symbol - s];
+      }
+    }
+  };
+  // The next code of the same length after code, in bit-reversed order.
+  auto nextCode = [](uint32_t code, int length) {
+    uint32_t bit = uint32_t{1} << (length - 1);
+    while (code & bit) {
+      code ^= bit;
+      bit >>= 1;
+    }
+    return code ^ bit;
+  };
+
+  // The root holds every code of at most levelBits bits (it is always levelBits wide: its
+  // codes, and the longer codes' prefixes, fill it). It is filled a length at a time: each
+  // code is stored at its own index among the first 2^length, and the part filled so far is
+  // doubled before the next length, so that every code comes to stand at all the indices whose
+  // low bits it is. (An index that a longer code owns is written again when that code comes.)
+  DecodeEntry* const root = block;
+  uint32_t code = 0;  // the current code, bit-reversed
+  {
+    uint32_t filled = uint32_t{1} << shortest;
+    for (int length = shortest; length <= levelBits; ++length) {
+      for (int32_t c = count[length]; c > 0; --c) {
+        makeEntry(length);
+        root[code] = entry;
+        code = nextCode(code, length);
+      }
+      if (length < levelBits) {
+        std::memcpy(root + filled, root, filled * sizeof(DecodeEntry));
+        filled *= 2;
+      }
+    }
+  }
+
+  // The longer codes, in sub-tables behind links of the root.
+  uint32_t used = uint32_t{1} << levelBits;    // entries of the block given to tables so far
   DecodeEntry* levelTable[MaxTableLevels];  // the table of each level
   uint32_t levelSize[MaxTableLevels];       // its number of entries
   uint32_t opener[MaxTableLevels];          // the code that opened each level's table
+  levelTable[0] = root;
+  levelSize[0] = used;
   opener[0] = 0;
-  int level = -1;                           // current level; none yet
-  int consumed = -levelBits;                // bits indexed before the current table: levelBits * level
-  DecodeEntry* current = nullptr;           // the table of the current level
-  uint32_t size = 0;                        // its number of entries
-  DecodeEntry entry{};                      // one record reused for every entry made
-  uint32_t code = 0;                        // the current code, bit-reversed
-  int32_t next = 0;                         // next position in the order list
+  int level = 0;                            // current level
+  int consumed = 0;                         // bits indexed before the current table: levelBits * level
+  DecodeEntry* current = root;              // the table of the current level
+  uint32_t size = used;                     // its number of entries
 
-  for (int length = shortest; length <= longest; ++length) {
+  for (int length = levelBits + 1; length <= longest; ++length) {
     for (int32_t after = count[length] - 1; after >= 0; --after) {  // codes of this length after this one
       // The code does not end within the current level: open a table one level deeper.
       while (length > consumed + levelBits) {
@@ -158,50 +221,22 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
           return tooWide;
         }
         DecodeEntry* fresh = block + used;
-        const uint32_t freshOffset = used;
+        entry.Bits = static_cast<uint8_t>(levelBits);
+        entry.Op = static_cast<uint8_t>(16 + tableBits);
+        entry.Value = static_cast<uint16_t>(used);
+        levelTable[level - 1][code >> (consumed - levelBits)] = entry;
         used += uint32_t{1} << tableBits;
+        opener[level] = code;
         levelTable[level] = current = fresh;
         levelSize[level] = size = uint32_t{1} << tableBits;
-        if (level > 0) {
-          opener[level] = code;
-          entry.Bits = static_cast<uint8_t>(levelBits);
-          entry.Op = static_cast<uint8_t>(16 + tableBits);
-          entry.Value = static_cast<uint16_t>(freshOffset);
-          levelTable[level - 1][code >> (consumed - levelBits)] = entry;
-        }
       }
 
-      // The entry for this code.
-      entry.Bits = static_cast<uint8_t>(length - consumed);
-      if (next >= placed) {
-        entry.Op = OpInvalid;  // an unowned pattern: the third field stays what it was
-      } else {
-        uint16_t symbol = order[next++];
-        if (symbol < s) {
-          entry.Op = symbol < 256 ? OpLiteral : OpEndOfBlock;
-          entry.Value = symbol;
-        } else {
-          entry.Op = static_cast<uint8_t>(extra[symbol - s] & 0xFF);
-          entry.Value = base[symbol - s];
-        }
-      }
-
-      // Replicated over every index whose low length - consumed bits are the code.
-      // (The entry is stored whole, one copy of its bytes, not field by field.)
+      // The entry for this code, replicated over every index whose low length - consumed bits
+      // are the code.
+      makeEntry(length - consumed);
       const uint32_t step = uint32_t{1} << (length - consumed);
-      unsigned char whole[sizeof(DecodeEntry)];
-      std::memcpy(whole, &entry, sizeof whole);
-      for (uint32_t index = code >> consumed; index < size; index += step) {
-        std::memcpy(current + index, whole, sizeof whole);
-      }
-
-      // The next code of this length, in bit-reversed order.
-      uint32_t bit = uint32_t{1} << (length - 1);
-      while (code & bit) {
-        code ^= bit;
-        bit >>= 1;
-      }
-      code ^= bit;
+      for (uint32_t index = code >> consumed; index < size; index += step) current[index] = entry;
+      code = nextCode(code, length);
 
       // Back up over the tables that are complete. (The next code, being at least as long,
       // opens a deeper table at once; current and size follow the level all the same.)

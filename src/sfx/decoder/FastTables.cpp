@@ -18,10 +18,13 @@ constexpr uint32_t Mask(uint32_t n) { return (uint32_t{1} << n) - 1; }
 // Follows the careful section's way through its tables to the symbol whose code, first bit in
 // bit 0, is code: its needs are the table width, and at every link the link's sub-table width
 // behind the bits consumed so far. Returns the symbol's entry; reach gets the farthest need.
-const DecodeEntry* CarefulWay(const DecodeEntry* table, uint32_t width, uint32_t code, uint32_t& reach) {
+// (A code no longer than the root ends there: most codes take no step.)
+[[gnu::always_inline]] inline const DecodeEntry* CarefulWay(const DecodeEntry* table, uint32_t width, uint32_t code,
+                                                            uint32_t n, uint32_t& reach) {
   uint32_t consumed = 0;
   reach = width;
   const DecodeEntry* entry = table + (code & Mask(width));
+  if (n <= width) return entry;
   while (entry->Op > OpLiteral && entry->Op != OpInvalid) {
     consumed += entry->Bits;
     const uint32_t j = entry->Op - 16u;
@@ -40,18 +43,20 @@ uint32_t Pack(uint32_t drop, uint32_t reach, uint32_t fields) {
 
 // The fast entry of one symbol of length n with the given code (bit-reversed), or 0 when the
 // careful section is to take it.
-uint32_t LiteralEntry(const DecodeEntry* careful, uint32_t width, uint32_t code, uint32_t n) {
+[[gnu::always_inline]] inline uint32_t LiteralEntry(const DecodeEntry* careful, uint32_t width, uint32_t code,
+                                                    uint32_t n) {
   uint32_t reach;
-  const DecodeEntry* e = CarefulWay(careful, width, code, reach);
+  const DecodeEntry* e = CarefulWay(careful, width, code, n, reach);
   if (e->Op == OpLiteral) return Pack(n, reach, FastLiteral | (e->Value & 0xFFu) << 16);
   if (e->Op > 5) return 0;  // end of block, or length symbol 286/287
   const uint32_t extra = e->Op;
   return Pack(n + extra, std::max(reach, n + extra), FastLength | n << 10 | uint32_t{e->Value} << 16);
 }
 
-uint32_t DistanceEntry(const DecodeEntry* careful, uint32_t width, uint32_t code, uint32_t n) {
+[[gnu::always_inline]] inline uint32_t DistanceEntry(const DecodeEntry* careful, uint32_t width, uint32_t code,
+                                                     uint32_t n) {
   uint32_t reach;
-  const DecodeEntry* e = CarefulWay(careful, width, code, reach);
+  const DecodeEntry* e = CarefulWay(careful, width, code, n, reach);
   if (e->Op > 13) return 0;  // an unowned pattern
   const uint32_t extra = e->Op;
   return Pack(n + extra, std::max(reach, n + extra), FastDistance | n << 8 | uint32_t{e->Value} << 12);

@@ -1,16 +1,19 @@
-// Unix permission bits of extracted files. The local headers come first and carry no
-// permissions; the central directory, which the walker reads after them, does. So each file
-// this run extracted is noted with the file offset of its local header, and a central directory
-// record made on Unix that points at one of them gives it the record's read, write and execute
-// bits (the host takes off its umask, and never sets set-user-id, set-group-id or sticky). No
-// second pass over the archive is made. Called by the archive walker.
-#include <deque>
-#include <string>
+// Unix permission bits of extracted files. The local headers carry no permissions; the central
+// directory, which lies behind all of them, does. So before the walk the central directory is
+// read once, from the end record the header names, into a table of the local header offsets
+// whose records were made on Unix and describe a regular file, with their read, write and
+// execute bits; each file is then created with its bits (the host takes off its umask, and
+// never sets set-user-id, set-group-id or sticky), and nothing is changed after it is written.
+// The table is a hint only: a central directory that cannot be read or ends early leaves the
+// files it does not reach with the host's default bits, and the walk still reads and judges
+// every record in file order. Called by the archive walker.
+#include <algorithm>
 #include <vector>
 
 #include "SfxShared.h"
 #include "extract/ExtractInternal.h"
-#include "win16/host.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
 
 namespace sfx {
 
@@ -20,74 +23,78 @@ constexpr uint8_t MadeOnUnix = 3;           // high byte of "version made by"
 constexpr uint32_t FileTypeMask = 0170000;  // the type bits of a Unix mode
 constexpr uint32_t RegularFile = 0100000;
 constexpr uint16_t PermissionBits = 0777;
+constexpr uint16_t EndRecordSize = 22;
+constexpr uint16_t CentralRecordSize = 46;  // signature and fixed part
 
-struct ExtractedFile {
+struct EntryMode {
   uint32_t HeaderOffset;
-  uint32_t Folder;     // into Folders: the target path up to its base name
-  uint32_t NameStart;  // into Names: the base name and its NUL
+  uint16_t Mode;
 };
 
-// In walk order, so by growing offset: found by binary search. A target path is kept as its
-// folder, stored once for the files that follow one another in it, and its base name; the
-// records and the names lie end to end in blocks that are added as needed and never moved
-// (a growing array would hold its old and new copies at once). With tens of
-// thousands of files this stays a small part of what full paths in one growing block take.
-std::deque<ExtractedFile> Files;
-std::vector<std::string> Folders;
-std::deque<char> Names;
+// By growing offset; of two records for one local header the later one counts.
+std::vector<EntryMode> Modes;
+
+bool ReadAt(uint32_t offset, uint8_t* buffer, uint16_t size) {
+  return FileSeek(State.ArchiveHandle, static_cast<int32_t>(offset), 0) == static_cast<int32_t>(offset) &&
+         FileRead(State.ArchiveHandle, buffer, size) == static_cast<int16_t>(size);
+}
 
 }  // namespace
 
-void ForgetExtractedFiles() {
-  Files.clear();
-  Files.shrink_to_fit();
-  Folders.clear();
-  Folders.shrink_to_fit();
-  Names.clear();
-  Names.shrink_to_fit();
+void ForgetEntryModes() {
+  Modes.clear();
+  Modes.shrink_to_fit();
 }
 
-void NoteExtractedFile(uint32_t headerOffset) {
-  // A local header that lies before the last one noted cannot come from the walk; it is never
-  // looked up, which keeps the list sorted.
-  if (!Files.empty() && headerOffset <= Files.back().HeaderOffset) return;
-  const char* const path = State.EntryPath;
-  const char* const base = BaseName(State.EntryPath);
-  const size_t folderLength = static_cast<size_t>(base - path);
-  if (Folders.empty() || Folders.back().compare(0, std::string::npos, path, folderLength) != 0) {
-    Folders.emplace_back(path, folderLength);
-  }
-  Files.push_back(ExtractedFile{headerOffset, static_cast<uint32_t>(Folders.size() - 1),
-                                static_cast<uint32_t>(Names.size())});
-  Names.insert(Names.end(), base, base + lstrlen(base) + 1);
-}
-
-void ApplyEntryMode(uint16_t madeBy, uint32_t attributes, uint32_t headerOffset) {
-  if ((madeBy >> 8) != MadeOnUnix) return;
-  const uint32_t mode = attributes >> 16;
-  // Only a record that describes a regular file (or gives no type) has bits for one: a link's
-  // or a folder's bits would be wrong for the plain file written in its place.
-  const uint32_t type = mode & FileTypeMask;
-  if (mode == 0 || (type != 0 && type != RegularFile)) return;
-  size_t low = 0;
-  size_t high = Files.size();
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    if (Files[middle].HeaderOffset < headerOffset) {
-      low = middle + 1;
-    } else {
-      high = middle;
+// Reads the table. Leaves the position of the image file anywhere: the walk seeks to the
+// archive afterwards.
+void LoadEntryModes() {
+  ForgetEntryModes();
+  const SfxHeaderFields header = ReadSfxHeader();
+  const uint32_t end = header.EndRecordOffset;
+  uint8_t record[CentralRecordSize];
+  if (end == 0 || !ReadAt(end, record, EndRecordSize) || LittleU32(record) != 0x06054B50) return;
+  // The central directory is the stated number of bytes right before the end record.
+  const uint32_t size = LittleU32(record + 12);
+  if (end < header.ArchiveOffset || size > end - header.ArchiveOffset) return;
+  uint32_t at = end - size;
+  // The count the end record states, as a first size for the table (each record takes at least
+  // CentralRecordSize bytes, so the count claims no more than the directory can hold).
+  Modes.reserve(std::min<uint32_t>(LittleU16(record + 10), size / CentralRecordSize));
+  bool sorted = true;
+  if (FileSeek(State.ArchiveHandle, static_cast<int32_t>(at), 0) != static_cast<int32_t>(at)) return;
+  while (end - at >= CentralRecordSize) {
+    if (FileRead(State.ArchiveHandle, record, CentralRecordSize) != CentralRecordSize ||
+        LittleU32(record) != 0x02014B50) {
+      break;
     }
+    const uint16_t madeBy = LittleU16(record + 4);
+    const uint32_t variable = uint32_t(LittleU16(record + 28)) + LittleU16(record + 30) + LittleU16(record + 32);
+    const uint32_t mode = LittleU32(record + 38) >> 16;
+    const uint32_t headerOffset = LittleU32(record + 42);
+    // Only a record that describes a regular file (or gives no type) has bits for one: a
+    // link's or a folder's bits would be wrong for the plain file written in its place.
+    const uint32_t type = mode & FileTypeMask;
+    if ((madeBy >> 8) == MadeOnUnix && mode != 0 && (type == 0 || type == RegularFile)) {
+      if (!Modes.empty() && headerOffset < Modes.back().HeaderOffset) sorted = false;
+      Modes.push_back(EntryMode{headerOffset, static_cast<uint16_t>(mode & PermissionBits)});
+    }
+    at += CentralRecordSize;
+    if (variable > end - at) break;
+    at += variable;
+    if (variable > 0) FileSeek(State.ArchiveHandle, static_cast<int32_t>(variable), 1);
   }
-  if (low == Files.size() || Files[low].HeaderOffset != headerOffset) return;
-  const ExtractedFile& file = Files[low];
-  char path[PathBufferSize];
-  const std::string& folder = Folders[file.Folder];
-  size_t at = 0;
-  for (; at < folder.size() && at < PathBufferSize - 1; ++at) path[at] = folder[at];
-  for (size_t from = file.NameStart; at < PathBufferSize - 1 && Names[from] != '\0'; ++from) path[at++] = Names[from];
-  path[at] = '\0';
-  HostSetFileMode(path, static_cast<WORD>(mode & PermissionBits));
+  if (!sorted) {
+    std::stable_sort(Modes.begin(), Modes.end(),
+                     [](const EntryMode& a, const EntryMode& b) { return a.HeaderOffset < b.HeaderOffset; });
+  }
+}
+
+int EntryModeAt(uint32_t headerOffset) {
+  const auto after = std::upper_bound(Modes.begin(), Modes.end(), headerOffset,
+                                      [](uint32_t offset, const EntryMode& m) { return offset < m.HeaderOffset; });
+  if (after == Modes.begin() || (after - 1)->HeaderOffset != headerOffset) return -1;
+  return (after - 1)->Mode;
 }
 
 }  // namespace sfx

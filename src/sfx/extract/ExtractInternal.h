@@ -74,10 +74,15 @@ bool TestEncryptionHeader(CipherKeys& keys, const char* password, const uint8_t*
 // nothing written (--test).
 void TestEntry();
 
-// Permission bits (EntryModes.cpp): the files this run extracted, by the file offset of their
-// local header; a central directory record made on Unix gives its file the record's bits.
-void ForgetExtractedFiles();
-void NoteExtractedFile(uint32_t headerOffset);
-void ApplyEntryMode(uint16_t madeBy, uint32_t attributes, uint32_t headerOffset);
+// Permission bits (EntryModes.cpp): the central directory's Unix bits by the file offset of
+// the local header they are for, read before the walk (LoadEntryModes) and freed after it;
+// EntryModeAt gives the bits for one offset, -1 when none are known.
+void LoadEntryModes();
+void ForgetEntryModes();
+int EntryModeAt(uint32_t headerOffset);
+// Target paths (TargetPath.cpp): makes the output file at once when nothing is at the target
+// path yet (its folders too when they are missing); false when something is, or the file
+// cannot be made so, and the entry goes the way of the questions.
+bool CreateNewOutputFile();
 
 }  // namespace sfx

@@ -10,6 +10,7 @@
 #include "image/Image.h"
 #include "startup/Startup.h"
 #include "ui/Ui.h"
+#include "win16/host.h"
 
 namespace sfx {
 
@@ -78,9 +79,9 @@ void SeekToArchive() {
 uint16_t ExtractAll() {
   State.RunInProgress = 1;
   State.KnownFolders[0] = '\0';  // a new run asks for every folder again
-  ForgetExtractedFiles();
   const int code = Catch(State.CatchPoint, [] {
     SetBusyCursor(IDC_WAIT);
+    if (!State.TestOnly) LoadEntryModes();
     SeekToArchive();
     WalkArchive();
   });
@@ -92,6 +93,8 @@ uint16_t ExtractAll() {
       State.OutputHandle = 0;
     }
   }
+  HostSetNewFileMode(-1);
+  ForgetEntryModes();
   SetBusyCursor(IDC_ARROW);
   State.RunInProgress = 0;
   return static_cast<uint16_t>(code);
@@ -188,24 +191,30 @@ void ProcessLocalEntry() {
   }
   CheckNameAsExtracted();
   PrepareTargetPath();
-  bool extract = !CheckModuleInUse(State.EntryPath);
-  if (extract) {
-    CreateParentFolders();
-    extract = ConfirmOverwrite();
+  // The file is created with the permission bits the central directory gives this local header.
+  const uint32_t headerStart = static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) -
+                               (30u + n + header.ExtraLength);
+  HostSetNewFileMode(EntryModeAt(headerStart));
+  // Where nothing is at the target path yet, the file is made at once: nothing there can be in
+  // use or replaced, so there is nothing to ask. An encrypted entry has its password tested
+  // before anything is made for it, so it goes the way of the questions.
+  bool extract = !State.Encrypted && CreateNewOutputFile();
+  if (!extract) {
+    extract = !CheckModuleInUse(State.EntryPath);
+    if (extract) {
+      CreateParentFolders();
+      extract = ConfirmOverwrite();
+    }
   }
   if (!extract) {
     SeekForward(header.CompressedSize);  // the whole data, an encryption header included
   } else {
-    // Where this local header began, for the central directory record that names it.
-    const uint32_t headerStart = static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) -
-                                 (30u + n + header.ExtraLength);
     if (State.Encrypted && !CheckPassword()) {
       ReportFatal(MessageText(State.PasswordText == nullptr ? MessageNoPassword : MessageWrongPassword));
     }
     ShowHostProgress();
     ExtractEntry();
     SeekForward(header.CompressedSize);  // what the stream left unread
-    NoteExtractedFile(headerStart);
   }
   if (State.EntryHasDescriptor) FileSeek(State.ArchiveHandle, 16, 1);
 }
@@ -229,24 +238,19 @@ bool CheckPassword() {
 namespace {
 
 // Passes over one central directory header behind its signature: its name is read (and not
-// used), its extra field and comment are sought past. A record made on Unix gives the file this
-// run extracted from its local header that file's permission bits.
+// used), its extra field and comment are sought past. (The permission bits it holds were read
+// before the walk.)
 void SkipCentralEntry() {
   uint8_t fixed[CentralFixedSize];
   ReadFixedPart(fixed, CentralFixedSize);
   RecordCursor cursor{fixed};
-  const uint16_t madeBy = cursor.ReadU16();
-  cursor.Skip(22);  // version needed, flags, method, time, date, CRC-32, sizes
+  cursor.Skip(24);  // versions, flags, method, time, date, CRC-32, sizes
   const uint16_t nameLength = cursor.ReadU16();
   const uint16_t extraLength = cursor.ReadU16();
   const uint16_t commentLength = cursor.ReadU16();
-  cursor.Skip(4);  // disk number, internal attributes
-  const uint32_t attributes = cursor.ReadU32();
-  const uint32_t headerOffset = cursor.ReadU32();
   ReadEntryName(nameLength, State.EntryPath);
   SeekForward(extraLength);
   SeekForward(commentLength);
-  ApplyEntryMode(madeBy, attributes, headerOffset);
 }
 
 // Passes over the end record behind its signature and its comment. The walk ends here,

@@ -5,7 +5,10 @@
 // FilesExtracted and the write gathering.
 //
 // Blocks are counted, metered and checked one by one, but gathered before they go to the file:
-// one write per 60 KiB and one at the end of each entry, instead of one per block. The message
+// one write per 60 KiB and one at the end of each entry, instead of one per block. The output
+// stage is the next 2048 bytes of the gathering itself, so a block is staged, checked and
+// gathered where it lies: the decoder flushes its window straight into it, and a stored
+// entry's data is read straight into it, many blocks at a time. The message
 // pump runs after a write once 60 KiB have been written since its last pass, or when the clock
 // has moved on by a tenth of a second (runs of many small files): a click is still noticed
 // within a fraction of a second, at a small part of the cost. Nothing gathered is ever dropped:
@@ -52,12 +55,16 @@ void WriteGathered() {
   CheckWrite(written, count);
 }
 
-// Adds count bytes to the gathered output; a full gathering is written.
-void GatherOutput(const uint8_t* data, uint16_t count) {
-  if (State.GatheredCount + count > GatherSize) WriteGathered();
-  CopyBytes(Gathered + State.GatheredCount, data, count);
-  State.GatheredCount = static_cast<uint16_t>(State.GatheredCount + count);
-  if (State.GatheredCount == GatherSize) WriteGathered();
+static_assert(GatherSize % IoChunk == 0, "the stage is never cut by the gathering's end");
+
+// The first byte of the output stage: the gathering's next free byte, where the OutputCount
+// staged bytes begin.
+uint8_t* StageStart() { return Gathered + State.GatheredCount; }
+
+// Points the output stage, empty, at the gathering's next free byte.
+void RestartStage() {
+  State.OutputPtr = StageStart();
+  State.OutputCount = 0;
 }
 
 // Cuts the staged output to what the entry's declared uncompressed size still allows. True when
@@ -81,21 +88,32 @@ bool CutToDeclaredSize() {
   ReportFatal(State.FormatBuffer);
 }
 
-// Copies a stored entry's data to the output stage, a chunk at a time, flushing every full
-// block. The same blocks as taking the bytes one by one with NextInputByte, and LastInputByte
-// ends on the last byte delivered as it would.
+// Copies a stored entry's data to the output: read straight into the gathering, as much as it
+// has room for, decrypted in place, then flushed block by block where it lies; the last short
+// block stays staged for ExtractEntry. The same blocks, CRC, counts and checks as taking the
+// bytes one by one with NextInputByte through 2048-byte chunks, and LastInputByte ends on the
+// last byte delivered as it would. A short read is message 30 once the blocks that arrived
+// whole are flushed, which is what chunks of 2048 bytes would have delivered.
 void CopyStoredData() {
-  for (;;) {
-    if (State.InputCount == 0 && RefillInput() == 0) return;
-    uint16_t take = static_cast<uint16_t>(IoChunk - State.OutputCount);
-    if (take > State.InputCount) take = State.InputCount;
-    CopyBytes(State.OutputPtr, State.InputPtr, take);
-    State.OutputPtr += take;
-    State.OutputCount = static_cast<uint16_t>(State.OutputCount + take);
-    State.InputPtr += take;
-    State.InputCount = static_cast<uint16_t>(State.InputCount - take);
-    State.LastInputByte = State.OutputPtr[-1];
-    if (State.OutputCount == IoChunk) FlushOutput();
+  uint32_t& left = State.LocalHeader.CompressedSize;
+  while (left > 0) {
+    const uint16_t room = static_cast<uint16_t>(GatherSize - State.GatheredCount);
+    const uint16_t n = left < room ? static_cast<uint16_t>(left) : room;
+    uint8_t* const piece = StageStart();
+    const int16_t result = FileRead(State.ArchiveHandle, piece, n);
+    const uint16_t got = result == -1 ? 0 : static_cast<uint16_t>(result);
+    left -= got;
+    if (State.Encrypted) DecryptBytes(State.Keys, piece, got);
+    const uint16_t delivered = got == n ? got : static_cast<uint16_t>(got / IoChunk * IoChunk);
+    for (uint16_t done = 0; done < delivered;) {
+      const uint16_t block = delivered - done < IoChunk ? static_cast<uint16_t>(delivered - done) : IoChunk;
+      done = static_cast<uint16_t>(done + block);
+      State.OutputPtr = piece + done;
+      State.OutputCount = block;
+      State.LastInputByte = piece[done - 1];
+      if (block == IoChunk) FlushOutput();
+    }
+    if (got != n) ReportReadError();
   }
 }
 
@@ -113,9 +131,8 @@ const char DamagedDataText[] =
 // and the damage messages: data past the stated size, a stream cut short or invalid).
 void ExtractEntry() {
   State.InputCount = 0;
-  State.OutputCount = 0;
-  State.OutputPtr = State.OutputBuffer;
   State.GatheredCount = 0;
+  RestartStage();
   State.EntryBytesOut = 0;
   CrcRegister = 0xFFFFFFFF;
   if (!State.TestOnly) CreateOutputFile();
@@ -142,10 +159,10 @@ void ExtractEntry() {
   // The final short block: written and checked, but neither counted in BytesDone nor metered.
   const bool cut = State.OutputCount > 0 && CutToDeclaredSize();
   if (State.OutputCount > 0) {
-    UpdateCrc(State.OutputBuffer, State.OutputCount);
-    CopyBytes(Gathered + State.GatheredCount, State.OutputBuffer, State.OutputCount);  // room is left
+    UpdateCrc(StageStart(), State.OutputCount);
     State.GatheredCount = static_cast<uint16_t>(State.GatheredCount + State.OutputCount);
     State.EntryBytesOut += State.OutputCount;
+    RestartStage();
   }
   if (State.GatheredCount > 0) WriteGathered();
   if (cut) ReportDamaged(OversizeText);
@@ -182,8 +199,10 @@ namespace {
 
 // Creates (or empties) the file at the target path for reading and writing and keeps its handle
 // in OutputHandle. DisplayPath receives the ANSI form of the path, which the messages of the
-// entry name. A file that cannot be created is message 22.
+// entry name. A file that cannot be created is message 22. A file that CreateNewOutputFile has
+// made already is kept.
 void CreateOutputFile() {
+  if (State.OutputHandle != 0) return;
   OemToAnsi(State.EntryPath, State.DisplayPath);
   int16_t handle = FileOpen(State.DisplayPath, CreateFlags);
   if (handle == -1 && State.KnownFolders[0] != '\0') {
@@ -230,18 +249,19 @@ uint16_t RefillInput() {
   return n;
 }
 
-// Hands on the OutputCount bytes of OutputBuffer: to the progress count (CountOutput), the CRC-32, the gathered output (written, checked and followed by the message
-// pump when it is full). Empties the stage.
+// Hands on the OutputCount staged bytes: to the progress count (CountOutput), the CRC-32 and
+// the gathered output, which is written, checked and followed by the message pump when it is
+// full. Empties the stage, which moves on to the gathering's next free byte.
 void FlushOutput() {
   // Output past the entry's stated size is damage: what fits is written, then the run ends.
   const bool cut = CutToDeclaredSize();
-  CountOutput(State.OutputCount);
-  UpdateCrc(State.OutputBuffer, State.OutputCount);
   const uint16_t count = State.OutputCount;
-  State.OutputPtr = State.OutputBuffer;
-  State.OutputCount = 0;
+  CountOutput(count);
+  UpdateCrc(StageStart(), count);
   State.EntryBytesOut += count;
-  GatherOutput(State.OutputBuffer, count);
+  State.GatheredCount = static_cast<uint16_t>(State.GatheredCount + count);
+  if (State.GatheredCount == GatherSize) WriteGathered();
+  RestartStage();
   if (cut) ReportDamaged(OversizeText);
 }
 

@@ -234,6 +234,23 @@ void CreateParentFolders() {
   State.KnownFolders[folders] = '\0';
 }
 
+bool CreateNewOutputFile() {
+  // An empty base name names the folder before it: that is for the questions to refuse.
+  if (*BaseName(State.EntryPath) == '\0') return false;
+  OemToAnsi(State.EntryPath, State.DisplayPath);
+  int16_t handle = FileCreateNew(State.DisplayPath);
+  if (handle == -1 && State.LastFileError == FileErrorNotFound) {
+    // A folder on the way is missing, so nothing can be at the target path either. (The
+    // folders are made no sooner: an existence test of a name in a folder that is not there
+    // yet must find nothing, as the questions' way finds it.)
+    CreateParentFolders();
+    handle = FileCreateNew(State.DisplayPath);
+  }
+  if (handle == -1) return false;
+  State.OutputHandle = static_cast<uint16_t>(handle);
+  return true;
+}
+
 // True when the file is to be written: OverwriteSilently, no such file yet, or Yes to message 10.
 // No (or --skip-existing, which answers No unasked) skips the entry (false). Cancel ends the run with code 1, and so does an answer nobody
 // could give (MessageBox returns 0 in an unattended run): an existing file is never replaced

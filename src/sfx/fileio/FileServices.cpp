@@ -1,6 +1,6 @@
-// The file services: open, read, write, seek, close, a file's date and time, finding a file,
-// making and changing folders, canonical path names and the long-name test, over the DOS calls
-// of win16/dos.h. Long-name calls come first; only AX = 7100h (function unknown) falls back to
+// The file services: open, create a new file, read, write, seek, close, a file's date and time,
+// finding a file, making and changing folders, canonical path names and the long-name test,
+// over the DOS calls of win16/dos.h. Long-name calls come first; only AX = 7100h (function unknown) falls back to
 // the classic call. Owns LastFileError and LastDosError of the state; called from every part.
 #include "SfxState.h"
 #include "SfxShared.h"
@@ -147,6 +147,22 @@ int16_t FileOpen(const char* name, uint16_t flags) {
     FileWrite(r.AX, nullptr, 0);
   }
   return int16_t(r.AX);
+}
+
+// The DOS handle of a new file made at name (ANSI) for reading and writing, or -1 with
+// LastFileError set (MapDosError): a name that is taken, by whatever, fails and is left as it
+// is, and a missing folder fails with FileErrorNotFound. 716Ch with "create a missing file"
+// alone; 5Bh on 7100h.
+int16_t FileCreateNew(const char* name) {
+  char buffer[NameBufferSize];
+  State.LastDosError = 0;
+  if (!CopyName(buffer, name)) return RefuseLongName();
+  AnsiToOem(buffer, buffer);
+  DosRegs r = LfnOpenCreate(true, buffer, WORD(OpenReadWrite | 0x40), 0, 0x10);
+  if (r.Carry && r.AX == DOS_LFN_UNSUPPORTED) r = DosCreateNewFile(buffer, 0);
+  if (!r.Carry) return int16_t(r.AX);
+  State.LastDosError = r.AX;
+  return MapDosError();
 }
 
 // Bytes read (fewer at the end of the file), or -1 with FileErrorBadHandle.

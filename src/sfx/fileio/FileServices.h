@@ -27,6 +27,7 @@ constexpr uint16_t OpenText = 0x4000;
 constexpr uint16_t OpenBinary = 0x8000;
 
 int16_t FileOpen(const char* name, uint16_t flags);           // handle or -1; name ANSI
+int16_t FileCreateNew(const char* name);                       // handle or -1; name ANSI
 int16_t FileRead(uint16_t handle, void* buffer, uint16_t count);  // bytes or -1
 int16_t FileWrite(uint16_t handle, const void* buffer, uint16_t count);
 int32_t FileSeek(uint16_t handle, int32_t offset, uint16_t whence);

@@ -18,8 +18,15 @@ constexpr int DriveCount = 26;
 constexpr size_t MaxDosName = 259;
 
 // Notes one DOS call (its function number, 71xxh and 57xxh with the subfunction) and the
-// carry flag it was entered with, for testing::DosCallLog. Every DOS call begins with it.
+// carry flag it was entered with, for testing::DosCallLog. Every DOS call begins with it. A
+// call that does not work on a handle (3Eh, 3Fh, 40h, 42h, 57xxh) first writes out the write-behind, so
+// that nothing it does sees a file short of what was written to it.
 void RecordCall(WORD function, bool carryIn);
+
+// Writes out what a handle has gathered in the write-behind (dos/Files.cpp); a failure marks
+// that handle, whose close then fails. Before anything outside the DOS calls may look at files
+// (a program start).
+void WriteBehindNow();
 
 // True when the long-name functions answer (WIN16_LFN not "0", or the test override).
 bool LongNamesEnabled();

@@ -1,14 +1,24 @@
-// DOS file handles over host file descriptors: create (3Ch), open (3Dh), the extended open of
-// the long-name functions (716Ch), close (3Eh), read (3Fh), write (40h), seek (42h) and the
-// file's date and time (5700h/5701h). Owns the handle table (handles 0-2 are the standard
+// DOS file handles over host file descriptors: create (3Ch), create new (5Bh), open (3Dh), the
+// extended open of the long-name functions (716Ch), close (3Eh), read (3Fh), write (40h), seek
+// (42h) and the file's date and time (5700h/5701h). Owns the handle table (handles 0-2 are the standard
 // streams, 3 and 4 are DOS's AUX and PRN and stay closed, files get 5 and up).
 //
 // A regular file opened for reading only is read through a read-ahead buffer of its own: a
 // program that reads a file in records of a few bytes and skips small gaps between them (the
 // way a ZIP archive is walked) then costs one host read per 64 KiB instead of several calls per
 // record. Nothing can change what such a handle reads back, so the buffer is never stale for
-// the program itself; a seek within it moves no host position. Handles open for writing are
-// passed straight through.
+// the program itself; a seek within it moves no host position.
+//
+// A file made by the create calls gathers its large writes (and whatever follows them) into a
+// write-behind buffer of 256 KiB, written to the host when it is full, so that a long file
+// goes out in large writes at 256 KiB boundaries, which the host's page cache stores at a much
+// smaller cost per byte than writes of 60 KiB. One handle at a time gathers. What it holds is
+// written before anything could see the file short of it: a read, seek, time or close of the
+// handle, a write to another handle, any call that names a path, a program start, and the end
+// of the program. Small writes with nothing gathered go straight through, so their full-disk
+// answer comes at once; for gathered ones it comes from the write that fills the buffer, or
+// from the close. Gathered bytes that could not be stored all mark the handle: its later
+// writes store nothing and its close fails, since the file can no longer be whole.
 //
 // A create that would empty an existing file never writes into it: the new content goes to a
 // file of its own, made exclusively under a temporary name in the same folder, which takes the
@@ -47,6 +57,9 @@ namespace {
 constexpr int HandleCount = 255;  // DOS's own limit of handles in one job file table
 constexpr int FirstFileHandle = 5;
 constexpr size_t ReadAheadSize = 64 * 1024;
+constexpr size_t WriteBehindSize = 256 * 1024;
+// Writes of at least this size start gathering; smaller ones go straight to the host.
+constexpr size_t GatherMinimum = 32 * 1024;
 
 // The read-ahead of a read-only handle: Data[0..Length) holds the file's bytes from Start on,
 // the handle's position is Start + Next, and the descriptor's own position is Start + Length.
@@ -62,7 +75,20 @@ struct HandleEntry {
   std::string Host;  // the host path, for error codes; the name a replacement takes
   std::unique_ptr<ReadAhead> Ahead;  // regular files opened for reading only
   std::string Replacement;  // the temporary file that replaces Host at close; empty: none
+  bool Gathers = false;     // made by a create call: large writes go through the write-behind
+  bool WriteLost = false;   // gathered bytes were not all stored: writes and the close fail
 };
+
+// The write-behind: Data[0..Length) are bytes written to Handle that its descriptor has not
+// had yet; the descriptor stands where they begin.
+struct WriteBehind {
+  unsigned char* Data = nullptr;  // allocated at the first gathered write, then kept
+  size_t Length = 0;
+  int Handle = -1;  // the handle that gathers; -1 when none does
+};
+
+// Never destroyed: the program's end still writes it out (FinishReplacements).
+WriteBehind Behind;
 
 // The files made by this program: for each, a hash of its base name and the folder it was made
 // in, the folders kept once each. A run can make tens of thousands of files, so a file costs
@@ -87,14 +113,16 @@ uint64_t BaseNameHash(const std::string& hostPath) {
   return std::hash<std::string_view>{}(std::string_view(hostPath).substr(hostPath.find_last_of('/') + 1));
 }
 
-// Gives every replacement still open its name: the program is ending, and what was written
-// stays under its name, as it would at a close.
+// Writes out what is gathered and gives every replacement still open its name: the program
+// is ending, and what was written stays under its name, as it would at a close.
 void FinishReplacements();
 
+// Never destroyed: FinishReplacements runs after the destructors of objects made before it was
+// registered, and still needs the table.
 std::array<HandleEntry, HandleCount>& Handles() {
-  static std::array<HandleEntry, HandleCount> table = [] {
-    std::array<HandleEntry, HandleCount> t{};
-    for (int i = 0; i < 3; ++i) t[size_t(i)].Fd = i;
+  static std::array<HandleEntry, HandleCount>& table = *[] {
+    auto* t = new std::array<HandleEntry, HandleCount>{};
+    for (int i = 0; i < 3; ++i) (*t)[size_t(i)].Fd = i;
     std::atexit(FinishReplacements);
     return t;
   }();
@@ -103,6 +131,83 @@ std::array<HandleEntry, HandleCount>& Handles() {
 
 DosRegs Failure(WORD code) { return DosRegs{true, code, 0, 0, 0}; }
 DosRegs Success(WORD ax) { return DosRegs{false, ax, 0, 0, 0}; }
+
+// The cap of testing::SetFileSizeLimit, 0 when there is none.
+uint64_t FileSizeLimit = 0;
+
+// How many of count bytes a write at fd's position may store under the cap.
+size_t BytesUnderLimit(int fd, size_t count) {
+  if (FileSizeLimit == 0) return count;
+  off_t position = lseek(fd, 0, SEEK_CUR);
+  if (position < 0) return count;
+  if (uint64_t(position) >= FileSizeLimit) return 0;
+  uint64_t room = FileSizeLimit - uint64_t(position);
+  return room < count ? size_t(room) : count;
+}
+
+// A write past a file-size limit must come back short, as a full disk does, instead of
+// ending the process.
+void IgnoreFileSizeSignal() {
+  static const bool done = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    return true;
+  }();
+  (void)done;
+}
+
+// Writes count bytes at fd's position, EINTR repeated: the bytes stored, fewer on a full disk
+// (or a file-size limit), which is no error for DOS; -1 with errno when a write fails before
+// any byte is stored.
+ssize_t WriteHost(int fd, const unsigned char* bytes, size_t count) {
+  IgnoreFileSizeSignal();
+  count = BytesUnderLimit(fd, count);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (done > 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
+      return -1;
+    }
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return ssize_t(done);
+}
+
+// Writes out what the write-behind holds. False when not all of it was stored: the handle that
+// gathered it is then marked (WriteLost).
+bool FlushBehind() {
+  if (Behind.Length == 0) return true;
+  HandleEntry& entry = Handles()[size_t(Behind.Handle)];
+  const size_t length = Behind.Length;
+  Behind.Length = 0;
+  if (WriteHost(entry.Fd, Behind.Data, length) == ssize_t(length)) return true;
+  entry.WriteLost = true;
+  return false;
+}
+
+// Writes out the write-behind when handle is the one that gathers.
+void FlushBehindOf(WORD handle) {
+  if (Behind.Handle == int(handle)) FlushBehind();
+}
+
+// Adds count bytes written to handle to the write-behind, writing it out each time it is full.
+// Nothing another handle gathered may be left in it. The DOS answer: count, or 0 when the
+// bytes could not be stored (the handle is then marked).
+DosRegs GatherWrite(WORD handle, const unsigned char* bytes, size_t count) {
+  Behind.Handle = handle;  // the caller has written out what another handle gathered
+  if (Behind.Data == nullptr) Behind.Data = new unsigned char[WriteBehindSize];
+  size_t done = 0;
+  while (done < count) {
+    const size_t take = std::min(count - done, WriteBehindSize - Behind.Length);
+    std::memcpy(Behind.Data + Behind.Length, bytes + done, take);
+    Behind.Length += take;
+    done += take;
+    if (Behind.Length == WriteBehindSize && !FlushBehind()) return Success(0);
+  }
+  return Success(WORD(count));
+}
 
 // The descriptor of an open handle, -1 when the handle is not open.
 int FdOf(WORD handle) {
@@ -142,6 +247,7 @@ WORD CloseEntry(const HandleEntry& entry) {
 }
 
 void FinishReplacements() {
+  FlushBehind();
   for (HandleEntry& entry : Handles()) {
     if (entry.Fd >= 0 && !entry.Replacement.empty()) {
       CloseEntry(entry);
@@ -161,23 +267,46 @@ std::string TemporaryName(const std::string& host) {
   return name + ".tmp";
 }
 
+// The permission bits of HostSetNewFileMode, -1 for none.
+int NewFileMode = -1;
+
+// The permission bits a file made by a create call is given (the host takes off its umask).
+mode_t CreationMode(WORD attributes) {
+  mode_t mode = NewFileMode >= 0 ? mode_t(NewFileMode) : 0666;
+  return (attributes & DOSATTR_READONLY) != 0 ? mode & ~mode_t(0222) : mode;
+}
+
+constexpr int CreateFlags = O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+
+// Makes the file at a name that is not taken (5Bh, 716Ch "create new"): one exclusive create,
+// which neither follows nor replaces anything at the name. A name that is taken, by a file, a
+// folder or a link, dangling or not, fails with "file exists". access is the host access mode.
+DosRegs CreateNew(const dos::ResolvedPath& path, int access, WORD attributes) {
+  int fd = open(path.Host.c_str(), access | CreateFlags, CreationMode(attributes));
+  // A create that finds no entry at all misses a folder on the way: "path not found", with no
+  // look at the folder needed to tell it from a missing file.
+  if (fd < 0 && errno == ENOENT) return Failure(DOSERR_PATH_NOT_FOUND);
+  if (fd < 0) return Failure(errno == EEXIST ? DOSERR_FILE_EXISTS : dos::DosErrorFromErrno(errno, path.Host));
+  dos::NoteMadeFile(path.Host);
+  int handle = NewHandle(fd, path.Host);
+  if (handle < 0) return Failure(DOSERR_TOO_MANY_OPEN_FILES);
+  Handles()[size_t(handle)].Gathers = access != O_RDONLY;
+  return Success(WORD(handle));
+}
+
 // A create that empties an existing file (3Ch, 716Ch with "empty"), made safe as the file's
 // head comment says. access is the host access mode; createMissing makes a missing file (else
 // a missing name fails). created, when not null, receives 1 when the name did not exist.
 DosRegs CreateOrReplace(const dos::ResolvedPath& path, int access, bool createMissing, WORD attributes,
                         WORD* created) {
-  mode_t mode = (attributes & DOSATTR_READONLY) != 0 ? 0444 : 0666;
-  const int flags = access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  const mode_t mode = CreationMode(attributes);
+  const int flags = access | CreateFlags;
   if (createMissing) {
-    int fd = open(path.Host.c_str(), flags, mode);
-    if (fd >= 0) {
-      dos::NoteMadeFile(path.Host);
-      int handle = NewHandle(fd, path.Host);
-      if (handle < 0) return Failure(DOSERR_TOO_MANY_OPEN_FILES);
-      if (created != nullptr) *created = 1;
-      return Success(WORD(handle));
+    DosRegs made = CreateNew(path, access, attributes);
+    if (!made.Carry || made.AX != DOSERR_FILE_EXISTS) {
+      if (!made.Carry && created != nullptr) *created = 1;
+      return made;
     }
-    if (errno != EEXIST) return Failure(dos::DosErrorFromErrno(errno, path.Host));
   }
   // The name is taken: a folder is refused as DOS refuses it; a file, a link (dangling or not)
   // or anything else is replaced.
@@ -191,39 +320,17 @@ DosRegs CreateOrReplace(const dos::ResolvedPath& path, int access, bool createMi
     if (fd < 0) return Failure(dos::DosErrorFromErrno(errno, path.Host));
     int handle = NewHandle(fd, path.Host, temporary);
     if (handle < 0) return Failure(DOSERR_TOO_MANY_OPEN_FILES);
+    Handles()[size_t(handle)].Gathers = access != O_RDONLY;
     if (created != nullptr) *created = 0;
     return Success(WORD(handle));
   }
   return Failure(DOSERR_ACCESS_DENIED);
 }
 
-// The cap of testing::SetFileSizeLimit, 0 when there is none.
-uint64_t FileSizeLimit = 0;
-
-// How many of count bytes a write at fd's position may store under the cap.
-WORD BytesUnderLimit(int fd, WORD count) {
-  if (FileSizeLimit == 0) return count;
-  off_t position = lseek(fd, 0, SEEK_CUR);
-  if (position < 0) return count;
-  if (uint64_t(position) >= FileSizeLimit) return 0;
-  uint64_t room = FileSizeLimit - uint64_t(position);
-  return room < count ? WORD(room) : count;
-}
-
-// A write past a file-size limit must come back short, as a full disk does, instead of
-// ending the process.
-void IgnoreFileSizeSignal() {
-  static const bool done = [] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    return true;
-  }();
-  (void)done;
-}
-
 // Opens the host file for a DOS request; folders are refused with access denied, as DOS does.
 // hostFlags holds the access mode and O_CREAT/O_TRUNC/O_EXCL as wanted.
 DosRegs OpenHost(const dos::ResolvedPath& path, int hostFlags, WORD attributes, WORD* created) {
-  mode_t mode = (attributes & DOSATTR_READONLY) != 0 ? 0444 : 0666;
+  const mode_t mode = CreationMode(attributes);
   struct stat before;
   bool existed = stat(path.Host.c_str(), &before) == 0;
   if (existed && S_ISDIR(before.st_mode)) return Failure(DOSERR_ACCESS_DENIED);
@@ -329,6 +436,8 @@ int HostAccess(WORD mode) {
 
 namespace dos {
 
+void WriteBehindNow() { FlushBehind(); }
+
 void NoteMadeFile(const std::string& hostPath) {
   MadeFileList& list = MadeFiles();
   if (list.Filtered) {
@@ -415,27 +524,38 @@ DosRegs LfnOpenCreate(bool carryIn, LPCSTR name, WORD mode, WORD attributes, WOR
     if (!result.Carry) result.CX = created != 0 ? 2 : 3;
     return result;
   }
-  int flags = access;
-  if (createMissing) flags |= O_CREAT;
-  if (ifExists == 0) flags |= O_EXCL | O_NOFOLLOW;
-  // "Fail if it exists" answers "file exists" (O_EXCL keeps a file made meanwhile from being
-  // taken over).
-  struct stat info;
-  if (ifExists == 0 && lstat(path.Host.c_str(), &info) == 0) return Failure(DOSERR_FILE_EXISTS);
+  if (ifExists == 0) {
+    DosRegs result = CreateNew(path, access, attributes);
+    if (!result.Carry) result.CX = 2;
+    return result;
+  }
   WORD created = 0;
-  DosRegs result = OpenHost(path, flags, attributes, &created);
+  DosRegs result = OpenHost(path, access | (createMissing ? O_CREAT : 0), attributes, &created);
   if (result.Carry) return result;
   result.CX = created != 0 ? 2 : 1;
   return result;
 }
 
+DosRegs DosCreateNewFile(LPCSTR name, WORD attributes) {
+  dos::RecordCall(0x5B, false);
+  dos::ResolvedPath path;
+  WORD error = 0;
+  if (!dos::DosToHost(name, path, error)) return Failure(error);
+  return CreateNew(path, O_RDWR, attributes);
+}
+
+void HostSetNewFileMode(int mode) { NewFileMode = mode < 0 ? -1 : mode & 0777; }
+
 DosRegs DosCloseFile(WORD handle) {
   dos::RecordCall(0x3E, false);
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
+  FlushBehindOf(handle);
+  if (Behind.Handle == handle) Behind.Handle = -1;
   HandleEntry entry = std::move(Handles()[handle]);
   Handles()[handle] = HandleEntry{};
   WORD code = CloseEntry(entry);
+  if (code == 0 && entry.WriteLost) code = DOSERR_WRITE_FAULT;
   return code != 0 ? Failure(code) : Success(0);
 }
 
@@ -444,6 +564,10 @@ DosRegs DosReadFile(WORD handle, void* buffer, WORD count) {
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
   auto* bytes = static_cast<unsigned char*>(buffer);
+  // A read sees what was written before it, through this handle or another one of the file.
+  if (Behind.Length > 0 && (Behind.Handle == handle || Handles()[size_t(Behind.Handle)].Host == Handles()[handle].Host)) {
+    FlushBehind();
+  }
   if (ReadAhead* ahead = Handles()[handle].Ahead.get()) return ReadBuffered(fd, *ahead, bytes, count);
   size_t done = 0;
   while (done < count) {
@@ -462,29 +586,25 @@ DosRegs DosWriteFile(WORD handle, const void* buffer, WORD count) {
   dos::RecordCall(0x40, false);
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
-  IgnoreFileSizeSignal();
+  HandleEntry& entry = Handles()[handle];
+  if (Behind.Handle != int(handle)) FlushBehind();  // another handle's bytes go first
   if (count == 0) {
     // DOS: a write of 0 bytes sets the file's size to the current position.
+    FlushBehindOf(handle);
     off_t position = lseek(fd, 0, SEEK_CUR);
     if (position < 0 || ftruncate(fd, position) != 0) {
       return Failure(errno == EBADF || errno == EINVAL ? DOSERR_ACCESS_DENIED : DOSERR_WRITE_FAULT);
     }
     return Success(0);
   }
+  if (entry.WriteLost) return Success(0);
   const auto* bytes = static_cast<const unsigned char*>(buffer);
-  count = BytesUnderLimit(fd, count);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = write(fd, bytes + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      // A full disk (or a file-size limit) is no error for DOS: the count comes back short.
-      if (done > 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
-      return Failure(errno == EBADF ? DOSERR_ACCESS_DENIED : DOSERR_WRITE_FAULT);
-    }
-    if (n == 0) break;
-    done += size_t(n);
+  if (entry.Gathers && (count >= GatherMinimum || (Behind.Handle == handle && Behind.Length > 0))) {
+    return GatherWrite(handle, bytes, count);
   }
+  // A full disk (or a file-size limit) is no error for DOS: the count comes back short.
+  ssize_t done = WriteHost(fd, bytes, count);
+  if (done < 0) return Failure(errno == EBADF ? DOSERR_ACCESS_DENIED : DOSERR_WRITE_FAULT);
   return Success(WORD(done));
 }
 
@@ -493,6 +613,7 @@ DosRegs DosSeek(WORD handle, BYTE whence, DWORD offset) {
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
   if (whence > 2) return Failure(DOSERR_INVALID_FUNCTION);
+  FlushBehindOf(handle);
   if (ReadAhead* ahead = Handles()[handle].Ahead.get()) return SeekBuffered(fd, *ahead, whence, offset);
   // From the start the offset is unsigned; from the current position and the end, signed.
   off_t distance = whence == 0 ? off_t(offset) : off_t(int32_t(offset));
@@ -507,6 +628,7 @@ DosRegs DosGetFileTime(WORD handle) {
   dos::RecordCall(0x5700, false);
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
+  FlushBehindOf(handle);  // the time the last write gives the file
   struct stat info;
   if (fstat(fd, &info) != 0) return Failure(DOSERR_GENERAL_FAILURE);
   DosRegs result = Success(0);
@@ -518,6 +640,7 @@ DosRegs DosSetFileTime(WORD handle, WORD time, WORD date) {
   dos::RecordCall(0x5701, false);
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
+  FlushBehindOf(handle);  // a later write would move the time on again
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;  // the access time stays

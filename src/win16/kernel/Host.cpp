@@ -71,17 +71,7 @@ std::string ExecutableHostPath() {
   return buffer;
 }
 
-// The process's umask and user, read once: nothing in the program changes them, and the mode
-// of every extracted file needs them.
-mode_t CurrentUmask() {
-  static const mode_t mask = [] {
-    const mode_t value = umask(077);
-    umask(value);
-    return value;
-  }();
-  return mask;
-}
-
+// The process's user, read once: nothing in the program changes it.
 uid_t EffectiveUser() {
   static const uid_t user = geteuid();
   return user;
@@ -198,26 +188,6 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
 bool HostUnattended() { return !user::Interactive(); }
 
 bool HostIsPlainName(LPCSTR) { return true; }
-
-bool HostSetFileMode(LPCSTR path, WORD mode) {
-  if (path == nullptr) return false;
-  dos::ResolvedPath resolved;
-  WORD error = 0;
-  if (!dos::DosToHost(path, resolved, error)) return false;
-  // Opened without following a link and without blocking on a pipe someone put there; the
-  // checks then hold for the file the descriptor names, whatever happens to the name.
-  const int fd = open(resolved.Host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info;
-  bool done = false;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-      info.st_uid == EffectiveUser()) {
-    const mode_t bits = mode_t(mode) & 0777 & ~CurrentUmask();
-    done = fchmod(fd, bits) == 0;
-  }
-  close(fd);
-  return done;
-}
 
 namespace {
 

@@ -115,6 +115,8 @@ void PutU32(BYTE* at, uint32_t v) {
 
 namespace dos {
 void ResetDrives() {}
+// Writes reach the system as they are made: nothing is gathered here.
+void WriteBehindNow() {}
 }  // namespace dos
 
 // ---- Classic functions ------------------------------------------------------------------------------
@@ -160,6 +162,13 @@ DosRegs DosChangeDir(LPCSTR name) {
 DosRegs DosCreateFile(LPCSTR name, WORD) {
   dos::RecordCall(0x3C, false);
   DosRegs r = Open(name, 2, 0, 2, true, 127);
+  r.CX = 0;
+  return r;
+}
+
+DosRegs DosCreateNewFile(LPCSTR name, WORD) {
+  dos::RecordCall(0x5B, false);
+  DosRegs r = Open(name, 2, 0, 0, true, 127);
   r.CX = 0;
   return r;
 }

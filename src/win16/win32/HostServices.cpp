@@ -114,7 +114,8 @@ bool HostUnattended() { return w32host::Unattended(); }
 
 bool HostIsPlainName(LPCSTR name) { return win32::IsPlainWindowsName(name); }
 
-bool HostSetFileMode(LPCSTR, WORD) { return false; }
+// Windows files have no permission bits of this kind.
+void HostSetNewFileMode(int) {}
 
 // The system's own WinExec finds the program; nothing is remembered here.
 void HostExpectCommand(LPCSTR) {}

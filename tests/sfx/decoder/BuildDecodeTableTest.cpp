@@ -186,6 +186,7 @@ TEST_F(BuildDecodeTableTest, WidthIsClampedToTheShortestAndLongestLength) {
       {{1, 2, 3, 3}, 7, 3},
       {std::vector<uint16_t>(32, 5), 2, 5},  // raised to the shortest length
       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15}, 9, 9},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16}, 9, 9},  // 16 bits is a length too
   };
   for (const Case& c : cases) {
     Build b = Make(c.Lengths, c.Asked, static_cast<uint16_t>(c.Lengths.size()));

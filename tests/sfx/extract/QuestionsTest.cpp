@@ -277,8 +277,8 @@ TEST_F(ExtractTest, MeterIsBroughtUpToDateBeforeTheOverwriteQuestion) {
 
 // A real full disk: the run in a child process whose file size limit is 10,000 bytes. The
 // write that crosses it stores part of its data; the run ends with message 29 and the partial
-// file stays. The write that fails is one in the middle of the entry for the large file and
-// the entry's last one (at its close) for the small file.
+// file stays. For the large file the shortfall shows when the layer writes what it gathered
+// (at the file's time and close), for the small file at the entry's one write.
 TEST_F(ExtractTest, FullDiskIsMessage29) {
   for (const size_t size : {size_t{100000}, size_t{30000}}) {
     SCOPED_TRACE(size);

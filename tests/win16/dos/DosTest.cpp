@@ -2,17 +2,24 @@
 // information and the handle table.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "Scratch.h"
 #include "win16/dos.h"
+#include "win16/host.h"
 #include "win16/testing.h"
 
 using namespace win16;
@@ -119,6 +126,89 @@ TEST_F(Dos, ExtendedOpenActions) {
   struct stat info;
   ASSERT_EQ(stat((Folder + "/ro.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0222, 0u);
+}
+
+// Create new (5Bh, and 716Ch with "create a missing file" alone) makes a file only where the
+// name is free: a file, a folder or a link there, dangling or not, is refused as "file exists"
+// and left as it was; a missing folder is "path not found".
+TEST_F(Dos, CreateNewLeavesATakenNameAlone) {
+  Write("file", "kept");
+  mkdir((Folder + "/dir").c_str(), 0777);
+  ASSERT_EQ(symlink((Folder + "/file").c_str(), (Folder + "/link").c_str()), 0);
+  ASSERT_EQ(symlink((Folder + "/nowhere").c_str(), (Folder + "/dangling").c_str()), 0);
+  for (bool longNames : {true, false}) {
+    SCOPED_TRACE(longNames);
+    win16::testing::SetLongNames(longNames);
+    auto createNew = [&](const std::string& n) {
+      DosRegs r = LfnOpenCreate(true, Name(n).c_str(), 0x42, 0, 0x10);
+      return r.Carry && r.AX == DOS_LFN_UNSUPPORTED ? DosCreateNewFile(Name(n).c_str(), 0) : r;
+    };
+    for (const char* taken : {"file", "dir", "link", "dangling"}) {
+      DosRegs r = createNew(taken);
+      EXPECT_TRUE(r.Carry) << taken;
+      EXPECT_EQ(r.AX, DOSERR_FILE_EXISTS) << taken;
+    }
+    EXPECT_EQ(createNew("missing\\new").AX, DOSERR_PATH_NOT_FOUND);
+    const std::string fresh = longNames ? "new-long" : "new-short";
+    DosRegs r = createNew(fresh);
+    ASSERT_FALSE(r.Carry);
+    EXPECT_EQ(DosWriteFile(r.AX, "abc", 3).AX, 3);
+    DosCloseFile(r.AX);
+    std::ifstream in(Folder + "/" + fresh);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
+  }
+  win16::testing::SetLongNames(true);
+  std::ifstream kept(Folder + "/file");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  EXPECT_FALSE(std::ifstream(Folder + "/nowhere").good());
+}
+
+// The bits HostSetNewFileMode names are the created file's from the start, on every create
+// path, a replacement of a file or of a link at the name included: rwx only, less the umask,
+// without the write bits for a read-only attribute, and never reaching what the name held.
+TEST_F(Dos, NewFilesTakeTheBitsTheyAreGiven) {
+  const mode_t mask = umask(022);
+  Write("old", "old");
+  chmod((Folder + "/old").c_str(), 0600);
+  ASSERT_EQ(link((Folder + "/old").c_str(), (Folder + "/second").c_str()), 0);
+  Write("victim", "victim");
+  chmod((Folder + "/victim").c_str(), 0600);
+  ASSERT_EQ(symlink((Folder + "/victim").c_str(), (Folder + "/link").c_str()), 0);
+  auto bits = [&](const std::string& n) {
+    struct stat info;
+    return lstat((Folder + "/" + n).c_str(), &info) == 0 ? info.st_mode & 07777 : 07777u;
+  };
+  struct Case {
+    const char* name;
+    int mode;
+    WORD attributes;
+    std::function<DosRegs(const char*, WORD)> create;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"a", 07755, 0, DosCreateFile, 0755},  // set-user-id and sticky never come through
+      {"b", 0777, 0, DosCreateNewFile, 0755},
+      {"c", 0640, 0, [](const char* n, WORD a) { return LfnOpenCreate(true, n, 0x42, a, 0x12); }, 0640},
+      {"d", 0755, DOSATTR_READONLY, DosCreateFile, 0555},
+      {"old", 0700, 0, DosCreateFile, 0700},  // a replacement
+      {"link", 0750, 0, DosCreateFile, 0750},
+      {"e", -1, 0, DosCreateFile, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostSetNewFileMode(c.mode);
+    DosRegs r = c.create(Name(c.name).c_str(), c.attributes);
+    ASSERT_FALSE(r.Carry);
+    EXPECT_EQ(DosWriteFile(r.AX, "new", 3).AX, 3);  // a read-only file is still written through its handle
+    DosCloseFile(r.AX);
+    EXPECT_EQ(bits(c.name), c.expected);
+  }
+  HostSetNewFileMode(-1);
+  umask(mask);
+  EXPECT_EQ(bits("second"), 0600u);  // the old file's other name keeps its bits and content
+  std::ifstream second(Folder + "/second");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(second), {}), "old");
+  EXPECT_EQ(bits("victim"), 0600u);
 }
 
 TEST_F(Dos, SeekPositionInDxAx) {
@@ -288,4 +378,170 @@ TEST(DosReadAhead, ReadsAndSeeksMatchTheFile) {
   }
   EXPECT_FALSE(DosCloseFile(handle).Carry);
   unlink(pattern.c_str());
+}
+
+namespace {
+
+std::string HostContent(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+off_t HostSize(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+// A file the create call made gathers its large writes: every mix of writes (small ones, large
+// ones, pieces that fill the write-behind), seeks, reads and cuts through its handle gives the
+// bytes a plain descriptor would give, and what was written is on the host whenever something
+// could look: a write to another file's handle, a call on a path, the close.
+TEST_F(Dos, GatheredWritesMatchAPlainDescriptor) {
+  const std::string host = Folder + "/w.bin";
+  DosRegs made = DosCreateFile(Name("w.bin").c_str(), 0);
+  DosRegs other = DosCreateFile(Name("other.bin").c_str(), 0);
+  ASSERT_FALSE(made.Carry);
+  ASSERT_FALSE(other.Carry);
+  const WORD handle = made.AX;
+  std::string model;     // the file as a plain descriptor leaves it
+  int64_t position = 0;  // and its position
+  std::string otherModel;
+  uint32_t seed = 777;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  std::string bytes(65535, '\0');
+  const WORD sizes[] = {3, 2048, 40000, 61440, 65535, 32768, 0};
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step) + " at " + std::to_string(position));
+    const uint32_t choice = next() >> 8;
+    switch (choice % 8) {
+      case 0: case 1: case 2: case 3: {  // a write, or at size 0 a cut at the position
+        const WORD count = sizes[choice / 8 % std::size(sizes)];
+        for (WORD i = 0; i < count; ++i) bytes[i] = char(next() >> 24);
+        DosRegs r = DosWriteFile(handle, bytes.data(), count);
+        ASSERT_FALSE(r.Carry);
+        ASSERT_EQ(r.AX, count);
+        if (count == 0) {
+          model.resize(size_t(position));
+        } else {
+          if (model.size() < size_t(position) + count) model.resize(size_t(position) + count);
+          model.replace(size_t(position), count, bytes, 0, count);
+          position += count;
+        }
+        break;
+      }
+      case 4: {  // a seek from the start, inside the file or past its end
+        const int64_t target = model.empty() ? 0 : int64_t(next() % (model.size() + 5000));
+        DosRegs r = DosSeek(handle, 0, DWORD(target));
+        ASSERT_FALSE(r.Carry);
+        position = target;
+        break;
+      }
+      case 5: {  // a read through the same handle
+        std::string got(40000, '\0');
+        DosRegs r = DosReadFile(handle, got.data(), WORD(got.size()));
+        ASSERT_FALSE(r.Carry);
+        const int64_t expected = std::clamp<int64_t>(int64_t(model.size()) - position, 0, int64_t(got.size()));
+        ASSERT_EQ(r.AX, expected);
+        ASSERT_EQ(got.substr(0, size_t(expected)), model.substr(size_t(std::min<int64_t>(position, int64_t(model.size()))), size_t(expected)));
+        position += expected;
+        break;
+      }
+      case 6: {  // a large write to another file: this one's bytes are on the host first
+        DosRegs r = DosWriteFile(other.AX, bytes.data(), 40000);
+        ASSERT_EQ(r.AX, 40000);
+        otherModel.append(bytes, 0, 40000);
+        ASSERT_EQ(HostContent(host), model);
+        break;
+      }
+      default:  // a call on a path sees the file whole
+        ASSERT_FALSE(DosGetAttributes(Name("w.bin").c_str()).Carry);
+        ASSERT_EQ(HostSize(host), off_t(model.size()));
+        ASSERT_EQ(HostContent(host), model);
+    }
+  }
+  EXPECT_FALSE(DosCloseFile(handle).Carry);
+  EXPECT_FALSE(DosCloseFile(other.AX).Carry);
+  EXPECT_EQ(HostContent(host), model);
+  EXPECT_EQ(HostContent(Folder + "/other.bin"), otherModel);
+}
+
+// The time set on a handle stays: what it gathered is written before the time is set, and the
+// close writes nothing after it.
+TEST_F(Dos, TimeSetAfterGatheredWritesStays) {
+  DosRegs r = DosCreateFile(Name("t.bin").c_str(), 0);
+  ASSERT_FALSE(r.Carry);
+  const std::string data(100000, 'x');
+  ASSERT_EQ(DosWriteFile(r.AX, data.data(), 50000).AX, 50000);
+  ASSERT_EQ(DosWriteFile(r.AX, data.data(), 50000).AX, 50000);
+  const WORD date = (30 << 9) | (2 << 5) | 14;  // 2010-02-14 08:30
+  const WORD time = (8 << 11) | (30 << 5);
+  ASSERT_FALSE(DosSetFileTime(r.AX, time, date).Carry);
+  EXPECT_EQ(HostSize(Folder + "/t.bin"), 100000);
+  ASSERT_FALSE(DosCloseFile(r.AX).Carry);
+  EXPECT_EQ(HostSize(Folder + "/t.bin"), 100000);
+  DosRegs opened = DosOpenFile(Name("t.bin").c_str(), 0);
+  ASSERT_FALSE(opened.Carry);
+  DosRegs g = DosGetFileTime(opened.AX);
+  EXPECT_EQ(g.DX, date);
+  EXPECT_EQ(g.CX, time);
+  DosCloseFile(opened.AX);
+}
+
+}  // namespace
+
+// In a child process under a file-size limit (which the host reports as a full disk does):
+// gathered writes that cannot be stored come back short from the write that fills the
+// write-behind, or fail the close; the handle then takes no more, and what fit stays. A
+// program that ends with the handle open still writes what it gathered.
+TEST(DosWriteBehind, FullDiskAndEndOfProgram) {
+  const std::string folder = testsupport::MakeScratchFolder("win16-behind");
+  ASSERT_FALSE(folder.empty());
+  std::string prefix = "C:" + folder + "/";
+  static const struct {
+    const char* what;
+    rlim_t limit;
+    int writes;            // of 40,000 bytes each
+    int firstShort;        // the write that comes back short (0: none)
+    bool closeFails;
+    bool exitWithoutClose;
+  } cases[] = {
+      {"a write fills the buffer", 100'000, 8, 7, true, false},
+      {"the close writes", 10'000, 2, 0, true, false},
+      {"all fits", 1 << 20, 8, 0, false, false},
+      {"the end of the program writes", 1 << 20, 3, 0, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = prefix + "f.bin";
+    unlink((folder + "/f.bin").c_str());
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{c.limit, c.limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      static char block[40000];
+      std::memset(block, 'b', sizeof block);
+      DosRegs r = DosCreateFile(name.c_str(), 0);
+      if (r.Carry) _exit(10);
+      int firstShort = 0;
+      for (int i = 1; i <= c.writes; ++i) {
+        if (DosWriteFile(r.AX, block, sizeof block).AX != sizeof block && firstShort == 0) firstShort = i;
+      }
+      if (firstShort != c.firstShort) _exit(11);
+      if (firstShort != 0 && DosWriteFile(r.AX, block, 10).AX != 0) _exit(12);  // no more
+      if (c.exitWithoutClose) std::exit(0);
+      if (DosCloseFile(r.AX).Carry != c.closeFails) _exit(13);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const off_t expected = std::min<off_t>(off_t(c.limit), off_t(c.writes) * 40000);
+    EXPECT_EQ(HostSize(folder + "/f.bin"), expected);
+    EXPECT_EQ(HostContent(folder + "/f.bin"), std::string(size_t(expected), 'b'));
+  }
+  std::system(("rm -rf '" + folder + "'").c_str());
 }

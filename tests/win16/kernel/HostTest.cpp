@@ -75,30 +75,5 @@ TEST_F(HostTest, EndlessFileIsNotReadThrough) {
   EXPECT_EQ(HostReadFirstLine("/dev/zero", buffer, sizeof buffer), HostLineTooLong);
 }
 
-TEST_F(HostTest, FileModeReachesOnlyAPlainFileOfOurOwn) {
-  const std::string file = Write("script.sh", "#!/bin/sh\n");
-  chmod(file.c_str(), 0600);
-  char dos[261];
-  ASSERT_TRUE(HostPathToDos(file.c_str(), dos, sizeof dos));
-  const mode_t mask = umask(022);
-  EXPECT_TRUE(HostSetFileMode(dos, 07755));  // only rwx come through, less the umask
-  struct stat info;
-  ASSERT_EQ(stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0755u);
-
-  // A link at the name is not followed; a file with a second name is left alone.
-  const std::string victim = Write("victim", "x");
-  chmod(victim.c_str(), 0600);
-  fs::create_symlink(victim, dir_ / "link");
-  ASSERT_TRUE(HostPathToDos((dir_ / "link").c_str(), dos, sizeof dos));
-  EXPECT_FALSE(HostSetFileMode(dos, 0777));
-  fs::create_hard_link(victim, dir_ / "second");
-  ASSERT_TRUE(HostPathToDos((dir_ / "second").c_str(), dos, sizeof dos));
-  EXPECT_FALSE(HostSetFileMode(dos, 0777));
-  ASSERT_EQ(stat(victim.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0600u);
-  umask(mask);
-}
-
 }  // namespace
 }  // namespace win16

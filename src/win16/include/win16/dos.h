@@ -76,6 +76,9 @@ DosRegs DosMakeDir(LPCSTR name);
 DosRegs DosChangeDir(LPCSTR name);
 // 3Ch create or empty a file (CX = attributes), opened for reading and writing: AX = handle.
 DosRegs DosCreateFile(LPCSTR name, WORD attributes);
+// 5Bh create a new file (CX = attributes), opened for reading and writing: AX = handle. A name
+// that is taken (a file, a folder, a link) fails with 80 (file exists) and is left as it is.
+DosRegs DosCreateNewFile(LPCSTR name, WORD attributes);
 // 3Dh open an existing file, AL = access mode (0 read, 1 write, 2 both; sharing bits 4-6
 // accepted, compatibility mode without effect on the host): AX = handle.
 DosRegs DosOpenFile(LPCSTR name, BYTE mode);

@@ -56,19 +56,20 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size);
 // True when nobody can answer a question: the headless driver without input to come.
 bool HostUnattended();
 
+// The permission bits that the files the DOS create calls make from now on are given, less the
+// process's umask: read, write and execute of owner, group and others only (set-user-id,
+// set-group-id and sticky are never set); -1, the default, gives 0666. The bits are the file's
+// from its creation, so they reach only the file the program makes, a new one of its own,
+// never a file or link that was at the name. A read-only attribute still takes the write bits
+// off. Without such bits on the host (Windows) nothing changes.
+void HostSetNewFileMode(int mode);
+
 // True when the system makes a plain file or folder of exactly the name it is given for a
 // relative entry name (OEM, parts between '\' or '/') inside the folder the name is joined to;
 // false when it would read the name as something else: a device, an alternate data stream, a
 // drive, a part that it trims to "." or "..". Absolute names and ".." parts are the caller's
 // to refuse; on Linux hosts they are the only ways out, and every other name is plain.
 bool HostIsPlainName(LPCSTR name);
-
-// Gives the file at path (DOS form, OEM) the permission bits mode (read, write and execute of
-// owner, group and others only: set-user-id, set-group-id and sticky are never set), less the
-// process's umask. Only a regular file that this process owns and that has no other name is
-// changed, and a link at path is never followed, so that the bits reach the file the program
-// wrote and nothing else. True when the bits were set.
-bool HostSetFileMode(LPCSTR path, WORD mode);
 
 // Names, before any file is made, a command line (ANSI) that WinExec may be given later. A bare
 // program name is run from the current folder only when this program made that file there, so

@@ -171,6 +171,12 @@ struct FastCode {
   uint32_t Literals[FastLiteralEntries];
   uint32_t Distances[FastDistanceEntries];
   bool Usable;  // false: the code did not fit, decode it carefully
+  // No entry's overhang is more than the reach of any entry that may follow it (literals and
+  // distances: every literal/length entry; lengths: every distance entry). Then the careful
+  // section's holding after an entry is the larger of that entry's overhang and what it held
+  // before the fast section less every bit consumed since: the entries before it no longer
+  // count, and the fast section need not follow the holding entry by entry.
+  bool ByLastEntry;
 };
 
 // Builds the fast tables of a block from its code lengths and the careful section's tables

@@ -153,24 +153,53 @@ bool FillTable(const uint16_t* lengths, uint16_t count, uint32_t rootBits, uint3
 
 }  // namespace
 
+namespace {
+
+// What decides whether the last entry alone tells the careful section's holding: the least
+// reach of the entries that may come next, the most overhang of those that may come before.
+struct Overhangs {
+  uint32_t LeastLiteralReach = 32, LeastDistanceReach = 32;
+  uint32_t MostLiteral = 0, MostLength = 0, MostDistance = 0;
+  void Note(uint32_t entry, uint32_t& most, uint32_t& leastReach) {
+    if (entry == 0) return;  // the careful section's
+    const uint32_t overhang = entry >> FastOverhangShift;
+    most = std::max(most, overhang);
+    leastReach = std::min(leastReach, overhang + (entry & 63));
+  }
+};
+
+}  // namespace
+
 void BuildFastCode(const uint16_t* literalLengths, uint16_t nl, const DecodeEntry* literals, uint16_t literalWidth,
                    const uint16_t* distanceLengths, uint16_t nd, const DecodeEntry* distances,
                    uint16_t distanceWidth, FastCode& code) {
   code.Usable = false;
   if (literals == nullptr) return;
-  auto literalEntry = [&](uint32_t c, uint32_t n) { return LiteralEntry(literals, literalWidth, c, n); };
+  Overhangs o;
+  auto literalEntry = [&](uint32_t c, uint32_t n) {
+    const uint32_t entry = LiteralEntry(literals, literalWidth, c, n);
+    o.Note(entry, entry & FastLiteral ? o.MostLiteral : o.MostLength, o.LeastLiteralReach);
+    return entry;
+  };
   if (!FillTable(literalLengths, nl, FastLiteralBits, code.Literals, FastLiteralEntries, FastLink, 16, 10, literalEntry)) {
     return;
   }
   if (distances == nullptr) {
     std::fill(std::begin(code.Distances), std::end(code.Distances), 0u);  // lengths go carefully
   } else {
-    auto distanceEntry = [&](uint32_t c, uint32_t n) { return DistanceEntry(distances, distanceWidth, c, n); };
+    auto distanceEntry = [&](uint32_t c, uint32_t n) {
+      const uint32_t entry = DistanceEntry(distances, distanceWidth, c, n);
+      o.Note(entry, o.MostDistance, o.LeastDistanceReach);
+      return entry;
+    };
     if (!FillTable(distanceLengths, nd, FastDistanceBits, code.Distances, FastDistanceEntries, FastDistanceLink, 12, 8,
                    distanceEntry)) {
       return;
     }
   }
+  // A literal or a distance is followed by a literal or a length, a length by a distance.
+  code.ByLastEntry = o.MostLiteral <= o.LeastLiteralReach && o.MostDistance <= o.LeastLiteralReach &&
+                     o.MostLength <= o.LeastDistanceReach;
   code.Usable = true;
 }
 

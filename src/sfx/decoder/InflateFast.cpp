@@ -2,6 +2,7 @@
 // symbols with the block's fast tables (FastTables.cpp) while no symbol can meet the end of the
 // input chunk or a window flush, and leaves the decoder exactly where the careful section would
 // have left it. It calls nothing.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -108,11 +109,16 @@ inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
 // off. On the way out the bytes read beyond those are given back to the chunk (or, where the
 // careful section would have taken more, taken from the bits looked ahead), so that BitBuffer,
 // BitCount and the input position are exactly what the byte-at-a-time primitives leave.
-SFX_FAST_SECTION_CLONES
-void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window, const FastCode& code) {
+//
+// Where the block's code allows (FastCode::ByLastEntry), held is worked out only on the way out,
+// from the last entry consumed and the bits consumed in all.
+template <bool ByLastEntry>
+[[gnu::always_inline]] inline void DecodeSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window,
+                                                 const FastCode& code) {
   uint64_t bitBuffer = cursor.BitBuffer;
   uint32_t bitCount = cursor.BitCount;
   int32_t held = static_cast<int32_t>(cursor.BitCount);
+  uint32_t last = 0;  // the last entry consumed (ByLastEntry)
   const uint8_t* in = cursor.In;
   uint8_t* out = window + cursor.Pos;
   uint8_t* const outLimit = window + FastWindowLimit;
@@ -136,9 +142,13 @@ void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* wind
   };
   // Consumes an entry of either table.
   auto consume = [&](uint32_t e) {
-    const int32_t overhang = static_cast<int32_t>(e >> FastOverhangShift);
-    held -= static_cast<int32_t>(e & 63);
-    if (held < overhang) held = overhang;
+    if constexpr (ByLastEntry) {
+      last = e;
+    } else {
+      const int32_t overhang = static_cast<int32_t>(e >> FastOverhangShift);
+      held -= static_cast<int32_t>(e & 63);
+      if (held < overhang) held = overhang;
+    }
     bitBuffer >>= e & 63;
     bitCount -= e & 63;
   };
@@ -187,12 +197,20 @@ void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* wind
     const uint32_t pos = static_cast<uint32_t>(out - window);
     if (distance <= pos) {
       CopyMatch(out, distance, length);
+    } else if (pos - distance + WindowSpan + length + 16 <= DecoderWindowSize) {
+      // The source lies ahead of the destination in the window's older bytes and does not reach
+      // 32768: forward steps read every byte before the steps behind them overwrite it.
+      CopySteps<16>(out, out - distance + WindowSpan, length);
     } else {
       CopyFromOlderBytes(window, pos, distance, length);
     }
     out += length;
   }
 
+  if constexpr (ByLastEntry) {
+    const int32_t consumed = static_cast<int32_t>((in - cursor.In) * 8 + cursor.BitCount - bitCount);
+    held = std::max(held - consumed, static_cast<int32_t>(last >> FastOverhangShift));
+  }
   // Give back the bytes read beyond those the careful section would hold (whole bytes: the
   // difference rounded down to them is what its rounding up leaves), or take the few more it
   // would have.
@@ -201,6 +219,15 @@ void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* wind
   bitCount = static_cast<uint32_t>(static_cast<int32_t>(bitCount) - giveBack * 8);
   cursor = FastCursor{static_cast<uint32_t>(bitBuffer & ((uint64_t{1} << bitCount) - 1)), bitCount, in,
                       static_cast<uint32_t>(out - window)};
+}
+
+SFX_FAST_SECTION_CLONES
+void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window, const FastCode& code) {
+  if (code.ByLastEntry) {
+    DecodeSymbols<true>(cursor, inLimit, window, code);
+  } else {
+    DecodeSymbols<false>(cursor, inLimit, window, code);
+  }
 }
 
 }  // namespace sfx

@@ -207,7 +207,8 @@ TEST(ZlibRoundTripTest, FastSectionIsIndistinguishableFromTheCarefulOne) {
 }
 
 // Matches of the distances and lengths around the copy steps (distance 1, the near ones, 8 and
-// 16 and their neighbours; lengths on both sides of every step), each one followed by a match of
+// 16 and their neighbours; lengths on both sides of every step; sources in the window's older
+// bytes a few bytes ahead of the destination), each one followed by a match of
 // distance 32768, which copies the window's bytes onto themselves and so passes on the bytes
 // just behind the previous match's end as the earlier stream left them there.
 TEST(ZlibRoundTripTest, MatchCopiesLeaveTheBytesBehindTheirEnd) {
@@ -235,6 +236,11 @@ TEST(ZlibRoundTripTest, MatchCopiesLeaveTheBytesBehindTheirEnd) {
       match(16, 32768);
     }
   }
+  // Sources in the older bytes just ahead of the destination.
+  for (int gap : {1, 5, 15, 16, 17, 300}) {
+    match(258, 32768 - gap);
+    match(16, 32768);
+  }
   for (int i = 0; i < 40; ++i) literal();
   PutFixedLiteral(w, 256);
   const Bytes expected(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(pos));
@@ -245,6 +251,46 @@ TEST(ZlibRoundTripTest, MatchCopiesLeaveTheBytesBehindTheirEnd) {
     EXPECT_EQ(fast.Result, 0);
     EXPECT_TRUE(fast.Output == expected);
     EXPECT_TRUE(fast.Window == careful.Window);
+    EXPECT_EQ(fast.Calls, careful.Calls);
+    EXPECT_EQ(fast.BitBuffer, careful.BitBuffer);
+    EXPECT_EQ(fast.BitCount, careful.BitCount);
+    EXPECT_EQ(fast.InputCount, careful.InputCount);
+  }
+}
+
+// A length code much shorter than the lookup width and a distance code one bit wide: the
+// careful section still holds bits gathered for the length when it has taken the distance, so
+// that the last symbol alone does not tell what it holds, and the fast section follows its
+// holding symbol by symbol.
+TEST(ZlibRoundTripTest, FastSectionFollowsWhatShortCodesLeaveHeld) {
+  std::vector<uint16_t> literal(258, 0);
+  literal[257] = 1;                                                      // length 3
+  for (int k = 0; k < 8; ++k) literal[97 + k] = static_cast<uint16_t>(k + 2);  // 2 to 9 bits
+  literal[256] = 9;
+  DynamicBlock b{literal, {1, 1}};
+  BitWriter w;
+  b.PutHeader(w, 1);
+  Bytes expected;
+  std::mt19937 random(5);
+  while (expected.size() < 6000) {
+    if (expected.size() < 2 || random() % 2 == 0) {
+      const int c = 97 + static_cast<int>(random() % 8);
+      b.PutLiteral(w, c);
+      expected.push_back(static_cast<uint8_t>(c));
+    } else {
+      const int distance = 1 + static_cast<int>(random() % 2);
+      b.PutLength(w, 3);
+      b.PutDistance(w, distance);
+      for (int k = 0; k < 3; ++k) expected.push_back(expected[expected.size() - distance]);
+    }
+  }
+  b.PutLiteral(w, 256);
+  for (uint16_t chunk : {uint16_t{2048}, uint16_t{300}, uint16_t{9}}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    Trace fast = Decode(w.Finish(), chunk, true);
+    Trace careful = Decode(w.Finish(), chunk, false);
+    EXPECT_EQ(fast.Result, 0);
+    EXPECT_TRUE(fast.Output == expected);
     EXPECT_EQ(fast.Calls, careful.Calls);
     EXPECT_EQ(fast.BitBuffer, careful.BitBuffer);
     EXPECT_EQ(fast.BitCount, careful.BitCount);

@@ -37,7 +37,7 @@ uint32_t BuildBound(const int32_t* count, int shortest, int longest, int levelBi
 // most significant bit of the code). Entries are replicated over every index whose low bits
 // are the code, so that decoding is one index per level.
 uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const uint16_t* base,
-                          const uint16_t* extra, DecodeEntry*& table, uint16_t& width) {
+                          const uint16_t* extra, DecodeEntry*& table, uint16_t& width, TableBlock* reuse) {
   table = nullptr;
 
   // Count the lengths. A length above 16 or a list above 288 is no code this decoder makes.
@@ -127,8 +127,18 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
   const uint32_t capacity = BuildBound(count, shortest, longest, levelBits);
   const uint16_t tooWide = result == CodeIncomplete ? CodeIncomplete : CodeNoMemory;
   if ((uint32_t{1} << levelBits) > capacity) return tooWide;
-  auto* block = static_cast<DecodeEntry*>(LocalAlloc(LMEM_FIXED, static_cast<UINT>(capacity * sizeof(DecodeEntry))));
-  if (block == nullptr) return CodeNoMemory;
+  DecodeEntry* block;
+  if (reuse != nullptr && reuse->Capacity >= capacity) {
+    block = reuse->Entries;
+  } else {
+    if (reuse != nullptr && reuse->Entries != nullptr) {
+      LocalFree(reuse->Entries);
+      *reuse = TableBlock{};
+    }
+    block = static_cast<DecodeEntry*>(LocalAlloc(LMEM_FIXED, static_cast<UINT>(capacity * sizeof(DecodeEntry))));
+    if (block == nullptr) return CodeNoMemory;
+    if (reuse != nullptr) *reuse = TableBlock{block, capacity};
+  }
 
   DecodeEntry entry{};  // one record reused for every entry made, links included
   int32_t next = 0;     // next position in the order list
@@ -217,7 +227,7 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
           }
         }
         if (used + (uint32_t{1} << tableBits) > capacity) {  // more than one local block holds
-          LocalFree(block);
+          if (reuse == nullptr) LocalFree(block);
           return tooWide;
         }
         DecodeEntry* fresh = block + used;

@@ -37,6 +37,10 @@ struct DecoderEnds {
 // 2048 bytes). The last partial stage is left to the caller.
 uint16_t Inflate(const DecoderEnds& ends);
 
+// Frees the local blocks that the tables of dynamic blocks are built in, which the decoder keeps
+// from one block and one stream to the next; the next dynamic block allocates them again.
+void FreeKeptTables();
+
 // Decodes the raw DEFLATE stream input[0..inputSize) into target[0..targetSize): the bytes
 // written are in written. Output beyond the target is not written (the result is then
 // InflateInvalid). Leaves the caller's stream positions as they were.

@@ -79,8 +79,15 @@ constexpr uint16_t MaxEndRetakes = 2;
 // CodeIncomplete (tables built; the caller frees them), CodeOversubscribed (nothing made),
 // CodeNoMemory (the build is freed, table null). An incomplete code whose tables would not fit
 // one local block is returned as CodeIncomplete with no table.
+// With reuse, the build is made in reuse's block when it fits there, else in a larger block
+// that replaces it (the old one freed first; empty when none can be had): table is then that
+// block, which stays reuse's and is not freed by the caller.
+struct TableBlock {
+  DecodeEntry* Entries = nullptr;
+  uint32_t Capacity = 0;  // entries
+};
 uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const uint16_t* base,
-                          const uint16_t* extra, DecodeEntry*& table, uint16_t& width);
+                          const uint16_t* extra, DecodeEntry*& table, uint16_t& width, TableBlock* reuse = nullptr);
 // Frees the build whose root is table, sub-tables and all; null does nothing.
 void FreeDecodeTables(DecodeEntry* table);
 

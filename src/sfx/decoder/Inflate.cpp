@@ -47,6 +47,11 @@ inline uint16_t PeekBits(uint16_t n) { return static_cast<uint16_t>(State.BitBuf
 
 inline bool InputExhausted() { return State.EndRetakes > MaxEndRetakes; }
 
+// The blocks that a dynamic block's tables are built in: [0] the code-length code's and then,
+// once the lengths are read, the literal/length code's; [1] the distance code's. They are kept
+// for the blocks and streams that follow, and replaced by larger ones when a build needs more.
+TableBlock KeptTables[2];
+
 // Frees a build when the block routine is left, also when an end unwinds through it (an abort of the run): the block's tables never outlive the block.
 struct TableOwner {
   DecodeEntry* Table = nullptr;
@@ -134,6 +139,13 @@ struct EndsInUse {
 };
 
 }  // namespace
+
+void FreeKeptTables() {
+  for (TableBlock& kept : KeptTables) {
+    if (kept.Entries != nullptr) LocalFree(kept.Entries);
+    kept = TableBlock{};
+  }
+}
 
 uint16_t NextInputByte(uint16_t& dest) {
   if (State.InputCount == 0) {
@@ -346,9 +358,9 @@ uint16_t DecodeDynamicBlock() {
   }
   for (uint16_t j = nb; j < 19; ++j) lengths[CodeLengthOrder[j]] = 0;
 
-  TableOwner codeLengths;
+  DecodeEntry* codeLengths;
   uint16_t width = CodeLengthBits;
-  uint16_t result = BuildDecodeTable(lengths, 19, 19, nullptr, nullptr, codeLengths.Table, width);
+  uint16_t result = BuildDecodeTable(lengths, 19, 19, nullptr, nullptr, codeLengths, width, &KeptTables[0]);
   if (result != CodeComplete) return StreamResult(result);  // incomplete or over-subscribed too
 
   const uint16_t total = static_cast<uint16_t>(nl + nd);
@@ -356,13 +368,13 @@ uint16_t DecodeDynamicBlock() {
   uint16_t position = 0;
   LocalBits bits;
   while (position < total) {
-    if (InputExhausted() || codeLengths.Table == nullptr) {
+    if (InputExhausted() || codeLengths == nullptr) {
       // the input ended inside the lengths, or all code-length lengths are 0
       bits.Store();
       return InflateInvalid;
     }
     bits.Need(width);
-    const DecodeEntry& entry = codeLengths.Table[bits.Peek(width)];
+    const DecodeEntry& entry = codeLengths[bits.Peek(width)];
     bits.Drop(entry.Bits);
     uint16_t symbol = entry.Value;  // RFC 1951 3.2.7: 0..15 a length, 16..18 a repeat
     if (symbol < 16) {
@@ -397,21 +409,19 @@ uint16_t DecodeDynamicBlock() {
     lastLength = value;
   }
   bits.Store();
-  codeLengths.Free();
 
-  TableOwner literals, distances;
+  DecodeEntry* literals;
+  DecodeEntry* distances;
   uint16_t literalWidth = LiteralLookupBits;
-  result = BuildDecodeTable(lengths, nl, 257, LengthBase, LengthExtra, literals.Table, literalWidth);
+  result = BuildDecodeTable(lengths, nl, 257, LengthBase, LengthExtra, literals, literalWidth, &KeptTables[0]);
   if (result != CodeComplete) return StreamResult(result);  // incomplete or over-subscribed too
   uint16_t distanceWidth = DistanceLookupBits;
-  result = BuildDecodeTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, distances.Table, distanceWidth);
+  result = BuildDecodeTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, distances, distanceWidth, &KeptTables[1]);
   if (result != CodeComplete) return StreamResult(result);  // incomplete or over-subscribed too
 
   static FastCode fast;  // this block's; rebuilt for every dynamic block
-  BuildFastCode(lengths, nl, literals.Table, literalWidth, lengths + nl, nd, distances.Table, distanceWidth, fast);
-  result = DecodeCodes(literals.Table, distances.Table, literalWidth, distanceWidth, &fast);
-  literals.Free();
-  distances.Free();
+  BuildFastCode(lengths, nl, literals, literalWidth, lengths + nl, nd, distances, distanceWidth, fast);
+  result = DecodeCodes(literals, distances, literalWidth, distanceWidth, &fast);
   return result != InflateOk ? InflateInvalid : InflateOk;
 }
 

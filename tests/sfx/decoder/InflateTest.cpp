@@ -452,24 +452,35 @@ TEST_F(InflateTest, AStreamEndingInBitsBeyondItsInputIsCutShort) {
 
 TEST_F(InflateTest, AnAbortOrExhaustedMemoryUnwindsWithoutLeavingTables) {
   // An abort thrown by the output end mid-block unwinds out of Inflate, and a shortage of memory
-  // for the tables ends the stream with a result of its own; the block's tables are freed either
-  // way (the sanitizer build checks for leaks), and the next stream decodes normally.
+  // for the tables ends the stream with a result of its own; nothing is lost either way (the
+  // sanitizer build checks for leaks), and the next stream decodes normally.
   Bytes data = Bytes(100000, 0);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 7) ^ (i >> 5));
   Bytes stream = ZlibRawDeflate(data, 6, 0);
   TheEnds.AbortAfterFlushes = 20;
   EXPECT_THROW(InflateArchive(stream), FatalReport);
   TheEnds.AbortAfterFlushes = -1;
+  const Bytes prefix = ZlibRawDeflate(Bytes(data.begin(), data.begin() + 20000), 6, 0);
   for (int allowed : {0, 1, 2}) {  // the code-length, the literal/length, the distance table
+    sfx::FreeKeptTables();  // the tables' blocks are to be had again
     win16::testing::FailAllocationsAfter(allowed);
     EXPECT_EQ(InflateArchive(stream).Result, sfx::InflateNoMemory);
-    EXPECT_EQ(InflateMemory(ZlibRawDeflate(Bytes(data.begin(), data.begin() + 20000), 6, 0), 20000).Result,
-              sfx::InflateNoMemory);
+    sfx::FreeKeptTables();
+    EXPECT_EQ(InflateMemory(prefix, 20000).Result, sfx::InflateNoMemory);
     win16::testing::FailAllocationsAfter(-1);
   }
   Outcome o = InflateArchive(stream);
   EXPECT_EQ(o.Result, 0);
   EXPECT_EQ(o.Output, data);
+  EXPECT_EQ(InflateMemory(prefix, 20000).Result, 0);
+  // The blocks are kept from one stream to the next: streams whose tables fit them need none.
+  win16::testing::FailAllocationsAfter(0);
+  o = InflateArchive(stream);
+  Outcome m = InflateMemory(prefix, 20000);
+  win16::testing::FailAllocationsAfter(-1);
+  EXPECT_EQ(o.Result, 0);
+  EXPECT_EQ(o.Output, data);
+  EXPECT_EQ(m.Result, 0);
 }
 
 TEST_F(InflateTest, NextInputByteReportsTheEndAndKeepsTheLastByte) {

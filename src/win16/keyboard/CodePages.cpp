@@ -81,9 +81,9 @@ char32_t BoxBestFit(char32_t c) {
   }
 }
 
-// A code page's bytes by their code point: the code points below 0x100 (most of what is asked)
-// in a table of their own, the others sorted. A code point that two bytes map to gives the
-// lower byte. Built without allocating, since it is needed at start-up.
+// A code page's bytes by their code point: the code points below 0x100 in a table of their
+// own, the others sorted. A code point that two bytes map to gives the lower byte. Built
+// without allocating, since it is needed at start-up.
 struct ReverseTable {
   std::array<int16_t, 256> Low;                     // the byte of code point n, or -1
   std::array<std::pair<char32_t, BYTE>, 256> High;  // (code point, byte), sorted
@@ -111,6 +111,11 @@ int FindReverse(const ReverseTable& table, char32_t c) {
 
 // The exact byte of c, or the byte of its best fit; '?' when neither exists.
 BYTE ReverseMap(const ReverseTable& table, char32_t c, bool* exact) {
+  // Both code pages are ASCII below 0x80, and no byte above it stands for an ASCII character.
+  if (c < 0x80) {
+    if (exact != nullptr) *exact = true;
+    return BYTE(c);
+  }
   if (int b = FindReverse(table, c); b >= 0) {
     if (exact != nullptr) *exact = true;
     return BYTE(b);
@@ -239,26 +244,51 @@ char32_t AnsiToUnicode(BYTE c) {
 BYTE UnicodeToOem(char32_t c, bool* exact) { return ReverseMap(OemReverse(), c, exact); }
 BYTE UnicodeToAnsi(char32_t c, bool* exact) { return ReverseMap(AnsiReverse(), c, exact); }
 
+namespace {
+
+// The byte-to-byte conversions, worked out once through Unicode: every path name the program
+// handles goes through them, several times.
+using ByteTable = std::array<BYTE, 256>;
+ByteTable ByteConversion(char32_t (*from)(BYTE), BYTE (*to)(char32_t, bool*)) {
+  ByteTable table{};
+  for (int b = 0; b < 256; ++b) table[size_t(b)] = to(from(BYTE(b)), nullptr);
+  return table;
+}
+const ByteTable& OemToAnsiBytes() {
+  static const ByteTable table = ByteConversion(OemToUnicode, UnicodeToAnsi);
+  return table;
+}
+const ByteTable& AnsiToOemBytes() {
+  static const ByteTable table = ByteConversion(AnsiToUnicode, UnicodeToOem);
+  return table;
+}
+
+}  // namespace
+
 BOOL OemToAnsi(LPCSTR src, LPSTR dest) {
+  const ByteTable& table = OemToAnsiBytes();
   size_t i = 0;
-  for (; src[i] != '\0'; ++i) dest[i] = char(UnicodeToAnsi(OemToUnicode(BYTE(src[i]))));
+  for (; src[i] != '\0'; ++i) dest[i] = char(table[BYTE(src[i])]);
   dest[i] = '\0';
   return TRUE;
 }
 
 BOOL AnsiToOem(LPCSTR src, LPSTR dest) {
+  const ByteTable& table = AnsiToOemBytes();
   size_t i = 0;
-  for (; src[i] != '\0'; ++i) dest[i] = char(UnicodeToOem(AnsiToUnicode(BYTE(src[i]))));
+  for (; src[i] != '\0'; ++i) dest[i] = char(table[BYTE(src[i])]);
   dest[i] = '\0';
   return TRUE;
 }
 
 void OemToAnsiBuff(LPCSTR src, LPSTR dest, UINT count) {
-  for (UINT i = 0; i < count; ++i) dest[i] = char(UnicodeToAnsi(OemToUnicode(BYTE(src[i]))));
+  const ByteTable& table = OemToAnsiBytes();
+  for (UINT i = 0; i < count; ++i) dest[i] = char(table[BYTE(src[i])]);
 }
 
 void AnsiToOemBuff(LPCSTR src, LPSTR dest, UINT count) {
-  for (UINT i = 0; i < count; ++i) dest[i] = char(UnicodeToOem(AnsiToUnicode(BYTE(src[i]))));
+  const ByteTable& table = AnsiToOemBytes();
+  for (UINT i = 0; i < count; ++i) dest[i] = char(table[BYTE(src[i])]);
 }
 
 LPSTR AnsiUpper(LPSTR text) {

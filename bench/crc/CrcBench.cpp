@@ -1,6 +1,7 @@
-// CRC-32 throughput of UpdateCrc, with carry-less folding where the processor has it and with
-// slicing alone, against zlib's crc32, over pieces of the sizes the stub passes (the 2048-byte
-// output stage, a 64 KiB read) of random data that stays in the cache.
+// CRC-32 throughput of UpdateCrc, with carry-less folding where the processor has it (on 256-bit
+// registers, or on 128-bit ones alone) and with slicing alone, against zlib's crc32, over
+// pieces of the sizes the stub passes (the 2048-byte output stage, a 64 KiB read) of random
+// data that stays in the cache.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -18,9 +19,10 @@ std::vector<uint8_t> Data(size_t n) {
   return data;
 }
 
-void Ours(benchmark::State& state, bool folding) {
+void Ours(benchmark::State& state, bool folding, bool wide) {
   sfx::BuildCrcTable();
   sfx::CrcFoldingEnabled = folding;
+  sfx::CrcWideFoldingEnabled = wide;
   const auto data = Data(static_cast<size_t>(state.range(0)));
   sfx::CrcRegister = 0xFFFFFFFF;
   for (auto _ : state) {
@@ -31,6 +33,7 @@ void Ours(benchmark::State& state, bool folding) {
     benchmark::DoNotOptimize(sfx::CrcRegister);
   }
   sfx::CrcFoldingEnabled = true;
+  sfx::CrcWideFoldingEnabled = true;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
@@ -44,8 +47,9 @@ void Zlib(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK_CAPTURE(Ours, folding, true)->Arg(2048)->Arg(65536)->Arg(1 << 20);
-BENCHMARK_CAPTURE(Ours, slicing, false)->Arg(2048)->Arg(65536)->Arg(1 << 20);
+BENCHMARK_CAPTURE(Ours, folding, true, true)->Arg(2048)->Arg(65536)->Arg(1 << 20);
+BENCHMARK_CAPTURE(Ours, narrow_folding, true, false)->Arg(2048)->Arg(65536)->Arg(1 << 20);
+BENCHMARK_CAPTURE(Ours, slicing, false, false)->Arg(2048)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(Zlib)->Arg(2048)->Arg(65536)->Arg(1 << 20);
 
 }  // namespace

@@ -476,8 +476,14 @@ class Suite:
                    "\\\\?\\C:\\f.txt", "\\\\.\\C:\\g.txt", "\\\\server\\share\\h.txt", "notes/nul.txt",
                    "nul .txt", "com\u00b2.txt", "conin$", "..\\j.txt"]
         os.makedirs(os.path.join(self.work, "hostile"), exist_ok=True)
+        shutil.rmtree(self.wine.drive_c("hostile"), ignore_errors=True)
+        before = set(os.listdir(self.wine.drive_c()))
         with concurrent.futures.ThreadPoolExecutor(6) as pool:
             runs = list(pool.map(lambda p: self.hostile_run(*p), enumerate(hostile)))
+        # Nothing landed further up either: in C:\ or beside the runs' own folders.
+        self.check(set(os.listdir(self.wine.drive_c())) - before == {"hostile"} and
+                   sorted(os.listdir(self.wine.drive_c("hostile"))) == ["h%02d" % n for n in range(len(hostile))],
+                   "hostile names wrote nothing outside their runs' folders")
         for name, (rc, said, made) in zip(hostile, runs):
             refused = "File name %s points outside the \"Unzip To\" folder" % name
             self.check(rc == 2 and refused in said and made == ["t", os.path.join("t", "first.txt")],

@@ -4,9 +4,10 @@
 // verification (FlushOutput) and the key update of the traditional decryption.
 //
 // UpdateCrc gives exactly the one-table result, by the fastest method the processor offers:
-// folding with carry-less multiplication where it has one (x86 PCLMULQDQ, detected when the
-// table is built; the function carries its own target attribute, so the build needs no
-// machine flags), slicing by sixteen otherwise and for the bytes that folding leaves over.
+// folding with carry-less multiplication where it has one (x86 PCLMULQDQ, and VPCLMULQDQ with
+// AVX2 for 256-bit lanes, detected when the table is built; the functions carry their own
+// target attributes, so the build needs no machine flags), slicing by sixteen otherwise and
+// for the bytes that folding leaves over.
 #include <bit>
 #include <cstring>
 
@@ -23,6 +24,7 @@ namespace sfx {
 alignas(64) uint32_t CrcTable[256];
 uint32_t CrcRegister;
 bool CrcFoldingEnabled = true;
+bool CrcWideFoldingEnabled = true;
 
 namespace {
 
@@ -34,7 +36,8 @@ constexpr uint32_t CrcPolynomial = 0xEDB88320;  // x^32 + x^26 + ... + 1, reflec
 constexpr int SliceBytes = 16;
 alignas(64) uint32_t CrcSlice[SliceBytes][256];
 
-[[maybe_unused]] bool HasCarrylessMultiply;  // set by BuildCrcTable where folding is built
+[[maybe_unused]] bool HasCarrylessMultiply;      // set by BuildCrcTable where folding is built
+[[maybe_unused]] bool HasWideCarrylessMultiply;  // VPCLMULQDQ and AVX2 as well
 
 uint32_t CrcBySlicing(uint32_t c, const uint8_t* data, uint32_t count) {
   while (count >= SliceBytes) {
@@ -60,6 +63,9 @@ uint32_t CrcBySlicing(uint32_t c, const uint8_t* data, uint32_t count) {
 #if SFX_CRC_FOLDING
 // Folding takes the data 64 bytes at a time in four 128-bit lanes; below this it does not pay.
 constexpr uint32_t FoldMinimum = 64;
+// The wide form takes 128 bytes at a time in four 256-bit registers (eight lanes); it pays
+// from a few such steps on.
+constexpr uint32_t WideFoldMinimum = 256;
 
 // Folding constants: x^n mod P for the polynomial P = 0x104C11DB7, bit-reflected (33 bits) and
 // shifted left by one, the form the reflected domain needs (computed by long division; the
@@ -68,6 +74,10 @@ constexpr uint32_t FoldMinimum = 64;
 //   k3 = x^(128+32),   k4 = x^(128-32)     fold a lane 128 bits on
 //   k5 = x^64                              fold 96 bits into 64
 //   mu = floor(x^64 / P), reflected; p = P, reflected: the Barrett reduction to 32 bits
+//   x^(8*128+32), x^(8*128-32)             fold a lane 1024 bits on (wide form)
+//   x^(2*128+32), x^(2*128-32)             fold a lane 256 bits on (wide form)
+alignas(16) constexpr uint64_t FoldBy8[2] = {0x1E88EF372, 0x14A7FE880};
+alignas(16) constexpr uint64_t FoldBy2[2] = {0x0F1DA05AA, 0x15A546366};
 alignas(16) constexpr uint64_t FoldBy4[2] = {0x154442BD4, 0x1C6E41596};  // k1, k2
 alignas(16) constexpr uint64_t FoldBy1[2] = {0x1751997D0, 0x0CCAA009E};  // k3, k4
 alignas(16) constexpr uint64_t Fold96[2] = {0x163CD6124, 0};             // k5
@@ -78,6 +88,29 @@ alignas(16) constexpr uint64_t Barrett[2] = {0x1DB710641, 0x1F7011641};  // p, m
 [[gnu::target("pclmul")]] inline __m128i Fold(__m128i lane, __m128i k, __m128i next) {
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11)),
                        next);
+}
+
+// The register from one 128-bit lane x that stands for all data before the count bytes at data
+// (a multiple of 16): those folded in 16 bytes at a time, then the lane reduced modulo P.
+[[gnu::target("pclmul")]] inline uint32_t FinishFolding(__m128i x, const uint8_t* data, uint32_t count) {
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(FoldBy1));
+  for (; count >= 16; data += 16, count -= 16) {
+    x = Fold(x, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)));
+  }
+
+  // 128 bits into 96, then 64: the low half multiplied by k4 onto the high half, the low 32
+  // bits of the result by k5 onto the rest.
+  const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+  x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, k, 0x10));
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Fold96));
+  x = _mm_xor_si128(_mm_srli_si128(x, 4), _mm_clmulepi64_si128(_mm_and_si128(x, low32), k, 0x00));
+
+  // Barrett reduction: q = low 32 bits * mu, then x + (low 32 bits of q) * p leaves the
+  // remainder in bits 32..63.
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(Barrett));
+  __m128i q = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), k, 0x10), low32);
+  x = _mm_xor_si128(x, _mm_clmulepi64_si128(q, k, 0x00));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
 }
 
 // The register after count bytes (count >= FoldMinimum, a multiple of 16), by folding: the
@@ -100,27 +133,58 @@ alignas(16) constexpr uint64_t Barrett[2] = {0x1DB710641, 0x1F7011641};  // p, m
     count -= 64;
   }
 
-  // The four lanes into one, then the 16-byte blocks left.
+  // The four lanes into one.
   k = _mm_load_si128(reinterpret_cast<const __m128i*>(FoldBy1));
   __m128i x = Fold(x0, k, x1);
   x = Fold(x, k, x2);
   x = Fold(x, k, x3);
-  for (; count >= 16; data += 16, count -= 16) x = Fold(x, k, load(data));
-
-  // 128 bits into 96, then 64: the low half multiplied by k4 onto the high half, the low 32
-  // bits of the result by k5 onto the rest.
-  const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
-  x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, k, 0x10));
-  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Fold96));
-  x = _mm_xor_si128(_mm_srli_si128(x, 4), _mm_clmulepi64_si128(_mm_and_si128(x, low32), k, 0x00));
-
-  // Barrett reduction: q = low 32 bits * mu, then x + (low 32 bits of q) * p leaves the
-  // remainder in bits 32..63.
-  k = _mm_load_si128(reinterpret_cast<const __m128i*>(Barrett));
-  __m128i q = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), k, 0x10), low32);
-  x = _mm_xor_si128(x, _mm_clmulepi64_si128(q, k, 0x00));
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+  return FinishFolding(x, data, count);
 }
+
+// The wide form's functions are built for VPCLMULQDQ and AVX2 whatever the build's own flags.
+#define SFX_WIDE_TARGET gnu::target("pclmul,avx2,vpclmulqdq")
+[[SFX_WIDE_TARGET]] inline __m256i LoadWide(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+// Fold in both lanes of a register at once.
+[[SFX_WIDE_TARGET]] inline __m256i FoldWide(__m256i lane, __m256i k, __m256i next) {
+  return _mm256_xor_si256(
+      _mm256_xor_si256(_mm256_clmulepi64_epi128(lane, k, 0x00), _mm256_clmulepi64_epi128(lane, k, 0x11)), next);
+}
+// Folding constants (low, high) in both lanes.
+[[SFX_WIDE_TARGET]] inline __m256i WideConstants(const uint64_t* k) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(k)));
+}
+
+// The same over count bytes (count >= WideFoldMinimum, a multiple of 16) with 256-bit
+// registers, each two lanes of the narrow form side by side: four registers while 128 bytes
+// remain, then down to one lane and on as the narrow form goes.
+[[SFX_WIDE_TARGET]] uint32_t CrcByWideFolding(uint32_t c, const uint8_t* data, uint32_t count) {
+  __m256i y0 = _mm256_xor_si256(LoadWide(data), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(c))));
+  __m256i y1 = LoadWide(data + 32), y2 = LoadWide(data + 64), y3 = LoadWide(data + 96);
+  data += 128;
+  count -= 128;
+
+  __m256i k = WideConstants(FoldBy8);
+  while (count >= 128) {
+    y0 = FoldWide(y0, k, LoadWide(data));
+    y1 = FoldWide(y1, k, LoadWide(data + 32));
+    y2 = FoldWide(y2, k, LoadWide(data + 64));
+    y3 = FoldWide(y3, k, LoadWide(data + 96));
+    data += 128;
+    count -= 128;
+  }
+
+  // The four registers into one, then its two lanes into one.
+  k = WideConstants(FoldBy2);
+  __m256i y = FoldWide(y0, k, y1);
+  y = FoldWide(y, k, y2);
+  y = FoldWide(y, k, y3);
+  const __m128i x = Fold(_mm256_castsi256_si128(y), _mm_load_si128(reinterpret_cast<const __m128i*>(FoldBy1)),
+                         _mm256_extracti128_si256(y, 1));
+  return FinishFolding(x, data, count);
+}
+
 #endif
 
 }  // namespace
@@ -143,6 +207,8 @@ void BuildCrcTable() {
 #if SFX_CRC_FOLDING
   __builtin_cpu_init();
   HasCarrylessMultiply = __builtin_cpu_supports("pclmul");
+  HasWideCarrylessMultiply =
+      HasCarrylessMultiply && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
 #endif
 }
 
@@ -154,7 +220,8 @@ void UpdateCrc(const uint8_t* data, uint16_t count) {
 #if SFX_CRC_FOLDING
   if (left >= FoldMinimum && HasCarrylessMultiply && CrcFoldingEnabled) {
     const uint32_t folded = left & ~15u;
-    c = CrcByFolding(c, data, folded);
+    const bool wide = folded >= WideFoldMinimum && HasWideCarrylessMultiply && CrcWideFoldingEnabled;
+    c = wide ? CrcByWideFolding(c, data, folded) : CrcByFolding(c, data, folded);
     data += folded;
     left -= folded;
   }

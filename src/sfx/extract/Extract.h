@@ -16,8 +16,10 @@ extern uint32_t CrcTable[256];
 extern uint32_t CrcRegister;
 void BuildCrcTable();
 void UpdateCrc(const uint8_t* data, uint16_t count);
-// UpdateCrc may use the processor's carry-less multiplication where it has one; tests and
-// benchmarks turn it off to measure or check the table method alone. Same results either way.
+// UpdateCrc may use the processor's carry-less multiplication where it has one, on 256-bit
+// registers where it has those too; tests and benchmarks turn either off to measure or check
+// the other methods alone. Same results every way.
 extern bool CrcFoldingEnabled;
+extern bool CrcWideFoldingEnabled;
 
 }  // namespace sfx

@@ -49,6 +49,24 @@ void AppendComponents(std::vector<std::string>& parts, std::string_view path) {
   }
 }
 
+// Appends the components of path to the host path out, each behind a '/', "." dropped and ".."
+// folded; ".." never takes off any of out's first floor bytes.
+void AppendHostComponents(std::string& out, size_t floor, std::string_view path) {
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(i, end - i);
+    if (part == "..") {
+      if (out.size() > floor) out.resize(out.rfind('/'));
+    } else if (!part.empty() && part != ".") {
+      out += '/';
+      out += part;
+    }
+    i = end + 1;
+  }
+}
+
 std::string JoinHost(const std::string& root, const std::vector<std::string>& parts) {
   std::string out = root == "/" ? std::string() : root;
   for (const auto& part : parts) out += "/" + part;
@@ -154,7 +172,7 @@ std::string AliasOf(const std::string& component) {
 }
 
 // path (UTF-8, '/' separators) with every alias component replaced by the host's name.
-std::string ResolveAliases(const std::string& path) {
+std::string ResolveAliases(std::string path) {
   const AliasTable& table = Aliases();
   if (table.ToHost.empty()) return path;
   std::string out;
@@ -201,9 +219,12 @@ bool DosToHost(std::string_view dosOem, ResolvedPath& out, WORD& error) {
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
-  path = ResolveAliases(path);
-  std::string root = table.Root[drive];
-  std::vector<std::string> parts;
+  path = ResolveAliases(std::move(path));
+  // The host path is built in place: the root (nothing for "/"), then the components below it.
+  const std::string& root = table.Root[drive];
+  std::string& host = out.Host;
+  host.assign(root == "/" ? std::string_view() : std::string_view(root));
+  size_t floor = host.size();
   if (path.empty() || path[0] != '/') {
     // Relative: from the drive's current folder. The current drive's is the host's cwd; when
     // that lies outside every mapped drive, names count from it and may climb to the host root.
@@ -211,18 +232,19 @@ bool DosToHost(std::string_view dosOem, ResolvedPath& out, WORD& error) {
       std::string cwd = HostCwd();
       std::string rest;
       if (BelowRoot(cwd, root, rest)) {
-        AppendComponents(parts, rest);
+        AppendHostComponents(host, floor, rest);
       } else {
-        root = "/";
-        AppendComponents(parts, cwd);
+        host.clear();
+        floor = 0;
+        AppendHostComponents(host, floor, cwd);
       }
     } else {
-      AppendComponents(parts, table.Folder[drive]);
+      AppendHostComponents(host, floor, table.Folder[drive]);
     }
   }
-  AppendComponents(parts, path);
+  AppendHostComponents(host, floor, path);
+  if (host.empty()) host = "/";
   out.Drive = drive;
-  out.Host = JoinHost(root, parts);
   return true;
 }
 

@@ -90,6 +90,11 @@ ReverseTable BuildReverse(char32_t (*forward)(BYTE)) {
 
 // The exact byte of c, or the byte of its best fit; '?' when neither exists.
 BYTE ReverseMap(const ReverseTable& table, char32_t c, bool* exact) {
+  // Both code pages are ASCII below 0x80, and no byte above it stands for an ASCII character.
+  if (c < 0x80) {
+    if (exact != nullptr) *exact = true;
+    return BYTE(c);
+  }
   auto it = table.find(c);
   if (it != table.end()) {
     if (exact != nullptr) *exact = true;
@@ -220,26 +225,51 @@ char32_t AnsiToUnicode(BYTE c) {
 BYTE UnicodeToOem(char32_t c, bool* exact) { return ReverseMap(OemReverse(), c, exact); }
 BYTE UnicodeToAnsi(char32_t c, bool* exact) { return ReverseMap(AnsiReverse(), c, exact); }
 
+namespace {
+
+// The byte-to-byte conversions, worked out once through Unicode: every path name the program
+// handles goes through them, several times.
+using ByteTable = std::array<BYTE, 256>;
+ByteTable ByteConversion(char32_t (*from)(BYTE), BYTE (*to)(char32_t, bool*)) {
+  ByteTable table{};
+  for (int b = 0; b < 256; ++b) table[size_t(b)] = to(from(BYTE(b)), nullptr);
+  return table;
+}
+const ByteTable& OemToAnsiBytes() {
+  static const ByteTable table = ByteConversion(OemToUnicode, UnicodeToAnsi);
+  return table;
+}
+const ByteTable& AnsiToOemBytes() {
+  static const ByteTable table = ByteConversion(AnsiToUnicode, UnicodeToOem);
+  return table;
+}
+
+}  // namespace
+
 BOOL OemToAnsi(LPCSTR src, LPSTR dest) {
+  const ByteTable& table = OemToAnsiBytes();
   size_t i = 0;
-  for (; src[i] != '\0'; ++i) dest[i] = char(UnicodeToAnsi(OemToUnicode(BYTE(src[i]))));
+  for (; src[i] != '\0'; ++i) dest[i] = char(table[BYTE(src[i])]);
   dest[i] = '\0';
   return TRUE;
 }
 
 BOOL AnsiToOem(LPCSTR src, LPSTR dest) {
+  const ByteTable& table = AnsiToOemBytes();
   size_t i = 0;
-  for (; src[i] != '\0'; ++i) dest[i] = char(UnicodeToOem(AnsiToUnicode(BYTE(src[i]))));
+  for (; src[i] != '\0'; ++i) dest[i] = char(table[BYTE(src[i])]);
   dest[i] = '\0';
   return TRUE;
 }
 
 void OemToAnsiBuff(LPCSTR src, LPSTR dest, UINT count) {
-  for (UINT i = 0; i < count; ++i) dest[i] = char(UnicodeToAnsi(OemToUnicode(BYTE(src[i]))));
+  const ByteTable& table = OemToAnsiBytes();
+  for (UINT i = 0; i < count; ++i) dest[i] = char(table[BYTE(src[i])]);
 }
 
 void AnsiToOemBuff(LPCSTR src, LPSTR dest, UINT count) {
-  for (UINT i = 0; i < count; ++i) dest[i] = char(UnicodeToOem(AnsiToUnicode(BYTE(src[i]))));
+  const ByteTable& table = AnsiToOemBytes();
+  for (UINT i = 0; i < count; ++i) dest[i] = char(table[BYTE(src[i])]);
 }
 
 LPSTR AnsiUpper(LPSTR text) {

@@ -49,10 +49,11 @@ TEST_F(CryptoTest, CrcTableAndCheckValue) {
   EXPECT_EQ(~sfx::CrcRegister, Crc32Of(data));
 }
 
-// Every method UpdateCrc may take (carry-less folding where the processor has it, slicing, the
-// byte loop for what is left) against the one-table definition, for every length up to a few
-// folding blocks, the edges of the 64-byte and 16-byte steps, the largest count, and every
-// alignment of the data; the register before the call is arbitrary.
+// Every method UpdateCrc may take (carry-less folding on 256-bit or 128-bit registers where the
+// processor has it, slicing, the byte loop for what is left) against the one-table definition,
+// for every length up to a few folding blocks, the edges of the 128-, 64- and 16-byte steps,
+// the largest count, and every alignment of the data; the register before the call is
+// arbitrary.
 TEST_F(CryptoTest, CrcMatchesTheTableMethodAtEveryLengthAndAlignment) {
   std::mt19937 random(15);
   Bytes data(65535 + 16);
@@ -62,21 +63,26 @@ TEST_F(CryptoTest, CrcMatchesTheTableMethodAtEveryLengthAndAlignment) {
     return c;
   };
   std::vector<size_t> lengths;
-  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (size_t n = 0; n <= 600; ++n) lengths.push_back(n);
   for (size_t n : {1023, 1024, 1025, 2047, 2048, 2049, 4096 + 63, 32768, 65535 - 64, 65535}) lengths.push_back(n);
-  for (bool folding : {true, false}) {
+  const struct {
+    bool folding, wide;
+  } methods[] = {{true, true}, {true, false}, {false, false}};
+  for (const auto [folding, wide] : methods) {
     sfx::CrcFoldingEnabled = folding;
+    sfx::CrcWideFoldingEnabled = wide;
     for (size_t offset = 0; offset < 16; ++offset) {
       for (size_t n : lengths) {
         const uint32_t start = static_cast<uint32_t>(random());
         sfx::CrcRegister = start;
         sfx::UpdateCrc(data.data() + offset, static_cast<uint16_t>(n));
         ASSERT_EQ(sfx::CrcRegister, byTable(start, data.data() + offset, n))
-            << "length " << n << " at offset " << offset << (folding ? "" : " without folding");
+            << "length " << n << " at offset " << offset << (folding ? wide ? "" : " narrow" : " without folding");
       }
     }
   }
   sfx::CrcFoldingEnabled = true;
+  sfx::CrcWideFoldingEnabled = true;
 }
 
 TEST_F(CryptoTest, KeysFollowThePublishedSchedule) {

@@ -160,13 +160,11 @@ namespace {
 struct Overhangs {
   uint32_t LeastLiteralReach = 32, LeastDistanceReach = 32;
   uint32_t MostLiteral = 0, MostLength = 0, MostDistance = 0;
-  void Note(uint32_t entry, uint32_t& most, uint32_t& leastReach) {
-    if (entry == 0) return;  // the careful section's
-    const uint32_t overhang = entry >> FastOverhangShift;
-    most = std::max(most, overhang);
-    leastReach = std::min(leastReach, overhang + (entry & 63));
-  }
 };
+
+inline uint32_t OverhangOf(uint32_t entry) { return entry >> FastOverhangShift; }
+// The reach of an entry, 32 for the careful section's.
+inline uint32_t ReachOf(uint32_t entry) { return entry != 0 ? OverhangOf(entry) + (entry & 63) : 32; }
 
 }  // namespace
 
@@ -178,7 +176,12 @@ void BuildFastCode(const uint16_t* literalLengths, uint16_t nl, const DecodeEntr
   Overhangs o;
   auto literalEntry = [&](uint32_t c, uint32_t n) {
     const uint32_t entry = LiteralEntry(literals, literalWidth, c, n);
-    o.Note(entry, entry & FastLiteral ? o.MostLiteral : o.MostLength, o.LeastLiteralReach);
+    if (entry & FastLiteral) {
+      o.MostLiteral = std::max(o.MostLiteral, OverhangOf(entry));
+    } else {
+      o.MostLength = std::max(o.MostLength, OverhangOf(entry));
+    }
+    o.LeastLiteralReach = std::min(o.LeastLiteralReach, ReachOf(entry));
     return entry;
   };
   if (!FillTable(literalLengths, nl, FastLiteralBits, code.Literals, FastLiteralEntries, FastLink, 16, 10, literalEntry)) {
@@ -189,7 +192,8 @@ void BuildFastCode(const uint16_t* literalLengths, uint16_t nl, const DecodeEntr
   } else {
     auto distanceEntry = [&](uint32_t c, uint32_t n) {
       const uint32_t entry = DistanceEntry(distances, distanceWidth, c, n);
-      o.Note(entry, o.MostDistance, o.LeastDistanceReach);
+      o.MostDistance = std::max(o.MostDistance, OverhangOf(entry));
+      o.LeastDistanceReach = std::min(o.LeastDistanceReach, ReachOf(entry));
       return entry;
     };
     if (!FillTable(distanceLengths, nd, FastDistanceBits, code.Distances, FastDistanceEntries, FastDistanceLink, 12, 8,

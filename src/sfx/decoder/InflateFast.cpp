@@ -116,7 +116,7 @@ template <bool ByLastEntry>
 [[gnu::always_inline]] inline void DecodeSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window,
                                                  const FastCode& code) {
   uint64_t bitBuffer = cursor.BitBuffer;
-  uint32_t bitCount = cursor.BitCount;
+  uint32_t bitCount = cursor.BitCount;  // in its low six bits: the bits above them are left over
   int32_t held = static_cast<int32_t>(cursor.BitCount);
   uint32_t last = 0;  // the last entry consumed (ByLastEntry)
   const uint8_t* in = cursor.In;
@@ -128,8 +128,8 @@ template <bool ByLastEntry>
   // Refills to 56..63 bits: the bits above bitCount already hold the next bytes' bits in the
   // same places, so OR-ing the load over them changes nothing there.
   auto refill = [&] {
-    bitBuffer |= LoadLittle64(in) << bitCount;
-    in += (63 - bitCount) >> 3;
+    bitBuffer |= LoadLittle64(in) << (bitCount & 63);
+    in += (~bitCount & 63) >> 3;
     bitCount |= 56;
   };
   // The entry of the next literal/length symbol, sub-table followed.
@@ -150,7 +150,7 @@ template <bool ByLastEntry>
       if (held < overhang) held = overhang;
     }
     bitBuffer >>= e & 63;
-    bitCount -= e & 63;
+    bitCount -= e;  // the drop, and borrows above the low six bits
   };
 
   // Each symbol's entry is looked up as soon as the bits before it are consumed, so that the
@@ -207,6 +207,7 @@ template <bool ByLastEntry>
     out += length;
   }
 
+  bitCount &= 63;
   if constexpr (ByLastEntry) {
     const int32_t consumed = static_cast<int32_t>((in - cursor.In) * 8 + cursor.BitCount - bitCount);
     held = std::max(held - consumed, static_cast<int32_t>(last >> FastOverhangShift));

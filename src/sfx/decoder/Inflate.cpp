@@ -68,47 +68,94 @@ struct TableOwner {
 // The slow input path of DecodeCodes: State's input position is current when it is called.
 [[gnu::noinline]] uint32_t TakeByteAtChunkEnd() { return TakeByte(); }
 
-// The two bit primitives on local copies of State's bit buffer and input position, for a loop
-// that takes many bits between calls of the ends: State's input position is made current before
-// a byte is taken at a chunk's end, and everything is put back by Store.
-struct LocalBits {
-  uint32_t Buffer = State.BitBuffer;
-  uint32_t Count = State.BitCount;
-  const uint8_t* In = State.InputPtr;
-  uint32_t InCount = State.InputCount;
+// RFC 1951 3.2.7: the total code lengths of a dynamic block, read with the code-length code's
+// table into lengths. The bit buffer and the input position are kept in locals and put back
+// into State at the end, and bytes are taken exactly as the two bit primitives would take them:
+// while the chunk holds two more bytes (all that one length or repeat can need) straight from
+// it, else one at a time with the input end behind them. lengths holds total + 3 entries.
+uint16_t ReadCodeLengths(const DecodeEntry* table, uint32_t width, uint16_t* lengths, uint32_t total) {
+  uint32_t buffer = State.BitBuffer;
+  uint32_t count = State.BitCount;
+  const uint8_t* in = State.InputPtr;
+  uint32_t inCount = State.InputCount;
+  bool exhausted = InputExhausted();
+  const uint32_t mask = LowBitMask[width];
 
-  void Sync() {
-    if (In != State.InputPtr) State.LastInputByte = In[-1];
-    State.InputPtr = const_cast<uint8_t*>(In);
-    State.InputCount = static_cast<uint16_t>(InCount);
-  }
-  void Store() {
-    Sync();
-    State.BitBuffer = Buffer;
-    State.BitCount = static_cast<uint16_t>(Count);
-  }
-  void Need(uint32_t n) {
-    while (Count < n) {
-      uint32_t byte;
-      if (InCount != 0) {
-        byte = *In++;
-        --InCount;
-      } else {
-        Sync();
-        byte = TakeByteAtChunkEnd();
-        In = State.InputPtr;
-        InCount = State.InputCount;
-      }
-      Buffer |= byte << Count;
-      Count += 8;
+  auto sync = [&] {
+    if (in != State.InputPtr) State.LastInputByte = in[-1];
+    State.InputPtr = const_cast<uint8_t*>(in);
+    State.InputCount = static_cast<uint16_t>(inCount);
+  };
+  auto store = [&](uint16_t result) {
+    sync();
+    State.BitBuffer = buffer;
+    State.BitCount = static_cast<uint16_t>(count);
+    return result;
+  };
+  auto takeFromChunk = [&](uint32_t n) {  // the chunk holds the bytes
+    while (count < n) {
+      buffer |= uint32_t{*in++} << count;
+      --inCount;
+      count += 8;
     }
+  };
+  auto take = [&](uint32_t n) {
+    while (count < n) {
+      uint32_t byte;
+      if (inCount != 0) {
+        byte = *in++;
+        --inCount;
+      } else {
+        sync();
+        byte = TakeByteAtChunkEnd();
+        in = State.InputPtr;
+        inCount = State.InputCount;
+        exhausted = InputExhausted();
+      }
+      buffer |= byte << count;
+      count += 8;
+    }
+  };
+
+  uint32_t position = 0;
+  uint16_t lastLength = 0;
+  // One length, or one repeat; false for a repeat past the last length.
+  auto step = [&](auto need) {
+    need(width);
+    const DecodeEntry entry = table[buffer & mask];
+    buffer >>= entry.Bits;
+    count -= entry.Bits;
+    const uint16_t symbol = entry.Value;  // 0..15 a length, 16..18 a repeat
+    if (symbol < 16) {
+      lengths[position++] = symbol;
+      lastLength = symbol;
+      return true;
+    }
+    // 16: 3 + 2 bits copies of the last length (a leading 16 repeats the starting last length,
+    // 0); 17: 3 + 3 bits zeros; 18: 11 + 7 bits zeros.
+    const uint32_t extra = symbol == 16 ? 2 : symbol == 17 ? 3 : 7;
+    need(extra);
+    const uint32_t repeat = (symbol == 18 ? 11 : 3) + (buffer & LowBitMask[extra]);
+    buffer >>= extra;
+    count -= extra;
+    if (position + repeat > total) return false;
+    const uint16_t value = symbol == 16 ? lastLength : 0;
+    // A repeat may run from the literal/length into the distance lengths. (Stored four at a
+    // time: up to three lengths behind it are written too, which the lengths that follow
+    // overwrite, or which lie behind the last.)
+    const uint64_t four = uint64_t{value} * 0x0001000100010001u;
+    for (uint32_t j = 0; j < repeat; j += 4) std::memcpy(lengths + position + j, &four, sizeof four);
+    position += repeat;
+    lastLength = value;
+    return true;
+  };
+
+  while (position < total) {
+    if (exhausted) return store(InflateInvalid);  // the input ended inside the lengths
+    if (!(inCount >= 2 ? step(takeFromChunk) : step(take))) return store(InflateInvalid);
   }
-  void Drop(uint32_t n) {
-    Buffer >>= n;
-    Count -= n;
-  }
-  uint16_t Peek(uint32_t n) const { return static_cast<uint16_t>(Buffer & LowBitMask[n]); }
-};
+  return store(InflateOk);
+}
 
 // The table builder's results as results of the stream.
 uint16_t StreamResult(uint16_t buildResult) {
@@ -350,7 +397,7 @@ uint16_t DecodeDynamicBlock() {
   DropBits(4);
   if (nl > 286 || nd > 30) return InflateInvalid;  // RFC 1951 3.2.7: HLIT <= 29, HDIST <= 29
 
-  uint16_t lengths[286 + 30];
+  uint16_t lengths[286 + 30 + 3];  // (3: ReadCodeLengths writes repeats four at a time)
   for (uint16_t j = 0; j < nb; ++j) {
     NeedBits(3);
     lengths[CodeLengthOrder[j]] = PeekBits(3);
@@ -363,52 +410,8 @@ uint16_t DecodeDynamicBlock() {
   uint16_t result = BuildDecodeTable(lengths, 19, 19, nullptr, nullptr, codeLengths, width, &KeptTables[0]);
   if (result != CodeComplete) return StreamResult(result);  // incomplete or over-subscribed too
 
-  const uint16_t total = static_cast<uint16_t>(nl + nd);
-  uint16_t lastLength = 0;
-  uint16_t position = 0;
-  LocalBits bits;
-  while (position < total) {
-    if (InputExhausted() || codeLengths == nullptr) {
-      // the input ended inside the lengths, or all code-length lengths are 0
-      bits.Store();
-      return InflateInvalid;
-    }
-    bits.Need(width);
-    const DecodeEntry& entry = codeLengths[bits.Peek(width)];
-    bits.Drop(entry.Bits);
-    uint16_t symbol = entry.Value;  // RFC 1951 3.2.7: 0..15 a length, 16..18 a repeat
-    if (symbol < 16) {
-      lengths[position++] = symbol;
-      lastLength = symbol;
-      continue;
-    }
-    uint16_t count;
-    uint16_t value;
-    if (symbol == 16) {
-      bits.Need(2);
-      count = static_cast<uint16_t>(3 + bits.Peek(2));
-      bits.Drop(2);
-      value = lastLength;  // a leading 16 repeats the starting last length, 0
-    } else if (symbol == 17) {
-      bits.Need(3);
-      count = static_cast<uint16_t>(3 + bits.Peek(3));
-      bits.Drop(3);
-      value = 0;
-    } else {
-      bits.Need(7);
-      count = static_cast<uint16_t>(11 + bits.Peek(7));
-      bits.Drop(7);
-      value = 0;
-    }
-    if (position + count > total) {  // a repeat past the last length
-      bits.Store();
-      return InflateInvalid;
-    }
-    // RFC 1951 3.2.7: a repeat may run from the literal/length into the distance lengths.
-    for (uint16_t j = 0; j < count; ++j) lengths[position++] = value;
-    lastLength = value;
-  }
-  bits.Store();
+  if (codeLengths == nullptr) return InflateInvalid;  // all code-length lengths are 0
+  if (ReadCodeLengths(codeLengths, width, lengths, static_cast<uint16_t>(nl + nd)) != InflateOk) return InflateInvalid;
 
   DecodeEntry* literals;
   DecodeEntry* distances;

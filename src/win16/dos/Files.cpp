@@ -363,7 +363,8 @@ WORD ReadError(int error) {
 // A read through the read-ahead: what the buffer holds first, then a refill for a request that
 // of less than half the buffer, a read straight into the caller's buffer for a larger one.
 DosRegs ReadBuffered(int fd, ReadAhead& ahead, unsigned char* bytes, size_t count) {
-  if (!ahead.Data) ahead.Data = std::make_unique<unsigned char[]>(ReadAheadSize);
+  // Left as it comes: only bytes the host has read into it are ever taken.
+  if (!ahead.Data) ahead.Data = std::make_unique_for_overwrite<unsigned char[]>(ReadAheadSize);
   size_t done = 0;
   while (done < count) {
     if (ahead.Next < ahead.Length) {

@@ -1,9 +1,10 @@
 // KEYBOARD character sets: code page 437 (OEM) and code page 1252 (ANSI) as 256-entry Unicode
 // tables, the best-fit reverse mapping, the OEM/ANSI conversions, ANSI case mapping and the
 // UTF-8 conversions used at the host boundary. Owns the tables; called from all of the layer.
+#include <algorithm>
 #include <array>
 #include <iterator>
-#include <unordered_map>
+#include <utility>
 
 #include "win16/keyboard.h"
 
@@ -80,12 +81,32 @@ char32_t BoxBestFit(char32_t c) {
   }
 }
 
-using ReverseTable = std::unordered_map<char32_t, BYTE>;
+// A code page's bytes by their code point: the code points below 0x100 in a table of their
+// own, the others sorted. A code point that two bytes map to gives the lower byte. Built
+// without allocating, since it is needed at start-up.
+struct ReverseTable {
+  std::array<int16_t, 256> Low;                     // the byte of code point n, or -1
+  std::array<std::pair<char32_t, BYTE>, 256> High;  // (code point, byte), sorted
+};
 
 ReverseTable BuildReverse(char32_t (*forward)(BYTE)) {
   ReverseTable table;
-  for (int b = 255; b >= 0; --b) table[forward(BYTE(b))] = BYTE(b);
+  table.Low.fill(-1);
+  for (int b = 0; b < 256; ++b) {
+    const char32_t c = forward(BYTE(b));
+    table.High[size_t(b)] = {c, BYTE(b)};
+    if (c < 0x100 && table.Low[c] < 0) table.Low[c] = int16_t(b);
+  }
+  std::sort(table.High.begin(), table.High.end());
   return table;
+}
+
+// The byte of c in table, or -1.
+int FindReverse(const ReverseTable& table, char32_t c) {
+  if (c < 0x100) return table.Low[c];
+  auto it = std::lower_bound(table.High.begin(), table.High.end(), c,
+                             [](const std::pair<char32_t, BYTE>& entry, char32_t key) { return entry.first < key; });
+  return it != table.High.end() && it->first == c ? it->second : -1;
 }
 
 // The exact byte of c, or the byte of its best fit; '?' when neither exists.
@@ -95,10 +116,9 @@ BYTE ReverseMap(const ReverseTable& table, char32_t c, bool* exact) {
     if (exact != nullptr) *exact = true;
     return BYTE(c);
   }
-  auto it = table.find(c);
-  if (it != table.end()) {
+  if (int b = FindReverse(table, c); b >= 0) {
     if (exact != nullptr) *exact = true;
-    return it->second;
+    return BYTE(b);
   }
   if (exact != nullptr) *exact = false;
   char32_t fit = 0;
@@ -110,8 +130,7 @@ BYTE ReverseMap(const ReverseTable& table, char32_t c, bool* exact) {
     }
   }
   if (fit != 0) {
-    it = table.find(fit);
-    if (it != table.end()) return it->second;
+    if (int b = FindReverse(table, fit); b >= 0) return BYTE(b);
   }
   return '?';
 }

@@ -375,6 +375,9 @@ void CollectWindows(HWND h, std::vector<HWND>& out) {
 // (parents before children) whose client area is invalid gets a WM_PAINT.
 HWND FindPaintWindow(HWND filter) {
   EnsureLayout();
+  // Most passes of a busy program's message pump find nothing to paint: that is told without
+  // the walk in z-order.
+  if (!AnyPaintPending()) return 0;
   std::vector<HWND> all;
   for (HWND h : TopLevelWindows()) CollectWindows(h, all);
   for (HWND h : all) {

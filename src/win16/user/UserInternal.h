@@ -89,6 +89,7 @@ HWND& ActiveRef();
 LPARAM PointerParam(const void* pointer);
 void* ParamPointer(LPARAM lParam);
 std::vector<HWND>& TopLevelWindows();   // z-order, top first
+bool AnyPaintPending();                  // some window's frame or client area waits to be painted
 WindowClass* FindClass(LPCSTR name);     // without regard to case
 bool IsVisibleOnScreen(const Window* w); // it and every ancestor visible
 bool IsEnabledTree(const Window* w);     // it and every ancestor enabled

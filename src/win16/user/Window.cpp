@@ -76,6 +76,13 @@ Window* Find(HWND window) {
 }
 
 std::vector<HWND>& TopLevelWindows() { return Table().TopLevel; }
+
+bool AnyPaintPending() {
+  for (const auto& [handle, w] : Table().Windows) {
+    if (w->NcPaint || w->HasUpdate) return true;
+  }
+  return false;
+}
 HWND& FocusRef() { return Table().Focus; }
 HWND& ActiveRef() { return Table().Active; }
 

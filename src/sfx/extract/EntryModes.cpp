@@ -25,6 +25,10 @@ constexpr uint32_t RegularFile = 0100000;
 constexpr uint16_t PermissionBits = 0777;
 constexpr uint16_t EndRecordSize = 22;
 constexpr uint16_t CentralRecordSize = 46;  // signature and fixed part
+// The most records a 32-bit archive holds (its end record counts them in 16 bits). A directory
+// of more is a lie, and what lies past them is not read: the table stays within 512 KiB
+// however many records the directory holds.
+constexpr uint32_t MaxRecords = 0xFFFF;
 
 struct EntryMode {
   uint32_t HeaderOffset;
@@ -63,7 +67,7 @@ void LoadEntryModes() {
   Modes.reserve(std::min<uint32_t>(LittleU16(record + 10), size / CentralRecordSize));
   bool sorted = true;
   if (FileSeek(State.ArchiveHandle, static_cast<int32_t>(at), 0) != static_cast<int32_t>(at)) return;
-  while (end - at >= CentralRecordSize) {
+  for (uint32_t records = 0; records < MaxRecords && end - at >= CentralRecordSize; ++records) {
     if (FileRead(State.ArchiveHandle, record, CentralRecordSize) != CentralRecordSize ||
         LittleU32(record) != 0x02014B50) {
       break;

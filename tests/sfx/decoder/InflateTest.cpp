@@ -483,6 +483,32 @@ TEST_F(InflateTest, AnAbortOrExhaustedMemoryUnwindsWithoutLeavingTables) {
   EXPECT_EQ(m.Result, 0);
 }
 
+TEST_F(InflateTest, KeptTablesThatMustGrowWhenNoMemoryIsLeft) {
+  // Blocks of two symbols first, whose tables are small, then blocks of noise, whose tables need
+  // larger blocks than those kept: the larger cannot be had, the stream ends with its own result,
+  // and the next stream, with memory again, decodes whole from freshly made blocks.
+  Bytes data;
+  for (int i = 0; i < 3000; ++i) data.push_back(static_cast<uint8_t>('a' + i % 2));
+  uint32_t noise = 12345;
+  for (int i = 0; i < 30000; ++i) {
+    noise = noise * 1103515245 + 12345;
+    data.push_back(static_cast<uint8_t>(noise >> 16));
+  }
+  const Bytes stream = ZlibRawDeflate(data, 6, 0, 1);  // many small blocks
+  const Bytes small = ZlibRawDeflate(Bytes(data.begin(), data.begin() + 3000), 6, 0, 1);
+  sfx::FreeKeptTables();
+  ASSERT_EQ(InflateArchive(small).Result, 0);
+  win16::testing::FailAllocationsAfter(0);
+  EXPECT_EQ(InflateArchive(small).Result, 0);  // the kept blocks hold these tables
+  EXPECT_EQ(InflateArchive(stream).Result, sfx::InflateNoMemory);
+  EXPECT_EQ(InflateMemory(stream, data.size()).Result, sfx::InflateNoMemory);
+  win16::testing::FailAllocationsAfter(-1);
+  Outcome o = InflateArchive(stream);
+  EXPECT_EQ(o.Result, 0);
+  EXPECT_EQ(o.Output, data);
+  EXPECT_EQ(InflateMemory(stream, data.size()).Output, data);
+}
+
 TEST_F(InflateTest, NextInputByteReportsTheEndAndKeepsTheLastByte) {
   Bytes input = FromHex("41 42");
   State.InputPtr = input.data();

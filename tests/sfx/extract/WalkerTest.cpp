@@ -194,6 +194,31 @@ std::vector<WalkCase> WalkCases() {
          return zip;
        },
        2, 30, {{"big", Repeat("0123456789", 4096)}}},
+      // Stored data goes to the file many blocks at a time: a cut, a stated size or a password
+      // that takes effect past the first of those batches.
+      {"stored data cut short after more than one batch of blocks: the whole blocks stay",
+       [] {
+         Bytes zip = ZipBuilder().Add(File("big", Repeat("0123456789", 150000))).bytes();
+         zip.resize(30 + 3 + 100000);
+         return zip;
+       },
+       2, 30, {{"big", Repeat("0123456789", 98304)}}},
+      {"a long stored entry longer than stated: cut where the stated size ends",
+       [] {
+         Entry s = File("s.txt", Repeat("abcdefghij", 150000));
+         s.uncompressedSize = 100001;
+         s.crc = Crc32(ToBytes(Repeat("abcdefghij", 100001)));
+         return ZipBuilder().Add(s).Finish().bytes();
+       },
+       2, OversizeMessage, {{"s.txt", Repeat("abcdefghij", 100001)}}},
+      {"a long encrypted stored entry",
+       [] {
+         Entry a = File("secret.bin", Repeat(std::string("plain\0\1\2\xff", 9), 150000));
+         a.password = "pa55";
+         a.descriptor = true;
+         return ZipBuilder().Add(a).Add(File("after.txt", "after")).Finish().bytes();
+       },
+       0, -1, {{"secret.bin", Repeat(std::string("plain\0\1\2\xff", 9), 150000)}, {"after.txt", "after"}}, "pa55"},
       {"a compressed size that runs past the end of the file",
        [] {
          Entry e = File("a", "abc");

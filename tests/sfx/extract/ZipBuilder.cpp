@@ -151,7 +151,7 @@ ZipBuilder& ZipBuilder::Finish(const std::string& comment) {
     PutU16(out_, 0);  // comment
     PutU16(out_, 0);
     PutU16(out_, 0);
-    PutU32(out_, 0);
+    PutU32(out_, c.entry.attributes);
     PutU32(out_, c.offset);
     PutText(out_, c.entry.name);
     out_.insert(out_.end(), c.entry.extra.begin(), c.entry.extra.end());

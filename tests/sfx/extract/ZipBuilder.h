@@ -31,6 +31,7 @@ struct Entry {
   std::optional<std::string> password;     // traditional encryption
   bool descriptor = false;       // flag bit 3 and a 16-byte signed descriptor behind the data
   std::optional<Bytes> payload;  // replaces the data bytes written (after compression/encryption)
+  uint32_t attributes = 0;       // the central record's external attributes (a Unix mode in the top half)
 };
 
 class ZipBuilder {

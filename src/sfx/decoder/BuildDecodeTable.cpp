@@ -116,8 +116,10 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
   for (uint16_t i = quarter; i < lastPart; ++i) order[slot[3][part[3][i]]++] = static_cast<uint16_t>(3 * quarter + i);
   count[longest] += unowned;  // the unowned patterns are filled as codes of the longest length
 
-  // One local block for the whole build, sized by its bound (the entries are left as they come:
-  // every entry of every table is written, the unowned patterns included).
+  // One local block for the whole build, sized by its bound. The entries are left as they come:
+  // the walk writes every entry of a complete code's tables, the unowned patterns of the single
+  // 1-bit code and of the fixed distance code included. (Other incomplete codes, which no block
+  // is decoded with, may keep a few entries as they came.)
   // A root wider than a local block holds: no table is wider than the lookup width, which
   // exceeds the width asked for only when the shortest code is longer. A complete code of at
   // most 288 symbols has its shortest code within 8 bits, so with the widths Inflate asks for

@@ -181,7 +181,8 @@ struct FastCode {
   uint32_t Distances[FastDistanceEntries];
   bool Usable;  // false: the code did not fit, decode it carefully
   // No entry's overhang is more than the reach of any entry that may follow it (literals and
-  // distances: every literal/length entry; lengths: every distance entry). Then the careful
+  // distances: every literal/length entry; lengths: every distance entry; taken as the careful
+  // section's lookup width of that entry's table, which every entry reaches). Then the careful
   // section's holding after an entry is the larger of that entry's overhang and what it held
   // before the fast section less every bit consumed since: the entries before it no longer
   // count, and the fast section need not follow the holding entry by entry.

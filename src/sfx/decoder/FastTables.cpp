@@ -155,16 +155,13 @@ bool FillTable(const uint16_t* lengths, uint16_t count, uint32_t rootBits, uint3
 
 namespace {
 
-// What decides whether the last entry alone tells the careful section's holding: the least
-// reach of the entries that may come next, the most overhang of those that may come before.
+// The most overhang of the entries of each kind, for ByLastEntry. (Every entry reaches at least
+// as far as the lookup width of the careful section's table it comes from.)
 struct Overhangs {
-  uint32_t LeastLiteralReach = 32, LeastDistanceReach = 32;
-  uint32_t MostLiteral = 0, MostLength = 0, MostDistance = 0;
+  uint32_t Literal = 0, Length = 0, Distance = 0;
 };
 
 inline uint32_t OverhangOf(uint32_t entry) { return entry >> FastOverhangShift; }
-// The reach of an entry, 32 for the careful section's.
-inline uint32_t ReachOf(uint32_t entry) { return entry != 0 ? OverhangOf(entry) + (entry & 63) : 32; }
 
 }  // namespace
 
@@ -176,12 +173,9 @@ void BuildFastCode(const uint16_t* literalLengths, uint16_t nl, const DecodeEntr
   Overhangs o;
   auto literalEntry = [&](uint32_t c, uint32_t n) {
     const uint32_t entry = LiteralEntry(literals, literalWidth, c, n);
-    if (entry & FastLiteral) {
-      o.MostLiteral = std::max(o.MostLiteral, OverhangOf(entry));
-    } else {
-      o.MostLength = std::max(o.MostLength, OverhangOf(entry));
-    }
-    o.LeastLiteralReach = std::min(o.LeastLiteralReach, ReachOf(entry));
+    const uint32_t overhang = OverhangOf(entry);
+    o.Literal = std::max(o.Literal, entry & FastLiteral ? overhang : 0);
+    o.Length = std::max(o.Length, entry & FastLiteral ? 0 : overhang);
     return entry;
   };
   if (!FillTable(literalLengths, nl, FastLiteralBits, code.Literals, FastLiteralEntries, FastLink, 16, 10, literalEntry)) {
@@ -192,8 +186,7 @@ void BuildFastCode(const uint16_t* literalLengths, uint16_t nl, const DecodeEntr
   } else {
     auto distanceEntry = [&](uint32_t c, uint32_t n) {
       const uint32_t entry = DistanceEntry(distances, distanceWidth, c, n);
-      o.MostDistance = std::max(o.MostDistance, OverhangOf(entry));
-      o.LeastDistanceReach = std::min(o.LeastDistanceReach, ReachOf(entry));
+      o.Distance = std::max(o.Distance, OverhangOf(entry));
       return entry;
     };
     if (!FillTable(distanceLengths, nd, FastDistanceBits, code.Distances, FastDistanceEntries, FastDistanceLink, 12, 8,
@@ -202,8 +195,9 @@ void BuildFastCode(const uint16_t* literalLengths, uint16_t nl, const DecodeEntr
     }
   }
   // A literal or a distance is followed by a literal or a length, a length by a distance.
-  code.ByLastEntry = o.MostLiteral <= o.LeastLiteralReach && o.MostDistance <= o.LeastLiteralReach &&
-                     o.MostLength <= o.LeastDistanceReach;
+  // (Without a distance code no length is taken in the fast section.)
+  code.ByLastEntry = o.Literal <= literalWidth && o.Distance <= literalWidth &&
+                     (distances == nullptr || o.Length <= distanceWidth);
   code.Usable = true;
 }
 

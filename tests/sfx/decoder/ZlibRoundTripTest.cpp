@@ -188,7 +188,7 @@ TEST(ZlibRoundTripTest, FastSectionIsIndistinguishableFromTheCarefulOne) {
     streams.push_back(damaged);
   }
   for (size_t i = 0; i < streams.size(); ++i) {
-    for (uint16_t chunk : {uint16_t{2048}, uint16_t{9}, uint16_t{300}}) {
+    for (uint16_t chunk : {uint16_t{2048}, uint16_t{9}, uint16_t{17}, uint16_t{300}}) {
       Trace fast = Decode(streams[i], chunk, true);
       Trace careful = Decode(streams[i], chunk, false);
       SCOPED_TRACE("stream " + std::to_string(i) + " chunk " + std::to_string(chunk));
@@ -258,43 +258,58 @@ TEST(ZlibRoundTripTest, MatchCopiesLeaveTheBytesBehindTheirEnd) {
   }
 }
 
-// A length code much shorter than the lookup width and a distance code one bit wide: the
-// careful section still holds bits gathered for the length when it has taken the distance, so
-// that the last symbol alone does not tell what it holds, and the fast section follows its
-// holding symbol by symbol.
+// A distance code whose lookup width is twice the literal/length code's: behind a distance of
+// a short code the careful section still holds bits gathered for it when it has taken the
+// literal after it, so that the last symbol alone does not tell what it holds, and the fast
+// section follows its holding symbol by symbol. The block ends with such a distance, a literal
+// and the end-of-block code, at every bit alignment, and is followed by more input, so that the
+// fast section is the one to stop at the end of the block.
 TEST(ZlibRoundTripTest, FastSectionFollowsWhatShortCodesLeaveHeld) {
   std::vector<uint16_t> literal(258, 0);
-  literal[257] = 1;                                                      // length 3
-  for (int k = 0; k < 8; ++k) literal[97 + k] = static_cast<uint16_t>(k + 2);  // 2 to 9 bits
-  literal[256] = 9;
-  DynamicBlock b{literal, {1, 1}};
-  BitWriter w;
-  b.PutHeader(w, 1);
-  Bytes expected;
-  std::mt19937 random(5);
-  while (expected.size() < 6000) {
-    if (expected.size() < 2 || random() % 2 == 0) {
-      const int c = 97 + static_cast<int>(random() % 8);
+  literal[97] = 1;   // a
+  literal[98] = 3;   // b
+  literal[256] = 3;
+  literal[257] = 2;  // length 3
+  const std::vector<uint16_t> distance = {1, 2, 3, 4, 5, 6, 6};  // distances 1, 2, 3, 4, 5-6, 7-8, 9-12
+  for (int lead = 0; lead < 8; ++lead) {
+    DynamicBlock b{literal, distance};
+    BitWriter w;
+    b.PutHeader(w, 1);
+    Bytes expected;
+    auto put = [&](int c) {
       b.PutLiteral(w, c);
       expected.push_back(static_cast<uint8_t>(c));
-    } else {
-      const int distance = 1 + static_cast<int>(random() % 2);
+    };
+    auto match = [&](int d) {
       b.PutLength(w, 3);
-      b.PutDistance(w, distance);
-      for (int k = 0; k < 3; ++k) expected.push_back(expected[expected.size() - distance]);
+      b.PutDistance(w, d);
+      for (int k = 0; k < 3; ++k) expected.push_back(expected[expected.size() - d]);
+    };
+    for (int i = 0; i < lead; ++i) put(97);
+    std::mt19937 random(static_cast<unsigned>(lead));
+    while (expected.size() < 3000) {
+      if (expected.size() < 12 || random() % 2 == 0) {
+        put(random() % 3 == 0 ? 98 : 97);
+      } else {
+        match(1 + static_cast<int>(random() % 12));
+      }
     }
-  }
-  b.PutLiteral(w, 256);
-  for (uint16_t chunk : {uint16_t{2048}, uint16_t{300}, uint16_t{9}}) {
-    SCOPED_TRACE("chunk " + std::to_string(chunk));
-    Trace fast = Decode(w.Finish(), chunk, true);
-    Trace careful = Decode(w.Finish(), chunk, false);
-    EXPECT_EQ(fast.Result, 0);
-    EXPECT_TRUE(fast.Output == expected);
-    EXPECT_EQ(fast.Calls, careful.Calls);
-    EXPECT_EQ(fast.BitBuffer, careful.BitBuffer);
-    EXPECT_EQ(fast.BitCount, careful.BitCount);
-    EXPECT_EQ(fast.InputCount, careful.InputCount);
+    match(1);
+    put(97);
+    b.PutLiteral(w, 256);
+    Bytes stream = w.Finish();
+    stream.resize(stream.size() + 16, 0x5A);  // the input goes on behind the stream
+    for (uint16_t chunk : {uint16_t{2048}, uint16_t{17}}) {
+      SCOPED_TRACE("lead " + std::to_string(lead) + " chunk " + std::to_string(chunk));
+      Trace fast = Decode(stream, chunk, true);
+      Trace careful = Decode(stream, chunk, false);
+      EXPECT_EQ(fast.Result, 0);
+      EXPECT_TRUE(fast.Output == expected);
+      EXPECT_EQ(fast.Calls, careful.Calls);
+      EXPECT_EQ(fast.BitBuffer, careful.BitBuffer);
+      EXPECT_EQ(fast.BitCount, careful.BitCount);
+      EXPECT_EQ(fast.InputCount, careful.InputCount);
+    }
   }
 }
 

@@ -281,6 +281,17 @@ TEST_F(HostOptionsTest, CommandStatusAndPermissionBits) {
   EXPECT_EQ(noRun.exitCode, 0) << noRun.err;
   EXPECT_TRUE(fs::exists(target / "install.sh"));
   EXPECT_FALSE(fs::exists(target / "installed.txt"));
+
+  // A replaced file has the archive's bits again; another name of the file it replaced keeps
+  // that file's bits.
+  ASSERT_EQ(chmod((target / "install.sh").c_str(), 0600), 0);
+  fs::create_hard_link(target / "install.sh", target / "other-name");
+  ProcessResult again = Run({"--target", target.string(), "--no-run", "--overwrite"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  ASSERT_EQ(stat((target / "install.sh").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755 & ~mask);
+  ASSERT_EQ(stat((target / "other-name").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 // A full disk (a file size limit, which the host reports as a full disk does) is an error.

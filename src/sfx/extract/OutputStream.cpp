@@ -1,8 +1,8 @@
-// Entry extraction and the two ends of the data path: RefillInput reads an entry's compressed
-// data from the image file in chunks of at most 2048 bytes (decrypting them in place), and
-// FlushOutput takes each full 2048-byte output block through the CRC-32, to disk and to the
-// progress count (ui/Progress.cpp). Owns OutputHandle, the input and output positions,
-// FilesExtracted and the write gathering.
+// Entry extraction and the two ends of the data path: RefillInput reads a deflated entry's
+// compressed data from the image file in chunks of at most 2048 bytes (decrypting them in
+// place), and FlushOutput takes each full 2048-byte output block through the CRC-32, to disk
+// and to the progress count (ui/Progress.cpp). Owns OutputHandle, the input and output
+// positions, FilesExtracted and the write gathering.
 //
 // Blocks are counted, metered and checked one by one, but gathered before they go to the file:
 // one write per 60 KiB and one at the end of each entry, instead of one per block. The output

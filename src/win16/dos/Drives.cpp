@@ -224,6 +224,7 @@ bool DosToHost(std::string_view dosOem, ResolvedPath& out, WORD& error) {
   const std::string& root = table.Root[drive];
   std::string& host = out.Host;
   host.assign(root == "/" ? std::string_view() : std::string_view(root));
+  host.reserve(host.size() + path.size() + 1);
   size_t floor = host.size();
   if (path.empty() || path[0] != '/') {
     // Relative: from the drive's current folder. The current drive's is the host's cwd; when

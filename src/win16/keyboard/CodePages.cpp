@@ -302,9 +302,13 @@ LPSTR AnsiLower(LPSTR text) {
 }
 
 std::string OemToUtf8(std::string_view oem) {
-  std::string out;
-  out.reserve(oem.size());
-  for (char c : oem) AppendUtf8(out, OemToUnicode(BYTE(c)));
+  // ASCII is its own UTF-8: taken as it is up to the first byte beyond it.
+  size_t ascii = 0;
+  while (ascii < oem.size() && BYTE(oem[ascii]) < 0x80) ++ascii;
+  std::string out(oem.substr(0, ascii));
+  if (ascii == oem.size()) return out;
+  out.reserve(oem.size() * 3);
+  for (char c : oem.substr(ascii)) AppendUtf8(out, OemToUnicode(BYTE(c)));
   return out;
 }
 

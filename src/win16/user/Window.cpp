@@ -4,6 +4,7 @@
 // are reached through Find(). Called by the stub, the dialog manager and the controls.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "user/UserInternal.h"
 #include "win16/kernel.h"
@@ -12,7 +13,7 @@ namespace win16::user {
 namespace {
 
 struct WindowTable {
-  std::map<HWND, std::unique_ptr<Window>> Windows;
+  std::unordered_map<HWND, std::unique_ptr<Window>> Windows;  // every lookup of a window goes here
   std::vector<std::unique_ptr<WindowClass>> Classes;
   std::vector<HWND> TopLevel;  // z-order, top first
   HWND Focus = 0;

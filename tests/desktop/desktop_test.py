@@ -9,72 +9,17 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from harness import Failure, Skip, expect  # noqa: E402
+import harness  # noqa: E402
+
 WAIT = 30
 
 
-class Failure(Exception):
-    pass
-
-
-class Skip(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def wait_until(what, check, timeout=WAIT):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise Failure("timed out waiting for %s" % what)
-
-
-class Display:
-    """An Xvfb server of its own on a free display number."""
-
-    def __init__(self):
-        # Started at a number of this process's own, so that cases run at once rarely meet.
-        first = 140 + os.getpid() % 400
-        for number in range(first, first + 60):
-            if not os.path.exists("/tmp/.X11-unix/X%d" % number) and \
-                    not os.path.exists("/tmp/.X%d-lock" % number):
-                break
-        else:
-            raise Skip("no free X display number")
-        self.name = ":%d" % number
-        self.server = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1024x768x24",
-                                        "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
-        try:
-            wait_until("Xvfb", lambda: os.path.exists("/tmp/.X11-unix/X%d" % number) or
-                       self.server.poll() is not None, 10)
-        except Failure:
-            self.close()
-            raise Skip("Xvfb did not start")
-        if self.server.poll() is not None:
-            raise Skip("Xvfb cannot start here")
-
-    def run(self, *command):
-        env = dict(os.environ, DISPLAY=self.name)
-        return subprocess.run(list(command), env=env, capture_output=True, text=True)
-
-    def close(self):
-        if self.server.poll() is None:
-            self.server.terminate()
-            try:
-                self.server.wait(10)
-            except subprocess.TimeoutExpired:
-                self.server.kill()
+    return harness.wait_until(what, check, timeout)
 
 
 def package(args, workdir, target):
@@ -150,7 +95,7 @@ def drive_dialog(display, sfx_process, target, log=None):
 
 def run_on_desktop(args, workdir, path, terminal=None, log=None):
     """Starts the self-extractor from the desktop of an Xvfb server and uses its dialog."""
-    display = Display()
+    display = harness.XServer(10)
     try:
         target = os.path.join(workdir, "out")
         sfx = package(args, workdir, target)
@@ -225,24 +170,15 @@ def main():
     parser.add_argument("--stub", required=True)
     parser.add_argument("--pack", required=True)
     args = parser.parse_args()
-    workdir = tempfile.mkdtemp(prefix="desktoptest-")
-    try:
+
+    def run(workdir):
         if args.case != "no_terminal":
             for tool in (("xterm",) if args.case == "display_gone" else
                          ("Xvfb", "xterm", "xdotool", "xwd")):
                 if shutil.which(tool) is None:
                     raise Skip("%s is not installed (scripts/setup.sh installs it)" % tool)
         CASES[args.case](args, workdir)
-        print("PASS %s" % args.case)
-        return 0
-    except Skip as reason:
-        print("SKIP %s: %s" % (args.case, reason))
-        return SKIP
-    except Failure as failure:
-        print("FAIL %s: %s" % (args.case, failure))
-        return 1
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
+    return harness.run_case(args.case, "desktoptest-", run)
 
 
 if __name__ == "__main__":

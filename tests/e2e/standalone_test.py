@@ -12,20 +12,14 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from harness import Failure, Skip  # noqa: E402
+import harness  # noqa: E402
+
 # What every dynamically linked program has: the C library, the loader, the kernel's vDSO.
 ALLOWED = re.compile(r"^(linux-vdso\.so\.\d+|linux-gate\.so\.\d+|libc\.so\.\d+|"
                      r"/?\S*ld-linux[^ ]*\.so\.\d+)$")
-
-
-class Failure(Exception):
-    pass
-
-
-class Skip(Exception):
-    pass
 
 
 def shared_libraries(path):
@@ -109,19 +103,8 @@ def main():
     parser.add_argument("--stub", required=True)
     parser.add_argument("--pack", required=True)
     args = parser.parse_args()
-    workdir = tempfile.mkdtemp(prefix="standalone-")
-    try:
-        CASES[args.case](args, workdir)
-        print("PASS %s" % args.case)
-        return 0
-    except Skip as reason:
-        print("SKIP %s: %s" % (args.case, reason))
-        return SKIP
-    except Failure as failure:
-        print("FAIL %s: %s" % (args.case, failure))
-        return 1
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
+    return harness.run_case(args.case, "standalone-",
+                            lambda workdir: CASES[args.case](args, workdir))
 
 
 if __name__ == "__main__":

@@ -147,33 +147,14 @@ TEST_F(PackFixture, ControlCharactersNeverReachTheTerminal) {
 
 // On a terminal a run that lasts more than a moment shows its progress on standard error and
 // erases it at the end; the summary follows on a clean line.
-const char PtyScript[] = R"(
-import os, pty, sys
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(sys.argv[1], sys.argv[1:])
-seen = b''
-try:
-    while True:
-        chunk = os.read(fd, 4096)
-        if not chunk: break
-        seen += chunk
-except OSError:
-    pass
-status = os.waitpid(pid, 0)[1]
-sys.stdout.write(seen.decode('latin-1'))
-sys.exit(os.waitstatus_to_exitcode(status))
-)";
-
 TEST_F(PackFixture, ProgressOnATerminalForLongRuns) {
   {
     std::ofstream(dir_ / "big.bin").put('b');
     fs::resize_file(dir_ / "big.bin", 900ull << 20);  // sparse; about 3 seconds at level 1
   }
-  e2e::WriteFile(dir_ / "onpty.py", PtyScript);
-  auto r = RunTool({Tool({"python3"}), (dir_ / "onpty.py").string(), e2e::PackPath().string(),
-                    "--stub", stub_.string(), "--level", "1", "-o", (dir_ / "out").string(),
-                    (dir_ / "big.bin").string()});
+  auto r = RunOnTerminal(dir_.path(), {e2e::PackPath().string(), "--stub", stub_.string(),
+                                        "--level", "1", "-o", (dir_ / "out").string(),
+                                        (dir_ / "big.bin").string()});
   fs::remove(dir_ / "big.bin");
   ASSERT_EQ(r.exitCode, 0) << r.out;
   size_t shown = r.out.find("\rsfxpack: ");

@@ -1,12 +1,13 @@
 // What sfxpack's test programs share: a fake stub (a marker and a blank header) that stands in
-// for sfxstub, finding the peers (unzip, 7-Zip, bsdtar, Python), running programs, and a
-// fixture with a scratch folder and sfxpack run against the fake stub.
+// for sfxstub, finding the peers (unzip, 7-Zip, bsdtar, Python), running programs (also on a
+// pseudo-terminal), and a fixture with a scratch folder and sfxpack run against the fake stub.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "E2eSupport.h"
@@ -39,6 +40,54 @@ inline e2e::ProcessResult RunTool(std::vector<std::string> argv, const path& cwd
   run.cwd = cwd;
   run.env = std::move(env);
   return e2e::RunProcess(run);
+}
+
+// Runs a program on a pseudo-terminal (Python's pty module): each prompt, once it has appeared,
+// is answered with its reply and a line feed. out holds all the terminal showed, exitCode the
+// program's status; a program that ends before a prompt appears fails with "ended early".
+const char OnTerminalScript[] = R"(
+import os, pty, sys
+count = int(sys.argv[1])
+answers = sys.argv[2:2 + 2 * count]
+program = sys.argv[2 + 2 * count:]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(program[0], program)
+seen = b''
+def read_until(text):
+    global seen
+    while text not in seen:
+        chunk = os.read(fd, 100)
+        if not chunk: sys.exit('ended early: %r' % seen)
+        seen += chunk
+for prompt, reply in zip(answers[::2], answers[1::2]):
+    read_until(prompt.encode())
+    os.write(fd, reply.encode() + b'\n')
+try:
+    while True:
+        chunk = os.read(fd, 4096)
+        if not chunk: break
+        seen += chunk
+except OSError:
+    pass
+status = os.waitpid(pid, 0)[1]
+sys.stdout.write(seen.decode('latin-1'))
+sys.exit(os.waitstatus_to_exitcode(status))
+)";
+
+inline e2e::ProcessResult RunOnTerminal(const path& scratch, const std::vector<std::string>& argv,
+                                        const std::vector<std::pair<std::string, std::string>>&
+                                            answers = {}) {
+  path script = scratch / "onterminal.py";
+  e2e::WriteFile(script, OnTerminalScript);
+  std::vector<std::string> run = {Tool({"python3"}), script.string(),
+                                  std::to_string(answers.size())};
+  for (const auto& [prompt, reply] : answers) {
+    run.push_back(prompt);
+    run.push_back(reply);
+  }
+  run.insert(run.end(), argv.begin(), argv.end());
+  return RunTool(run);
 }
 
 class PackFixture : public ::testing::Test {

@@ -169,41 +169,13 @@ TEST_F(SfxPack, EncryptedEntriesOpenWithThePasswordOnly) {
 }
 
 // --encrypt on a terminal (a pseudo-terminal driven by Python): asked twice, never echoed.
-const char TerminalScript[] = R"(
-import os, pty, sys
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(sys.argv[1], sys.argv[1:])
-seen = b''
-def read_until(text):
-    global seen
-    while text not in seen:
-        chunk = os.read(fd, 100)
-        if not chunk: sys.exit('ended early: %r' % seen)
-        seen += chunk
-read_until(b'Password: ')
-os.write(fd, b'typed secret\n')
-read_until(b'again: ')
-os.write(fd, b'typed secret\n')
-try:
-    while True:
-        chunk = os.read(fd, 100)
-        if not chunk: break
-        seen += chunk
-except OSError:
-    pass
-status = os.waitpid(pid, 0)[1]
-sys.stdout.write(seen.decode('latin-1'))
-sys.exit(os.waitstatus_to_exitcode(status))
-)";
-
 TEST_F(SfxPack, EncryptAsksTwiceWithoutEcho) {
   e2e::WriteFile(dir_ / "tree" / "A.TXT", "alpha\n");
-  e2e::WriteFile(dir_ / "askpw.py", TerminalScript);
   path out = dir_ / "out.exe";
-  auto r = RunTool({Tool({"python3"}), (dir_ / "askpw.py").string(), e2e::PackPath().string(),
-                    "--stub", stub_.string(), "-o", out.string(), "--encrypt",
-                    (dir_ / "tree").string()});
+  auto r = RunOnTerminal(dir_.path(),
+                         {e2e::PackPath().string(), "--stub", stub_.string(), "-o", out.string(),
+                          "--encrypt", (dir_ / "tree").string()},
+                         {{"Password: ", "typed secret"}, {"again: ", "typed secret"}});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("typed secret"), std::string::npos) << r.out;
   EXPECT_EQ(RunTool({"/usr/bin/unzip", "-P", "typed secret", "-t", out.string()}).exitCode, 0);

@@ -16,16 +16,14 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from harness import SKIP, Failure, Skip  # noqa: E402
+import harness  # noqa: E402
+
 WAIT = 20.0  # seconds for anything to appear; generous, the suite runs in parallel
-
-
-class Failure(Exception):
-    pass
 
 
 class Pane:
@@ -388,10 +386,6 @@ SAMPLE = {
 def need_program(args):
     if not args.stub or not args.pack:
         raise Skip("sfxstub or sfxpack is not built in this tree")
-
-
-class Skip(Exception):
-    pass
 
 
 def package(args, workdir, name, files, *options):
@@ -929,23 +923,14 @@ def main():
     if shutil.which("tmux") is None:
         print("SKIP: tmux is not installed (scripts/setup.sh installs it)")
         return SKIP
-    workdir = tempfile.mkdtemp(prefix="ttytest-")
-    pane = None
-    try:
+
+    def run(workdir):
         pane = Pane(workdir)
-        CASES[args.case](args, pane)
-        print("PASS %s" % args.case)
-        return 0
-    except Skip as reason:
-        print("SKIP %s: %s" % (args.case, reason))
-        return SKIP
-    except Failure as failure:
-        print("FAIL %s: %s" % (args.case, failure))
-        return 1
-    finally:
-        if pane is not None:
+        try:
+            CASES[args.case](args, pane)
+        finally:
             pane.close()
-        shutil.rmtree(workdir, ignore_errors=True)
+    return harness.run_case(args.case, "ttytest-", run)
 
 
 if __name__ == "__main__":

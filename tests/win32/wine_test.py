@@ -23,7 +23,10 @@ import time
 import zipfile
 import zlib
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from harness import SKIP  # noqa: E402
+import harness  # noqa: E402
+
 TITLE = "Tarnel Self-Extractor"
 MAIN = TITLE + " ["
 BOX = "=" + TITLE
@@ -47,24 +50,16 @@ class Wine:
         self.server = os.path.join(os.path.dirname(self.loader), "wineserver")
         if not os.access(self.server, os.X_OK):
             self.server = shutil.which("wineserver") or self.server
-        xvfb = shutil.which("Xvfb")
-        if xvfb is None:
+        if shutil.which("Xvfb") is None:
             skip("Xvfb is not installed (scripts/setup.sh installs it)")
         self.prefix = os.path.join(work, "prefix")
         shutil.rmtree(self.prefix, ignore_errors=True)
         os.makedirs(work, exist_ok=True)
-        read, write = os.pipe()
-        self.x = subprocess.Popen([xvfb, "-displayfd", str(write), "-screen", "0", "1024x768x24",
-                                   "-nolisten", "tcp"], pass_fds=[write],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        display = b""
-        with os.fdopen(read, "rb") as f:
-            display = f.readline().strip()
-        if not display:
-            self.x.kill()
+        try:
+            self.x = harness.XServer()
+        except harness.Skip:
             skip("the virtual X server did not start")
-        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", DISPLAY=":" + display.decode(),
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", DISPLAY=self.x.name,
                         WINEDLLOVERRIDES="mscoree,mshtml=", TZ="UTC", LC_ALL="C.UTF-8")
         self.env.pop("WIN16_UNATTENDED", None)
         started = time.time()
@@ -117,11 +112,7 @@ class Wine:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         except Exception:
             pass
-        self.x.terminate()
-        try:
-            self.x.wait(10)
-        except subprocess.TimeoutExpired:
-            self.x.kill()
+        self.x.close()
 
 
 class Suite:

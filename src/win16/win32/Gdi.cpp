@@ -23,11 +23,8 @@ int GetDeviceCaps(HDC dc, int index) { return w32host::DeviceCaps(dc, index); }
 
 HFONT CreateFontIndirect(const LOGFONT* f) {
   if (f == nullptr) return 0;
-  w32host::Font16 font{f->lfHeight, f->lfWidth, f->lfEscapement, f->lfOrientation, f->lfWeight,
-                       f->lfItalic, f->lfUnderline, f->lfStrikeOut, f->lfCharSet, f->lfOutPrecision,
-                       f->lfClipPrecision, f->lfQuality, f->lfPitchAndFamily,
-                       win32::AnsiToWide(std::string(f->lfFaceName, strnlen(f->lfFaceName, LF_FACESIZE)))};
-  return w32host::CreateFont(font);
+  return w32host::CreateFont(
+      *f, win32::AnsiToWide(std::string(f->lfFaceName, strnlen(f->lfFaceName, LF_FACESIZE))));
 }
 HBRUSH CreateSolidBrush(COLORREF colour) { return w32host::CreateSolidBrush(colour); }
 HBRUSH GetSysColorBrush(int index) { return w32host::SysColorBrush(index); }
@@ -50,16 +47,14 @@ BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count) {
   return ExtTextOut(dc, x, y, 0, nullptr, text, UINT(count), nullptr);
 }
 BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const int*) {
-  w32host::Rect r{};
-  if (rect != nullptr) r = w32host::Rect{rect->left, rect->top, rect->right, rect->bottom};
   std::wstring wide = win32::AnsiToWide(std::string(text ? text : "", text ? count : 0));
-  return w32host::ExtTextOut(dc, x, y, options, rect != nullptr ? &r : nullptr, wide) ? TRUE : FALSE;
+  return w32host::ExtTextOut(dc, x, y, options, rect, wide) ? TRUE : FALSE;
 }
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
-  return rect ? w32host::FillRect(dc, w32host::Rect{rect->left, rect->top, rect->right, rect->bottom}, brush) : 0;
+  return rect ? w32host::FillRect(dc, *rect, brush) : 0;
 }
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
-  return rect ? w32host::FrameRect(dc, w32host::Rect{rect->left, rect->top, rect->right, rect->bottom}, brush) : 0;
+  return rect ? w32host::FrameRect(dc, *rect, brush) : 0;
 }
 
 }  // namespace win16

@@ -1,15 +1,28 @@
 // The Win32 side of the Windows backend, as the layer's own files see it. The files that
-// implement this header include <windows.h> and nothing of win16; the files that implement the
-// platform API include win16 and never <windows.h> (the two define hundreds of the same names).
-// Only plain types cross: 16-bit handles of the layer's tables, UTF-16 texts, byte vectors.
+// implement this header include <windows.h> and nothing else of win16; the files that implement
+// the platform API include win16 and never <windows.h> (the two define hundreds of the same
+// names). What crosses: 16-bit handles of the layer's tables, UTF-16 texts, byte vectors and the
+// layer's own records (RECT, MSG, LOGFONT), named here so that the system's macros (LOGFONT is
+// one) cannot reach them. Include this header before <windows.h>: the layer's base types name
+// constants that the system's headers define as macros (TRUE, LOWORD, RGB).
 #pragma once
+
+#ifdef _WINDOWS_
+#error "win32/Host.h goes before <windows.h>"
+#endif
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "win16/types.h"
+
 namespace w32host {
+
+using Rect = win16::RECT;
+using Msg16 = win16::MSG;
+using Font16 = win16::LOGFONT;
 
 // ---- Process ----------------------------------------------------------------------------------
 std::wstring ModulePath();       // the running executable
@@ -82,19 +95,6 @@ uint32_t VolumeInformation(const std::wstring& root, std::wstring* fileSystem, u
 using WndProc16 = int32_t (*)(uint16_t, uint16_t, uint16_t, int32_t);
 using DlgProc16 = int16_t (*)(uint16_t, uint16_t, uint16_t, int32_t);
 
-struct Msg16 {
-  uint16_t Window;
-  uint16_t Message;
-  uint16_t WParam;
-  int32_t LParam;
-  uint32_t Time;
-  int X, Y;
-};
-
-struct Rect {
-  int Left, Top, Right, Bottom;
-};
-
 uint16_t RegisterClass16(const std::wstring& name, unsigned style, WndProc16 proc, int windowExtra,
                          int cursor);
 // Runs a converted dialog template modally; the result of EndDialog, -1 when it cannot be made.
@@ -148,12 +148,8 @@ uint16_t DisplayDC();
 uint16_t WindowDC(uint16_t window);
 void ReleaseDC(uint16_t dc);
 int DeviceCaps(uint16_t dc, int index);
-struct Font16 {
-  int Height, Width, Escapement, Orientation, Weight;
-  uint8_t Italic, Underline, StrikeOut, CharSet, OutPrecision, ClipPrecision, Quality, PitchAndFamily;
-  std::wstring Face;
-};
-uint16_t CreateFont(const Font16& font);
+// The font of the record, with its face name (the record's own is in the ANSI code page).
+uint16_t CreateFont(const Font16& font, const std::wstring& face);
 uint16_t CreateSolidBrush(uint32_t colour);
 uint16_t SysColorBrush(int index);
 uint16_t SelectObject(uint16_t dc, uint16_t object);

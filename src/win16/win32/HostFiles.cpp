@@ -1,10 +1,12 @@
 // The Win32 side of the DOS services: files, searches, folders, path names and volume
 // information through the wide file API. Errors are the system's codes; the DOS side maps them.
+
+#include "win32/Host.h"
+
 #include <windows.h>
 
 #include <string>
 
-#include "win32/Host.h"
 
 namespace w32host {
 namespace {

@@ -1,12 +1,14 @@
 // The Win32 side of KERNEL: the executable's path and command line, the environment, the
 // Windows directory and WIN.INI, starting programs, libraries and modules (16-bit handles of a
 // table, so that "a LoadLibrary result of 32 or more" keeps its meaning), standard error.
+
+#include "win32/Host.h"
+
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-#include "win32/Host.h"
 
 namespace w32host {
 namespace {

@@ -3,6 +3,8 @@
 // procedures (messages converted to their 16-bit form, aborts caught and carried on after the
 // system call returns); control messages converted by the class of the window they go to;
 // message boxes, unattended runs and the device contexts the meter paints with.
+#include "win32/Host.h"
+
 #include <windows.h>
 // The names of this side that the system's headers define as macros of their own.
 #undef CreateFont
@@ -17,8 +19,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "win32/Host.h"
 
 namespace w32host {
 namespace {
@@ -142,17 +142,16 @@ Message32 Up(HWND target, uint16_t message, uint16_t wParam, int32_t lParam) {
 // A system message in its 16-bit form (the message number and packing the stub expects).
 Msg16 Down(const MSG& m) {
   Msg16 d{};
-  d.Window = W16(m.hwnd);
-  d.Message = uint16_t(m.message);
-  d.WParam = uint16_t(m.wParam);
-  d.LParam = int32_t(uint32_t(m.lParam));
+  d.hwnd = W16(m.hwnd);
+  d.message = uint16_t(m.message);
+  d.wParam = uint16_t(m.wParam);
+  d.lParam = int32_t(uint32_t(m.lParam));
   if (m.message == WM_COMMAND) {
-    d.WParam = LOWORD(m.wParam);
-    d.LParam = int32_t(MAKELONG(W16(reinterpret_cast<HWND>(m.lParam)), HIWORD(m.wParam)));
+    d.wParam = LOWORD(m.wParam);
+    d.lParam = int32_t(MAKELONG(W16(reinterpret_cast<HWND>(m.lParam)), HIWORD(m.wParam)));
   }
-  d.Time = m.time;
-  d.X = m.pt.x;
-  d.Y = m.pt.y;
+  d.time = m.time;
+  d.pt = {m.pt.x, m.pt.y};
   return d;
 }
 
@@ -258,20 +257,20 @@ Msg16 LastTaken16{};
 bool HaveLastTaken = false;
 
 bool Same(const Msg16& a, const Msg16& b) {
-  return a.Window == b.Window && a.Message == b.Message && a.WParam == b.WParam &&
-         a.LParam == b.LParam && a.Time == b.Time;
+  return a.hwnd == b.hwnd && a.message == b.message && a.wParam == b.wParam &&
+         a.lParam == b.lParam && a.time == b.time;
 }
 
 MSG Original(const Msg16& msg) {
   if (HaveLastTaken && Same(msg, LastTaken16)) return LastTaken;
   MSG m{};
-  m.hwnd = W32(msg.Window);
-  Message32 up = Up(m.hwnd, msg.Message, msg.WParam, msg.LParam);
+  m.hwnd = W32(msg.hwnd);
+  Message32 up = Up(m.hwnd, msg.message, msg.wParam, msg.lParam);
   m.message = up.Message;
   m.wParam = up.WParam;
   m.lParam = up.LParam;
-  m.time = msg.Time;
-  m.pt = {msg.X, msg.Y};
+  m.time = msg.time;
+  m.pt = {msg.pt.x, msg.pt.y};
   return m;
 }
 
@@ -325,7 +324,7 @@ std::map<HWND, PAINTSTRUCT>& Paints() {
   return paints;
 }
 
-RECT ToRect(const Rect& r) { return RECT{r.Left, r.Top, r.Right, r.Bottom}; }
+RECT ToRect(const Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 Rect FromRect(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
 
 }  // namespace
@@ -551,22 +550,22 @@ void ReleaseDC(uint16_t dc) {
   }
 }
 int DeviceCaps(uint16_t dc, int index) { return GetDeviceCaps(DCs().Get(dc), index); }
-uint16_t CreateFont(const Font16& f) {
+uint16_t CreateFont(const Font16& f, const std::wstring& face) {
   LOGFONTW lf{};
-  lf.lfHeight = f.Height;
-  lf.lfWidth = f.Width;
-  lf.lfEscapement = f.Escapement;
-  lf.lfOrientation = f.Orientation;
-  lf.lfWeight = f.Weight;
-  lf.lfItalic = f.Italic;
-  lf.lfUnderline = f.Underline;
-  lf.lfStrikeOut = f.StrikeOut;
-  lf.lfCharSet = f.CharSet;
-  lf.lfOutPrecision = f.OutPrecision;
-  lf.lfClipPrecision = f.ClipPrecision;
-  lf.lfQuality = f.Quality;
-  lf.lfPitchAndFamily = f.PitchAndFamily;
-  lstrcpynW(lf.lfFaceName, f.Face.c_str(), LF_FACESIZE);
+  lf.lfHeight = f.lfHeight;
+  lf.lfWidth = f.lfWidth;
+  lf.lfEscapement = f.lfEscapement;
+  lf.lfOrientation = f.lfOrientation;
+  lf.lfWeight = f.lfWeight;
+  lf.lfItalic = f.lfItalic;
+  lf.lfUnderline = f.lfUnderline;
+  lf.lfStrikeOut = f.lfStrikeOut;
+  lf.lfCharSet = f.lfCharSet;
+  lf.lfOutPrecision = f.lfOutPrecision;
+  lf.lfClipPrecision = f.lfClipPrecision;
+  lf.lfQuality = f.lfQuality;
+  lf.lfPitchAndFamily = f.lfPitchAndFamily;
+  lstrcpynW(lf.lfFaceName, face.c_str(), LF_FACESIZE);
   return Objects().Number(CreateFontIndirectW(&lf));
 }
 uint16_t CreateSolidBrush(uint32_t colour) { return Objects().Number(::CreateSolidBrush(colour)); }

@@ -14,16 +14,6 @@
 namespace win16 {
 namespace {
 
-w32host::Rect ToHost(const RECT& r) { return w32host::Rect{r.left, r.top, r.right, r.bottom}; }
-RECT FromHost(const w32host::Rect& r) { return RECT{r.Left, r.Top, r.Right, r.Bottom}; }
-
-MSG FromHost(const w32host::Msg16& m) {
-  return MSG{m.Window, m.Message, m.WParam, m.LParam, m.Time, POINT{m.X, m.Y}};
-}
-w32host::Msg16 ToHost(const MSG& m) {
-  return w32host::Msg16{m.hwnd, m.message, m.wParam, m.lParam, m.time, m.pt.x, m.pt.y};
-}
-
 int CopyOut(const std::string& text, LPSTR buffer, int size) {
   if (buffer == nullptr || size <= 0) return 0;
   int n = int(text.size()) < size - 1 ? int(text.size()) : size - 1;
@@ -53,8 +43,8 @@ int GetWindowText(HWND window, LPSTR buffer, int size) {
   return CopyOut(win32::WideToAnsi(w32host::WindowText(window)), buffer, size);
 }
 int GetWindowTextLength(HWND window) { return int(win32::WideToAnsi(w32host::WindowText(window)).size()); }
-void GetWindowRect(HWND window, RECT* rect) { *rect = FromHost(w32host::WindowRect(window)); }
-void GetClientRect(HWND window, RECT* rect) { *rect = FromHost(w32host::ClientRect(window)); }
+void GetWindowRect(HWND window, RECT* rect) { *rect = w32host::WindowRect(window); }
+void GetClientRect(HWND window, RECT* rect) { *rect = w32host::ClientRect(window); }
 BOOL SetWindowPos(HWND window, HWND after, int x, int y, int cx, int cy, UINT flags) {
   return w32host::SetWindowPos(window, after, x, y, cx, cy, flags) ? TRUE : FALSE;
 }
@@ -71,20 +61,18 @@ WORD GetWindowWord(HWND window, int offset) { return w32host::WindowWord(window,
 WORD SetWindowWord(HWND window, int offset, WORD value) { return w32host::SetWindowWord(window, offset, value); }
 int GetDlgCtrlID(HWND window) { return w32host::ControlId(window); }
 void InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
-  w32host::Rect r{};
-  if (rect != nullptr) r = ToHost(*rect);
-  w32host::InvalidateRect(window, rect != nullptr ? &r : nullptr, erase != 0);
+  w32host::InvalidateRect(window, rect, erase != 0);
 }
 void UpdateWindow(HWND window) { w32host::UpdateWindow(window); }
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
-  w32host::Rect r{};
+  RECT r{};
   bool erase = false;
   HDC dc = w32host::BeginPaint(window, &r, &erase);
   if (paint != nullptr) {
     *paint = PAINTSTRUCT{};
     paint->hdc = dc;
     paint->fErase = erase ? TRUE : FALSE;
-    paint->rcPaint = FromHost(r);
+    paint->rcPaint = r;
   }
   return dc;
 }
@@ -106,13 +94,10 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 void PostQuitMessage(int exitCode) { w32host::PostQuit(exitCode); }
 BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
-  w32host::Msg16 m{};
-  if (!w32host::PeekMessage16(&m, window, first, last, remove)) return FALSE;
-  *msg = FromHost(m);
-  return TRUE;
+  return w32host::PeekMessage16(msg, window, first, last, remove) ? TRUE : FALSE;
 }
-BOOL TranslateMessage(const MSG* msg) { return w32host::TranslateMessage16(ToHost(*msg)) ? TRUE : FALSE; }
-LONG DispatchMessage(const MSG* msg) { return w32host::DispatchMessage16(ToHost(*msg)); }
+BOOL TranslateMessage(const MSG* msg) { return w32host::TranslateMessage16(*msg) ? TRUE : FALSE; }
+LONG DispatchMessage(const MSG* msg) { return w32host::DispatchMessage16(*msg); }
 UINT SetTimer(HWND window, UINT id, UINT milliseconds, TIMERPROC proc) {
   if (proc != nullptr) return 0;  // timer procedures are not used by the stub
   return w32host::SetTimer16(window, id, milliseconds) ? (id != 0 ? id : 1) : 0;

@@ -1,0 +1,99 @@
+"""What the Python test scripts share: the verdicts CTest reads (status 0 pass, 1 fail, 77
+skipped), waiting for a condition, running one named case in a scratch folder, and a virtual X
+server of the test's own. The scripts put this folder on sys.path and import it."""
+import os
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+
+SKIP = 77
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(what, check, timeout):
+    """The first true value of check(), asked every tenth of a second; Failure after timeout
+    seconds."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise Failure("timed out waiting for %s" % what)
+
+
+def run_case(name, prefix, case):
+    """Runs case(workdir) in a scratch folder of its own, removed afterwards; prints the verdict
+    and returns the exit status for CTest."""
+    workdir = tempfile.mkdtemp(prefix=prefix)
+    try:
+        case(workdir)
+        print("PASS %s" % name)
+        return 0
+    except Skip as reason:
+        print("SKIP %s: %s" % (name, reason))
+        return SKIP
+    except Failure as failure:
+        print("FAIL %s: %s" % (name, failure))
+        return 1
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+class XServer:
+    """An Xvfb server (1024x768 in true colour, no TCP) on a display number it picks itself, so
+    that tests started at once never meet. Skip when it does not come up: "Xvfb cannot start
+    here" when it ends at once, "Xvfb did not start" when it says nothing within timeout
+    seconds (None: however long it takes)."""
+
+    def __init__(self, timeout=None):
+        read, write = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                                        "1024x768x24", "-nolisten", "tcp"], pass_fds=[write],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        # Xvfb writes the number and a line feed once it accepts connections; the pipe ends
+        # without them when it exits.
+        deadline = None if timeout is None else time.time() + timeout
+        said = b""
+        with os.fdopen(read, "rb", buffering=0) as f:
+            while not said.endswith(b"\n"):
+                left = None if deadline is None else max(0.0, deadline - time.time())
+                if not select.select([f], [], [], left)[0]:
+                    self.close()
+                    raise Skip("Xvfb did not start")
+                chunk = f.read(16)
+                if not chunk:
+                    break
+                said += chunk
+        number = said.strip().decode(errors="replace")
+        if not number.isdigit():
+            self.close()
+            raise Skip("Xvfb cannot start here")
+        self.name = ":" + number
+
+    def run(self, *command):
+        env = dict(os.environ, DISPLAY=self.name)
+        return subprocess.run(list(command), env=env, capture_output=True, text=True)
+
+    def close(self):
+        if self.server.poll() is None:
+            self.server.terminate()
+            try:
+                self.server.wait(10)
+            except subprocess.TimeoutExpired:
+                self.server.kill()

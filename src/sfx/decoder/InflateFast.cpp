@@ -200,7 +200,7 @@ template <bool ByLastEntry>
     } else if (pos - distance + WindowSpan + length + 16 <= DecoderWindowSize) {
       // The source lies ahead of the destination in the window's older bytes and does not reach
       // 32768: forward steps read every byte before the steps behind them overwrite it.
-      CopySteps<16>(out, out - distance + WindowSpan, length);
+      CopySteps<16>(out, out + (WindowSpan - distance), length);
     } else {
       CopyFromOlderBytes(window, pos, distance, length);
     }

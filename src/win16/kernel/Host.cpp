@@ -20,6 +20,7 @@
 #include "user/UserInternal.h"
 #include "win16/driver.h"
 #include "kernel/SecretLine.h"
+#include "kernel/VisibleText.h"
 #include "win16/host.h"
 #include "win16/keyboard.h"
 
@@ -41,25 +42,6 @@ std::vector<std::string>& Arguments() {
 // its display, others return at once and run the program on), the report says what happened.
 constexpr const char* ReopenedVariable = "WIN16_REOPENED";
 constexpr const char* ReportStarted = "started\n";
-
-}  // namespace
-
-std::string user::VisibleText(const std::string& utf8, bool keepReturn) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (char c : utf8) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\n' && !(keepReturn && c == '\r')) || u == 0x7F) {
-      out += '^';
-      out += u == 0x7F ? '?' : char(u + 0x40);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-namespace {
 
 std::FILE* StreamOf(int stream) { return stream == HostOutput ? stdout : stderr; }
 
@@ -111,14 +93,14 @@ const char* HostArgument(int index) {
 
 void HostWriteLine(int stream, LPCSTR ansi) {
   std::FILE* out = StreamOf(stream);
-  std::fputs(user::VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), false).c_str(), out);
+  std::fputs(VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), false).c_str(), out);
   std::fputc('\n', out);
   std::fflush(out);
 }
 
 void HostWriteText(int stream, LPCSTR ansi) {
   std::FILE* out = StreamOf(stream);
-  std::fputs(user::VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), true).c_str(), out);
+  std::fputs(VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), true).c_str(), out);
   std::fflush(out);
 }
 

@@ -1,11 +1,13 @@
 // KERNEL and USER string helpers: lstrcpy, lstrcat, lstrlen, lstrcmpi (ANSI case folding) and
-// the wsprintf formatter with its bounded form wsnprintf. Calls AnsiLower of the KEYBOARD part.
+// the wsprintf formatter with its bounded form wsnprintf; the password-file line and the text
+// made safe for a terminal, for both backends. Calls AnsiLower of the KEYBOARD part.
 #include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "kernel/SecretLine.h"
+#include "kernel/VisibleText.h"
 #include "win16/host.h"
 #include "win16/kernel.h"
 #include "win16/keyboard.h"
@@ -235,6 +237,21 @@ int TakeSecretLine(std::vector<char>& bytes, size_t got, bool failed, bool more,
   }
   wipe(bytes.data(), bytes.size());
   return result;
+}
+
+std::string VisibleText(const std::string& utf8, bool keepReturn) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (char c : utf8) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\n' && !(keepReturn && c == '\r')) || u == 0x7F) {
+      out += '^';
+      out += u == 0x7F ? '?' : char(u + 0x40);
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace win16

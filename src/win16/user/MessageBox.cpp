@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "kernel/VisibleText.h"
 #include "user/TemplateWriter.h"
 #include "user/UserInternal.h"
 #include "win16/keyboard.h"

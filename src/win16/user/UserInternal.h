@@ -191,11 +191,6 @@ LRESULT PlainControlWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 void ClickButton(HWND button);
 // Text with '&' prefixes: the text shown and the mnemonic letter (0 when none); at, when given,
 // receives the letter's index in the text shown (npos when none).
-// utf8 with its control characters (0x00-0x1F and 0x7F, line feeds apart, and carriage
-// returns with keepReturn) shown as ^X, as unzip shows them: text from an archive or a
-// configuration block that goes to a terminal or standard error never drives the terminal.
-// Implemented in kernel/Host.cpp.
-std::string VisibleText(const std::string& utf8, bool keepReturn);
 std::string StripPrefix(const std::string& text, char* mnemonic, size_t* at = nullptr);
 // Lines of text broken at blanks to fit width cells; '\n' breaks a line.
 std::vector<std::string> WrapText(const std::string& text, int width);

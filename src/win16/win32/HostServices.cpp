@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/SecretLine.h"
+#include "kernel/VisibleText.h"
 #include "win16/host.h"
 #include "win16/keyboard.h"
 #include "win32/CommandLine.h"
@@ -19,20 +20,6 @@ namespace {
 std::vector<std::string>& Arguments() {
   static std::vector<std::string> arguments;
   return arguments;
-}
-
-std::string Visible(const std::string& utf8, bool keepReturn) {
-  std::string out;
-  for (char c : utf8) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\n' && !(keepReturn && c == '\r')) || u == 0x7F) {
-      out += '^';
-      out += u == 0x7F ? '?' : char(u + 0x40);
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -52,11 +39,11 @@ const char* HostArgument(int index) {
 }
 
 void HostWriteLine(int stream, LPCSTR ansi) {
-  w32host::WriteStandard(stream, Visible(AnsiToUtf8(ansi != nullptr ? ansi : ""), false) + "\n");
+  w32host::WriteStandard(stream, VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), false) + "\n");
 }
 
 void HostWriteText(int stream, LPCSTR ansi) {
-  w32host::WriteStandard(stream, Visible(AnsiToUtf8(ansi != nullptr ? ansi : ""), true));
+  w32host::WriteStandard(stream, VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), true));
 }
 
 bool HostStreamIsTerminal(int stream) { return w32host::StandardIsConsole(stream); }

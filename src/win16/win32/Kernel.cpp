@@ -2,7 +2,6 @@
 // the environment in the OEM character set, the Windows directory and starting programs.
 // Memory, aborts, strings and the settings are the shared code of kernel/.
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,15 +15,6 @@ namespace win16 {
 namespace {
 
 int CachedVersion = -1;
-
-// Copies text into buffer of size bytes (NUL included), cut to fit; returns the length copied.
-int CopyOut(const std::string& text, LPSTR buffer, int size) {
-  if (buffer == nullptr || size <= 0) return 0;
-  int n = int(text.size()) < size - 1 ? int(text.size()) : size - 1;
-  std::memcpy(buffer, text.data(), size_t(n));
-  buffer[n] = '\0';
-  return n;
-}
 
 // Win32 error codes to the platform's LoadLibrary and WinExec error numbers.
 UINT StartError(uint32_t error) {
@@ -80,7 +70,7 @@ DWORD GetVersion() {
 int GetModuleFileName(HINSTANCE instance, LPSTR buffer, int size) {
   // The program's own instance (1) and 0 are the executable; other numbers are modules.
   std::wstring path = instance <= 1 ? w32host::ModulePath() : w32host::ModulePathOf(instance);
-  return CopyOut(OemPath(path), buffer, size);
+  return win32::CopyOut(OemPath(path), buffer, size);
 }
 
 HMODULE GetModuleHandle(LPCSTR path) {
@@ -132,7 +122,7 @@ int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffe
   std::wstring text = w32host::ProfileString(win32::AnsiToWide(section ? section : ""),
                                              win32::AnsiToWide(key ? key : ""),
                                              win32::AnsiToWide(defaultText ? defaultText : ""));
-  return CopyOut(win32::WideToAnsi(text), buffer, size);
+  return win32::CopyOut(win32::WideToAnsi(text), buffer, size);
 }
 
 LPCSTR GetDOSEnvironment() {
@@ -148,7 +138,7 @@ LPCSTR GetDOSEnvironment() {
 }
 
 UINT GetWindowsDirectory(LPSTR buffer, UINT size) {
-  return UINT(CopyOut(win32::WideToAnsi(w32host::WindowsDirectory()), buffer, int(size)));
+  return UINT(win32::CopyOut(win32::WideToAnsi(w32host::WindowsDirectory()), buffer, int(size)));
 }
 
 UINT WinExec(LPCSTR commandLine, UINT show) {

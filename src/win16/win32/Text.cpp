@@ -1,6 +1,7 @@
 // Character set conversions at the Win32 boundary (see Text.h).
 #include "win32/Text.h"
 
+#include <cstring>
 #include <vector>
 
 #include "win16/keyboard.h"
@@ -123,6 +124,14 @@ void RememberHostPath(const std::string& oem, const std::wstring& wide) {
     }
   }
   RememberedPaths().push_back({oem, wide});
+}
+
+int CopyOut(const std::string& text, char* buffer, int size) {
+  if (buffer == nullptr || size <= 0) return 0;
+  int n = int(text.size()) < size - 1 ? int(text.size()) : size - 1;
+  std::memcpy(buffer, text.data(), size_t(n));
+  buffer[n] = '\0';
+  return n;
 }
 
 std::wstring HostPathOf(std::string_view oem) {

@@ -15,6 +15,9 @@ std::string WideToAnsi(std::wstring_view wide, bool* exact = nullptr);
 std::string WideToUtf8(std::wstring_view wide);
 std::wstring Utf8ToWide(std::string_view utf8);  // a byte that is not UTF-8 becomes U+FFFD
 
+// Copies text into buffer of size bytes (NUL included), cut to fit; returns the length copied.
+int CopyOut(const std::string& text, char* buffer, int size);
+
 // A host path whose OEM form lost characters (a folder named outside the code page) is kept
 // with that form, so that the lossy name opens the file it came from.
 void RememberHostPath(const std::string& oem, const std::wstring& wide);

@@ -1,7 +1,6 @@
 // USER on Win32: the stub's classes, dialogs, messages, timers, window functions and message
 // boxes, onto the system's own windows (src/win16/win32/HostUser.cpp). Dialog templates arrive
 // in the 16-bit form and are converted before the system sees them.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,14 +12,6 @@
 
 namespace win16 {
 namespace {
-
-int CopyOut(const std::string& text, LPSTR buffer, int size) {
-  if (buffer == nullptr || size <= 0) return 0;
-  int n = int(text.size()) < size - 1 ? int(text.size()) : size - 1;
-  std::memcpy(buffer, text.data(), size_t(n));
-  buffer[n] = '\0';
-  return n;
-}
 
 constexpr WORD CursorArrow = 1;
 constexpr WORD CursorWait = 2;
@@ -40,7 +31,7 @@ BOOL EnableWindow(HWND window, BOOL enable) { return w32host::EnableWindow(windo
 BOOL IsWindowEnabled(HWND window) { return w32host::IsWindowEnabled(window) ? TRUE : FALSE; }
 void SetWindowText(HWND window, LPCSTR text) { w32host::SetWindowText(window, win32::AnsiToWide(text ? text : "")); }
 int GetWindowText(HWND window, LPSTR buffer, int size) {
-  return CopyOut(win32::WideToAnsi(w32host::WindowText(window)), buffer, size);
+  return win32::CopyOut(win32::WideToAnsi(w32host::WindowText(window)), buffer, size);
 }
 int GetWindowTextLength(HWND window) { return int(win32::WideToAnsi(w32host::WindowText(window)).size()); }
 void GetWindowRect(HWND window, RECT* rect) { *rect = w32host::WindowRect(window); }

@@ -209,10 +209,16 @@ WPARAM MeterPosition() {
 // A click on the main dialog during a run brings up the abort prompt after the next write;
 // Yes ends the run with code 2 and leaves what was written, No lets it go on.
 TEST_F(ExtractTest, AbortPromptInTheMiddleOfAnEntry) {
-  UseArchive(ZipBuilder().Add(File("large.bin", Pattern(1 << 20), 8)).Add(File("next", "n")).Finish().bytes());
-  State.OverwriteSilently = 1;
-  for (int answer : {IDYES, IDNO}) {
-    SCOPED_TRACE(answer);
+  for (const auto& [method, answer] : {std::pair{8, IDYES}, {8, IDNO}, {0, IDYES}, {0, IDNO}}) {
+    SCOPED_TRACE(testing::Message() << "method " << method << ", answer " << answer);
+    unlink(Out("large.bin").c_str());
+    unlink(Out("next").c_str());
+    UseArchive(ZipBuilder()
+                   .Add(File("large.bin", Pattern(1 << 20), static_cast<uint16_t>(method)))
+                   .Add(File("next", "n"))
+                   .Finish()
+                   .bytes());
+    State.OverwriteSilently = 1;
     const HWND dialog = MakeMainDialog(false);
     PostMessage(dialog, WM_LBUTTONDOWN, 0, 0);
     QueueAnswer(answer);

@@ -13,17 +13,17 @@ namespace {
 
 RawInput Char(char32_t c, unsigned mods = 0) {
   RawInput in;
-  in.kind = RawInput::Kind::Char;
-  in.ch = c;
-  in.mods = mods;
+  in.Kind = RawInput::Kind::Char;
+  in.Ch = c;
+  in.Mods = mods;
   return in;
 }
 
 RawInput Named(NamedKey key, unsigned mods = 0) {
   RawInput in;
-  in.kind = RawInput::Kind::Key;
-  in.key = key;
-  in.mods = mods;
+  in.Kind = RawInput::Kind::Key;
+  in.Key = key;
+  in.Mods = mods;
   return in;
 }
 
@@ -88,7 +88,7 @@ TEST(TtyKeys, DropsWhatTheAnsiSetCannotHold) {
   EXPECT_FALSE(KeyEvent(Char(U'\U0001F600'), &e));
   EXPECT_FALSE(KeyEvent(Named(NamedKey::None), &e));
   RawInput mouse;
-  mouse.kind = RawInput::Kind::Mouse;
+  mouse.Kind = RawInput::Kind::Mouse;
   EXPECT_FALSE(KeyEvent(mouse, &e));
   // A real question mark is still typed.
   ASSERT_TRUE(KeyEvent(Char(U'?'), &e));
@@ -122,21 +122,21 @@ TEST(TtyPalette, LooksAtEachDepth) {
   const COLORREF caption = RGB(0, 0, 128), white = RGB(255, 255, 255);
 
   Look dialog = LookFor(text, face, ColourDepth::Sixteen);
-  EXPECT_EQ(dialog.fg, 0);
-  EXPECT_EQ(dialog.bg, 7);
-  EXPECT_FALSE(dialog.reverse);
+  EXPECT_EQ(dialog.Fg, 0);
+  EXPECT_EQ(dialog.Bg, 7);
+  EXPECT_FALSE(dialog.Reverse);
 
   Look bar = LookFor(white, caption, ColourDepth::Eight);
-  EXPECT_EQ(bar.fg, 7);  // bright white as bold silver
-  EXPECT_TRUE(bar.bold);
-  EXPECT_EQ(bar.bg, 4);
+  EXPECT_EQ(bar.Fg, 7);  // bright white as bold silver
+  EXPECT_TRUE(bar.Bold);
+  EXPECT_EQ(bar.Bg, 4);
   Look shadow = LookFor(text, RGB(128, 128, 128), ColourDepth::Eight);
-  EXPECT_EQ(shadow.bg, 7);  // grey has no background of its own: the nearest base colour
+  EXPECT_EQ(shadow.Bg, 7);  // grey has no background of its own: the nearest base colour
 
   // Without colours, light on dark is what stands out: the caption bar and selections.
-  EXPECT_FALSE(LookFor(text, face, ColourDepth::Mono).reverse);
-  EXPECT_TRUE(LookFor(white, caption, ColourDepth::Mono).reverse);
-  EXPECT_TRUE(LookFor(face, text, ColourDepth::Mono).reverse);
+  EXPECT_FALSE(LookFor(text, face, ColourDepth::Mono).Reverse);
+  EXPECT_TRUE(LookFor(white, caption, ColourDepth::Mono).Reverse);
+  EXPECT_TRUE(LookFor(face, text, ColourDepth::Mono).Reverse);
 }
 
 // Mnemonics and disabled controls on terminals of each kind: underlined where the terminal can
@@ -171,11 +171,11 @@ TEST(TtyPalette, MnemonicAndDisabledCells) {
   };
   for (const Case& c : cases) {
     Look look = LookForCell(c.cell, c.can);
-    EXPECT_EQ(look.bold, c.bold) << c.what;
-    EXPECT_EQ(look.underline, c.underline) << c.what;
-    EXPECT_EQ(look.dim, c.dim) << c.what;
+    EXPECT_EQ(look.Bold, c.bold) << c.what;
+    EXPECT_EQ(look.Underline, c.underline) << c.what;
+    EXPECT_EQ(look.Dim, c.dim) << c.what;
   }
-  EXPECT_EQ(LookForCell(disabled, full).fg, 8);  // the classic grey
+  EXPECT_EQ(LookForCell(disabled, full).Fg, 8);  // the classic grey
 }
 
 }  // namespace

@@ -28,11 +28,11 @@ namespace {
 
 // Everything sits a little in from the left, to stay in view when a small terminal shows the
 // middle of the screen.
-constexpr int kLeft = 12;
-constexpr COLORREF kSilver = RGB(192, 192, 192);
-constexpr COLORREF kNavy = RGB(0, 0, 128);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr int TextLeft = 12;
+constexpr COLORREF Silver = RGB(192, 192, 192);
+constexpr COLORREF Navy = RGB(0, 0, 128);
+constexpr COLORREF Black = RGB(0, 0, 0);
+constexpr COLORREF White = RGB(255, 255, 255);
 
 void Text(Screen& screen, int x, int y, const std::string& text, COLORREF fg, COLORREF bg) {
   for (size_t i = 0; i < text.size() && x + int(i) < screen.cols; ++i) {
@@ -91,20 +91,20 @@ int main(int argc, char** argv) {
     Screen screen;
     screen.cols = cols;
     screen.rows = rows;
-    screen.cells.assign(size_t(screen.cols) * screen.rows, Cell{' ', kBlack, kSilver});
-    Text(screen, 0, 0, std::string(size_t(screen.cols), ' '), kWhite, kNavy);
-    Text(screen, 1, 0, "tty probe", kWhite, kNavy);
-    Text(screen, kLeft, 1, "ANSI: \xC4\xD6\xDC \xE9 \x80 \xA9", kBlack, kSilver);
-    Text(screen, kLeft, 2, "field: [" + field + "]", kBlack, kSilver);
+    screen.cells.assign(size_t(screen.cols) * screen.rows, Cell{' ', Black, Silver});
+    Text(screen, 0, 0, std::string(size_t(screen.cols), ' '), White, Navy);
+    Text(screen, 1, 0, "tty probe", White, Navy);
+    Text(screen, TextLeft, 1, "ANSI: \xC4\xD6\xDC \xE9 \x80 \xA9", Black, Silver);
+    Text(screen, TextLeft, 2, "field: [" + field + "]", Black, Silver);
     char size[48];
     std::snprintf(size, sizeof size, "screen %dx%d", cols, rows);
-    Text(screen, kLeft, 3, size, kBlack, kSilver);
+    Text(screen, TextLeft, 3, size, Black, Silver);
     int y = 4;
-    for (const std::string& line : log) Text(screen, kLeft, y++, line, kBlack, kSilver);
+    for (const std::string& line : log) Text(screen, TextLeft, y++, line, Black, Silver);
     // Far corner, to see clipping and scrolling on a small terminal.
-    Text(screen, screen.cols - 4, screen.rows - 1, "END", kBlack, kSilver);
+    Text(screen, screen.cols - 4, screen.rows - 1, "END", Black, Silver);
     screen.caretVisible = true;
-    screen.caret = POINT{kLeft + 8 + int(field.size()), 2};
+    screen.caret = POINT{TextLeft + 8 + int(field.size()), 2};
     screen.busy = busy;
     driver.Present(screen);
 

@@ -16,8 +16,8 @@ file(WRITE "${OUTPUT}.tmp"
 "// of ${TERM_NAME}. Do not edit.\n"
 "#include \"drivers/tty/BuiltinTerminfo.h\"\n\n"
 "namespace win16::driver::tty {\n\n"
-"const char kBuiltinTermName[] = \"${TERM_NAME}\";\n"
-"const unsigned char kBuiltinTerminfo[] = {\n  ${bytes}0};\n"
-"const unsigned long kBuiltinTerminfoSize = ${size};\n\n"
+"const char BuiltinTermName[] = \"${TERM_NAME}\";\n"
+"const unsigned char BuiltinTerminfo[] = {\n  ${bytes}0};\n"
+"const unsigned long BuiltinTerminfoSize = ${size};\n\n"
 "}  // namespace win16::driver::tty\n")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

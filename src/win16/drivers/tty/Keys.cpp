@@ -6,18 +6,18 @@ namespace win16::driver::tty {
 namespace {
 
 // Virtual keys beyond those of the platform header that a terminal can produce.
-constexpr int kVkPrior = 0x21;
-constexpr int kVkNext = 0x22;
-constexpr int kVkInsert = 0x2D;
-constexpr int kVkF1 = 0x70;
+constexpr int VK_PRIOR = 0x21;
+constexpr int VK_NEXT = 0x22;
+constexpr int VK_INSERT = 0x2D;
+constexpr int VK_F1 = 0x70;
 
 // The US layout's punctuation: the character without and with Shift, and its key.
-struct Punct { char plain, shifted; int vk; };
-constexpr Punct kPunct[] = {
+struct Punct { char Plain, Shifted; int Vk; };
+constexpr Punct Punctuation[] = {
     {';', ':', 0xBA}, {'=', '+', 0xBB}, {',', '<', 0xBC}, {'-', '_', 0xBD},
     {'.', '>', 0xBE}, {'/', '?', 0xBF}, {'`', '~', 0xC0}, {'[', '{', 0xDB},
     {'\\', '|', 0xDC}, {']', '}', 0xDD}, {'\'', '"', 0xDE}};
-constexpr char kShiftedDigits[] = ")!@#$%^&*(";
+constexpr char ShiftedDigits[] = ")!@#$%^&*(";
 
 void Set(InputEvent* event, int vk, BYTE ch, unsigned mods) {
   *event = InputEvent{};
@@ -68,18 +68,18 @@ bool Character(char32_t c, unsigned mods, InputEvent* event) {
   }
   if (c < 0x80) {
     for (int d = 0; d < 10; ++d) {
-      if (char32_t(kShiftedDigits[d]) == c) {
+      if (char32_t(ShiftedDigits[d]) == c) {
         Set(event, '0' + d, BYTE(c), mods | ModShift);
         return true;
       }
     }
-    for (const Punct& p : kPunct) {
-      if (char32_t(p.plain) == c) {
-        Set(event, p.vk, BYTE(c), mods);
+    for (const Punct& p : Punctuation) {
+      if (char32_t(p.Plain) == c) {
+        Set(event, p.Vk, BYTE(c), mods);
         return true;
       }
-      if (char32_t(p.shifted) == c) {
-        Set(event, p.vk, BYTE(c), mods | ModShift);
+      if (char32_t(p.Shifted) == c) {
+        Set(event, p.Vk, BYTE(c), mods | ModShift);
         return true;
       }
     }
@@ -104,25 +104,25 @@ int NamedVk(NamedKey key, BYTE* ch) {
     case NamedKey::Home: return VK_HOME;
     case NamedKey::End: return VK_END;
     case NamedKey::Delete: return VK_DELETE;
-    case NamedKey::Insert: return kVkInsert;
-    case NamedKey::PageUp: return kVkPrior;
-    case NamedKey::PageDown: return kVkNext;
+    case NamedKey::Insert: return VK_INSERT;
+    case NamedKey::PageUp: return VK_PRIOR;
+    case NamedKey::PageDown: return VK_NEXT;
     case NamedKey::BackTab: *ch = 0x09; return VK_TAB;
     case NamedKey::Enter: *ch = 0x0D; return VK_RETURN;
     case NamedKey::Backspace: *ch = 0x08; return VK_BACK;
     case NamedKey::None: return 0;
-    default: return kVkF1 + int(key) - int(NamedKey::F1);
+    default: return VK_F1 + int(key) - int(NamedKey::F1);
   }
 }
 
 }  // namespace
 
 bool KeyEvent(const RawInput& raw, InputEvent* event) {
-  if (raw.kind == RawInput::Kind::Char) return Character(raw.ch, raw.mods, event);
-  if (raw.kind != RawInput::Kind::Key || raw.key == NamedKey::None) return false;
+  if (raw.Kind == RawInput::Kind::Char) return Character(raw.Ch, raw.Mods, event);
+  if (raw.Kind != RawInput::Kind::Key || raw.Key == NamedKey::None) return false;
   BYTE ch = 0;
-  int vk = NamedVk(raw.key, &ch);
-  Set(event, vk, ch, raw.mods);
+  int vk = NamedVk(raw.Key, &ch);
+  Set(event, vk, ch, raw.Mods);
   return true;
 }
 

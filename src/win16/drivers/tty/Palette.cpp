@@ -3,14 +3,14 @@
 namespace win16::driver::tty {
 namespace {
 
-constexpr COLORREF kClassic[16] = {
+constexpr COLORREF Classic[16] = {
     RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),   RGB(128, 128, 0),
     RGB(0, 0, 128),     RGB(128, 0, 128), RGB(0, 128, 128), RGB(192, 192, 192),
     RGB(128, 128, 128), RGB(255, 0, 0),   RGB(0, 255, 0),   RGB(255, 255, 0),
     RGB(0, 0, 255),     RGB(255, 0, 255), RGB(0, 255, 255), RGB(255, 255, 255)};
 
 // The six levels of each axis of the xterm colour cube (colours 16..231).
-constexpr int kCube[6] = {0, 95, 135, 175, 215, 255};
+constexpr int CubeLevels[6] = {0, 95, 135, 175, 215, 255};
 
 long Distance(COLORREF a, COLORREF b) {
   long dr = long(GetRValue(a)) - GetRValue(b);
@@ -22,7 +22,7 @@ long Distance(COLORREF a, COLORREF b) {
 int NearestOf(COLORREF colour, int count) {
   int best = 0;
   for (int i = 1; i < count; ++i) {
-    if (Distance(colour, kClassic[i]) < Distance(colour, kClassic[best])) best = i;
+    if (Distance(colour, Classic[i]) < Distance(colour, Classic[best])) best = i;
   }
   return best;
 }
@@ -30,7 +30,7 @@ int NearestOf(COLORREF colour, int count) {
 int CubeLevel(int v) {
   int best = 0;
   for (int i = 1; i < 6; ++i) {
-    int d = v - kCube[i], e = v - kCube[best];
+    int d = v - CubeLevels[i], e = v - CubeLevels[best];
     if (d * d < e * e) best = i;
   }
   return best;
@@ -44,12 +44,12 @@ int Nearest16(COLORREF colour) { return NearestOf(colour, 16); }
 
 int Nearest256(COLORREF colour) {
   for (int i = 0; i < 16; ++i) {
-    if (kClassic[i] == colour) return i;
+    if (Classic[i] == colour) return i;
   }
   int r = CubeLevel(GetRValue(colour)), g = CubeLevel(GetGValue(colour)),
       b = CubeLevel(GetBValue(colour));
   int cube = 16 + 36 * r + 6 * g + b;
-  COLORREF cubeColour = RGB(BYTE(kCube[r]), BYTE(kCube[g]), BYTE(kCube[b]));
+  COLORREF cubeColour = RGB(BYTE(CubeLevels[r]), BYTE(CubeLevels[g]), BYTE(CubeLevels[b]));
   // The grey ramp: 232..255 are 8, 18, ..., 238.
   int average = (GetRValue(colour) + GetGValue(colour) + GetBValue(colour)) / 3;
   int step = average < 8 ? 0 : (average - 8 + 5) / 10;
@@ -63,49 +63,49 @@ Look LookFor(COLORREF fg, COLORREF bg, ColourDepth depth) {
   Look look;
   switch (depth) {
     case ColourDepth::Full:
-      look.fg = Nearest256(fg);
-      look.bg = Nearest256(bg);
+      look.Fg = Nearest256(fg);
+      look.Bg = Nearest256(bg);
       break;
     case ColourDepth::Sixteen:
-      look.fg = Nearest16(fg);
-      look.bg = Nearest16(bg);
+      look.Fg = Nearest16(fg);
+      look.Bg = Nearest16(bg);
       break;
     case ColourDepth::Eight: {
       int f = Nearest16(fg);
-      look.fg = f & 7;
-      look.bold = f >= 8;
-      look.bg = NearestOf(bg, 8);
+      look.Fg = f & 7;
+      look.Bold = f >= 8;
+      look.Bg = NearestOf(bg, 8);
       break;
     }
     case ColourDepth::Mono:
-      look.fg = 7;
-      look.bg = 0;
-      look.reverse = Luma(bg) < Luma(fg);
+      look.Fg = 7;
+      look.Bg = 0;
+      look.Reverse = Luma(bg) < Luma(fg);
       break;
   }
   return look;
 }
 
 Look LookForCell(const Cell& cell, const Abilities& can) {
-  Look look = LookFor(cell.fg, cell.bg, can.depth);
+  Look look = LookFor(cell.fg, cell.bg, can.Depth);
   if (cell.attr & CellMnemonic) {
-    if (can.underline) look.underline = true;
-    else look.bold = true;
+    if (can.Underline) look.Underline = true;
+    else look.Bold = true;
   }
   bool dim = (cell.attr & CellDim) != 0;
-  switch (can.depth) {
+  switch (can.Depth) {
     case ColourDepth::Full:
     case ColourDepth::Sixteen:
       break;
     case ColourDepth::Eight:
-      if (dim && can.dim) {
-        look.dim = true;
-        look.bold = false;
+      if (dim && can.Dim) {
+        look.Dim = true;
+        look.Bold = false;
       }
       break;
     case ColourDepth::Mono:
-      if (dim && can.dim) look.dim = true;
-      else if (!dim && !can.dim && can.bold) look.bold = true;
+      if (dim && can.Dim) look.Dim = true;
+      else if (!dim && !can.Dim && can.Bold) look.Bold = true;
       break;
   }
   return look;

@@ -22,53 +22,53 @@
 namespace win16::driver::tty {
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+constexpr int FatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int FatalSignalCount = sizeof FatalSignals / sizeof FatalSignals[0];
 
-struct sigaction g_previous[kSignalCount];
-bool g_installed[kSignalCount];
-volatile sig_atomic_t g_armed = 0;
-volatile sig_atomic_t g_lent = 0;
-int g_fd = -1;
-termios g_saved;
-char g_reset[1024];
-std::size_t g_resetLength = 0;
+struct sigaction PreviousActions[FatalSignalCount];
+bool Installed[FatalSignalCount];
+volatile sig_atomic_t Armed = 0;
+volatile sig_atomic_t Lent = 0;
+int TerminalFd = -1;
+termios SavedModes;
+char ResetSequence[1024];
+std::size_t ResetLength = 0;
 
 int SlotOf(int sig) {
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (kSignals[i] == sig) return i;
+  for (int i = 0; i < FatalSignalCount; ++i) {
+    if (FatalSignals[i] == sig) return i;
   }
   return -1;
 }
 
 // Async-signal-safe: undoes the program's terminal modes once.
 void GiveBack() {
-  if (!g_armed) return;
-  g_armed = 0;
-  if (g_lent) return;  // the terminal is already in its ordinary state
-  const char* p = g_reset;
-  std::size_t left = g_resetLength;
+  if (!Armed) return;
+  Armed = 0;
+  if (Lent) return;  // the terminal is already in its ordinary state
+  const char* p = ResetSequence;
+  std::size_t left = ResetLength;
   while (left > 0) {
-    ssize_t n = write(g_fd, p, left);
+    ssize_t n = write(TerminalFd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     p += n;
     left -= std::size_t(n);
   }
-  tcsetattr(g_fd, TCSANOW, &g_saved);
+  tcsetattr(TerminalFd, TCSANOW, &SavedModes);
 }
 
 bool IsFault(int sig) { return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL; }
 
 void OnSignal(int sig, siginfo_t* info, void*) {
   int savedErrno = errno;
-  if (g_lent && (sig == SIGINT || sig == SIGQUIT)) {
+  if (Lent && (sig == SIGINT || sig == SIGQUIT)) {
     errno = savedErrno;
     return;  // the started program's Ctrl+C; it reaches that program on its own
   }
   GiveBack();
   int slot = SlotOf(sig);
-  if (slot >= 0) sigaction(sig, &g_previous[slot], nullptr);
+  if (slot >= 0) sigaction(sig, &PreviousActions[slot], nullptr);
   // A real fault is raised again by the faulting instruction when this handler returns, so the
   // previous handler sees the real fault; anything sent is sent again. The signal is blocked
   // while this handler runs, so either arrives once it returns.
@@ -79,7 +79,7 @@ void OnSignal(int sig, siginfo_t* info, void*) {
 }  // namespace
 
 void RestoreInstall() {
-  g_lent = 0;
+  Lent = 0;
   RestoreRemove();
 #ifdef SFX_TTY_SANITIZER
   // A sanitiser's report ends the process without a signal; give the terminal back first.
@@ -89,36 +89,36 @@ void RestoreInstall() {
   action.sa_sigaction = OnSignal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
-  for (int i = 0; i < kSignalCount; ++i) {
+  for (int i = 0; i < FatalSignalCount; ++i) {
     struct sigaction previous {};
-    sigaction(kSignals[i], nullptr, &previous);
+    sigaction(FatalSignals[i], nullptr, &previous);
     // A signal somebody chose to ignore (nohup's SIGHUP) stays ignored.
     if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
-    g_installed[i] = sigaction(kSignals[i], &action, &g_previous[i]) == 0;
+    Installed[i] = sigaction(FatalSignals[i], &action, &PreviousActions[i]) == 0;
   }
 }
 
 void RestoreArm(int fd, const termios& saved, const char* reset, std::size_t length) {
-  g_armed = 0;
-  g_fd = fd;
-  g_saved = saved;
-  g_resetLength = length < sizeof g_reset ? length : sizeof g_reset;
-  std::memcpy(g_reset, reset, g_resetLength);
-  g_lent = 0;
-  g_armed = 1;
+  Armed = 0;
+  TerminalFd = fd;
+  SavedModes = saved;
+  ResetLength = length < sizeof ResetSequence ? length : sizeof ResetSequence;
+  std::memcpy(ResetSequence, reset, ResetLength);
+  Lent = 0;
+  Armed = 1;
 }
 
 void RestoreRemove() {
-  g_armed = 0;
-  bool lent = g_lent != 0;
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (!g_installed[i]) continue;
-    if (lent && (kSignals[i] == SIGINT || kSignals[i] == SIGQUIT)) continue;
-    sigaction(kSignals[i], &g_previous[i], nullptr);
-    g_installed[i] = false;
+  Armed = 0;
+  bool lent = Lent != 0;
+  for (int i = 0; i < FatalSignalCount; ++i) {
+    if (!Installed[i]) continue;
+    if (lent && (FatalSignals[i] == SIGINT || FatalSignals[i] == SIGQUIT)) continue;
+    sigaction(FatalSignals[i], &PreviousActions[i], nullptr);
+    Installed[i] = false;
   }
 }
 
-void RestoreLent(bool lent) { g_lent = lent ? 1 : 0; }
+void RestoreLent(bool lent) { Lent = lent ? 1 : 0; }
 
 }  // namespace win16::driver::tty

@@ -31,34 +31,34 @@ namespace {
 
 // How long an Esc waits for the rest of a key's sequence (unless the ESCDELAY variable says
 // otherwise); an Esc followed within this time by a letter is Alt+letter, as terminals send it.
-constexpr int kEscDelayMs = 25;
+constexpr int EscDelayMs = 25;
 // Reads that find the terminal readable and still return nothing, in a row, before the terminal
 // counts as gone.
-constexpr int kDeadReadLimit = 16;
+constexpr int DeadReadLimit = 16;
 // A look without waiting that found nothing is not repeated within this time: the message pump
 // looks once per buffer of output, and a person cannot tell a millisecond.
-constexpr long long kQuietMs = 1;
+constexpr long long QuietMs = 1;
 
 struct TerminalState {
-  bool open = false;
-  bool suspended = false;
-  bool hungUp = false;
-  int fd = -1;
-  FILE* file = nullptr;
-  SCREEN* screen = nullptr;
-  ColourDepth depth = ColourDepth::Mono;
-  Abilities can;
-  bool unicodeLines = false;  // the locale's character set has the box-drawing characters
-  bool caretVisible = false;
-  int caretX = 0, caretY = 0;
-  int cursorState = -1;  // what curs_set was last told
-  int deadReads = 0;
-  long long quietSince = -1;  // when a look without waiting last found nothing
-  bool hasAltScreen = false;
-  std::string locale;    // LC_CTYPE as found
-  std::deque<RawInput> pending;
+  bool Open = false;
+  bool Suspended = false;
+  bool HungUp = false;
+  int Fd = -1;
+  FILE* File = nullptr;
+  SCREEN* Screen = nullptr;
+  ColourDepth Depth = ColourDepth::Mono;
+  Abilities Can;
+  bool UnicodeLines = false;  // the locale's character set has the box-drawing characters
+  bool CaretVisible = false;
+  int CaretX = 0, CaretY = 0;
+  int CursorState = -1;  // what curs_set was last told
+  int DeadReads = 0;
+  long long QuietSince = -1;  // when a look without waiting last found nothing
+  bool HasAltScreen = false;
+  std::string Locale;    // LC_CTYPE as found
+  std::deque<RawInput> Pending;
 };
-TerminalState g;
+TerminalState Term;
 
 const char* Cap(const char* name) {
   char* s = tigetstr(name);
@@ -88,31 +88,31 @@ std::string ResetBytes() {
 // description leaves unbound: TERM often names a relative of the terminal in use (xterm inside
 // tmux or screen, VT220 keys on an xterm), and a Home that arrives as Alt+[ 1 ~ is no use.
 void BindCommonKeys() {
-  static const struct { const char* sequence; int key; } kCommon[] = {
+  static const struct { const char* Sequence; int Key; } CommonKeys[] = {
       {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},  {"\033[C", KEY_RIGHT}, {"\033[D", KEY_LEFT},
       {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},  {"\033OC", KEY_RIGHT}, {"\033OD", KEY_LEFT},
       {"\033[H", KEY_HOME},   {"\033OH", KEY_HOME},  {"\033[1~", KEY_HOME}, {"\033[7~", KEY_HOME},
       {"\033[F", KEY_END},    {"\033OF", KEY_END},   {"\033[4~", KEY_END},  {"\033[8~", KEY_END},
       {"\033[3~", KEY_DC},    {"\033[2~", KEY_IC},   {"\033[5~", KEY_PPAGE},
       {"\033[6~", KEY_NPAGE}, {"\033[Z", KEY_BTAB}};
-  for (const auto& k : kCommon) {
-    if (key_defined(k.sequence) == 0) define_key(k.sequence, k.key);
+  for (const auto& k : CommonKeys) {
+    if (key_defined(k.Sequence) == 0) define_key(k.Sequence, k.Key);
   }
 }
 
 void SetCursor(int state) {
-  if (g.cursorState == state) return;
-  g.cursorState = state;
+  if (Term.CursorState == state) return;
+  Term.CursorState = state;
   curs_set(state);
 }
 
-void Push(const RawInput& in) { g.pending.push_back(in); }
+void Push(const RawInput& in) { Term.Pending.push_back(in); }
 
 RawInput Key(NamedKey key, unsigned mods = 0) {
   RawInput in;
-  in.kind = RawInput::Kind::Key;
-  in.key = key;
-  in.mods = mods;
+  in.Kind = RawInput::Kind::Key;
+  in.Key = key;
+  in.Mods = mods;
   return in;
 }
 
@@ -132,15 +132,15 @@ bool ExtendedKey(int code, RawInput* in) {
   if (name == nullptr) return false;
   std::string_view text(name);
   if (text.size() < 3 || text.back() < '2' || text.back() > '8') return false;
-  static const struct { const char* base; NamedKey key; } kNames[] = {
+  static const struct { const char* Base; NamedKey Key; } ModifiedKeys[] = {
       {"kLFT", NamedKey::Left}, {"kRIT", NamedKey::Right}, {"kUP", NamedKey::Up},
       {"kDN", NamedKey::Down}, {"kHOM", NamedKey::Home}, {"kEND", NamedKey::End},
       {"kDC", NamedKey::Delete}, {"kIC", NamedKey::Insert}, {"kNXT", NamedKey::PageDown},
       {"kPRV", NamedKey::PageUp}};
   std::string_view base = text.substr(0, text.size() - 1);
-  for (const auto& entry : kNames) {
-    if (base == entry.base) {
-      *in = Key(entry.key, XtermMods(text.back() - '0'));
+  for (const auto& entry : ModifiedKeys) {
+    if (base == entry.Base) {
+      *in = Key(entry.Key, XtermMods(text.back() - '0'));
       return true;
     }
   }
@@ -192,24 +192,24 @@ void MouseEvent(const MEVENT& ev) {
   if (ev.bstate & BUTTON_ALT) mods |= ModAlt;
   auto emit = [&](int button, bool down) {
     RawInput in;
-    in.kind = RawInput::Kind::Mouse;
-    in.x = ev.x;
-    in.y = ev.y;
-    in.button = button;
-    in.down = down;
-    in.mods = mods;
+    in.Kind = RawInput::Kind::Mouse;
+    in.X = ev.x;
+    in.Y = ev.y;
+    in.Button = button;
+    in.Down = down;
+    in.Mods = mods;
     Push(in);
   };
-  struct Bits { mmask_t pressed, released, clicked; int button; };
+  struct Bits { mmask_t Pressed, Released, Clicked; int Button; };
   const Bits buttons[] = {
       {BUTTON1_PRESSED, BUTTON1_RELEASED, BUTTON1_CLICKED, 1},
       {BUTTON3_PRESSED, BUTTON3_RELEASED, BUTTON3_CLICKED, 2},
       {BUTTON2_PRESSED, BUTTON2_RELEASED, BUTTON2_CLICKED, 3}};
   bool any = false;
   for (const Bits& b : buttons) {
-    if (ev.bstate & b.pressed) emit(b.button, true), any = true;
-    if (ev.bstate & b.clicked) emit(b.button, true), emit(b.button, false), any = true;
-    if (ev.bstate & b.released) emit(b.button, false), any = true;
+    if (ev.bstate & b.Pressed) emit(b.Button, true), any = true;
+    if (ev.bstate & b.Clicked) emit(b.Button, true), emit(b.Button, false), any = true;
+    if (ev.bstate & b.Released) emit(b.Button, false), any = true;
   }
   if (!any && (ev.bstate & REPORT_MOUSE_POSITION)) emit(0, true);
 }
@@ -228,12 +228,12 @@ bool ReadOnce() {
   wint_t w = 0;
   int r = wget_wch(stdscr, &w);
   if (r == ERR) return false;
-  g.deadReads = 0;
+  Term.DeadReads = 0;
   RawInput in;
   if (r == KEY_CODE_YES) {
     if (w == KEY_RESIZE) {
-      in.kind = RawInput::Kind::Resize;
-      getmaxyx(stdscr, in.rows, in.cols);
+      in.Kind = RawInput::Kind::Resize;
+      getmaxyx(stdscr, in.Rows, in.Cols);
       Push(in);
       return true;
     }
@@ -244,19 +244,19 @@ bool ReadOnce() {
     if (KeyCode(int(w), &in)) Push(in);
     return true;
   }
-  in.kind = RawInput::Kind::Char;
-  in.ch = char32_t(w);
+  in.Kind = RawInput::Kind::Char;
+  in.Ch = char32_t(w);
   if (w == 0x1B) {
     // Esc, or the first half of Alt+key: the terminal sends both bytes at once, and ncurses
     // has already waited for the rest of a sequence, so whatever follows is here now.
     wint_t next = 0;
     int r2 = wget_wch(stdscr, &next);
     if (r2 == OK && next != 0x1B) {
-      in.ch = char32_t(next);
-      in.mods = ModAlt;
+      in.Ch = char32_t(next);
+      in.Mods = ModAlt;
     } else if (r2 == KEY_CODE_YES && next != KEY_MOUSE && next != KEY_RESIZE &&
                KeyCode(int(next), &in)) {
-      in.mods |= ModAlt;
+      in.Mods |= ModAlt;
     } else if (r2 == OK) {
       unget_wch(wchar_t(next));
     } else if (r2 == KEY_CODE_YES) {
@@ -283,7 +283,7 @@ bool WriteAll(int fd, const unsigned char* data, size_t size) {
 // mkdtemp (mode 0700, a name nobody can guess or take first) under TMPDIR, /tmp or /dev/shm;
 // TERMINFO names that folder while newterm reads it, and the folder is removed at once.
 SCREEN* NewBuiltInScreen(FILE* file) {
-  if (kBuiltinTerminfoSize == 0) return nullptr;
+  if (BuiltinTerminfoSize == 0) return nullptr;
   std::string folder;
   const char* tmpdir = std::getenv("TMPDIR");
   for (const char* base : {tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp", "/tmp", "/dev/shm"}) {
@@ -294,18 +294,18 @@ SCREEN* NewBuiltInScreen(FILE* file) {
     }
   }
   if (folder.empty()) return nullptr;
-  std::string letter = folder + "/" + kBuiltinTermName[0];
-  std::string entry = letter + "/" + kBuiltinTermName;
+  std::string letter = folder + "/" + BuiltinTermName[0];
+  std::string entry = letter + "/" + BuiltinTermName;
   SCREEN* screen = nullptr;
   if (mkdir(letter.c_str(), 0700) == 0) {
     int fd = open(entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool written = fd >= 0 && WriteAll(fd, kBuiltinTerminfo, kBuiltinTerminfoSize);
+    bool written = fd >= 0 && WriteAll(fd, BuiltinTerminfo, BuiltinTerminfoSize);
     if (fd >= 0 && close(fd) != 0) written = false;
     if (written) {
       const char* found = std::getenv("TERMINFO");
       std::string saved = found != nullptr ? found : "";
       setenv("TERMINFO", folder.c_str(), 1);
-      screen = newterm(kBuiltinTermName, file, file);
+      screen = newterm(BuiltinTermName, file, file);
       if (found != nullptr) setenv("TERMINFO", saved.c_str(), 1);
       else unsetenv("TERMINFO");
     }
@@ -319,7 +319,7 @@ SCREEN* NewBuiltInScreen(FILE* file) {
 }  // namespace
 
 bool TermOpen(int* cols, int* rows) {
-  if (g.open) {
+  if (Term.Open) {
     TermSize(cols, rows);
     return true;
   }
@@ -339,7 +339,7 @@ bool TermOpen(int* cols, int* rows) {
   }
   // The terminal's character set is the user's locale's; the program runs in the C locale.
   const char* found = std::setlocale(LC_CTYPE, nullptr);
-  g.locale = found != nullptr ? found : "C";
+  Term.Locale = found != nullptr ? found : "C";
   std::setlocale(LC_CTYPE, "");
 
   RestoreInstall();
@@ -354,13 +354,13 @@ bool TermOpen(int* cols, int* rows) {
     }
     RestoreRemove();
     fclose(file);
-    std::setlocale(LC_CTYPE, g.locale.c_str());
+    std::setlocale(LC_CTYPE, Term.Locale.c_str());
     return false;
   }
   set_term(screen);
-  g.screen = screen;
-  g.file = file;
-  g.fd = fd;
+  Term.Screen = screen;
+  Term.File = file;
+  Term.Fd = fd;
   raw();
   noecho();
   nonl();
@@ -368,36 +368,36 @@ bool TermOpen(int* cols, int* rows) {
   keypad(stdscr, TRUE);
   BindCommonKeys();
   meta(stdscr, TRUE);
-  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(kEscDelayMs);  // else the user's choice
+  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(EscDelayMs);  // else the user's choice
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
 
-  g.depth = ColourDepth::Mono;
+  Term.Depth = ColourDepth::Mono;
   if (has_colors() && start_color() == OK) {
-    if (COLORS >= 256) g.depth = ColourDepth::Full;
-    else if (COLORS >= 16) g.depth = ColourDepth::Sixteen;
-    else if (COLORS >= 8) g.depth = ColourDepth::Eight;
+    if (COLORS >= 256) Term.Depth = ColourDepth::Full;
+    else if (COLORS >= 16) Term.Depth = ColourDepth::Sixteen;
+    else if (COLORS >= 8) Term.Depth = ColourDepth::Eight;
   }
   mouseinterval(0);  // presses and releases as they come, no click synthesis
   mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PRESSED | BUTTON2_RELEASED |
                 BUTTON3_PRESSED | BUTTON3_RELEASED | BUTTON_SHIFT | BUTTON_CTRL | BUTTON_ALT,
             nullptr);
-  g.hasAltScreen = Cap("rmcup") != nullptr;
-  g.can.depth = g.depth;
-  g.can.underline = Cap("smul") != nullptr;
-  g.can.dim = Cap("dim") != nullptr;
-  g.can.bold = Cap("bold") != nullptr;
-  g.unicodeLines = TermCanShow(U'\u2500') && TermCanShow(U'\u253C');
+  Term.HasAltScreen = Cap("rmcup") != nullptr;
+  Term.Can.Depth = Term.Depth;
+  Term.Can.Underline = Cap("smul") != nullptr;
+  Term.Can.Dim = Cap("dim") != nullptr;
+  Term.Can.Bold = Cap("bold") != nullptr;
+  Term.UnicodeLines = TermCanShow(U'\u2500') && TermCanShow(U'\u253C');
   std::string reset = ResetBytes();
   RestoreArm(fd, saved, reset.data(), reset.size());
 
-  g.open = true;
-  g.suspended = false;
-  g.hungUp = false;
-  g.deadReads = 0;
-  g.cursorState = -1;
-  g.caretVisible = false;
-  g.pending.clear();
+  Term.Open = true;
+  Term.Suspended = false;
+  Term.HungUp = false;
+  Term.DeadReads = 0;
+  Term.CursorState = -1;
+  Term.CaretVisible = false;
+  Term.Pending.clear();
   SetCursor(0);
   werase(stdscr);
   TermSize(cols, rows);
@@ -405,10 +405,10 @@ bool TermOpen(int* cols, int* rows) {
 }
 
 void TermClose() {
-  if (!g.open) return;
-  g.open = false;
-  if (!g.suspended) {
-    if (!g.hasAltScreen) {
+  if (!Term.Open) return;
+  Term.Open = false;
+  if (!Term.Suspended) {
+    if (!Term.HasAltScreen) {
       // Without an alternate screen the dialog would stay behind the prompt.
       werase(stdscr);
       wnoutrefresh(stdscr);
@@ -417,26 +417,26 @@ void TermClose() {
     curs_set(1);
     endwin();
   }
-  g.suspended = false;
-  delscreen(g.screen);
-  g.screen = nullptr;
+  Term.Suspended = false;
+  delscreen(Term.Screen);
+  Term.Screen = nullptr;
   RestoreRemove();
-  fclose(g.file);
-  g.file = nullptr;
-  g.fd = -1;
-  g.pending.clear();
-  std::setlocale(LC_CTYPE, g.locale.c_str());
+  fclose(Term.File);
+  Term.File = nullptr;
+  Term.Fd = -1;
+  Term.Pending.clear();
+  std::setlocale(LC_CTYPE, Term.Locale.c_str());
 }
 
-bool TermIsOpen() { return g.open; }
+bool TermIsOpen() { return Term.Open; }
 
-ColourDepth TermDepth() { return g.depth; }
+ColourDepth TermDepth() { return Term.Depth; }
 
-Abilities TermAbilities() { return g.can; }
+Abilities TermAbilities() { return Term.Can; }
 
 void TermSize(int* cols, int* rows) {
   int r = 0, c = 0;
-  if (g.open) getmaxyx(stdscr, r, c);
+  if (Term.Open) getmaxyx(stdscr, r, c);
   if (cols != nullptr) *cols = c;
   if (rows != nullptr) *rows = r;
 }
@@ -450,13 +450,13 @@ namespace {
 
 void PutWithAttributes(int x, int y, wchar_t c, attr_t attrs, const Look& look) {
   wchar_t text[2] = {c, 0};
-  if (look.bold) attrs |= A_BOLD;
-  if (look.reverse) attrs |= A_REVERSE;
-  if (look.underline) attrs |= A_UNDERLINE;
-  if (look.dim) attrs |= A_DIM;
+  if (look.Bold) attrs |= A_BOLD;
+  if (look.Reverse) attrs |= A_REVERSE;
+  if (look.Underline) attrs |= A_UNDERLINE;
+  if (look.Dim) attrs |= A_DIM;
   int pair = 0;
-  if (g.depth != ColourDepth::Mono) {
-    pair = alloc_pair(look.fg, look.bg);
+  if (Term.Depth != ColourDepth::Mono) {
+    pair = alloc_pair(look.Fg, look.Bg);
     if (pair < 0) pair = 0;
   }
   cchar_t cell;
@@ -468,10 +468,10 @@ void PutWithAttributes(int x, int y, wchar_t c, attr_t attrs, const Look& look) 
 // LineDown 8): the box-drawing character and the VT100 alternate-set letter. A single arm is
 // drawn as the straight line it belongs to.
 struct LineGlyph {
-  char32_t unicode;
-  char acs;
+  char32_t Unicode;
+  char Acs;
 };
-constexpr LineGlyph kLineGlyphs[16] = {
+constexpr LineGlyph LineGlyphs[16] = {
     {U' ', ' '},       {U'\u2500', 'q'}, {U'\u2500', 'q'}, {U'\u2500', 'q'},  // -, L, R, LR
     {U'\u2502', 'x'}, {U'\u2518', 'j'}, {U'\u2514', 'm'}, {U'\u2534', 'v'},  // U, LU, RU, LRU
     {U'\u2502', 'x'}, {U'\u2510', 'k'}, {U'\u250C', 'l'}, {U'\u252C', 'w'},  // D, LD, RD, LRD
@@ -481,19 +481,19 @@ static_assert(LineLeft == 1 && LineRight == 2 && LineUp == 4 && LineDown == 8);
 }  // namespace
 
 void TermPut(int x, int y, char32_t c, const Look& look) {
-  if (!g.open) return;
+  if (!Term.Open) return;
   PutWithAttributes(x, y, wchar_t(c), A_NORMAL, look);
 }
 
 void TermPutLine(int x, int y, unsigned arms, const Look& look) {
-  if (!g.open) return;
-  const LineGlyph& glyph = kLineGlyphs[arms & 15];
-  if (g.unicodeLines) {
-    PutWithAttributes(x, y, wchar_t(glyph.unicode), A_NORMAL, look);
+  if (!Term.Open) return;
+  const LineGlyph& glyph = LineGlyphs[arms & 15];
+  if (Term.UnicodeLines) {
+    PutWithAttributes(x, y, wchar_t(glyph.Unicode), A_NORMAL, look);
   } else {
     // ncurses's map gives the letter of the alternate set where the terminal's description
     // has it (acsc), and the ASCII stand-in where it has not.
-    chtype acs = NCURSES_ACS(glyph.acs);
+    chtype acs = NCURSES_ACS(glyph.Acs);
     wchar_t plain = wchar_t(acs & A_CHARTEXT);
     PutWithAttributes(x, y, plain, attr_t(acs & A_ATTRIBUTES), look);
   }
@@ -506,19 +506,19 @@ void TermText(int x, int y, const char* ascii, const Look& look) {
 }
 
 void TermCaret(bool visible, int x, int y) {
-  g.caretVisible = visible;
-  g.caretX = x;
-  g.caretY = y;
+  Term.CaretVisible = visible;
+  Term.CaretX = x;
+  Term.CaretY = y;
 }
 
 void TermRepaintAll() {
-  if (g.open) clearok(curscr, TRUE);
+  if (Term.Open) clearok(curscr, TRUE);
 }
 
 void TermFlush() {
-  if (!g.open || g.suspended) return;
-  if (g.caretVisible) {
-    wmove(stdscr, g.caretY, g.caretX);
+  if (!Term.Open || Term.Suspended) return;
+  if (Term.CaretVisible) {
+    wmove(stdscr, Term.CaretY, Term.CaretX);
     SetCursor(1);
   } else {
     SetCursor(0);
@@ -528,23 +528,23 @@ void TermFlush() {
 }
 
 void TermBeep() {
-  if (g.open && !g.suspended) beep();
+  if (Term.Open && !Term.Suspended) beep();
 }
 
 bool TermRead(RawInput* in, int timeoutMs) {
   long long deadline = timeoutMs < 0 ? -1 : TermNowMs() + timeoutMs;
   for (;;) {
-    if (!g.pending.empty()) {
-      *in = g.pending.front();
-      g.pending.pop_front();
+    if (!Term.Pending.empty()) {
+      *in = Term.Pending.front();
+      Term.Pending.pop_front();
       return true;
     }
     long long left = deadline < 0 ? -1 : deadline - TermNowMs();
-    if (!g.open || g.suspended || g.hungUp) {
-      if (g.open && g.hungUp) {
+    if (!Term.Open || Term.Suspended || Term.HungUp) {
+      if (Term.Open && Term.HungUp) {
         // Gone for good: say so each time, slowly, in case nobody listens.
         poll(nullptr, 0, left < 0 || left > 100 ? 100 : int(left));
-        in->kind = RawInput::Kind::Hangup;
+        in->Kind = RawInput::Kind::Hangup;
         return true;
       }
       // The terminal belongs to a started program (or to nobody): only time passes.
@@ -553,17 +553,17 @@ bool TermRead(RawInput* in, int timeoutMs) {
       if (left > 0 && TermNowMs() >= deadline) return false;
       continue;
     }
-    if (timeoutMs == 0 && g.quietSince >= 0 && TermNowMs() - g.quietSince < kQuietMs) return false;
+    if (timeoutMs == 0 && Term.QuietSince >= 0 && TermNowMs() - Term.QuietSince < QuietMs) return false;
     if (ReadOnce()) continue;
     if (deadline >= 0 && left <= 0) {
-      if (timeoutMs == 0) g.quietSince = TermNowMs();
+      if (timeoutMs == 0) Term.QuietSince = TermNowMs();
       return false;
     }
-    pollfd p{g.fd, POLLIN, 0};
+    pollfd p{Term.Fd, POLLIN, 0};
     int rc = poll(&p, 1, left < 0 ? -1 : int(left));
     if (rc < 0) {
       if (errno == EINTR) continue;  // a resize among others; the next read reports it
-      g.hungUp = true;
+      Term.HungUp = true;
       continue;
     }
     if (rc == 0) {
@@ -571,30 +571,30 @@ bool TermRead(RawInput* in, int timeoutMs) {
       return false;
     }
     if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
-      g.hungUp = true;
+      Term.HungUp = true;
       continue;
     }
-    if (!ReadOnce() && ++g.deadReads >= kDeadReadLimit) g.hungUp = true;
+    if (!ReadOnce() && ++Term.DeadReads >= DeadReadLimit) Term.HungUp = true;
   }
 }
 
 void TermSuspend() {
-  if (!g.open || g.suspended) return;
+  if (!Term.Open || Term.Suspended) return;
   def_prog_mode();
   curs_set(1);
   endwin();
-  g.suspended = true;
+  Term.Suspended = true;
   RestoreLent(true);
 }
 
 void TermResume() {
-  if (!g.open || !g.suspended) return;
+  if (!Term.Open || !Term.Suspended) return;
   RestoreLent(false);
   reset_prog_mode();
   flushinp();  // what was typed for the started program is not for the dialogs
-  g.suspended = false;
-  g.cursorState = -1;
-  g.pending.clear();
+  Term.Suspended = false;
+  Term.CursorState = -1;
+  Term.Pending.clear();
   TermRepaintAll();
 }
 

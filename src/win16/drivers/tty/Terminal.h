@@ -16,21 +16,21 @@ enum class ColourDepth { Mono, Eight, Sixteen, Full };
 // How one cell is drawn: colour numbers of the terminal (0..15 in the classic order, 16..255 in
 // the xterm cube and grey ramp), or in Mono depth only the reverse flag; and the attributes.
 struct Look {
-  int fg = 0;
-  int bg = 7;
-  bool bold = false;
-  bool reverse = false;
-  bool underline = false;
-  bool dim = false;
+  int Fg = 0;
+  int Bg = 7;
+  bool Bold = false;
+  bool Reverse = false;
+  bool Underline = false;
+  bool Dim = false;
   bool operator==(const Look&) const = default;
 };
 
 // What the terminal can show besides its colours (its description's smul, dim and bold).
 struct Abilities {
-  ColourDepth depth = ColourDepth::Mono;
-  bool underline = false;
-  bool dim = false;
-  bool bold = false;
+  ColourDepth Depth = ColourDepth::Mono;
+  bool Underline = false;
+  bool Dim = false;
+  bool Bold = false;
 };
 
 // Keys the terminal names (everything else arrives as a character).
@@ -41,14 +41,14 @@ enum class NamedKey {
 
 // One thing read from the terminal, before it becomes a platform input event.
 struct RawInput {
-  enum class Kind { None, Char, Key, Mouse, Resize, Hangup } kind = Kind::None;
-  char32_t ch = 0;                 // Char: the code point as typed (control codes included)
-  NamedKey key = NamedKey::None;   // Key
-  unsigned mods = 0;               // the driver's ModShift/ModCtrl/ModAlt bits
-  int x = 0, y = 0;                // Mouse: the terminal cell
-  int button = 0;                  // Mouse: 1 left, 2 right, 3 middle, 0 a move
-  bool down = true;                // Mouse: press or release
-  int cols = 0, rows = 0;          // Resize: the terminal's new size
+  enum class Kind { None, Char, Key, Mouse, Resize, Hangup } Kind = Kind::None;
+  char32_t Ch = 0;                 // Char: the code point as typed (control codes included)
+  NamedKey Key = NamedKey::None;   // Key
+  unsigned Mods = 0;               // the driver's ModShift/ModCtrl/ModAlt bits
+  int X = 0, Y = 0;                // Mouse: the terminal cell
+  int Button = 0;                  // Mouse: 1 left, 2 right, 3 middle, 0 a move
+  bool Down = true;                // Mouse: press or release
+  int Cols = 0, Rows = 0;          // Resize: the terminal's new size
 };
 
 // Takes the controlling terminal (/dev/tty): raw mode (Ctrl+C is a key), no echo, keypad, xterm

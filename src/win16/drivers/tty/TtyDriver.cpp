@@ -26,29 +26,29 @@ namespace {
 
 using tty::Look;
 
-constexpr char kBusyMark[] = " busy ";
+constexpr char BusyMark[] = " busy ";
 // The smallest screen offered.
-constexpr int kMinCols = 80;
-constexpr int kMinRows = 25;
+constexpr int MinCols = 80;
+constexpr int MinRows = 25;
 // A cell that never equals a drawn one: forces its redraw.
-constexpr Cell kUnknown{0, 0xFFFFFFFFu, 0xFFFFFFFFu};
+constexpr Cell UnknownCell{0, 0xFFFFFFFFu, 0xFFFFFFFFu};
 // Terminal cells beyond the window system's screen.
-constexpr Cell kBeyond{' ', RGB(192, 192, 192), RGB(0, 0, 0)};
+constexpr Cell BeyondCell{' ', RGB(192, 192, 192), RGB(0, 0, 0)};
 
 
 struct DriverState {
-  bool started = false;
-  bool suspended = false;
-  bool exitHook = false;
-  Screen last;        // the screen as last presented
-  bool haveLast = false;
-  std::vector<Cell> shown;  // what each terminal cell shows now
-  int shownCols = 0, shownRows = 0;
-  int viewX = 0, viewY = 0, viewRows = 0;  // the part of the screen on the terminal
+  bool Started = false;
+  bool Suspended = false;
+  bool ExitHook = false;
+  Screen Last;        // the screen as last presented
+  bool HaveLast = false;
+  std::vector<Cell> Shown;  // what each terminal cell shows now
+  int ShownCols = 0, ShownRows = 0;
+  int ViewX = 0, ViewY = 0, ViewRows = 0;  // the part of the screen on the terminal
 };
-DriverState s;
+DriverState Tty;
 
-void ForgetShown() { s.shown.assign(s.shown.size(), kUnknown); }
+void ForgetShown() { Tty.Shown.assign(Tty.Shown.size(), UnknownCell); }
 
 void DrawCell(int x, int y, const Cell& cell, const tty::Abilities& can) {
   Look look = tty::LookForCell(cell, can);
@@ -67,10 +67,10 @@ void Draw(const Screen& screen) {
   int cols = 0, rows = 0;
   tty::TermSize(&cols, &rows);
   if (cols <= 0 || rows <= 0) return;
-  if (cols != s.shownCols || rows != s.shownRows) {
-    s.shownCols = cols;
-    s.shownRows = rows;
-    s.shown.assign(size_t(cols) * rows, kUnknown);
+  if (cols != Tty.ShownCols || rows != Tty.ShownRows) {
+    Tty.ShownCols = cols;
+    Tty.ShownRows = rows;
+    Tty.Shown.assign(size_t(cols) * rows, UnknownCell);
   }
   bool tooSmall = screen.cols > cols || screen.rows > rows;
   int viewRows = tooSmall && rows > 1 ? rows - 1 : rows;
@@ -85,20 +85,20 @@ void Draw(const Screen& screen) {
     vx = Clamp(vx, 0, maxX);
     vy = Clamp(vy, 0, maxY);
   }
-  if (vx != s.viewX || vy != s.viewY || viewRows != s.viewRows) ForgetShown();
-  s.viewX = vx;
-  s.viewY = vy;
-  s.viewRows = viewRows;
+  if (vx != Tty.ViewX || vy != Tty.ViewY || viewRows != Tty.ViewRows) ForgetShown();
+  Tty.ViewX = vx;
+  Tty.ViewY = vy;
+  Tty.ViewRows = viewRows;
 
   tty::Abilities can = tty::TermAbilities();
-  tty::ColourDepth depth = can.depth;
+  tty::ColourDepth depth = can.Depth;
   size_t have = screen.cells.size();
   for (int y = 0; y < viewRows; ++y) {
     for (int x = 0; x < cols; ++x) {
       int sx = x + vx, sy = y + vy;
       size_t at = size_t(sy) * screen.cols + sx;
-      const Cell& cell = sx < screen.cols && sy < screen.rows && at < have ? screen.cells[at] : kBeyond;
-      Cell& shown = s.shown[size_t(y) * cols + x];
+      const Cell& cell = sx < screen.cols && sy < screen.rows && at < have ? screen.cells[at] : BeyondCell;
+      Cell& shown = Tty.Shown[size_t(y) * cols + x];
       if (shown == cell) continue;
       shown = cell;
       DrawCell(x, y, cell, can);
@@ -113,13 +113,13 @@ void Draw(const Screen& screen) {
     std::string line(text);
     line.resize(size_t(cols), ' ');
     tty::TermText(0, rows - 1, line.c_str(), notice);
-    for (int x = 0; x < cols; ++x) s.shown[size_t(rows - 1) * cols + x] = kUnknown;
+    for (int x = 0; x < cols; ++x) Tty.Shown[size_t(rows - 1) * cols + x] = UnknownCell;
   }
   if (screen.busy) {
-    int width = int(sizeof kBusyMark) - 1;
+    int width = int(sizeof BusyMark) - 1;
     int x0 = cols > width ? cols - width : 0;
-    tty::TermText(x0, rows - 1, kBusyMark, tty::LookFor(RGB(255, 255, 255), RGB(0, 0, 128), depth));
-    for (int x = x0; x < cols; ++x) s.shown[size_t(rows - 1) * cols + x] = kUnknown;
+    tty::TermText(x0, rows - 1, BusyMark, tty::LookFor(RGB(255, 255, 255), RGB(0, 0, 128), depth));
+    for (int x = x0; x < cols; ++x) Tty.Shown[size_t(rows - 1) * cols + x] = UnknownCell;
   }
   int cx = screen.caret.x - vx, cy = screen.caret.y - vy;
   tty::TermCaret(screen.caretVisible && cx >= 0 && cx < cols && cy >= 0 && cy < viewRows, cx, cy);
@@ -132,42 +132,42 @@ void AtExit() {
 }
 
 void Offer(int* cols, int* rows) {
-  if (*cols < kMinCols) *cols = kMinCols;
-  if (*rows < kMinRows) *rows = kMinRows;
+  if (*cols < MinCols) *cols = MinCols;
+  if (*rows < MinRows) *rows = MinRows;
 }
 
 bool Start(int* cols, int* rows) {
-  if (s.started) {
+  if (Tty.Started) {
     tty::TermSize(cols, rows);
     Offer(cols, rows);
     return true;
   }
   if (!tty::TermOpen(cols, rows)) return false;
   Offer(cols, rows);
-  if (!s.exitHook) {
-    s.exitHook = true;
+  if (!Tty.ExitHook) {
+    Tty.ExitHook = true;
     std::atexit(AtExit);
   }
-  s.started = true;
-  s.suspended = false;
-  s.haveLast = false;
-  s.shownCols = s.shownRows = 0;
-  s.shown.clear();
+  Tty.Started = true;
+  Tty.Suspended = false;
+  Tty.HaveLast = false;
+  Tty.ShownCols = Tty.ShownRows = 0;
+  Tty.Shown.clear();
   return true;
 }
 
 void Stop() {
-  if (!s.started) return;
-  s.started = false;
-  s.suspended = false;
+  if (!Tty.Started) return;
+  Tty.Started = false;
+  Tty.Suspended = false;
   tty::TermClose();
 }
 
 void Present(const Screen& screen) {
-  s.last = screen;
-  s.haveLast = true;
-  if (!s.started || s.suspended) return;
-  Draw(s.last);
+  Tty.Last = screen;
+  Tty.HaveLast = true;
+  if (!Tty.Started || Tty.Suspended) return;
+  Draw(Tty.Last);
 }
 
 bool WaitInput(InputEvent* event, int timeoutMs) {
@@ -177,32 +177,32 @@ bool WaitInput(InputEvent* event, int timeoutMs) {
     if (deadline >= 0 && left < 0) left = 0;
     tty::RawInput raw;
     if (!tty::TermRead(&raw, int(left))) return false;
-    switch (raw.kind) {
+    switch (raw.Kind) {
       case tty::RawInput::Kind::Char:
       case tty::RawInput::Kind::Key:
         if (tty::KeyEvent(raw, event)) return true;
         tty::TermBeep();
         break;
       case tty::RawInput::Kind::Mouse: {
-        if (raw.y >= s.viewRows) break;  // the notice row
-        int x = raw.x + s.viewX, y = raw.y + s.viewY;
-        if (s.haveLast && (x >= s.last.cols || y >= s.last.rows)) break;
+        if (raw.Y >= Tty.ViewRows) break;  // the notice row
+        int x = raw.X + Tty.ViewX, y = raw.Y + Tty.ViewY;
+        if (Tty.HaveLast && (x >= Tty.Last.cols || y >= Tty.Last.rows)) break;
         *event = InputEvent{};
         event->kind = InputEvent::Kind::Mouse;
         event->x = x;
         event->y = y;
-        event->button = raw.button;
-        event->down = raw.down;
-        event->mods = raw.mods;
+        event->button = raw.Button;
+        event->down = raw.Down;
+        event->mods = raw.Mods;
         return true;
       }
       case tty::RawInput::Kind::Resize:
         tty::TermRepaintAll();
-        if (s.haveLast) Draw(s.last);  // clipped until the window system lays out anew
+        if (Tty.HaveLast) Draw(Tty.Last);  // clipped until the window system lays out anew
         *event = InputEvent{};
         event->kind = InputEvent::Kind::Resize;
-        event->cols = raw.cols;
-        event->rows = raw.rows;
+        event->cols = raw.Cols;
+        event->rows = raw.Rows;
         Offer(&event->cols, &event->rows);
         return true;
       case tty::RawInput::Kind::Hangup:
@@ -218,18 +218,18 @@ bool WaitInput(InputEvent* event, int timeoutMs) {
 DWORD Now() { return DWORD(tty::TermNowMs()); }
 
 void Suspend() {
-  if (!s.started || s.suspended) return;
-  s.suspended = true;
+  if (!Tty.Started || Tty.Suspended) return;
+  Tty.Suspended = true;
   tty::TermSuspend();
 }
 
 void Resume() {
-  if (!s.started || !s.suspended) return;
-  s.suspended = false;
+  if (!Tty.Started || !Tty.Suspended) return;
+  Tty.Suspended = false;
   tty::TermResume();
   // The started program may have written anywhere: everything is drawn anew.
   ForgetShown();
-  if (s.haveLast) Draw(s.last);
+  if (Tty.HaveLast) Draw(Tty.Last);
 }
 
 bool Interactive() { return true; }

@@ -2,6 +2,7 @@
 // dynamic), invalid symbols, the window and its flushes, the call sequences of the two ends in
 // the decoder's ends and decoding into memory, the bounded memory target, and streams cut short.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <string>
@@ -494,8 +495,12 @@ TEST_F(InflateTest, KeptTablesThatMustGrowWhenNoMemoryIsLeft) {
     noise = noise * 1103515245 + 12345;
     data.push_back(static_cast<uint8_t>(noise >> 16));
   }
-  const Bytes stream = ZlibRawDeflate(data, 6, 0, 1);  // many small blocks
-  const Bytes small = ZlibRawDeflate(Bytes(data.begin(), data.begin() + 3000), 6, 0, 1);
+  // Huffman codes only (no matches) in many small blocks: every block is a dynamic one, the
+  // noise's with a code of all 256 literals. With matches allowed zlib stores the noise and
+  // gives the rest a fixed block, and the test would hinge on whether an earlier stream of the
+  // process had already built the fixed tables.
+  const Bytes stream = ZlibRawDeflate(data, 6, Z_HUFFMAN_ONLY, 1);
+  const Bytes small = ZlibRawDeflate(Bytes(data.begin(), data.begin() + 3000), 6, Z_HUFFMAN_ONLY, 1);
   sfx::FreeKeptTables();
   ASSERT_EQ(InflateArchive(small).Result, 0);
   win16::testing::FailAllocationsAfter(0);

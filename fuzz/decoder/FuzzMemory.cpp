@@ -2,11 +2,40 @@
 // bytes from the low 14 bits, allocated exactly so that any write past it is caught; the top two
 // bits are not used); the rest is the compressed block. The output must land contiguously from
 // the target's start and never beyond it, and the caller's stream positions stay as they were.
+// Against zlib: a stream that zlib decodes to its end gives result 0 and the same bytes when they
+// fit the target, and a result other than 0 with zlib's first bytes when they do not; a stream
+// that zlib finds cut short never gives result 0.
+#include <zlib.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "FuzzEnds.h"
+
+namespace {
+
+// zlib's raw inflate of the whole input, up to limit bytes of output: Z_STREAM_END, Z_BUF_ERROR
+// when the input ends before the stream, Z_OK when the output passes limit, or zlib's error.
+int ZlibInflate(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return Z_MEM_ERROR;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  uint8_t buffer[16384];
+  int status;
+  do {
+    z.next_out = buffer;
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+  } while (status == Z_OK && out.size() <= limit);
+  inflateEnd(&z);
+  return status;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sfx;
@@ -31,6 +60,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (State.InputPtr != State.InputBuffer || State.InputCount != 5 || State.OutputPtr != State.OutputBuffer + 100 ||
       State.OutputCount != 100) {
     std::abort();
+  }
+
+  std::vector<uint8_t> theirs;
+  const int status = ZlibInflate(input.data(), input.size(), targetSize, theirs);
+  if (result == InflateOk && status == Z_BUF_ERROR) {
+    std::fprintf(stderr, "a stream zlib finds cut short decodes with result 0\n");
+    std::abort();
+  }
+  if (status == Z_STREAM_END || (status == Z_OK && theirs.size() > targetSize)) {
+    const bool fits = status == Z_STREAM_END && theirs.size() <= targetSize;
+    if ((result == InflateOk) != fits || (fits && written != theirs.size()) ||
+        std::memcmp(target, theirs.data(), written) != 0) {
+      std::fprintf(stderr, "zlib decodes %zu bytes (status %d), we give result %u and %u bytes into %zu\n",
+                   theirs.size(), status, result, written, targetSize);
+      std::abort();
+    }
   }
   std::free(target);
   return 0;

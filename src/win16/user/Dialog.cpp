@@ -5,6 +5,7 @@
 // the dialog item functions. Called by the stub and by MessageBox.
 #include <cstring>
 
+#include "user/TemplateCursor.h"
 #include "user/UserInternal.h"
 #include "win16/kernel.h"
 
@@ -12,50 +13,6 @@ namespace win16::user {
 namespace {
 
 constexpr DWORD DS_ABSALIGN = 0x01;
-
-// One field after another, little-endian, never past the end (ok turns false instead).
-struct TemplateCursor {
-  const BYTE* Bytes;
-  size_t Size;
-  size_t Pos = 0;
-  bool Ok = true;
-  BYTE U8() {
-    if (Pos + 1 > Size) return Fail();
-    return Bytes[Pos++];
-  }
-  WORD U16() {
-    if (Pos + 2 > Size) return Fail();
-    WORD v = WORD(Bytes[Pos] | (Bytes[Pos + 1] << 8));
-    Pos += 2;
-    return v;
-  }
-  DWORD U32() {
-    WORD lo = U16();
-    return MAKELONG(lo, U16());
-  }
-  std::string Text() {
-    std::string s;
-    while (Pos < Size && Bytes[Pos]) s += char(Bytes[Pos++]);
-    if (Pos >= Size) return Fail(), s;
-    Pos++;
-    return s;
-  }
-  // A name or an ordinal: 0xFF and a 16-bit number, else a NUL-terminated text.
-  std::string NameOrOrdinal(WORD* ordinal) {
-    *ordinal = 0;
-    if (Pos < Size && Bytes[Pos] == 0xFF) {
-      Pos++;
-      *ordinal = U16();
-      return {};
-    }
-    return Text();
-  }
-  BYTE Fail() {
-    Ok = false;
-    Pos = Size;
-    return 0;
-  }
-};
 
 struct ItemTemplate {
   int X, Y, Cx, Cy;

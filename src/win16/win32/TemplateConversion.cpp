@@ -5,35 +5,13 @@
 // of creation data.
 #include "win32/TemplateConversion.h"
 
+#include "user/TemplateCursor.h"
 #include "win16/keyboard.h"
 
 namespace win16::win32 {
 namespace {
 
 constexpr uint32_t DsSetFont = 0x40;
-
-struct Reader {
-  const uint8_t* Bytes;
-  size_t Size;
-  size_t Pos = 0;
-  bool Ok = true;
-  uint8_t U8() {
-    if (Pos >= Size) {
-      Ok = false;
-      return 0;
-    }
-    return Bytes[Pos++];
-  }
-  uint16_t U16() {
-    uint8_t lo = U8();
-    return uint16_t(lo | (U8() << 8));
-  }
-  uint32_t U32() {
-    uint16_t lo = U16();
-    return lo | (uint32_t(U16()) << 16);
-  }
-  bool AtOrdinal() const { return Pos < Size && Bytes[Pos] == 0xFF; }
-};
 
 struct Writer {
   std::vector<uint8_t>& Out;
@@ -51,7 +29,7 @@ struct Writer {
 };
 
 // A NUL-terminated ANSI text copied as UTF-16 with its NUL.
-void CopyText(Reader& in, Writer& out) {
+void CopyText(user::TemplateCursor& in, Writer& out) {
   for (;;) {
     uint8_t c = in.U8();
     if (!in.Ok) return;
@@ -62,7 +40,7 @@ void CopyText(Reader& in, Writer& out) {
 }
 
 // A name or an ordinal; an empty name (a single NUL) stays the empty word.
-void CopyNameOrOrdinal(Reader& in, Writer& out) {
+void CopyNameOrOrdinal(user::TemplateCursor& in, Writer& out) {
   if (in.AtOrdinal()) {
     in.U8();
     out.U16(0xFFFF);
@@ -77,7 +55,7 @@ void CopyNameOrOrdinal(Reader& in, Writer& out) {
 bool ConvertDialogTemplate(const uint8_t* bytes, size_t size, std::vector<uint8_t>* out) {
   out->clear();
   if (bytes == nullptr) return false;
-  Reader in{bytes, size};
+  user::TemplateCursor in{bytes, size};
   Writer w{*out};
   uint32_t style = in.U32();
   uint8_t count = in.U8();

@@ -13,14 +13,6 @@ namespace {
 
 using namespace sfx;
 
-Entry File(const std::string& name, const std::string& data, uint16_t method = 0) {
-  Entry e;
-  e.name = name;
-  e.data = ToBytes(data);
-  e.method = method;
-  return e;
-}
-
 TEST(NameChars, ClassesAsDocumented) {
   const std::string kept =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&'()-.:@\\^_`{}~";

@@ -22,14 +22,6 @@ namespace {
 
 using namespace sfx;
 
-Entry File(const std::string& name, const std::string& data, uint16_t method = 0) {
-  Entry e;
-  e.name = name;
-  e.data = ToBytes(data);
-  e.method = method;
-  return e;
-}
-
 std::string Pattern(size_t bytes) {
   std::string out(bytes, '\0');
   for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);

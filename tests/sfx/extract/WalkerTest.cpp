@@ -14,14 +14,6 @@ namespace {
 
 using namespace sfx;
 
-Entry File(const std::string& name, const std::string& data, uint16_t method = 0) {
-  Entry e;
-  e.name = name;
-  e.data = ToBytes(data);
-  e.method = method;
-  return e;
-}
-
 std::string Repeat(const std::string& piece, size_t bytes) {
   std::string out;
   while (out.size() < bytes) out += piece;

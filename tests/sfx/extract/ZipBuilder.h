@@ -34,6 +34,15 @@ struct Entry {
   uint32_t attributes = 0;       // the central record's external attributes (a Unix mode in the top half)
 };
 
+// A file entry: these bytes under this name, stored unless method says otherwise.
+inline Entry File(const std::string& name, const std::string& data, uint16_t method = 0) {
+  Entry e;
+  e.name = name;
+  e.data = ToBytes(data);
+  e.method = method;
+  return e;
+}
+
 class ZipBuilder {
  public:
   // Appends a local header, its data and (when asked) its descriptor; remembers it for the

@@ -127,19 +127,24 @@ def case_xterm(args, workdir):
     run_on_desktop(args, workdir, bin_dir)
 
 
-def case_no_terminal(args, workdir):
-    """No terminal emulator at all: unattended as without a desktop, and it says so."""
-    target = os.path.join(workdir, "out")
-    sfx = package(args, workdir, target)
-    empty = os.path.join(workdir, "empty")
-    os.makedirs(empty)
-    process = start_from_desktop(sfx, ":0", empty)
+def expect_unattended(process, target):
+    """The program found no terminal emulator: it says so and runs unattended, where nobody
+    answers the dialog, so it ends with 1 and unzips nothing."""
     out, err = process.communicate(timeout=WAIT)
     err = err.decode()
     expect("No terminal emulator could be started" in err, "it did not say so: %s" % err)
     expect(process.returncode == 1, "status %d, not 1 (nobody answered the dialog)" %
            process.returncode)
     expect(not os.path.exists(os.path.join(target, "readme.txt")), "files were unzipped")
+
+
+def case_no_terminal(args, workdir):
+    """No terminal emulator at all: unattended as without a desktop, and it says so."""
+    target = os.path.join(workdir, "out")
+    sfx = package(args, workdir, target)
+    empty = os.path.join(workdir, "empty")
+    os.makedirs(empty)
+    expect_unattended(start_from_desktop(sfx, ":0", empty), target)
 
 
 def case_display_gone(args, workdir):
@@ -151,13 +156,7 @@ def case_display_gone(args, workdir):
     os.makedirs(bin_dir)
     os.symlink(shutil.which("xterm"), os.path.join(bin_dir, "xterm"))
     number = next(n for n in range(4700, 4800) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
-    process = start_from_desktop(sfx, ":%d" % number, bin_dir)
-    out, err = process.communicate(timeout=WAIT)
-    err = err.decode()
-    expect("No terminal emulator could be started" in err, "it did not say so: %s" % err)
-    expect(process.returncode == 1, "status %d, not 1 (nobody answered the dialog)" %
-           process.returncode)
-    expect(not os.path.exists(os.path.join(target, "readme.txt")), "files were unzipped")
+    expect_unattended(start_from_desktop(sfx, ":%d" % number, bin_dir), target)
 
 
 CASES = {"terminal_variable": case_terminal_variable, "xterm": case_xterm,

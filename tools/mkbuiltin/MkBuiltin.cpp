@@ -297,6 +297,13 @@ void SelfCheckTimedOut(int) {
 }
 
 // ---- Output --------------------------------------------------------------------------------
+// Closes a file written; false (with a message) when any write or the close failed.
+bool Closed(std::ofstream& os, const char* path) {
+  os.close();
+  if (!os) std::fprintf(stderr, "mkbuiltin: cannot write %s\n", path);
+  return bool(os);
+}
+
 void EmitBytes(std::ostream& os, const char* name, const Bytes& data) {
   os << "const uint8_t " << name << "[] = {";
   for (size_t i = 0; i < data.size(); ++i) {
@@ -327,12 +334,7 @@ bool EmitSource(const char* path, const MessageTableImage& table, const Bytes& t
   os << "const uint16_t PasswordTemplateSize = " << passwordZ.size() << ";\n";
   os << "const uint16_t PasswordTemplateDecodedSize = " << password.size() << ";\n\n";
   os << "}  // namespace sfx\n";
-  os.close();
-  if (!os) {
-    std::fprintf(stderr, "mkbuiltin: cannot write %s\n", path);
-    return false;
-  }
-  return true;
+  return Closed(os, path);
 }
 
 // The names of the entries: one constant each, and MessageMainDialog for the template.
@@ -346,20 +348,13 @@ bool EmitIds(const char* path) {
   }
   os << "constexpr int MessageMainDialog = " << sfx::MessageCount - 1 << ";  // the main dialog template\n";
   os << "\n}  // namespace sfx\n";
-  os.close();
-  if (!os) {
-    std::fprintf(stderr, "mkbuiltin: cannot write %s\n", path);
-    return false;
-  }
-  return true;
+  return Closed(os, path);
 }
 
 bool WriteFile(const char* path, const Bytes& data) {
   std::ofstream os(path, std::ios::binary | std::ios::trunc);
   os.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-  os.close();
-  if (!os) std::fprintf(stderr, "mkbuiltin: cannot write %s\n", path);
-  return bool(os);
+  return Closed(os, path);
 }
 
 int Usage() {

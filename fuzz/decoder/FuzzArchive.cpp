@@ -15,30 +15,6 @@
 #include "extract/Extract.h"
 #include "FuzzEnds.h"
 
-namespace {
-
-// zlib's raw inflate of the whole input: Z_STREAM_END, Z_BUF_ERROR when the input ends before
-// the stream, or zlib's error.
-int ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return Z_MEM_ERROR;
-  z.next_in = const_cast<Bytef*>(data);
-  z.avail_in = static_cast<uInt>(size);
-  uint8_t buffer[65536];
-  int status;
-  do {
-    z.next_out = buffer;
-    z.avail_out = sizeof buffer;
-    status = inflate(&z, Z_NO_FLUSH);
-    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
-    if (out.size() > (64u << 20)) break;
-  } while (status == Z_OK);
-  inflateEnd(&z);
-  return status;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sfx;
   fuzzends::SetUpOnce();
@@ -87,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t>& ours = fast.Output;
 
   std::vector<uint8_t> theirs;
-  int status = ZlibInflate(data, size, theirs);
+  int status = fuzzends::ZlibInflate(data, size, 64u << 20, theirs);
   if (result == 0 && status == Z_BUF_ERROR) {
     std::fprintf(stderr, "a stream zlib finds cut short decodes with result 0\n");
     std::abort();

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "extract/Extract.h"
 
 namespace fuzzends {
@@ -75,5 +77,22 @@ void Flush() {
 }  // namespace
 
 const sfx::DecoderEnds Ends{Refill, Flush, nullptr};
+
+int ZlibInflate(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return Z_MEM_ERROR;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  uint8_t buffer[16384];
+  int status;
+  do {
+    z.next_out = buffer;
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+  } while (status == Z_OK && out.size() <= limit);
+  inflateEnd(&z);
+  return status;
+}
 
 }  // namespace fuzzends

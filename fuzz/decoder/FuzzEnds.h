@@ -24,4 +24,9 @@ void SetUpOnce();
 // Resets the ends for one input.
 void Start(const uint8_t* data, size_t size, uint16_t chunk);
 
+// zlib's raw inflate of data[0..size), stopping once the output passes limit bytes:
+// Z_STREAM_END, Z_BUF_ERROR when the input ends before the stream, Z_OK when the output passed
+// limit, or zlib's error. Both targets compare the decoder with it.
+int ZlibInflate(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out);
+
 }  // namespace fuzzends

@@ -14,29 +14,6 @@
 
 #include "FuzzEnds.h"
 
-namespace {
-
-// zlib's raw inflate of the whole input, up to limit bytes of output: Z_STREAM_END, Z_BUF_ERROR
-// when the input ends before the stream, Z_OK when the output passes limit, or zlib's error.
-int ZlibInflate(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out) {
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return Z_MEM_ERROR;
-  z.next_in = const_cast<Bytef*>(data);
-  z.avail_in = static_cast<uInt>(size);
-  uint8_t buffer[16384];
-  int status;
-  do {
-    z.next_out = buffer;
-    z.avail_out = sizeof buffer;
-    status = inflate(&z, Z_NO_FLUSH);
-    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
-  } while (status == Z_OK && out.size() <= limit);
-  inflateEnd(&z);
-  return status;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sfx;
   fuzzends::SetUpOnce();
@@ -63,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::vector<uint8_t> theirs;
-  const int status = ZlibInflate(input.data(), input.size(), targetSize, theirs);
+  const int status = fuzzends::ZlibInflate(input.data(), input.size(), targetSize, theirs);
   if (result == InflateOk && status == Z_BUF_ERROR) {
     std::fprintf(stderr, "a stream zlib finds cut short decodes with result 0\n");
     std::abort();

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <map>
-#include <vector>
 
 #include "dos/DosHost.h"
 #include "kernel/Settings.h"
@@ -33,22 +32,6 @@ DriveTable& Drives() {
   return table;
 }
 
-// Host path components, "." dropped and ".." folded; ".." at the top stays at the top.
-void AppendComponents(std::vector<std::string>& parts, std::string_view path) {
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(i, end - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.emplace_back(part);
-    }
-    i = end + 1;
-  }
-}
-
 // Appends the components of path to the host path out, each behind a '/', "." dropped and ".."
 // folded; ".." never takes off any of out's first floor bytes.
 void AppendHostComponents(std::string& out, size_t floor, std::string_view path) {
@@ -67,9 +50,9 @@ void AppendHostComponents(std::string& out, size_t floor, std::string_view path)
   }
 }
 
-std::string JoinHost(const std::string& root, const std::vector<std::string>& parts) {
+std::string JoinHost(const std::string& root, std::string_view path) {
   std::string out = root == "/" ? std::string() : root;
-  for (const auto& part : parts) out += "/" + part;
+  AppendHostComponents(out, out.size(), path);
   return out.empty() ? std::string("/") : out;
 }
 
@@ -134,9 +117,7 @@ void LoadDrives() {
       continue;
     }
     if (root[0] != '/') continue;
-    std::vector<std::string> parts;
-    AppendComponents(parts, root);
-    table.Root[drive] = JoinHost("/", parts);
+    table.Root[drive] = JoinHost("/", root);
   }
   // The current drive is the one that holds the host's cwd (C: when none does).
   std::string rest;
@@ -252,10 +233,8 @@ bool DosToHost(std::string_view dosOem, ResolvedPath& out, WORD& error) {
 bool HostToDos(const std::string& host, std::string& dosOem, bool* exact) {
   LoadedDrives();
   if (host.empty() || host[0] != '/') return false;
-  std::vector<std::string> parts;
-  AppendComponents(parts, host);
   std::string rest;
-  int drive = DriveOfHost(JoinHost("/", parts), rest);
+  int drive = DriveOfHost(JoinHost("/", host), rest);
   if (drive < 0) return false;
   std::string dos;
   dos += char('A' + drive);
@@ -297,9 +276,7 @@ bool SelectDrive(int drive) {
   // The drive we leave keeps its current folder for later relative names.
   std::string rest;
   if (BelowRoot(HostCwd(), table.Root[table.Current], rest)) table.Folder[table.Current] = rest;
-  std::vector<std::string> parts;
-  AppendComponents(parts, table.Folder[drive]);
-  std::string target = JoinHost(table.Root[drive], parts);
+  std::string target = JoinHost(table.Root[drive], table.Folder[drive]);
   if (chdir(target.c_str()) != 0) {
     // The folder went away: DOS would find the drive at its root.
     table.Folder[drive].clear();

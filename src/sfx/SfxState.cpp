@@ -1,14 +1,15 @@
-// The state record's one instance and its reset (which also lets the decoder's kept tables go).
+// The state record's one instance and its reset (which also lets the entry stream's kept tables
+// go).
 #include "SfxState.h"
 
-#include "decoder/Decoder.h"
+#include "extract/Extract.h"
 
 namespace sfx {
 
 SfxState State;
 
 void ResetSfxState() {
-  FreeKeptTables();  // the decoder's, kept between streams
+  ResetEntryStream();  // its tables are kept between entries
   State = SfxState{};
 }
 

@@ -38,6 +38,11 @@ void FillBytes(void* dest, uint8_t value, uint16_t count) {
   for (uint16_t i = 0; i < count; ++i) d[i] = value;
 }
 
+void WipeSecret(void* bytes, size_t count) {
+  volatile uint8_t* p = static_cast<volatile uint8_t*>(bytes);
+  while (count-- > 0) *p++ = 0;
+}
+
 namespace {
 
 void* AllocateLocalBlock(uint32_t bytes) { return LocalAlloc(LMEM_FIXED, static_cast<UINT>(bytes)); }

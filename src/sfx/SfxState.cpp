@@ -2,14 +2,12 @@
 // go).
 #include "SfxState.h"
 
-#include "extract/Extract.h"
-
 namespace sfx {
 
 SfxState State;
 
 void ResetSfxState() {
-  ResetEntryStream();  // its tables are kept between entries
+  FreeKeptTables(State.EntryStream);  // kept between entries
   State = SfxState{};
 }
 

@@ -2,7 +2,7 @@
 // field by field against a template written by hand, and every damaged form refused.
 #include <gtest/gtest.h>
 
-#include "user/TemplateWriter.h"
+#include "window/user/TemplateWriter.h"
 #include "win32/TemplateConversion.h"
 
 namespace {

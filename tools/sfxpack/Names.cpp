@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "SfxPack.h"
-#include "win32/Names.h"
+#include "common/Names.h"
 #include "win16/keyboard.h"
 
 namespace sfxpack {

@@ -5,7 +5,7 @@
 #include "SfxShared.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
+#include "run/Run.h"
 
 namespace sfx {
 

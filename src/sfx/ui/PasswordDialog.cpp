@@ -5,7 +5,6 @@
 // Called by the main dialog's Unzip command.
 #include "SfxShared.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
 #include "ui/UiShared.h"
 
 namespace sfx {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "drivers/headless/HeadlessInternal.h"
-#include "user/UserInternal.h"
+#include "window/user/UserInternal.h"
 #include "win16/driver.h"
 
 namespace win16::driver {

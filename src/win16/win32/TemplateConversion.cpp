@@ -5,7 +5,7 @@
 // of creation data.
 #include "win32/TemplateConversion.h"
 
-#include "user/TemplateCursor.h"
+#include "common/TemplateCursor.h"
 #include "win16/keyboard.h"
 
 namespace win16::win32 {

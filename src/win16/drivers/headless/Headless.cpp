@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "drivers/headless/HeadlessInternal.h"
-#include "gdi/GdiInternal.h"
-#include "kernel/HostFile.h"
-#include "user/UserInternal.h"
+#include "window/gdi/GdiInternal.h"
+#include "posix/HostFile.h"
+#include "window/user/UserInternal.h"
 #include "win16/keyboard.h"
 
 namespace win16::headless {

@@ -1,6 +1,6 @@
 // KEYBOARD services of the platform layer: the OEM (code page 437) and ANSI (code page 1252)
 // character sets and their conversions, and the conversions to and from UTF-8 that the rest of
-// the layer uses at the host boundary. Implemented in src/win16/keyboard.
+// the layer uses at the host boundary. Implemented in src/win16/common/CodePages.cpp.
 #pragma once
 
 #include <string>

@@ -11,6 +11,7 @@
 #include "extract/Extract.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
+#include "ui/Ui.h"
 #include "win16/headless.h"
 
 using namespace sfx;
@@ -63,5 +64,5 @@ int main(int argc, char** argv) {
   State.ArchiveHandle = static_cast<uint16_t>(handle);
   lstrcpy(State.TargetFolder, folder.c_str());
   State.OverwriteSilently = 1;
-  return ExtractAll();
+  return ExtractAll(DialogRunEvents);
 }

@@ -27,6 +27,7 @@
 #include "fileio/FileServices.h"
 #include "image/Image.h"
 #include "startup/Startup.h"
+#include "ui/Ui.h"
 #include "win16/testing.h"
 
 using namespace sfx;
@@ -211,13 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   State.OverwriteSilently = (options & OptOverwrite) ? 1 : 0;
   State.PasswordText = (options & OptPassword) ? Password : nullptr;
   State.MeterVisible = (options & OptMeter) ? 1 : 0;
-  State.BytesDone = State.LastMeterMark = 0;
-  State.FilesExtracted = 0;
 
   // The run has Cwd as its current folder; libFuzzer's own paths stay relative to the original.
   const int original = open(".", O_RDONLY | O_DIRECTORY);
   if (original < 0 || chdir(Cwd.c_str()) != 0) abort();
-  const uint16_t code = ExtractAll();
+  const uint16_t code = ExtractAll(DialogRunEvents);
   if (fchdir(original) != 0) abort();
   close(original);
   if (code > 2) abort();

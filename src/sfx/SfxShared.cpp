@@ -37,4 +37,9 @@ void FillBytes(void* dest, uint8_t value, uint16_t count) {
   for (uint16_t i = 0; i < count; ++i) d[i] = value;
 }
 
+void WipeSecret(void* bytes, size_t count) {
+  volatile uint8_t* p = static_cast<volatile uint8_t*>(bytes);
+  while (count-- > 0) *p++ = 0;
+}
+
 }  // namespace sfx

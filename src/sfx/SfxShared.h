@@ -1,7 +1,8 @@
-// Small helpers every part of the stub shares: the base name of a path, the byte helpers and the
-// little-endian reader of records.
+// Small helpers every part of the stub shares: the base name of a path, the byte helpers, the
+// wiping of secrets and the little-endian reader of records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "SfxState.h"
@@ -15,6 +16,9 @@ const char* BaseName(const char* path);
 void CopyBytes(void* dest, const void* src, uint16_t count);
 int CompareBytes(const void* a, const void* b, uint16_t count);  // 0 equal, 1 different
 void FillBytes(void* dest, uint8_t value, uint16_t count);
+// Overwrites count bytes with zeros through a volatile pointer, so that the compiler cannot drop
+// the stores as dead (the block is usually freed or goes out of scope right after).
+void WipeSecret(void* bytes, size_t count);
 
 // Little-endian fields of a record (the ZIP records, the stub's header, the program's own
 // headers).

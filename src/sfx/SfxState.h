@@ -41,9 +41,10 @@ struct CipherKeys {
 };
 
 struct DecoderEnds;  // decoder/Decoder.h
+struct RunEvents;    // extract/Extract.h
 
 struct SfxState {
-  // Start-up (startup/): the image file, the buffers, the options, the catch point, 3-D look
+  // Start-up (startup/): the image file, the buffers, the options, 3-D look
   HINSTANCE Instance;                   // the program's instance
   char ImagePath[PathBufferSize];       // own executable, full long path, ANSI
   char* FormatBuffer;                   // 500 bytes, global block: formatted messages
@@ -54,7 +55,6 @@ struct SfxState {
   uint16_t OverwriteSilently;           // overwrite without asking
   uint16_t Encrypted;                   // header flag, then each local header's bit 0
   uint16_t AutoMode;                    // automatic mode
-  CATCHBUF CatchPoint;                  // the one catch buffer
   uint16_t Ctl3dSkip;                   // version 3.95: leave the 3-D library alone
   uint16_t Ctl3dRegistered;             // registered with the 3-D library
   HINSTANCE Ctl3dLibrary;               // last LoadLibrary result
@@ -70,6 +70,7 @@ struct SfxState {
   LocalHeaderRecord LocalHeader;        // the current local header
   uint16_t EntryHasDescriptor;          // flag bit 3 of the current entry
   uint16_t RunInProgress;               // 1 while ExtractAll runs
+  const RunEvents* Events;              // the front end of the run under way
 
   // Entry extraction and output stream (extract/OutputStream.cpp)
   uint16_t OutputHandle;                // open output file; 0 = none
@@ -79,6 +80,8 @@ struct SfxState {
   uint16_t OutputCount;                 // output bytes staged since the last FlushOutput
   uint32_t EntryBytesOut;               // output bytes of the current entry written so far
   uint16_t FilesExtracted;              // entries extracted in this run
+  uint32_t BytesDone;                   // output bytes through FlushOutput in this run
+  uint32_t LastCountMark;               // BytesDone at the last OutputCounted event
   uint16_t GatheredCount;               // output bytes gathered for the file, not yet written
   uint32_t WrittenSincePump;            // output bytes written since the last pump pass
   DWORD LastPumpTime;                   // GetTickCount at the last pump pass
@@ -109,14 +112,14 @@ struct SfxState {
   HWND MainDialogHandle;                // the main dialog; 0 before it exists
   uint16_t MeterVisible;                // the meter is on screen (ui/Progress.cpp from here)
   uint16_t MeterTimerActive;            // IDT_METER is set
-  uint32_t BytesDone;                   // output bytes through FlushOutput in this run
-  uint32_t LastMeterMark;               // BytesDone at the last meter update
   char RunCheckboxCaption[CommandBufferSize];
+  const RunEvents* UnzipEvents;         // the events the Unzip command hands its runs
+  void (*CompletedRunEcho)(const char* text);  // also told a completed run's count; or null
 
   // Password dialog (ui/PasswordDialog.cpp)
   char* PasswordText;                   // fixed global block, or null; never logged
 
-  // Host command line and the program's outcome (startup/HostOptions.cpp)
+  // Host command line and the program's outcome (cli/HostOptions.cpp, cli/Outcome.cpp)
   uint16_t HostOptions;                 // the command line was host options ("--target ...")
   uint16_t ListOnly;                    // --list: the archive is listed, nothing extracted
   uint16_t TestOnly;                    // --test: every entry decoded and checked, nothing written
@@ -131,17 +134,14 @@ struct SfxState {
   uint16_t RunsEnded;                   // extraction runs that have ended, whatever their result
   uint16_t LastRunResult;               // ExtractAll's result for the last of them
   uint16_t CommandStatus;               // the command run when done: 0, or why it failed
-  uint16_t StopReason;                  // why the program did not finish (StopReason... values)
-  char StopText[FormatBufferSize];      // the last fatal report, ANSI
-};
 
-// Why a run did not finish, for the last line of an unattended run.
-constexpr uint16_t StopFinished = 0;
-constexpr uint16_t StopFileExists = 1;       // the overwrite question had no answer
-constexpr uint16_t StopFileInUse = 2;        // the in-use question had no answer
-constexpr uint16_t StopNoPassword = 3;       // encrypted, and no password was given
-constexpr uint16_t StopDialogUnanswered = 4; // the dialog waited for someone
-constexpr uint16_t StopFatal = 5;            // a fatal report, kept in StopText
+  // Fatal reports and the catch point (run/Fatal.cpp; the others through run/Run.h)
+  CATCHBUF CatchPoint;                  // the one catch buffer
+  uint16_t StopReason;                  // why the program did not finish (Stop... of run/Run.h)
+  char StopText[FormatBufferSize];      // the last fatal report, ANSI
+  HWND ReportOwner;                     // owner of the fatal reports' boxes; 0 = none
+  void (*BeforeReport)();               // called before a fatal report's box; null = none
+};
 
 extern SfxState State;
 void ResetSfxState();

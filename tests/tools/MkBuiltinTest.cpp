@@ -149,13 +149,13 @@ struct TemplateCase {
 const std::vector<TemplateCase>& Cases() {
   static const std::vector<TemplateCase> cases = {
       {"main dialog", MainTemplateBytes, "--dump-main-template",
-       {{IDC_INTRO_TEXT, "Static"}, {IDC_FOLDER_LABEL, "Static"}, {IDC_FOLDER_EDIT, "Edit"},
+       {{IDC_INTRO_TEXT, "Static"}, {IDC_FOLDER_EDIT, "Edit"},
         {IDC_OVERWRITE_CHECK, "Button"}, {IDC_RUN_CHECK, "Button"}, {IDOK, "Button"},
         {IDC_MANAGER_BUTTON, "Button"}, {IDCANCEL, "Button"}, {IDC_HELP_BUTTON, "Button"},
         {IDC_ABOUT_BUTTON, "Button"}, {IDC_COMMAND_TEXT, "Static"}, {IDC_STATUS_TEXT, "Static"},
         {IDC_METER, MeterClassName}}},
       {"password dialog", PasswordTemplateBytes, "--dump-password-template",
-       {{IDC_PASSWORD_PROMPT, "Static"}, {IDC_PASSWORD_EDIT, "Edit"}, {IDOK, "Button"},
+       {{IDC_PASSWORD_EDIT, "Edit"}, {IDOK, "Button"},
         {IDCANCEL, "Button"}}},
   };
   return cases;

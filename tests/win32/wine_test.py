@@ -751,7 +751,7 @@ def main():
         if args.screenshot:
             exe = os.path.join(args.work, "demo.exe")
             demo = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo")
-            suite.pack(exe, "--folder", "C:\\demo", demo + "/")
+            suite.pack(exe, "--folder", "C:\\demo", "--run", "notepad README.TXT", demo + "/")
             p = wine.start([exe])
             ok = suite.wait_for(MAIN) and suite.screenshot(args.screenshot)
             suite.probe("press", MAIN, "2")  # Close: nothing unzipped, so the exit status is 1

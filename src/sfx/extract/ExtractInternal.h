@@ -40,6 +40,9 @@ void SaveGatheredOutput();
 void SeekToArchive();
 void ProcessLocalEntry();
 bool CheckPassword();
+// Ends the run for an encrypted entry that CheckPassword refused: no password was given
+// (MessageNoPassword, noted as StopNoPassword), or it is wrong (MessageWrongPassword).
+[[noreturn]] void ReportPasswordRefused();
 void SeekForward(uint32_t distance);
 
 // Entry extraction (OutputStream.cpp).

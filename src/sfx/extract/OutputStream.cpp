@@ -1,8 +1,8 @@
 // Entry extraction and the two ends of the data path: RefillInput reads a deflated entry's
 // compressed data from the image file in chunks of at most 2048 bytes (decrypting them in
 // place), and FlushOutput takes each full 2048-byte output block through the CRC-32, to disk
-// and to the progress count (ui/Progress.cpp). Owns OutputHandle, the input and output
-// positions, FilesExtracted and the write gathering.
+// and to the progress count. Owns OutputHandle, the input and output positions,
+// FilesExtracted, BytesDone, LastCountMark and the write gathering.
 //
 // Blocks are counted, metered and checked one by one, but gathered before they go to the file:
 // one write per 60 KiB and one at the end of each entry, instead of one per block. The output
@@ -15,14 +15,12 @@
 // a run that ends in the middle of an entry writes it before the file is closed, so the file
 // holds every block that passed FlushOutput, as when each block is written at once. Calls the
 // decoder (Inflate, with RefillInput and FlushOutput as its ends), the file services, the
-// decryption and the message pump. Called by the archive walker (ExtractEntry, ReadEntryName).
+// decryption and the run's events (progress, pump). Called by the archive walker (ExtractEntry, ReadEntryName).
 #include "SfxShared.h"
 #include "decoder/Decoder.h"
 #include "extract/ExtractInternal.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
-#include "ui/Ui.h"
 
 namespace sfx {
 
@@ -41,6 +39,7 @@ static_assert(CreateFlags == 0x8302);
 constexpr uint16_t GatherSize = OutputGatherSize;  // output bytes written at once (60 KiB)
 constexpr uint32_t PumpStep = GatherSize;       // output bytes written between two pump passes
 constexpr DWORD PumpInterval = 100;             // milliseconds between two pump passes at most
+constexpr uint32_t CountStep = 65536;           // output bytes between two OutputCounted calls
 
 // The output gathered for the open file: GatheredCount bytes.
 uint8_t Gathered[GatherSize];
@@ -139,11 +138,11 @@ void ExtractEntry() {
   uint16_t decoded = InflateOk;  // the data ended where its format says it ends
   switch (State.LocalHeader.Method) {
     case MethodStored:
-      ShowEntryStatus();
+      State.Events->EntryBegun();
       CopyStoredData();
       break;
     case MethodDeflated: {
-      ShowEntryStatus();
+      State.Events->EntryBegun();
       static const DecoderEnds ArchiveEnds{RefillInput, FlushOutput, nullptr};
       // A stream that is cut short or invalid shows as a CRC mismatch below, and when its
       // output happens to match the CRC (an archive made to look whole), as damage all the same.
@@ -187,12 +186,9 @@ void ExtractEntry() {
 // decode and the CRC-32 check of ExtractEntry with nothing written; one line when it passed.
 // DisplayPath names the entry.
 void TestEntry() {
-  if (State.Encrypted && !CheckPassword()) {
-    ReportFatal(MessageText(State.PasswordText == nullptr ? MessageNoPassword : MessageWrongPassword));
-  }
-  ShowHostProgress();
+  if (State.Encrypted && !CheckPassword()) ReportPasswordRefused();
   ExtractEntry();
-  NoteEntryTested();
+  State.Events->EntryTested();
 }
 
 namespace {
@@ -249,6 +245,15 @@ uint16_t RefillInput() {
   return n;
 }
 
+// Counts count bytes of output in BytesDone, and tells the front end at most once per 64 KiB.
+void CountOutput(uint16_t count) {
+  State.BytesDone += count;
+  // Difference, not sum: stays right when BytesDone wraps past 4 GiB.
+  if (State.BytesDone - State.LastCountMark < CountStep) return;
+  State.LastCountMark = State.BytesDone;
+  State.Events->OutputCounted();
+}
+
 // Hands on the OutputCount staged bytes: to the progress count (CountOutput), the CRC-32 and
 // the gathered output, which is written, checked and followed by the message pump when it is
 // full. Empties the stage, which moves on to the gathering's next free byte.
@@ -275,7 +280,7 @@ void CheckWrite(uint16_t result, uint16_t count) {
   if (State.WrittenSincePump < PumpStep && now - State.LastPumpTime < PumpInterval) return;
   State.WrittenSincePump = 0;
   State.LastPumpTime = now;
-  if (PumpMessages()) Throw(State.CatchPoint, AbortError);
+  if (State.Events->Pump()) ThrowAbort(AbortError);
 }
 
 }  // namespace

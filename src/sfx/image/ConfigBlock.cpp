@@ -6,7 +6,7 @@
 #include "decoder/Decoder.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
+#include "run/Run.h"
 
 namespace sfx {
 

@@ -4,7 +4,7 @@
 #include "SfxState.h"
 #include "decoder/Decoder.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
+#include "run/Run.h"
 
 namespace sfx {
 

@@ -13,10 +13,6 @@
 
 namespace sfx {
 
-const char Zip64Text[] =
-    "This archive is in the ZIP64 format (4 GB or more, or over 65,535 files), which cannot be "
-    "unzipped here - aborting";
-
 namespace {
 
 constexpr uint16_t ReadPiece = 0xFFF0;  // the most one 16-bit read or CRC call takes here
@@ -122,14 +118,6 @@ SigningFields FindSigningFields(uint32_t length) {
 
 }  // namespace
 
-// The file services take OEM names: the long form is asked for in OEM and kept in ANSI.
-void SetImagePath(const char* oemPath) {
-  char work[PathBufferSize];
-  lstrcpy(work, oemPath);  // at most PathBufferSize bytes, as ImagePath
-  FullPathName(State.ImagePath, work, LongPathForm);
-  OemToAnsi(State.ImagePath, State.ImagePath);
-}
-
 // Opens ImagePath for reading into ArchiveHandle; a failure is a corrupt header.
 void OpenImage() {
   int16_t handle = FileOpen(State.ImagePath, OpenReadOnly);
@@ -200,6 +188,22 @@ void OpenAndVerifyImage() {
   LoadMessageTable();
   LoadConfigBlock();
   if (header.EndRecordOffset != 0) TestEndRecord(header.EndRecordOffset);
+}
+
+// Frees the decoder's window and the two buffers, then closes the image and any output file.
+void ReleaseResources() {
+  if (State.DecoderWindow != nullptr) LocalFree(State.DecoderWindow);
+  if (State.InputBuffer != nullptr) LocalFree(State.InputBuffer);
+  if (State.OutputBuffer != nullptr) LocalFree(State.OutputBuffer);
+  State.DecoderWindow = State.InputBuffer = State.OutputBuffer = nullptr;
+  if (State.ArchiveHandle != 0) {
+    FileClose(State.ArchiveHandle);
+    State.ArchiveHandle = 0;
+  }
+  if (State.OutputHandle != 0) {
+    FileClose(State.OutputHandle);
+    State.OutputHandle = 0;
+  }
 }
 
 }  // namespace sfx

@@ -6,7 +6,6 @@
 #include "SfxShared.h"
 #include "decoder/Decoder.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
 #include "ui/UiShared.h"
 
 namespace sfx {

@@ -223,11 +223,8 @@ void ExtractTest::UseArchiveFile(const std::string& hostPath, uint32_t archiveOf
 }
 
 uint16_t ExtractTest::Run() {
-  State.BytesDone = 0;
-  State.LastMeterMark = 0;
-  State.FilesExtracted = 0;
   ::testing::internal::CaptureStderr();
-  const uint16_t code = ExtractAll();
+  const uint16_t code = ExtractAll(DialogRunEvents);
   boxes_ = TakeBoxes(::testing::internal::GetCapturedStderr());
   return code;
 }

@@ -2,9 +2,9 @@
 """The README's demo command without a terminal: scripts/demo.sh, given this build's sfxpack
 (SFX_DEMO_BUILD, so it installs and builds nothing), packs demo/, lists it, tests it, tests an
 encrypted copy with its password and with a wrong one, and unpacks it with --target into a
-fresh folder, where the packaged welcome.sh runs. Checks the
-tour's steps in order, what each step shows (loosely where the wording is the product's, not
-the demo's), and that the unpacked tree is demo/ byte for byte, welcome.sh still executable.
+fresh folder, where the packaged welcome.sh runs. Checks the tour's steps in order, what each
+step shows (loosely where the wording is the product's, not the demo's), and that the unpacked
+tree is demo/ byte for byte, welcome.sh still executable.
 
     demo_test.py --source DIR --pack PATH"""
 

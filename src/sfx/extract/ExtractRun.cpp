@@ -240,8 +240,9 @@ bool CheckPassword() {
   // that wraps around and reads on into the records that follow).
   uint32_t& left = State.LocalHeader.CompressedSize;
   left = left > EncryptionHeaderSize ? left - EncryptionHeaderSize : 0;
-  return TestEncryptionHeader(State.Keys, State.PasswordText, header,
-                              EncryptionCheckByte(State.LocalHeader, State.EntryHasDescriptor != 0));
+  const uint8_t check =
+      EncryptionCheckByte(State.LocalHeader.Time, State.LocalHeader.Crc, State.EntryHasDescriptor != 0);
+  return TestEncryptionHeader(State.Keys, State.PasswordText, header, check);
 }
 
 void ReportPasswordRefused() {

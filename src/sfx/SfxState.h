@@ -67,22 +67,16 @@ struct SfxState {
   char* MessageTable;                   // the decoded table (3286-byte local block)
 
   // Archive walker (extract/ExtractRun.cpp)
-  LocalHeaderRecord LocalHeader;        // the current local header
-  uint16_t EntryHasDescriptor;          // flag bit 3 of the current entry
   uint16_t RunInProgress;               // 1 while ExtractAll runs
-  const RunEvents* Events;              // the front end of the run under way
   uint16_t WalkHasLongNames;            // the volume has long names, asked once per walk
   std::vector<EntryMode> EntryModes;    // by growing HeaderOffset (extract/EntryModes.cpp)
 
   // Entry extraction and output stream (extract/OutputStream.cpp)
   InflateStream EntryStream;            // the entries' codec stream: its input and output
                                         // positions; window and tables kept between entries
-  uint16_t OutputHandle;                // open output file; 0 = none
-  uint32_t EntryBytesOut;               // output bytes of the current entry written so far
   uint16_t FilesExtracted;              // entries extracted in this run
   uint32_t BytesDone;                   // output bytes through FlushOutput in this run
   uint32_t LastCountMark;               // BytesDone at the last OutputCounted event
-  uint16_t GatheredCount;               // output bytes gathered for the file, not yet written
   uint32_t WrittenSincePump;            // output bytes written since the last pump pass
   DWORD LastPumpTime;                   // GetTickCount at the last pump pass
 
@@ -94,12 +88,15 @@ struct SfxState {
   char TestedPath[PathBufferSize];      // the last target path whose existence was tested
   uint16_t TestedPathFound;             // and whether it was found (for the same entry's steps)
 
-  // Decryption (extract/: set by the walker's password test, moved on by RefillInput)
-  CipherKeys Keys;                      // the current entry's keys (codec/Codec.h)
-
   // File services (fileio/)
   uint16_t LastFileError;               // error number of the last failure
   uint16_t LastDosError;                // DOS code of the last failing call, 0 when none
+  // The output file (fileio/OutputFile.cpp)
+  uint16_t OutputHandle;                // open output file; 0 = none
+  char OutputName[PathBufferSize];      // its name (ANSI)
+  char OutputTemporary[PathBufferSize]; // the temporary name it is written under; empty = none
+  uint32_t GatheredCount;               // output bytes gathered, not yet written
+  uint8_t Gathering[256 * 1024];        // OutputGatherSize bytes (fileio/FileServices.h)
 
   // Main dialog (ui/MainDialog.cpp) and progress (ui/Progress.cpp)
   HWND MainDialogHandle;                // the main dialog; 0 before it exists

@@ -104,6 +104,20 @@ class Pane:
                        getattr(what, "__doc__", "a condition"), screen))
 
 
+def settled(pane, timeout=WAIT):
+    """The screen once the program has drawn all of it (a text can show before the frame
+    around it): the plain and the coloured capture, the same twice in a row 0.2 s apart."""
+    deadline = time.time() + timeout
+    last = pane.screen_with_colours()
+    while time.time() < deadline:
+        time.sleep(0.2)
+        now = pane.screen_with_colours()
+        if now == last:
+            return pane.screen(), now
+        last = now
+    raise Failure("the screen did not settle in %.0fs:\n%s" % (timeout, pane.screen()))
+
+
 def shell_prompt(screen):
     """the shell's prompt"""
     return re.search(r"^[$#]( |$)", screen, re.M)
@@ -734,8 +748,9 @@ def case_sfx_looks(args, pane):
         pane.line("clear")
         pane.wait_for(lambda s: s.strip() == "$" or s.strip() == "#")
         wait = run_and_wait_end(pane, "%s '%s'" % (environment, sfx))
-        screen = pane.wait_for("Overwrite Files Without Prompting")
-        rows = [cells(r) for r in pane.screen_with_colours().split("\n")]
+        pane.wait_for("Overwrite Files Without Prompting")
+        screen, coloured = settled(pane)
+        rows = [cells(r) for r in coloured.split("\n")]
         plain = ["".join(ACS_LINES.get(c, c) if look["acs"] else c for c, look in row)
                  for row in rows]
         acs = any(look["acs"] for row in rows for _, look in row)

@@ -127,14 +127,14 @@ void WriteToStandardError(LPCSTR caption, LPCSTR text, UINT style, int answer) {
   size_t def = (style & MB_DEFMASK) == MB_DEFBUTTON2 ? 1 : (style & MB_DEFMASK) == MB_DEFBUTTON3 ? 2 : 0;
   if (def >= buttons.size()) def = 0;
   // Caption and text may come from an archive or its configuration: shown, never obeyed.
-  std::string line = "MessageBox \"" + VisibleText(AnsiToUtf8(caption ? caption : "Error"), false) + "\" (icon " +
+  std::string line = "MessageBox \"" + VisibleText(caption ? caption : "Error", false) + "\" (icon " +
                      IconName(IconOf(style)) + "):";
   for (size_t i = 0; i < buttons.size(); i++) {
     std::string label = StripPrefix(buttons[i].Label, nullptr);
     line += i == def ? " <" + label + ">" : " [" + label + "]";
   }
   std::fprintf(stderr, "%s\n", line.c_str());
-  for (const std::string& l : WrapText(AnsiToUtf8(text ? text : ""), 0x7FFF))
+  for (const std::string& l : WrapText(text ? text : "", 0x7FFF))
     std::fprintf(stderr, "  %s\n", VisibleText(l, false).c_str());
   std::fprintf(stderr, "  -> %d (unattended)\n", answer);
   std::fflush(stderr);
@@ -166,15 +166,15 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   int maxText = std::max(16, std::min(screen.cols - 6 - iconWidth, 60));
   std::vector<std::string> lines = WrapText(text, maxText);
   int textWidth = 0;
-  for (const std::string& l : lines) textWidth = std::max(textWidth, int(l.size()));
+  for (const std::string& l : lines) textWidth = std::max(textWidth, TextCells(l));
   std::vector<int> widths;
   int buttonsWidth = 0;
   for (const ButtonSpec& b : buttons) {
-    int w = std::max(10, int(StripPrefix(b.Label, nullptr).size()) + 4);
+    int w = std::max(10, TextCells(StripPrefix(b.Label, nullptr)) + 4);
     widths.push_back(w);
     buttonsWidth += w + (buttonsWidth ? 2 : 0);
   }
-  int clientWidth = std::max({iconWidth + textWidth, buttonsWidth, int(std::string(caption).size()) + 4}) + 4;
+  int clientWidth = std::max({iconWidth + textWidth, buttonsWidth, TextCells(caption) + 4}) + 4;
   clientWidth = std::min(clientWidth, screen.cols - 2);
   int textRows = std::max(int(lines.size()), icon ? 1 : 0);
   int maxRows = screen.rows - 2 - 4;

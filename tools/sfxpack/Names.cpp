@@ -165,9 +165,18 @@ void MarkNameForPeers(Entry& e) {
   for (Bytes* extra : {&e.LocalExtra, &e.CentralExtra}) *extra = WithoutExtra(*extra, UnicodePathExtraId);
   if (IsAscii(e.Name)) {
     e.Flags &= uint16_t(~ZipUtf8);
-  } else {
-    e.Flags |= ZipUtf8;
+    return;
   }
+  e.Flags |= ZipUtf8;
+  // Info-ZIP's unzip (6.0) reads the name of an entry made on MS-DOS, OS/2 or NTFS as code page
+  // 437 outside a UTF-8 locale even with bit 11 (measured: "café" listed as "caf+�"), so such an
+  // entry is marked as made on Unix, its DOS attributes turned into a mode beside them.
+  const uint8_t host = uint8_t(e.VersionMadeBy >> 8);
+  if (host == HostUnix || host == HostMacOs) return;
+  uint32_t mode = e.IsFolder() || (e.ExternalAttributes & 0x10) ? 040755u : 0100644u;
+  if (e.ExternalAttributes & 0x01) mode &= ~0222u;  // read-only
+  e.ExternalAttributes = (mode << 16) | (e.ExternalAttributes & 0xFF);
+  e.VersionMadeBy = uint16_t(HostUnix << 8 | (e.VersionMadeBy & 0xFF));
 }
 
 }  // namespace sfxpack

@@ -65,6 +65,7 @@ constexpr uint16_t MethodStored = 0;
 constexpr uint16_t MethodDeflated = 8;
 constexpr uint8_t HostMsDos = 0;
 constexpr uint8_t HostUnix = 3;
+constexpr uint8_t HostMacOs = 19;  // OS X: Unix modes too
 constexpr uint16_t Zip64ExtraId = 0x0001;
 constexpr uint16_t UnicodePathExtraId = 0x7075;  // Info-ZIP: version, CRC of the name, UTF-8
 

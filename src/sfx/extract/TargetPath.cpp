@@ -85,6 +85,7 @@ void MakeNameSafe() {
 // trimmed to ".."). The same rule holds when TargetFolder is empty and names count from the
 // current folder. Runs on the name as stored, before MakeNameSafe.
 void CheckEntryName(uint32_t length) {
+  OemToAnsi(State.EntryPath, State.DisplayPath);  // the name a refusal and --test name
   const uint32_t dropped = RelativePart(State.EntryPath) == State.EntryPath ? 0 : 1;
   const char* rel = State.EntryPath + dropped;
   const NameFault fault = FindNameFault(std::string_view(rel, length - dropped));

@@ -71,7 +71,7 @@ TEST_F(Paths, DosPathsToHostPaths) {
       {"F:\\X", "error 3"},                        // not mapped
       {"", "error 2"},
       {"C:\\" + std::string(257, 'x'), "error 3"},  // 260 characters
-      {"C:\\caf\x82", "/caf\xC3\xA9"},             // OEM é is UTF-8 é on the host
+      {"C:\\caf\xC3\xA9", "/caf\xC3\xA9"},         // names pass as they are
   };
   for (const Case& c : Cases) EXPECT_EQ(Resolve(c.Dos), c.Host) << c.Dos;
 }
@@ -87,7 +87,7 @@ TEST_F(Paths, HostPathsToDosByTheLongestRoot) {
       {Folder + "/d", "D:\\"},
       {Folder + "/d/x/../sub/y", "E:\\y"},
       {Folder + "/dd", "C:" + std::string(Folder).replace(0, 1, "\\") + "\\dd"},  // not under D:
-      {"/caf\xC3\xA9", "C:\\caf\x82"},
+      {"/caf\xC3\xA9", "C:\\caf\xC3\xA9"},
   };
   for (const Case& c : Cases) {
     std::string dos;

@@ -201,6 +201,10 @@ BOOL MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
     case WM_TIMER:
       if (wParam == IDT_METER) ProgressTimerTick(window);
       return FALSE;
+    case WM_HELP:
+      // F1 does what the Help button does.
+      ShowHelp();
+      return TRUE;
     case WM_COMMAND:
       // The notification code is not looked at; ids not listed are ignored.
       switch (wParam) {

@@ -139,6 +139,9 @@ bool IsDialogMessageInternal(HWND dialog, MSG* msg) {
         case VK_RETURN:
           PressDefault(dialog);
           return true;
+        case VK_F1:
+          SendMessage(dialog, WM_HELP, 0, 0);
+          return true;
         default:
           return false;
       }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The self-extractor in one command: installs what the Linux demo needs (scripts/setup.sh demo),
 # builds the packager and its stub in Release (build/demo), packs the sample folder demo/ into
-# a self-extractor and takes a short tour of it: --list, --test, then the dialog on a terminal
-# (without one: --target into a fresh folder), where demo/welcome.sh runs when the files are
-# unpacked.
+# a self-extractor and takes a short tour of it: --list, --test, --test of an encrypted copy
+# with its password file and with a wrong one, then the dialog on a terminal (without one:
+# --target into a fresh folder), where demo/welcome.sh runs when the files are unpacked.
 # SFX_DEMO_BUILD=DIR uses the sfxpack of an existing build folder instead (nothing installed,
 # nothing built), and writes the demo's files there.
 set -euo pipefail
@@ -41,6 +41,20 @@ echo "== $out --list"
 echo
 echo "== $out --test"
 "$out" --test
+echo
+
+# The same files behind a password (the first line of a file; never shown or logged).
+locked=$build/demo-sfx-locked
+printf 'open sesame\n' >"$build/demo-password"
+echo "== sfxpack -q -o $locked --password-file $build/demo-password demo/"
+"$sfxpack" -q -o "$locked" --password-file "$build/demo-password" demo/
+echo "== $locked --test --password-file $build/demo-password"
+"$locked" --test --password-file "$build/demo-password"
+printf 'not the password\n' >"$build/demo-wrong-password"
+echo "== $locked --test --password-file $build/demo-wrong-password"
+wrong=0
+"$locked" --test --password-file "$build/demo-wrong-password" 2>&1 || wrong=$?
+echo "== a wrong password: status $wrong"
 echo
 
 # The self-extractor's exit status: 0 unpacked, 1 cancelled or closed, 2 an error, other: the

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The README's demo command without a terminal: scripts/demo.sh, given this build's sfxpack
-(SFX_DEMO_BUILD, so it installs and builds nothing), packs demo/, lists it, tests it and
-unpacks it with --target into a fresh folder, where the packaged welcome.sh runs. Checks the
-tour's steps in order, what each step shows (loosely where the wording is the product's, not
-the demo's), and that the unpacked tree is demo/ byte for byte, welcome.sh still executable.
+(SFX_DEMO_BUILD, so it installs and builds nothing), packs demo/, lists it, tests it, tests an
+encrypted copy with its password and with a wrong one, and unpacks it with --target into a
+fresh folder, where the packaged welcome.sh runs. Checks the tour's steps in order, what each
+step shows (loosely where the wording is the product's, not the demo's), and that the unpacked
+tree is demo/ byte for byte, welcome.sh still executable.
 
     demo_test.py --source DIR --pack PATH"""
 
@@ -48,11 +49,25 @@ def tour(args, workdir):
 
     steps = sections(run.stdout)
     headings = [h for h, _ in steps]
-    expect(len(steps) >= 5 and "sfxpack -o " in headings[0] and headings[1].endswith(" --list") and
-           headings[2].endswith(" --test") and " --target " in headings[3],
-           "the tour's steps: %s%s" % (headings, report))
-    pack, listing, test, target = (body for _, body in steps[:4])
-    target_heading = headings[3]
+
+    def step(what, match):
+        """The first step whose heading matches, after the steps found so far: its heading and
+        its lines."""
+        for i in range(step.after, len(steps)):
+            if match(headings[i]):
+                step.after = i + 1
+                return steps[i]
+        raise harness.Failure("no step %s after %s%s" % (what, headings[:step.after], report))
+    step.after = 0
+    _, pack = step("sfxpack -o", lambda h: h.startswith("== sfxpack -o "))
+    _, listing = step("--list", lambda h: h.endswith(" --list"))
+    _, test = step("--test", lambda h: h.endswith(" --test"))
+    step("packing the encrypted copy", lambda h: " --password-file " in h and h.endswith(" demo/"))
+    _, locked = step("--test with the password", lambda h: h.endswith(" --test --password-file " +
+                                                                    os.path.join(build, "demo-password")))
+    _, wrong = step("--test with a wrong password", lambda h: h.endswith("demo-wrong-password"))
+    step("the wrong password's status", lambda h: h == "== a wrong password: status 2")
+    target_heading, target = step("--target", lambda h: " --target " in h)
     expect(any("6 entries" in line for line in pack), "the packing summary: %s" % pack)
 
     listed = "\n".join(listing)
@@ -60,8 +75,10 @@ def tour(args, workdir):
         expect(re.search(re.escape(name).replace("/", r"[/\\]") + r"\s*$", listed, re.M),
                "--list does not show %s:\n%s" % (name, listed))
     expect(re.search(r"\b6 files\b", listed), "--list's total:\n" + listed)
-    tested = "\n".join(test)
-    expect(re.search(r"no errors", tested, re.I), "--test's result:\n" + tested)
+    for what, lines in (("--test", test), ("--test with the password", locked)):
+        tested = "\n".join(lines)
+        expect(re.search(r"no errors", tested, re.I), "%s's result:\n%s" % (what, tested))
+    expect(re.search(r"password", "\n".join(wrong), re.I), "a wrong password: %s" % wrong)
 
     # welcome.sh says where it ran: the folder --target made, which holds demo/ as it is.
     folder = target_heading.split(" --target ", 1)[1].strip()

@@ -704,6 +704,37 @@ class Suite:
         self.check(b"MessageBox" in run.stderr and not os.path.exists(self.wine.drive_c(folder)),
                    name + ": a changed byte is refused: " + run.stderr.decode()[-300:])
 
+    def test_unattended_report(self):
+        """A message box nobody answers is written to standard error the same way by both
+        backends: the caption's and the text's control characters shown as ^X, never sent on,
+        the buttons with the default in angle brackets, the text split at line feeds, and the
+        unattended answer (IDOK for a single OK button, else 0) as the exit status."""
+        if not self.a.boxprobe or not os.path.isfile(self.a.boxprobe):
+            print("no message-box probe: the unattended report test is skipped")
+            return
+        cases = [  # style, caption, text (ANSI bytes)
+            (0x0000, b"Cap\x1b[1mtion", b"clear\x1b[2J\x1b]0;title\x07\rhidden\r\nnext\x7f line\n\n  caf\xe9"),
+            (0x0124, b"Question", b"Yes or no?"),            # MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2
+            (0x0232, b"Disk", b"Abort, retry, ignore?"),     # MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON3
+            (0x0245, b"Again", b""),                         # MB_RETRYCANCEL | MB_ICONINFORMATION, DEFBUTTON3 of two
+            (0x0013, b"Stop", b"yes, no or cancel"),         # MB_YESNOCANCEL | MB_ICONSTOP
+            (0x0006, b"Unknown type", b"one\r\ntwo"),       # a type the layer does not know: OK
+        ]
+        expected_first = ('MessageBox "Cap^[[1mtion" (icon none): <OK>\n'
+                          '  clear^[[2J^[]0;title^G^Mhidden\n  next^? line\n  \n  caf\u00e9\n  -> 1 (unattended)\n')
+        for n, (style, caption, text) in enumerate(cases):
+            argv = ["%x" % style, "x" + caption.hex(), "x" + text.hex()]
+            run = self.wine.run([self.a.boxprobe] + argv, env={"WIN16_UNATTENDED": "1"}, timeout=60)
+            native = subprocess.run([self.a.boxprobe_native] + argv, stdin=subprocess.DEVNULL, capture_output=True,
+                                    timeout=60, env=dict(os.environ, WIN16_DRIVER="headless"))
+            said = run.stderr.decode("utf-8", errors="replace")
+            self.check(run.stderr == native.stderr and run.returncode == native.returncode,
+                       "unattended box %d: Windows %d %r, Linux %d %r" % (n, run.returncode, said,
+                                                                         native.returncode, native.stderr.decode(errors="replace")))
+            self.check(all(c >= 0x20 or c == 0x0A for c in run.stderr), "unattended box %d: no control character sent on: %r" % (n, said))
+            if n == 0:
+                self.check(said == expected_first and run.returncode == 1, "unattended box, as written: %r" % said)
+
     def test_32_bit_stub(self):
         """The 32-bit stub cannot run here; its file is checked: the DOS program, a packed and
         signed file that sfxpack info still finds whole."""
@@ -864,6 +895,8 @@ def main():
         ap.add_argument("--" + name, required=True)
     ap.add_argument("--corpus", default="")
     ap.add_argument("--stub32", default="", help="the 32-bit stub: packed, signed and checked (not run)")
+    ap.add_argument("--boxprobe", default="", help="the message-box probe on the Windows layer")
+    ap.add_argument("--boxprobe-native", default="", help="the same probe on the POSIX layer")
     ap.add_argument("--screenshot", default="", help="only make the README's screenshot into this file")
     ap.add_argument("--only", default="", help="run only these tests (comma-separated names after test_)")
     args = ap.parse_args()
@@ -878,14 +911,15 @@ def main():
         if args.screenshot:
             exe = os.path.join(args.work, "demo.exe")
             demo = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo")
-            suite.pack(exe, "--folder", "C:\\demo", demo + "/")
+            suite.pack(exe, "--folder", "C:\\demo", "--run", "notepad README.TXT", demo + "/")
             p = wine.start([exe])
             ok = suite.wait_for(MAIN) and suite.screenshot(args.screenshot)
             suite.probe("press", MAIN, "2")  # Close: nothing unzipped, so the exit status is 1
             p.wait(timeout=30)
             return 0 if ok else 1
         for name in ("dos_program", "main_dialog_and_overwrite", "password_dialog", "checkbox_limit_and_abort",
-                     "folder_outside_code_page", "hostile_names", "signed", "branded", "32_bit_stub", "corpus"):
+                     "folder_outside_code_page", "hostile_names", "signed", "branded", "unattended_report",
+                     "32_bit_stub", "corpus"):
             if not args.only or name in args.only.split(","):
                 getattr(suite, "test_" + name)()
     finally:

@@ -3,10 +3,9 @@
 // and ArchiveOffset. Calls the file services and the decoder; called by start-up.
 #include "SfxState.h"
 #include "SfxShared.h"
-#include "decoder/Decoder.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
+#include "run/Run.h"
 
 namespace sfx {
 
@@ -68,7 +67,7 @@ void LoadConfigBlock() {
 
   // Damaged data shows in the strings; only a shortage of memory is a report of its own.
   uint16_t written = 0;
-  if (InflateToMemory(input, uint16_t(length), output, ConfigAreaSize, written) == InflateNoMemory) {
+  if (InflateBuiltIn(input, uint16_t(length), output, ConfigAreaSize, written) == InflateNoMemory) {
     ReportFatal(NotEnoughMemoryText);
   }
   const uint8_t* strings[4];

@@ -1,15 +1,13 @@
 // The main dialog, the program's main window: it says what will be unzipped, takes the folder
 // and the two options, runs the extraction inside its Unzip command, shows progress in the
 // status line or the meter (ui/Progress.cpp), reports the outcome and can run the configured
-// command afterwards. Owns MainDialogHandle and RunCheckboxCaption; converts
-// TargetFolder and CommandToRun between the character sets. Start-up runs it modally.
+// command afterwards. Owns MainDialogHandle, RunCheckboxCaption, UnzipEvents and
+// CompletedRunEcho; converts TargetFolder and CommandToRun between the character sets. Start-up
+// runs it modally (ShowMainDialog).
 #include "SfxShared.h"
-#include "extract/Extract.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
 #include "ui/UiShared.h"
-#include "win16/host.h"
 
 namespace sfx {
 
@@ -96,13 +94,13 @@ BOOL InitMainDialog(HWND dialog) {
   if (State.OverwriteSilently)
     SendDlgItemMessage(dialog, IDC_OVERWRITE_CHECK, BM_SETCHECK, State.OverwriteSilently, 0);
   if (HasMeter(dialog)) ShowWindow(GetDlgItem(dialog, IDC_METER), SW_HIDE);
-  State.RunInProgress = 0;
   LongImagePath();
   SetIntroductionAndCaption(dialog);
   SendDlgItemMessage(dialog, IDC_FOLDER_EDIT, EM_LIMITTEXT, FolderLimit, 0);
   ChooseDefaultFolder();
   SetDlgItemText(dialog, IDC_FOLDER_EDIT, State.TargetFolder);
   State.MainDialogHandle = dialog;
+  SetReportOwner(dialog);
   SetUpRunCheckbox(dialog);
   ExpectLaunches();
   // The status line keeps the template's empty text.
@@ -122,10 +120,7 @@ void FinishCompletedRun(HWND dialog) {
   wsnprintf(work, sizeof work, MessageText(MessageFilesUnzipped), int(State.FilesExtracted));
   SetStatus(dialog, work);
   if (!State.AutoMode) MessageBox(State.MainDialogHandle, work, ProductTitle, MB_OK);
-  if (State.HostOptions && !State.Quiet) {
-    EndHostProgress();  // the progress line is not left under the count
-    HostWriteLine(HostOutput, work);
-  }
+  if (State.CompletedRunEcho != nullptr) State.CompletedRunEcho(work);
 
   // --no-run leaves the command out as an unchecked checkbox would. A command that cannot be
   // run makes the program's outcome an error, though the files are there.
@@ -169,14 +164,13 @@ BOOL UnzipCommand(HWND dialog) {
   // Cancelled: back to idle. The timer is left to its first tick, which finds no run and stops.
   // A password from --password-file is not asked for.
   if (!State.PresetPassword && AskPassword(dialog) == 0) {
-    if (State.Unattended) State.StopReason = StopNoPassword;
+    if (State.Unattended) SetStopReason(StopNoPassword);
     EnableWindow(unzipButton, TRUE);
     return TRUE;
   }
 
-  State.FilesExtracted = 0;
-  State.StopReason = StopFinished;
-  uint16_t abortCode = ExtractAll();
+  SetStopReason(StopFinished);
+  const uint16_t abortCode = ExtractAll(State.UnzipEvents != nullptr ? *State.UnzipEvents : DialogRunEvents);
   EndProgress(dialog);
   ++State.RunsEnded;
   State.LastRunResult = abortCode;
@@ -193,6 +187,25 @@ BOOL UnzipCommand(HWND dialog) {
 }
 
 }  // namespace
+
+bool ShowMainDialog(const RunEvents& events, void (*echo)(const char* text)) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DialogTemplateBlockSize);
+  void* bytes = block != 0 ? GlobalLock(block) : nullptr;
+  if (block == 0 || bytes == nullptr) {
+    if (block != 0) GlobalFree(block);
+    return false;
+  }
+  uint16_t start = MessageOffsets[MessageMainDialog];
+  uint16_t length = uint16_t(MessageTableSize - start);
+  if (length > DialogTemplateBlockSize) length = DialogTemplateBlockSize;
+  CopyBytes(bytes, MessageText(MessageMainDialog), length);
+  State.UnzipEvents = &events;
+  State.CompletedRunEcho = echo;
+  DialogBoxIndirect(State.Instance, block, 0, MainDlgProc);
+  GlobalUnlock(block);
+  GlobalFree(block);
+  return true;
+}
 
 BOOL MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
   switch (message) {

@@ -4,9 +4,7 @@
 // block: every other copy (the read buffer, the edit field, the block it replaces) is wiped.
 // Called by the main dialog's Unzip command.
 #include "SfxShared.h"
-#include "decoder/Decoder.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
 #include "ui/UiShared.h"
 
 namespace sfx {
@@ -40,7 +38,7 @@ struct LockedGlobalBlock {
 // reported.
 void DecodePasswordTemplate(uint8_t* target) {
   uint16_t written = 0;
-  if (InflateToMemory(PasswordTemplate, PasswordTemplateSize, target, PasswordTemplateBlockSize, written) ==
+  if (InflateBuiltIn(PasswordTemplate, PasswordTemplateSize, target, PasswordTemplateBlockSize, written) ==
       InflateNoMemory) {
     ReportFatal(NotEnoughMemoryText);
   }

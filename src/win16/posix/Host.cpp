@@ -17,7 +17,6 @@
 
 #include "posix/dos/DosHost.h"
 #include "posix/System.h"
-#include "window/user/UserInternal.h"
 #include "win16/driver.h"
 #include "common/SecretLine.h"
 #include "common/VisibleText.h"
@@ -166,8 +165,6 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
   close(fd);
   return TakeSecretLine(bytes, got, failed, more, buffer, size);
 }
-
-bool HostUnattended() { return !user::Interactive(); }
 
 bool HostIsPlainName(LPCSTR) { return true; }
 

@@ -58,13 +58,13 @@ int LayerMain(int argc, char** argv) {
   }
   std::vector<char> commandLine(oem.begin(), oem.end());
   commandLine.push_back(0);
-  bool tty = &driver::Current() == &driver::TtyDriver;
+  const bool waitForStarted = driver::Current().SharesTerminal();
   int result;
   {
     DeviceGuard guard;
     result = WinMain(ProgramInstance, 0, commandLine.data(), SW_SHOWNORMAL);
   }
-  if (tty) {
+  if (waitForStarted) {
     const int started = WaitForStartedPrograms();
     if (result == 0) result = started;
   }

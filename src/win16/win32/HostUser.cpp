@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/MessageBoxes.h"
+
 namespace w32host {
 namespace {
 
@@ -302,40 +304,9 @@ std::string Utf8(const std::wstring& text) {
   return out;
 }
 
-// The box as the headless driver writes it: caption, icon, buttons (the default in angle
-// brackets), the text's lines and the answer.
+// The box as the POSIX backend writes it (common/MessageBoxes.h).
 void WriteBox(const std::wstring& text, const std::wstring& caption, unsigned style, int answer) {
-  static const char* const Buttons[][3] = {{"OK"}, {"OK", "Cancel"}, {"Abort", "Retry", "Ignore"},
-                                           {"Yes", "No", "Cancel"}, {"Yes", "No"}, {"Retry", "Cancel"}};
-  unsigned type = style & MB_TYPEMASK;
-  if (type > 5) type = 0;
-  unsigned def = (style & MB_DEFMASK) >> 8;
-  const char* icon = "none";
-  switch (style & MB_ICONMASK) {
-    case MB_ICONHAND: icon = "stop"; break;
-    case MB_ICONQUESTION: icon = "question"; break;
-    case MB_ICONEXCLAMATION: icon = "exclamation"; break;
-    case MB_ICONASTERISK: icon = "information"; break;
-  }
-  std::string line = "MessageBox \"" + Utf8(caption) + "\" (icon " + icon + "):";
-  int count = 0;
-  while (count < 3 && Buttons[type][count] != nullptr) count++;
-  if (int(def) >= count) def = 0;
-  for (int i = 0; i < count; i++) {
-    std::string label = Buttons[type][i];
-    line += int(def) == i ? " <" + label + ">" : " [" + label + "]";
-  }
-  line += "\n";
-  std::string body = Utf8(text);
-  size_t start = 0;
-  for (;;) {
-    size_t end = body.find_first_of("\r\n", start);
-    line += "  " + body.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
-    if (end == std::string::npos) break;
-    start = end + (body.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-  }
-  line += "  -> " + std::to_string(answer) + " (unattended)\n";
-  WriteStandardError(line);
+  WriteStandardError(win16::UnattendedReport(Utf8(caption), Utf8(text), style, answer));
 }
 
 // ---- Painting ------------------------------------------------------------------------------------------
@@ -544,7 +515,7 @@ void ScreenToClient(uint16_t window, int* x, int* y) {
 
 int MessageBox(uint16_t owner, const std::wstring& text, const std::wstring& caption, unsigned style) {
   if (Unattended()) {
-    int answer = (style & MB_TYPEMASK) == MB_OK ? IDOK : 0;
+    const int answer = win16::UnattendedAnswer(style);
     WriteBox(text, caption, style, answer);
     return answer;
   }

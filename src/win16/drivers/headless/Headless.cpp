@@ -95,6 +95,8 @@ DWORD DriverNow() { return H().Clock; }
 void Suspend() {}
 void Resume() {}
 bool Interactive() { return !H().Script.empty() || !H().Pending.empty(); }
+// The screen is in memory: a started program has a device of its own.
+bool SharesTerminal() { return false; }
 
 // The 16 standard colours, in the order of their digits.
 const COLORREF Palette[16] = {
@@ -239,6 +241,6 @@ namespace win16::driver {
 const Driver HeadlessDriver = {
     "headless",           headless::DriverStart, headless::DriverStop, headless::WaitInput,
     headless::Present,    headless::DriverNow,   headless::Suspend,    headless::Resume,
-    headless::Interactive,
+    headless::Interactive, headless::NotePeek,   headless::SharesTerminal,
 };
 }  // namespace win16::driver

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "window/user/UserInternal.h"
+#include "win16/host.h"
 
 namespace win16::user {
 namespace {
@@ -486,6 +487,15 @@ bool Interactive() {
   QueueState& q = Q();
   return !q.Raw.empty() || !q.Input.empty() || driver::Current().Interactive();
 }
+
+}  // namespace win16::user
+
+namespace win16 {
+// Nobody can answer when the driver has no person behind it and no input is queued.
+bool HostUnattended() { return !user::Interactive(); }
+}  // namespace win16
+
+namespace win16::user {
 
 void ClearQueue() {
   QueueState& q = Q();

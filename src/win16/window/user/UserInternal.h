@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/LabelText.h"
 #include "win16/driver.h"
 #include "win16/gdi.h"
 #include "win16/user.h"
@@ -189,15 +190,6 @@ LRESULT EditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT PlainControlWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Clicks a button as the user would (mnemonics): focus, check state, WM_COMMAND.
 void ClickButton(HWND button);
-// Text with '&' prefixes: the text shown and the mnemonic letter (0 when none); at, when given,
-// receives the letter's index in the text shown (npos when none).
-std::string StripPrefix(const std::string& text, char* mnemonic, size_t* at = nullptr);
-// Lines of text broken at blanks to fit width cells; '\n' breaks a line.
-std::vector<std::string> WrapText(const std::string& text, int width);
-// Where the character at index at of text lies in WrapText(text, width)'s lines: false when it
-// is not shown (a blank the wrap used up, or npos).
-bool FindInWrap(const std::string& text, const std::vector<std::string>& lines, size_t at,
-                int* row, int* column);
 
 // ---- Drawing helpers for the controls (over GDI) --------------------------------------------
 // Writes text into the client area of a window at a cell, clipped to its client rectangle.

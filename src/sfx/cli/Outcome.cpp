@@ -1,13 +1,11 @@
-// The program's outcome for the host: the exit status of a dialog's runs, the --test run, the
-// progress of an unattended run on a terminal, and the last line of an unattended run that did
-// not finish, which says why and which option helps. Reads the outcome fields of State (set by
-// the main dialog, the walker and ReportFatal); writes the standard streams.
-#include "SfxState.h"
+// The program's outcome for the host: the exit status of a dialog's runs, the --test run and
+// its events (HostEvents), the progress of an unattended run on a terminal, and the last line
+// of an unattended run that did not finish, which says why and which option helps. Reads the
+// outcome fields of State (set by the main dialog, the walker and ReportFatal); writes the
+// standard streams.
 #include "SfxShared.h"
-#include "extract/Extract.h"
+#include "cli/Cli.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
-#include "ui/Ui.h"
 
 #include "win16/host.h"
 
@@ -58,15 +56,6 @@ const char* ReasonText(uint16_t reason) {
 
 }  // namespace
 
-void NoteFatal(const char* text) {
-  EndHostProgress();  // the report that follows starts a line of its own
-  int i = 0;
-  for (; text[i] != '\0' && i < int(FormatBufferSize) - 1; ++i) State.StopText[i] = text[i];
-  State.StopText[i] = '\0';
-  const bool noPassword = State.MessageTable != nullptr && text == MessageText(MessageNoPassword);
-  State.StopReason = noPassword ? StopNoPassword : StopFatal;
-}
-
 int DialogOutcome() {
   if (State.RunsEnded == 0) return StatusCancelled;
   // The run's abort code is 2 both after a fatal report and after Yes to "Abort unzip
@@ -112,9 +101,7 @@ void WriteStopLine(int status) {
 }
 
 int TestArchive() {
-  ResetProgress();
-  State.FilesExtracted = 0;
-  const uint16_t result = ExtractAll();
+  const uint16_t result = ExtractAll(HostEvents);
   EndHostProgress();
   // No password for an encrypted entry: a question nobody could answer, as under --target.
   if (result != 0 && State.StopReason == StopNoPassword) return StatusCancelled;
@@ -127,6 +114,9 @@ int TestArchive() {
   return StatusDone;
 }
 
+namespace {
+
+// One line per entry a --test run passed (its EntryTested event).
 void NoteEntryTested() {
   lstrcpy(LastPassedEntry, State.DisplayPath);  // of the same size
   if (State.Quiet) return;
@@ -136,9 +126,11 @@ void NoteEntryTested() {
   HostWriteLine(HostOutput, line);
 }
 
+}  // namespace
+
 void ShowHostProgress() {
   if (!State.Unattended || State.Quiet || !HostStreamIsTerminal(HostError)) return;
-  const int percent = int(MeterPercent());
+  const int percent = int(RunPercent());
   if (ProgressShown && percent == LastProgressPercent) return;
   LastProgressPercent = percent;
   char name[PathBufferSize];
@@ -165,5 +157,41 @@ void EndHostProgress() {
   ProgressShown = false;
   LastProgressPercent = -1;
 }
+
+void EchoCompletedRun(const char* text) {
+  if (!State.HostOptions || State.Quiet) return;
+  EndHostProgress();  // the progress line is not left under the count
+  HostWriteLine(HostOutput, text);
+}
+
+namespace {
+
+// A --test run has no window: the queue is emptied and nothing in it can ask to abort (Ctrl+C
+// ends the program through its signal).
+bool DrainQueue() {
+  MSG msg;
+  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  return false;
+}
+
+void ShowCursor(bool busy) { SetCursor(LoadCursor(0, busy ? IDC_WAIT : IDC_ARROW)); }
+
+// Nobody answers a question here; a --test run asks none, since it makes no target paths.
+int Unanswered(const char*) { return 0; }
+
+}  // namespace
+
+const RunEvents HostEvents = {
+    ShowHostProgress,  // EntryBegun
+    ShowHostProgress,  // OutputCounted
+    DrainQueue,        // Pump
+    ShowCursor,        // Busy
+    Unanswered,        // AskOverwrite
+    Unanswered,        // AskInUse
+    NoteEntryTested,   // EntryTested
+};
 
 }  // namespace sfx

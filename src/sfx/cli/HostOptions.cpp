@@ -2,11 +2,9 @@
 // prompt. Read from the arguments as the host gave them (each whole, blanks included) before
 // the image check; the password file is read here too. Sets the host fields of State, and
 // (through ApplyHostOptions) TargetFolder, AutoMode, OverwriteSilently and PasswordText. Called by WinMain.
-#include "SfxState.h"
 #include "SfxShared.h"
+#include "cli/Cli.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
-#include "ui/Ui.h"
 
 #include "win16/host.h"
 

@@ -1,7 +1,7 @@
 // The host command line: options in the host's own style, for scripts and people at a shell
 // prompt. Read from the arguments as the host gave them (each whole, blanks included) before
-// the image check; the password file is read here too. Sets the host fields of State, and
-// (through ApplyHostOptions) TargetFolder, AutoMode, OverwriteSilently and PasswordText. Called by WinMain.
+// the image check; the password file is read here too (kept through KeepPassword). Sets the
+// host fields of State, which start-up then applies. Called by WinMain.
 #include "SfxShared.h"
 #include "cli/Cli.h"
 #include "image/Image.h"
@@ -80,8 +80,7 @@ int BadOption(const char* text, const char* argument) {
   return StatusError;
 }
 
-// The password from the first line of a file, kept as the password dialog keeps a typed one: a
-// fixed global block of its length plus one.
+// The password from the first line of a file, kept as the password dialog keeps a typed one.
 int TakePasswordFile(const char* path) {
   char line[PasswordLongest + 1];
   const int length = HostReadFirstLine(path, line, sizeof line);
@@ -94,17 +93,10 @@ int TakePasswordFile(const char* path) {
     status = BadOption("the password in %s holds characters this program cannot use", path);
   } else if (length == 0) {
     status = BadOption("the password file %s has an empty first line", path);
+  } else if (!KeepPassword(line, uint16_t(length))) {
+    status = BadOption("no memory for the password from %s", path);
   } else {
-    HGLOBAL handle = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, DWORD(length + 1));
-    char* block = handle ? static_cast<char*>(GlobalLock(handle)) : nullptr;
-    if (block == nullptr) {
-      if (handle) GlobalFree(handle);
-      status = BadOption("no memory for the password from %s", path);
-    } else {
-      CopyBytes(block, line, uint16_t(length + 1));
-      State.PasswordText = block;
-      State.PresetPassword = 1;
-    }
+    State.PresetPassword = 1;
   }
   WipeSecret(line, sizeof line);
   return status;
@@ -212,7 +204,6 @@ int ReadHostOptions() {
   if (target != nullptr) {
     const int status = TakeTarget(target);
     if (status != GoOn) return status;
-    State.AutoMode = 1;
     State.ForceOverwrite = overwrite ? 1 : 0;
   }
   if (passwordFile != nullptr) {
@@ -250,17 +241,6 @@ bool CommandLineAsksAuto(const char* commandLine) {
     if (p[i] == '\0' || upper(p[i]) != autoWord[i]) return false;
   }
   return true;
-}
-
-void ApplyHostOptions() {
-  // The --target folder is used as given, also where the header asks for automatic mode with
-  // silent overwriting (which would otherwise leave the folder to TEMP). Without --target the
-  // header decides, as it does without a command line.
-  if (State.HostTarget[0] != '\0') lstrcpy(State.TargetFolder, State.HostTarget);
-  // The options answer the overwrite question; without them the header's choice stands.
-  if (State.ForceOverwrite) State.OverwriteSilently = 1;
-  if (State.SkipExisting) State.OverwriteSilently = 0;
-  if (State.TestOnly || State.ListOnly) State.AutoMode = 0;
 }
 
 void ShowVersion() {

@@ -36,10 +36,6 @@ void ReadFixedPart(uint8_t* buffer, uint16_t size) {
   if (FileRead(State.ArchiveHandle, buffer, size) != static_cast<int16_t>(size)) ReportReadError();
 }
 
-// Whether the system has long names, asked once per walk: the answer is the volume's and does
-// not change while a run goes on.
-bool WalkHasLongNames = true;
-
 bool HasTag(const uint8_t* signature, const uint8_t* tag) {
   return signature[2] == tag[0] && signature[3] == tag[1];
 }
@@ -120,7 +116,9 @@ namespace {
 // directory headers and the end record may appear; anything else is message 25. Nothing is
 // searched for or resynchronised.
 void WalkArchive() {
-  WalkHasLongNames = HasLongNameSupport();
+  // Whether the system has long names, asked once per walk: the answer is the volume's and does
+  // not change while a run goes on.
+  State.WalkHasLongNames = HasLongNameSupport() ? 1 : 0;
   for (;;) {
     uint8_t signature[4];
     ReadFixedPart(signature, 4);
@@ -145,7 +143,7 @@ namespace {
 // The entry name in EntryPath given the form under which the file is created (sanitised
 // without long names, through the character sets with them), then refused when it is unsafe.
 void CheckNameAsExtracted() {
-  if (!WalkHasLongNames) {
+  if (!State.WalkHasLongNames) {
     MakeNameSafe();
   } else {
     MatchOpenName();

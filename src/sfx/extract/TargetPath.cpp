@@ -135,12 +135,6 @@ void PrepareTargetPath() {
 
 namespace {
 
-// The last existence test of a target path in this entry's steps: the path asked for and
-// whether it was found. CheckModuleInUse asks first; ConfirmOverwrite takes the answer for the
-// same path, since the steps between make only the folders before its base name.
-char TestedPath[PathBufferSize];
-bool TestedPathFound = false;
-
 bool SameText(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) {
     ++a;
@@ -149,11 +143,13 @@ bool SameText(const char* a, const char* b) {
   return *a == *b;
 }
 
-// FindFile of path, remembered for the next step of the same entry.
+// FindFile of path, remembered for the next step of the same entry (TestedPath,
+// TestedPathFound): CheckModuleInUse asks first; ConfirmOverwrite takes the answer for the same
+// path, since the steps between make only the folders before its base name.
 bool TargetExists(const char* path) {
-  TestedPathFound = FindFile(path) == 0;
-  lstrcpy(TestedPath, path);
-  return TestedPathFound;
+  State.TestedPathFound = FindFile(path) == 0 ? 1 : 0;
+  lstrcpy(State.TestedPath, path);
+  return State.TestedPathFound != 0;
 }
 
 }  // namespace
@@ -255,9 +251,9 @@ bool CreateNewOutputFile() {
 // without consent, and the run reports that it did not finish.
 bool ConfirmOverwrite() {
   if (State.OverwriteSilently) return true;
-  const bool tested = TestedPath[0] != '\0' && SameText(TestedPath, State.EntryPath);
-  const bool found = tested ? TestedPathFound : TargetExists(State.EntryPath);
-  TestedPath[0] = '\0';  // one answer serves one entry
+  const bool tested = State.TestedPath[0] != '\0' && SameText(State.TestedPath, State.EntryPath);
+  const bool found = tested ? State.TestedPathFound != 0 : TargetExists(State.EntryPath);
+  State.TestedPath[0] = '\0';  // one answer serves one entry
   if (!found) return true;
   if (State.SkipExisting) return false;  // --skip-existing answers No for every file
   OemToAnsi(State.EntryPath, State.DisplayPath);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "win32/Names.h"
+#include "common/Names.h"
 
 namespace {
 

@@ -21,8 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "SfxState.h"
-#include "decoder/Decoder.h"
+#include "codec/Codec.h"
 #include "image/ImageLayout.h"
 #include "win16/keyboard.h"
 
@@ -258,11 +257,12 @@ bool DecodeWithStubDecoder(const char* what, const Bytes& compressed, const Byte
   }
   Bytes window(sfx::DecoderWindowSize);
   Bytes target(blockSize + 64, 0);  // the tail beyond the block must stay untouched
-  sfx::ResetSfxState();
-  sfx::State.DecoderWindow = window.data();
+  sfx::InflateStream stream;
+  stream.Window = window.data();
   uint16_t written = 0;
-  uint16_t result = sfx::InflateToMemory(compressed.data(), uint16_t(compressed.size()), target.data(),
+  uint16_t result = sfx::InflateToMemory(stream, compressed.data(), uint16_t(compressed.size()), target.data(),
                                          uint16_t(blockSize), written);
+  sfx::FreeKeptTables(stream);
   if (result != sfx::InflateOk) {
     std::fprintf(stderr, "mkbuiltin: the stub's decoder rejects the %s (result %u)\n", what,
                  unsigned(result));

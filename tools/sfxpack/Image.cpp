@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 
+#include "PeResources.h"
 #include "SfxPack.h"
 #include "win16/keyboard.h"
 
@@ -248,6 +249,13 @@ int Pack(const Options& o) {
     if (builtIn.empty()) Fail("no stub is built into this sfxpack; give one with --stub STUB");
     image.assign(builtIn.begin(), builtIn.end());
     stubName = o.WindowsStub ? "the built-in Windows stub" : "the built-in stub";
+  }
+  if (o.Resources.Any()) {
+    if (SigningFields(image.data(), std::min(image.size(), StubHeadSize)).empty()) {
+      Fail(stubName + ": --icon, --version-string, --file-version, --product-version and "
+           "--execution-level need a Windows stub");
+    }
+    EditStubResources(image, o.Resources, stubName);
   }
   size_t header = LocateHeader(image, stubName);
   Bytes config = BuildConfigBlock(o);

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "SfxPack.h"
+#include "common/Names.h"
 #include "extract/NameRules.h"
-#include "win32/Names.h"
 #include "win16/keyboard.h"
 
 namespace sfxpack {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ImageLayout.h"  // the stub's header layout (src/sfx/image)
@@ -97,12 +98,26 @@ struct Entry {
   bool IsFolder() const { return !Name.empty() && Name.back() == '/'; }
 };
 
+// The Windows stub's resources a publisher replaces (PeResources.cpp); empty fields keep the
+// stub's own.
+struct WindowsEdits {
+  std::string IconFile;                                              // an .ico file
+  std::vector<std::pair<std::string, std::string>> VersionStrings;   // key, UTF-8 value
+  std::string FileVersion, ProductVersion;                           // "A.B.C.D"
+  std::string ExecutionLevel;                                        // the manifest's level
+  bool Any() const {
+    return !IconFile.empty() || !VersionStrings.empty() || !FileVersion.empty() ||
+           !ProductVersion.empty() || !ExecutionLevel.empty();
+  }
+};
+
 struct Options {
   std::string Output, Stub, Folder, Run, Message, PasswordFile, Zip;
   std::vector<std::string> Paths;
   bool Overwrite = false, Auto = false, Use3d = false, LongNames = false, NoCrc = false;
   bool Encrypt = false, Quiet = false;
   bool WindowsStub = false;  // -w: the built-in Windows stub in place of the Linux one
+  WindowsEdits Resources;    // --icon, --version-string, --file-version, ...
   int Level = 9;
 };
 

@@ -8,7 +8,6 @@
 #include "extract/ExtractInternal.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
 
 namespace sfx {
 namespace {

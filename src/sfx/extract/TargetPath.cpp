@@ -1,7 +1,8 @@
 // Target paths: turns an entry name from the archive into the path of the file to write, makes
 // the folders along it and settles with the user whether the file is written at all. Owns
 // EntryPath's second life (the full target path), DisplayPath and KnownFolders; calls the file
-// services and the platform's module, message box and character set functions. Called by the
+// services, the platform's module and character set functions, and asks its questions through
+// the run's events. Called by the
 // archive walker (ProcessLocalEntry) once per file entry, in the order of the steps below.
 //
 // Two things here go beyond the plain join of folder and name, because an archive is outside
@@ -14,8 +15,6 @@
 #include "extract/NameRules.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
-#include "ui/Ui.h"
 #include "win16/host.h"
 
 namespace sfx {
@@ -116,12 +115,6 @@ void PrepareTargetPath() {
 
 namespace {
 
-// The last existence test of a target path in this entry's steps: the path asked for and
-// whether it was found. CheckModuleInUse asks first; ConfirmOverwrite takes the answer for the
-// same path, since the steps between make only the folders before its base name.
-char TestedPath[PathBufferSize];
-bool TestedPathFound = false;
-
 bool SameText(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) {
     ++a;
@@ -130,18 +123,20 @@ bool SameText(const char* a, const char* b) {
   return *a == *b;
 }
 
-// FindFile of path, remembered for the next step of the same entry.
+// FindFile of path, remembered for the next step of the same entry (TestedPath,
+// TestedPathFound): CheckModuleInUse asks first; ConfirmOverwrite takes the answer for the same
+// path, since the steps between make only the folders before its base name.
 bool TargetExists(const char* path) {
-  TestedPathFound = FindFile(path) == 0;
-  lstrcpy(TestedPath, path);
-  return TestedPathFound;
+  State.TestedPathFound = FindFile(path) == 0 ? 1 : 0;
+  lstrcpy(State.TestedPath, path);
+  return State.TestedPathFound != 0;
 }
 
 }  // namespace
 
 // True when the target path names a module the system has loaded (the running program or a
 // shared object mapped into it) and the user chose OK to skip it; false when the entry goes on.
-// Any other answer (Cancel, or 0 when the question cannot be asked) ends the run with code 1.
+// Any other answer (Cancel, or 0 when nobody could answer) ends the run with code 1.
 bool CheckModuleInUse(const char* path) {
   // A loaded module is a file that exists: for the usual target, one that is not there yet, one
   // FindFile answers what the module lookup would take many more system calls to find out.
@@ -151,11 +146,10 @@ bool CheckModuleInUse(const char* path) {
   if (module != 0) GetModuleFileName(module, loaded, PathBufferSize - 1);
   if (lstrcmpi(loaded, path) != 0) return false;
   // The name goes out in its OEM form, as stored.
-  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageFileInUse), State.EntryPath);
-  const int answer = MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_OKCANCEL);
+  const int answer = State.Events->AskInUse(State.EntryPath);
   if (answer == IDOK) return true;
-  if (answer == 0) State.StopReason = StopFileInUse;  // nobody could answer
-  Throw(State.CatchPoint, AbortCancelled);
+  if (answer == 0) SetStopReason(StopFileInUse);  // nobody could answer
+  ThrowAbort(AbortCancelled);
 }
 
 // The length of the leading folders that path shares with KnownFolders: whole folders only,
@@ -237,25 +231,22 @@ bool CreateNewOutputFile() {
 // without consent, and the run reports that it did not finish.
 bool ConfirmOverwrite() {
   if (State.OverwriteSilently) return true;
-  const bool tested = TestedPath[0] != '\0' && SameText(TestedPath, State.EntryPath);
-  const bool found = tested ? TestedPathFound : TargetExists(State.EntryPath);
-  TestedPath[0] = '\0';  // one answer serves one entry
+  const bool tested = State.TestedPath[0] != '\0' && SameText(State.TestedPath, State.EntryPath);
+  const bool found = tested ? State.TestedPathFound != 0 : TargetExists(State.EntryPath);
+  State.TestedPath[0] = '\0';  // one answer serves one entry
   if (!found) return true;
   if (State.SkipExisting) return false;  // --skip-existing answers No for every file
-  UpdateMeter();
-  EndHostProgress();
   OemToAnsi(State.EntryPath, State.DisplayPath);
-  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageOverwriteQuestion), State.DisplayPath);
-  switch (MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_YESNOCANCEL)) {
+  switch (State.Events->AskOverwrite(State.DisplayPath)) {
     case IDYES:
       return true;
     case IDNO:
       return false;
     case 0:
-      State.StopReason = StopFileExists;  // nobody could answer
-      Throw(State.CatchPoint, AbortCancelled);
+      SetStopReason(StopFileExists);  // nobody could answer
+      ThrowAbort(AbortCancelled);
     default:
-      Throw(State.CatchPoint, AbortCancelled);
+      ThrowAbort(AbortCancelled);
   }
 }
 

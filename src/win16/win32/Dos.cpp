@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/DosHost.h"
+#include "common/DosCalls.h"
 #include "win16/dos.h"
 #include "win32/Host.h"
-#include "win32/Names.h"
+#include "common/Names.h"
 #include "win32/Text.h"
 #include "win16/keyboard.h"
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "kernel/SecretLine.h"
-#include "kernel/VisibleText.h"
+#include "common/SecretLine.h"
+#include "common/VisibleText.h"
 #include "win16/host.h"
 #include "win16/keyboard.h"
 #include "win32/CommandLine.h"
 #include "win32/Host.h"
-#include "win32/Names.h"
+#include "common/Names.h"
 #include "win32/Text.h"
 
 namespace win16 {

@@ -1,11 +1,11 @@
 // KERNEL on Win32: the version, the executable's path and modules, libraries, the profile,
 // the environment in the OEM character set, the Windows directory and starting programs.
-// Memory, aborts, strings and the settings are the shared code of kernel/.
+// Memory, aborts, strings and the settings are the shared code of common/.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "kernel/Settings.h"
+#include "common/Settings.h"
 #include "win16/kernel.h"
 #include "win16/keyboard.h"
 #include "win32/Host.h"

@@ -71,7 +71,7 @@ TEST(TargetPaths, MeterPercentNeverDividesByZero) {
   for (const auto& c : cases) {
     for (int i = 0; i < 4; ++i) SfxHeader[24 + i] = static_cast<uint8_t>(c.total >> (8 * i));
     State.BytesDone = c.done;
-    EXPECT_EQ(MeterPercent(), c.percent) << c.done << "/" << c.total;
+    EXPECT_EQ(RunPercent(), c.percent) << c.done << "/" << c.total;
   }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Scratch.h"
-#include "dos/DosHost.h"
+#include "posix/dos/DosHost.h"
 #include "win16/dos.h"
 #include "win16/testing.h"
 

@@ -63,7 +63,7 @@ TEST(LayerMain, ScriptFileAndErrors) {
   EXPECT_NE(r.Out.find("answer=7"), std::string::npos) << r.Out;
 }
 
-// dlgview on the password template: the sample of the README.
+// dlgview on the password template: the sample in docs/window-system.md.
 TEST(DlgView, PasswordTemplate) {
   std::string tpl = ::testing::TempDir() + "password.tpl";
   ASSERT_EQ(Capture(std::string(MKBUILTIN) + " --dump-password-template " + tpl).Status, 0);

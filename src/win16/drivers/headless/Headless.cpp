@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "drivers/headless/HeadlessInternal.h"
-#include "gdi/GdiInternal.h"
-#include "kernel/HostFile.h"
-#include "user/UserInternal.h"
+#include "window/gdi/GdiInternal.h"
+#include "posix/HostFile.h"
+#include "window/user/UserInternal.h"
 #include "win16/keyboard.h"
 
 namespace win16::headless {
@@ -95,6 +95,8 @@ DWORD DriverNow() { return H().Clock; }
 void Suspend() {}
 void Resume() {}
 bool Interactive() { return !H().Script.empty() || !H().Pending.empty(); }
+// The screen is in memory: a started program has a device of its own.
+bool SharesTerminal() { return false; }
 
 // The 16 standard colours, in the order of their digits.
 const COLORREF Palette[16] = {
@@ -242,6 +244,6 @@ namespace win16::driver {
 const Driver HeadlessDriver = {
     "headless",           headless::DriverStart, headless::DriverStop, headless::WaitInput,
     headless::Present,    headless::DriverNow,   headless::Suspend,    headless::Resume,
-    headless::Interactive,
+    headless::Interactive, headless::NotePeek,   headless::SharesTerminal,
 };
 }  // namespace win16::driver

@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "drivers/headless/HeadlessInternal.h"
-#include "kernel/HostFile.h"
-#include "user/UserInternal.h"
+#include "posix/HostFile.h"
+#include "window/user/UserInternal.h"
 #include "win16/keyboard.h"
 
 namespace win16::headless {

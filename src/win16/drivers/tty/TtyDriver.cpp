@@ -245,8 +245,14 @@ void Resume() {
 
 bool Interactive() { return true; }
 
+// The terminal keeps its own time: nothing to do per PeekMessage.
+void NotePeek() {}
+
+bool SharesTerminal() { return true; }
+
 }  // namespace
 
-const Driver TtyDriver = {"tty", Start, Stop, WaitInput, Present, Now, Suspend, Resume, Interactive};
+const Driver TtyDriver = {"tty",   Start,  Stop,        WaitInput, Present,       Now,
+                          Suspend, Resume, Interactive, NotePeek,  SharesTerminal};
 
 }  // namespace win16::driver

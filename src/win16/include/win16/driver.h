@@ -89,6 +89,13 @@ struct Driver {
   void (*Resume)();
   // True when a person can answer (a terminal, or a headless script with input queued).
   bool (*Interactive)();
+  // Called for each PeekMessage the program makes (the headless driver's virtual clock may
+  // advance per call, and scripted input may be due at a given call).
+  void (*NotePeek)();
+  // True when the programs the program starts share the device with it (a terminal): the
+  // layer waits for them before it ends, so that the shell does not take the terminal back
+  // from under them.
+  bool (*SharesTerminal)();
 };
 
 // The drivers of the table: in memory (drivers/headless) and on a terminal (drivers/tty).
@@ -105,8 +112,7 @@ const Driver& Current();
 void Select(const Driver& driver);
 void EnsureStarted();
 void StopCurrent();
-// Called by PeekMessage for each call the program makes (the headless driver's virtual clock
-// may advance per call, and scripted input may be due at a given call).
+// Called by PeekMessage for each call the program makes: the current driver's NotePeek.
 void NotePeekMessage();
 
 }  // namespace win16::driver

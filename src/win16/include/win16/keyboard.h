@@ -3,7 +3,7 @@
 // texts shown and passed to Windows functions), as a Windows program with a UTF-8 active code
 // page has it: OemToAnsi and AnsiToOem lose nothing, so they copy. Code page 437 is what ZIP
 // entry names without the UTF-8 flag are written in. Also the UTF-8 helpers that step, cut and
-// measure text by characters. Implemented in src/win16/keyboard.
+// measure text by characters. Implemented in src/win16/common/CodePages.cpp.
 #pragma once
 
 #include <string>

@@ -17,9 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "SfxState.h"
-#include "decoder/Decoder.h"
-#include "extract/Extract.h"
+#include "codec/Codec.h"
 
 namespace {
 
@@ -104,42 +102,42 @@ const Set& BinarySet() {
 // ---- Our decoder's ends ---------------------------------------------------------------------
 const Stream* Current;
 size_t CurrentPos;
-Bytes Window(sfx::DecoderWindowSize), InputBuffer(sfx::IoBufferSize), OutputBuffer(sfx::IoBufferSize);
+constexpr size_t IoBufferSize = 2068;  // the stub's buffers: 2048 used
+Bytes Window(sfx::DecoderWindowSize), InputBuffer(IoBufferSize), OutputBuffer(IoBufferSize);
+sfx::InflateStream OursStream;  // its tables from the C library
 
-uint16_t BenchRefill() {
-  using sfx::State;
+uint16_t BenchRefill(sfx::InflateStream& stream) {
   if (Current == nullptr || CurrentPos >= Current->Compressed.size()) {
-    State.InputCount = 0;
+    stream.InputCount = 0;
     return 0;
   }
   size_t n = std::min<size_t>(sfx::IoChunk, Current->Compressed.size() - CurrentPos);
-  std::memcpy(State.InputBuffer, Current->Compressed.data() + CurrentPos, n);
+  std::memcpy(InputBuffer.data(), Current->Compressed.data() + CurrentPos, n);
   CurrentPos += n;
-  State.InputPtr = State.InputBuffer;
-  State.InputCount = static_cast<uint16_t>(n);
+  stream.InputPtr = InputBuffer.data();
+  stream.InputCount = static_cast<uint16_t>(n);
   return static_cast<uint16_t>(n);
 }
 
-void BenchFlush() {
-  using sfx::State;
-  sfx::UpdateCrc(State.OutputBuffer, State.OutputCount);
-  State.OutputPtr = State.OutputBuffer;
-  State.OutputCount = 0;
+void BenchFlush(sfx::InflateStream& stream) {
+  sfx::UpdateCrc(stream.Crc, OutputBuffer.data(), stream.OutputCount);
+  stream.OutputPtr = OutputBuffer.data();
+  stream.OutputCount = 0;
 }
 
 const sfx::DecoderEnds BenchEnds{BenchRefill, BenchFlush, nullptr};
 
 uint32_t OursDecode(const Stream& s) {
-  using sfx::State;
+  sfx::InflateStream& stream = OursStream;
   Current = &s;
   CurrentPos = 0;
-  State.InputCount = 0;
-  State.OutputPtr = State.OutputBuffer;
-  State.OutputCount = 0;
-  sfx::CrcRegister = 0xFFFFFFFF;
-  if (sfx::Inflate(BenchEnds) != sfx::InflateOk) std::abort();
-  sfx::UpdateCrc(State.OutputBuffer, State.OutputCount);  // the caller's last stage
-  return ~sfx::CrcRegister;
+  stream.InputCount = 0;
+  stream.OutputPtr = OutputBuffer.data();
+  stream.OutputCount = 0;
+  stream.Crc.Register = 0xFFFFFFFF;
+  if (sfx::Inflate(stream, BenchEnds) != sfx::InflateOk) std::abort();
+  sfx::UpdateCrc(stream.Crc, OutputBuffer.data(), stream.OutputCount);  // the caller's last stage
+  return ~stream.Crc.Register;
 }
 
 uint32_t ZlibDecode(const Stream& s, Bytes& out) {
@@ -202,10 +200,7 @@ void BM_ZlibNoCrc(benchmark::State& state, const Set& (*set)()) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  sfx::State.DecoderWindow = Window.data();
-  sfx::State.InputBuffer = InputBuffer.data();
-  sfx::State.OutputBuffer = OutputBuffer.data();
-  sfx::BuildCrcTable();
+  OursStream.Window = Window.data();
   // SFX_BENCH_PASSES=N[,binary]: decode the text (or binary) set N times with our decoder and
   // exit, for instruction counts that do not depend on timing (valgrind --tool=callgrind
   // --toggle-collect='sfx::Inflate(*').

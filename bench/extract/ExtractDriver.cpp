@@ -41,7 +41,6 @@ int main(int argc, char** argv) {
   }
   win16::headless::Start();
   ResetSfxState();
-  BuildCrcTable();
   State.DecoderWindow = static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, DecoderWindowSize));
   State.InputBuffer = static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, IoBufferSize));
   State.OutputBuffer = static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, IoBufferSize));

@@ -120,14 +120,14 @@ void FreeBuffers() {
 // on its short read anyway).
 uint32_t StubCrcOf(std::string image, uint32_t length) {
   for (int i = 0; i < 4; ++i) image[HeaderAt + StubCrcField + size_t(i)] = 0;
-  CrcRegister = 0xFFFFFFFF;
+  CrcState crc;
   const size_t count = length < image.size() ? length : image.size();
   for (size_t done = 0; done < count;) {
     const uint16_t piece = static_cast<uint16_t>(count - done < 0xFFF0 ? count - done : 0xFFF0);
-    UpdateCrc(reinterpret_cast<const uint8_t*>(image.data()) + done, piece);
+    UpdateCrc(crc, reinterpret_cast<const uint8_t*>(image.data()) + done, piece);
     done += piece;
   }
-  return ~CrcRegister;
+  return ~crc.Register;
 }
 
 // Start-up's image steps on the image file: open, stub check, buffers, message table,
@@ -160,7 +160,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Target = Cwd + "/out";
 
   ResetSfxState();
-  BuildCrcTable();
   State.FormatBuffer = FormatBuffer;
   AllocateBuffers();
   return 0;

@@ -1,5 +1,5 @@
 // Small helpers every part of the stub shares: the base name of a path, the byte helpers, the
-// wiping of secrets and the little-endian reader of records.
+// wiping of secrets, the little-endian reader of records and the stub's streams of the codec.
 #pragma once
 
 #include <cstddef>
@@ -42,5 +42,13 @@ struct RecordCursor {
   }
   void Skip(uint16_t count) { at += count; }
 };
+
+// Makes stream one of the stub's: its window the decoder window (State.DecoderWindow), its
+// tables in local blocks.
+void UseStubBlocks(InflateStream& stream);
+// Decodes built-in data (the message table, the configuration, the password template) into
+// target as InflateToMemory does, with a stream of its own whose tables are freed again.
+uint16_t InflateBuiltIn(const uint8_t* input, uint16_t inputSize, uint8_t* target, uint16_t targetSize,
+                        uint16_t& written);
 
 }  // namespace sfx

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "E2eSupport.h"
+#include "SfxShared.h"
 #include "SfxState.h"
-#include "decoder/Decoder.h"
 #include "image/Image.h"
 #include "ui/Ui.h"
 #include "win16/headless.h"
@@ -120,7 +120,7 @@ Created CreateFrom(const std::string& bytes) {
 std::string Decode(const uint8_t* input, uint16_t size, unsigned blockSize) {
   std::vector<uint8_t> block(blockSize);
   uint16_t written = 0;
-  EXPECT_EQ(InflateToMemory(input, size, block.data(), uint16_t(blockSize), written), InflateOk);
+  EXPECT_EQ(InflateBuiltIn(input, size, block.data(), uint16_t(blockSize), written), InflateOk);
   return std::string(reinterpret_cast<const char*>(block.data()), written);
 }
 std::string MessageTableBytes() {

@@ -1,7 +1,6 @@
 // The extraction part: the run that walks the archive and writes its entries, the walk of the
-// central directory that a listing shows, the table of functions through which a run tells its
-// front end what happens, and the CRC-32 that the run and the image verification share. The
-// one header the other parts include from extract/.
+// central directory that a listing shows, and the table of functions through which a run tells
+// its front end what happens. The one header the other parts include from extract/.
 #pragma once
 
 #include <cstdint>
@@ -53,20 +52,19 @@ struct ListedEntry {
 // message 25 (MessageInvalidHeader); a short read message 30.
 void ListEntries(void (*each)(const ListedEntry& entry, void* context), void* context);
 
+// The password (extract/Password.cpp): the first length characters of text kept as the one
+// password, in a block of its own (the old one released first); false when no block can be had,
+// and no password is held then. ReleasePassword wipes, unlocks and frees the block
+// (PasswordText becomes null).
+bool KeepPassword(const char* text, uint16_t length);
+void ReleasePassword();
+// Whether the archive is encrypted, from the header's flag (each entry's own flag replaces it
+// as the walk goes on, and the password question asks by the last one).
+void SetArchiveEncrypted(bool encrypted);
+
 // Our own report for an archive in the ZIP64 format, which positions and sizes of 32 bits
 // cannot describe; refused before anything is written (by the walker, and by the image check
 // of start-up).
 extern const char Zip64Text[];
-
-// ---- CRC-32 (extract/Crc32.cpp) ----------------------------------------------------------------
-extern uint32_t CrcTable[256];
-extern uint32_t CrcRegister;
-void BuildCrcTable();
-void UpdateCrc(const uint8_t* data, uint16_t count);
-// UpdateCrc may use the processor's carry-less multiplication where it has one, on 256-bit
-// registers where it has those too; tests and benchmarks turn either off to measure or check
-// the other methods alone. Same results every way.
-extern bool CrcFoldingEnabled;
-extern bool CrcWideFoldingEnabled;
 
 }  // namespace sfx

@@ -147,7 +147,7 @@ void VerifyStubCrc(const uint8_t* header, uint32_t expected, uint32_t length) {
 
   int64_t markerAt = -1;
   uint32_t carried = 0;
-  CrcRegister = 0xFFFFFFFF;
+  CrcState crc;
   for (uint32_t done = 0; done < length;) {
     uint16_t piece = uint16_t(length - done < ReadPiece ? length - done : ReadPiece);
     uint8_t* data = bytes + Carry;
@@ -158,21 +158,19 @@ void VerifyStubCrc(const uint8_t* header, uint32_t expected, uint32_t length) {
     if (markerAt >= 0) ZeroField(data, done, piece, markerAt + StubCrcField, 4);
     ZeroField(data, done, piece, signing.ChecksumAt, 4);
     ZeroField(data, done, piece, signing.CertificateEntryAt, 8);
-    UpdateCrc(data, piece);
+    UpdateCrc(crc, data, piece);
     carried = KeepTail(bytes, carried, piece);
     done += piece;
   }
-  CrcRegister = ~CrcRegister;
-  if (markerAt < 0 || CrcRegister != expected) DropBlockAndReport(block);
+  if (markerAt < 0 || ~crc.Register != expected) DropBlockAndReport(block);
   GlobalUnlock(block);
   GlobalFree(block);
 }
 
-// Builds the CRC table, opens and verifies the image, allocates the decoder's window and the
+// Opens and verifies the image, allocates the decoder's window and the
 // two buffers, loads the message table and the configuration block, and tests the end record.
 // Completes or ends through ReportFatal.
 void OpenAndVerifyImage() {
-  BuildCrcTable();
   OpenImage();
   SfxHeaderFields header = ReadSfxHeader();
   if (header.StubCrc != 0) VerifyStubCrc(SfxHeader, header.StubCrc, header.ArchiveOffset);

@@ -160,7 +160,6 @@ void ExtractTest::SetUp() {
   StartLayer();
   static char* messageTable = nullptr;
   ResetSfxState();
-  BuildCrcTable();
   State.DecoderWindow = static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, DecoderWindowSize));
   State.InputBuffer = static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, IoBufferSize));
   State.OutputBuffer = static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, IoBufferSize));

@@ -1,95 +1,95 @@
 // The raw DEFLATE decoder (RFC 1951): Inflate and its block routines, the careful section of
 // the symbol loop DecodeCodes (its fast section is InflateFast.cpp), the input primitive
-// NextInputByte, the output primitive FlushWindow, and InflateToMemory. Owns the decoder fields
-// of State (BitBuffer, BitCount, WindowPos, LastInputByte, EndRetakes, OutputOverrun, Ends) and
-// advances the caller's InputPtr/InputCount and OutputPtr/OutputCount. Calls the ends the caller
+// NextInputByte, the output primitive FlushWindow, and InflateToMemory. Works on the decoder's
+// fields of the stream record (BitBuffer, BitCount, WindowPos, LastInputByte, EndRetakes,
+// OutputOverrun, Ends, the kept tables) and advances its InputPtr/InputCount and
+// OutputPtr/OutputCount. Calls the ends the caller
 // gives it, BuildDecodeTable and FreeDecodeTables.
 #include <cstring>
 
-#include "decoder/DecoderInternal.h"
+#include "codec/DecoderInternal.h"
 
 namespace sfx {
 
 namespace {
 
-// ---- Bit primitives on State, for the block headers ----------------------------------------
+// ---- Bit primitives on the stream record, for the block headers ----------------------------------------
 // Invariant: n <= 16, so BitCount < 16 whenever a byte is shifted in and never exceeds 23.
 
 // At the end of input NextInputByte delivers nothing and the previous byte is shifted in again
 // (a valid stream may gather up to the lookup width minus one bits beyond its end); each such
 // byte is counted so that a stream cut short can be ended.
-uint8_t TakeByte() {
-  if (NextInputByte(State.LastInputByte) == 0) ++State.EndRetakes;
-  return static_cast<uint8_t>(State.LastInputByte);
+uint8_t TakeByte(InflateStream& stream) {
+  if (NextInputByte(stream, stream.LastInputByte) == 0) ++stream.EndRetakes;
+  return static_cast<uint8_t>(stream.LastInputByte);
 }
 
-inline void NeedBits(uint16_t n) {
-  while (State.BitCount < n) {
+inline void NeedBits(InflateStream& stream, uint16_t n) {
+  while (stream.BitCount < n) {
     uint32_t byte;
-    if (State.InputCount != 0) {  // NextInputByte's own path, without the call
-      byte = *State.InputPtr++;
-      --State.InputCount;
-      State.LastInputByte = static_cast<uint16_t>(byte);
+    if (stream.InputCount != 0) {  // NextInputByte's own path, without the call
+      byte = *stream.InputPtr++;
+      --stream.InputCount;
+      stream.LastInputByte = static_cast<uint16_t>(byte);
     } else {
-      byte = TakeByte();
+      byte = TakeByte(stream);
     }
-    State.BitBuffer |= byte << State.BitCount;
-    State.BitCount += 8;
+    stream.BitBuffer |= byte << stream.BitCount;
+    stream.BitCount += 8;
   }
 }
 
-inline void DropBits(uint16_t n) {
-  State.BitBuffer >>= n;
-  State.BitCount -= n;
+inline void DropBits(InflateStream& stream, uint16_t n) {
+  stream.BitBuffer >>= n;
+  stream.BitCount -= n;
 }
 
-inline uint16_t PeekBits(uint16_t n) { return static_cast<uint16_t>(State.BitBuffer & LowBitMask[n]); }
+inline uint16_t PeekBits(const InflateStream& stream, uint16_t n) {
+  return static_cast<uint16_t>(stream.BitBuffer & LowBitMask[n]);
+}
 
-inline bool InputExhausted() { return State.EndRetakes > MaxEndRetakes; }
-
-// The blocks that a dynamic block's tables are built in: [0] the code-length code's and then,
-// once the lengths are read, the literal/length code's; [1] the distance code's. They are kept
-// for the blocks and streams that follow, and replaced by larger ones when a build needs more.
-TableBlock KeptTables[2];
+inline bool InputExhausted(const InflateStream& stream) { return stream.EndRetakes > MaxEndRetakes; }
 
 // Frees a build when the block routine is left, also when an end unwinds through it (an abort of the run): the block's tables never outlive the block.
 struct TableOwner {
+  InflateStream& Stream;
   DecodeEntry* Table = nullptr;
-  TableOwner() = default;
+  explicit TableOwner(InflateStream& stream) : Stream(stream) {}
   TableOwner(const TableOwner&) = delete;
   TableOwner& operator=(const TableOwner&) = delete;
   ~TableOwner() { Free(); }
   void Free() {
-    FreeDecodeTables(Table);
+    FreeDecodeTables(Stream, Table);
     Table = nullptr;
   }
 };
 
-// The slow input path of DecodeCodes: State's input position is current when it is called.
-[[gnu::noinline]] uint32_t TakeByteAtChunkEnd() { return TakeByte(); }
+// The slow input path of DecodeCodes: the stream's input position is current when it is called.
+[[gnu::noinline]] uint32_t TakeByteAtChunkEnd(InflateStream& stream) { return TakeByte(stream); }
 
 // RFC 1951 3.2.7: the total code lengths of a dynamic block, read with the code-length code's
 // table into lengths. The bit buffer and the input position are kept in locals and put back
-// into State at the end, and bytes are taken exactly as the two bit primitives would take them:
+// into the stream record at the end, and bytes are taken exactly as the two bit primitives would take them:
 // while the chunk holds two more bytes (all that one length or repeat can need) straight from
 // it, else one at a time with the input end behind them. lengths holds total + 3 entries.
-uint16_t ReadCodeLengths(const DecodeEntry* table, uint32_t width, uint16_t* lengths, uint32_t total) {
-  uint32_t buffer = State.BitBuffer;
-  uint32_t count = State.BitCount;
-  const uint8_t* in = State.InputPtr;
-  uint32_t inCount = State.InputCount;
-  bool exhausted = InputExhausted();
+uint16_t ReadCodeLengths(InflateStream& stream, const DecodeEntry* table, uint32_t width, uint16_t* lengths,
+                         uint32_t total) {
+  uint32_t buffer = stream.BitBuffer;
+  uint32_t count = stream.BitCount;
+  const uint8_t* in = stream.InputPtr;
+  uint32_t inCount = stream.InputCount;
+  bool exhausted = InputExhausted(stream);
   const uint32_t mask = LowBitMask[width];
 
   auto sync = [&] {
-    if (in != State.InputPtr) State.LastInputByte = in[-1];
-    State.InputPtr = const_cast<uint8_t*>(in);
-    State.InputCount = static_cast<uint16_t>(inCount);
+    if (in != stream.InputPtr) stream.LastInputByte = in[-1];
+    stream.InputPtr = const_cast<uint8_t*>(in);
+    stream.InputCount = static_cast<uint16_t>(inCount);
   };
   auto store = [&](uint16_t result) {
     sync();
-    State.BitBuffer = buffer;
-    State.BitCount = static_cast<uint16_t>(count);
+    stream.BitBuffer = buffer;
+    stream.BitCount = static_cast<uint16_t>(count);
     return result;
   };
   auto takeFromChunk = [&](uint32_t n) {  // the chunk holds the bytes
@@ -107,10 +107,10 @@ uint16_t ReadCodeLengths(const DecodeEntry* table, uint32_t width, uint16_t* len
         --inCount;
       } else {
         sync();
-        byte = TakeByteAtChunkEnd();
-        in = State.InputPtr;
-        inCount = State.InputCount;
-        exhausted = InputExhausted();
+        byte = TakeByteAtChunkEnd(stream);
+        in = stream.InputPtr;
+        inCount = stream.InputCount;
+        exhausted = InputExhausted(stream);
       }
       buffer |= byte << count;
       count += 8;
@@ -169,65 +169,73 @@ uint16_t StreamResult(uint16_t buildResult) {
 
 // The ends of a decode into memory: the input is all there from the start, and the output runs
 // on into the target, so a flush only restarts the stage count.
-uint16_t NoMoreInput() {
-  State.InputCount = 0;
+uint16_t NoMoreInput(InflateStream& stream) {
+  stream.InputCount = 0;
   return 0;
 }
 
-void RestartStage() { State.OutputCount = 0; }
+void RestartStage(InflateStream& stream) { stream.OutputCount = 0; }
 
-// Points State.Ends at a stream's ends for the length of one decode.
+// Points stream.Ends at a stream's ends for the length of one decode.
 struct EndsInUse {
+  InflateStream& Stream;
   const DecoderEnds* Saved;
-  explicit EndsInUse(const DecoderEnds& ends) : Saved(State.Ends) { State.Ends = &ends; }
+  EndsInUse(InflateStream& stream, const DecoderEnds& ends) : Stream(stream), Saved(stream.Ends) {
+    stream.Ends = &ends;
+  }
   EndsInUse(const EndsInUse&) = delete;
   EndsInUse& operator=(const EndsInUse&) = delete;
-  ~EndsInUse() { State.Ends = Saved; }
+  ~EndsInUse() { Stream.Ends = Saved; }
 };
 
 }  // namespace
 
-void FreeKeptTables() {
-  for (TableBlock& kept : KeptTables) {
-    if (kept.Entries != nullptr) LocalFree(kept.Entries);
+void FreeKeptTables(InflateStream& stream) {
+  for (TableBlock& kept : stream.KeptTables) {
+    if (kept.Entries != nullptr) ReleaseBlock(stream, kept.Entries);
     kept = TableBlock{};
   }
+  FixedTables& fixed = stream.Fixed;
+  FreeDecodeTables(stream, fixed.Literals);
+  FreeDecodeTables(stream, fixed.Distances);
+  fixed.Literals = fixed.Distances = nullptr;
+  fixed.Fast.Usable = false;
 }
 
-uint16_t NextInputByte(uint16_t& dest) {
-  if (State.InputCount == 0) {
+uint16_t NextInputByte(InflateStream& stream, uint16_t& dest) {
+  if (stream.InputCount == 0) {
     // The input end leaves InputCount 0 at the end of input; a count it reports but does not
     // leave in InputCount is not trusted either.
-    if (State.Ends->Refill() == 0 || State.InputCount == 0) return 0;
+    if (stream.Ends->Refill(stream) == 0 || stream.InputCount == 0) return 0;
   }
-  dest = *State.InputPtr++;
-  --State.InputCount;
+  dest = *stream.InputPtr++;
+  --stream.InputCount;
   return 8;
 }
 
-void FlushWindow(uint16_t n) {
-  const DecoderEnds& ends = *State.Ends;
-  const uint8_t* source = State.DecoderWindow;
+void FlushWindow(InflateStream& stream, uint16_t n) {
+  const DecoderEnds& ends = *stream.Ends;
+  const uint8_t* source = stream.Window;
   while (n > 0) {
-    if (State.OutputCount >= IoChunk) ends.Flush();  // a stage left full by the caller
-    uint16_t piece = static_cast<uint16_t>(IoChunk - State.OutputCount);
+    if (stream.OutputCount >= IoChunk) ends.Flush(stream);  // a stage left full by the caller
+    uint16_t piece = static_cast<uint16_t>(IoChunk - stream.OutputCount);
     if (piece > n) piece = n;
     bool full = false;
     if (ends.OutputLimit != nullptr) {
       // What does not fit before the limit is not written.
       uint8_t* end = ends.OutputLimit;
-      size_t room = end > State.OutputPtr ? static_cast<size_t>(end - State.OutputPtr) : 0;
+      size_t room = end > stream.OutputPtr ? static_cast<size_t>(end - stream.OutputPtr) : 0;
       if (piece > room) {
         piece = static_cast<uint16_t>(room);
         full = true;
       }
     }
-    if (piece > 0) std::memcpy(State.OutputPtr, source, piece);
-    State.OutputPtr += piece;
-    State.OutputCount = static_cast<uint16_t>(State.OutputCount + piece);
-    if (State.OutputCount == IoChunk) ends.Flush();
+    if (piece > 0) std::memcpy(stream.OutputPtr, source, piece);
+    stream.OutputPtr += piece;
+    stream.OutputCount = static_cast<uint16_t>(stream.OutputCount + piece);
+    if (stream.OutputCount == IoChunk) ends.Flush(stream);
     if (full) {
-      State.OutputOverrun = 1;
+      stream.OutputOverrun = 1;
       return;
     }
     source += piece;
@@ -235,59 +243,59 @@ void FlushWindow(uint16_t n) {
   }
 }
 
-uint16_t Inflate(const DecoderEnds& ends) {
-  EndsInUse inUse(ends);
-  State.BitBuffer = 0;
-  State.BitCount = 0;
-  State.WindowPos = 0;
-  State.EndRetakes = 0;
-  State.OutputOverrun = 0;
+uint16_t Inflate(InflateStream& stream, const DecoderEnds& ends) {
+  EndsInUse inUse(stream, ends);
+  stream.BitBuffer = 0;
+  stream.BitCount = 0;
+  stream.WindowPos = 0;
+  stream.EndRetakes = 0;
+  stream.OutputOverrun = 0;
   uint16_t last = 0;
   do {
-    if (InputExhausted()) return InflateInvalid;  // the input ended before a final block
-    uint16_t result = DecodeBlock(last);
+    if (InputExhausted(stream)) return InflateInvalid;  // the input ended before a final block
+    uint16_t result = DecodeBlock(stream, last);
     if (result != InflateOk) return result;
   } while (!last);
   // Bits gathered beyond the end of input are tolerated only while none of them is consumed:
   // they must all still be in the bit buffer.
-  if (State.BitCount < 8 * State.EndRetakes) return InflateInvalid;  // cut short
-  FlushWindow(State.WindowPos);
-  if (State.OutputOverrun) return InflateInvalid;  // more output than the limit allows
+  if (stream.BitCount < 8 * stream.EndRetakes) return InflateInvalid;  // cut short
+  FlushWindow(stream, stream.WindowPos);
+  if (stream.OutputOverrun) return InflateInvalid;  // more output than the limit allows
   return InflateOk;
 }
 
-uint16_t InflateToMemory(const uint8_t* input, uint16_t inputSize, uint8_t* target, uint16_t targetSize,
-                         uint16_t& written) {
-  uint8_t* const savedInputPtr = State.InputPtr;
-  const uint16_t savedInputCount = State.InputCount;
-  uint8_t* const savedOutputPtr = State.OutputPtr;
-  const uint16_t savedOutputCount = State.OutputCount;
+uint16_t InflateToMemory(InflateStream& stream, const uint8_t* input, uint16_t inputSize, uint8_t* target,
+                         uint16_t targetSize, uint16_t& written) {
+  uint8_t* const savedInputPtr = stream.InputPtr;
+  const uint16_t savedInputCount = stream.InputCount;
+  uint8_t* const savedOutputPtr = stream.OutputPtr;
+  const uint16_t savedOutputCount = stream.OutputCount;
   const DecoderEnds memory{NoMoreInput, RestartStage, target + targetSize};
-  State.InputPtr = const_cast<uint8_t*>(input);  // read only
-  State.InputCount = inputSize;
-  State.OutputPtr = target;
-  State.OutputCount = 0;
-  const uint16_t result = Inflate(memory);
-  written = static_cast<uint16_t>(State.OutputPtr - target);
-  State.InputPtr = savedInputPtr;
-  State.InputCount = savedInputCount;
-  State.OutputPtr = savedOutputPtr;
-  State.OutputCount = savedOutputCount;
+  stream.InputPtr = const_cast<uint8_t*>(input);  // read only
+  stream.InputCount = inputSize;
+  stream.OutputPtr = target;
+  stream.OutputCount = 0;
+  const uint16_t result = Inflate(stream, memory);
+  written = static_cast<uint16_t>(stream.OutputPtr - target);
+  stream.InputPtr = savedInputPtr;
+  stream.InputCount = savedInputCount;
+  stream.OutputPtr = savedOutputPtr;
+  stream.OutputCount = savedOutputCount;
   return result;
 }
 
 // RFC 1951 3.2.3: BFINAL (1 bit), then BTYPE (2 bits).
-uint16_t DecodeBlock(uint16_t& last) {
-  NeedBits(1);
-  last = PeekBits(1);
-  DropBits(1);
-  NeedBits(2);
-  uint16_t type = PeekBits(2);
-  DropBits(2);
+uint16_t DecodeBlock(InflateStream& stream, uint16_t& last) {
+  NeedBits(stream, 1);
+  last = PeekBits(stream, 1);
+  DropBits(stream, 1);
+  NeedBits(stream, 2);
+  uint16_t type = PeekBits(stream, 2);
+  DropBits(stream, 2);
   switch (type) {
-    case 0: return DecodeStoredBlock();
-    case 1: return DecodeFixedBlock();
-    case 2: return DecodeDynamicBlock();
+    case 0: return DecodeStoredBlock(stream);
+    case 1: return DecodeFixedBlock(stream);
+    case 2: return DecodeDynamicBlock(stream);
     default: return InflateOversubscribed;  // RFC 1951 3.2.3: BTYPE 11 is reserved
   }
 }
@@ -298,44 +306,44 @@ uint16_t DecodeBlock(uint16_t& last) {
 // FlushWindow called at the same points as one byte at a time would. A stored block ends on a
 // byte boundary and needs no bit beyond its last byte: any byte taken again at the end of input
 // inside it means the stream was cut short.
-uint16_t DecodeStoredBlock() {
-  const uint16_t retakes = State.EndRetakes;
-  DropBits(State.BitCount % 8);
-  NeedBits(16);
-  uint16_t len = PeekBits(16);
-  DropBits(16);
-  NeedBits(16);
-  uint16_t nlen = PeekBits(16);
-  if (State.EndRetakes != retakes) return InflateInvalid;  // LEN or NLEN beyond the input
+uint16_t DecodeStoredBlock(InflateStream& stream) {
+  const uint16_t retakes = stream.EndRetakes;
+  DropBits(stream, stream.BitCount % 8);
+  NeedBits(stream, 16);
+  uint16_t len = PeekBits(stream, 16);
+  DropBits(stream, 16);
+  NeedBits(stream, 16);
+  uint16_t nlen = PeekBits(stream, 16);
+  if (stream.EndRetakes != retakes) return InflateInvalid;  // LEN or NLEN beyond the input
   if (nlen != static_cast<uint16_t>(~len)) return InflateInvalid;  // NLEN is not ~LEN
-  DropBits(16);
+  DropBits(stream, 16);
 
-  uint8_t* window = State.DecoderWindow;
+  uint8_t* window = stream.Window;
   uint32_t remaining = len;
   while (remaining > 0) {
-    uint32_t room = WindowSpan - State.WindowPos;
-    if (State.BitCount >= 8 || State.InputCount == 0) {
+    uint32_t room = WindowSpan - stream.WindowPos;
+    if (stream.BitCount >= 8 || stream.InputCount == 0) {
       // One byte through the bit buffer (also at a chunk end, where it may refill or re-take).
-      NeedBits(8);
-      if (State.EndRetakes != retakes) return InflateInvalid;  // the input ended inside the block
-      window[State.WindowPos++] = static_cast<uint8_t>(PeekBits(8));
-      DropBits(8);
+      NeedBits(stream, 8);
+      if (stream.EndRetakes != retakes) return InflateInvalid;  // the input ended inside the block
+      window[stream.WindowPos++] = static_cast<uint8_t>(PeekBits(stream, 8));
+      DropBits(stream, 8);
       --remaining;
     } else {
-      uint32_t piece = State.InputCount;
+      uint32_t piece = stream.InputCount;
       if (piece > remaining) piece = remaining;
       if (piece > room) piece = room;
-      std::memcpy(window + State.WindowPos, State.InputPtr, piece);
-      State.InputPtr += piece;
-      State.InputCount = static_cast<uint16_t>(State.InputCount - piece);
-      State.LastInputByte = State.InputPtr[-1];
-      State.WindowPos = static_cast<uint16_t>(State.WindowPos + piece);
+      std::memcpy(window + stream.WindowPos, stream.InputPtr, piece);
+      stream.InputPtr += piece;
+      stream.InputCount = static_cast<uint16_t>(stream.InputCount - piece);
+      stream.LastInputByte = stream.InputPtr[-1];
+      stream.WindowPos = static_cast<uint16_t>(stream.WindowPos + piece);
       remaining -= piece;
     }
-    if (State.WindowPos == WindowSpan) {
-      FlushWindow(WindowSpan);
-      State.WindowPos = 0;
-      if (State.OutputOverrun) return InflateInvalid;  // the output limit is reached
+    if (stream.WindowPos == WindowSpan) {
+      FlushWindow(stream, WindowSpan);
+      stream.WindowPos = 0;
+      if (stream.OutputOverrun) return InflateInvalid;  // the output limit is reached
     }
   }
   return InflateOk;
@@ -343,14 +351,11 @@ uint16_t DecodeStoredBlock() {
 
 // RFC 1951 3.2.6: the fixed literal/length code (lengths 8, 9, 7, 8) and 30 five-bit
 // distance codes. Their tables are the same for every fixed block: they are built with the
-// first one and kept for the rest of the run (a build that fails keeps nothing and is tried
-// again with the next fixed block).
-uint16_t DecodeFixedBlock() {
-  static DecodeEntry* literals = nullptr;
-  static DecodeEntry* distances = nullptr;
-  static uint16_t literalWidth, distanceWidth;
-  static FastCode fast;
-  if (literals == nullptr) {
+// first one and kept with the stream (a build that fails keeps nothing and is tried again with
+// the next fixed block).
+uint16_t DecodeFixedBlock(InflateStream& stream) {
+  FixedTables& fixed = stream.Fixed;
+  if (fixed.Literals == nullptr) {
     uint16_t lengths[MaxCodeLengths];
     int i = 0;
     for (; i < 144; ++i) lengths[i] = 8;
@@ -360,106 +365,113 @@ uint16_t DecodeFixedBlock() {
     uint16_t distanceLengths[30];
     for (i = 0; i < 30; ++i) distanceLengths[i] = 5;
 
-    TableOwner newLiterals, newDistances;
+    TableOwner newLiterals(stream), newDistances(stream);
     uint16_t newLiteralWidth = FixedLiteralBits;
-    uint16_t result = BuildDecodeTable(lengths, 288, 257, LengthBase, LengthExtra, newLiterals.Table, newLiteralWidth);
+    uint16_t result =
+        BuildDecodeTable(stream, lengths, 288, 257, LengthBase, LengthExtra, newLiterals.Table, newLiteralWidth);
     if (result != CodeComplete) return StreamResult(result);
     uint16_t newDistanceWidth = FixedDistanceBits;
     // 30 of the 32 five-bit patterns: incomplete by design, so result 1 is accepted; the two
     // unowned patterns (distance codes 30 and 31) decode as invalid entries.
-    result = BuildDecodeTable(distanceLengths, 30, 0, DistanceBase, DistanceExtra, newDistances.Table,
+    result = BuildDecodeTable(stream, distanceLengths, 30, 0, DistanceBase, DistanceExtra, newDistances.Table,
                               newDistanceWidth);
     if (result != CodeComplete && result != CodeIncomplete) return StreamResult(result);
 
     BuildFastCode(lengths, 288, newLiterals.Table, newLiteralWidth, distanceLengths, 30, newDistances.Table,
-                  newDistanceWidth, fast);
-    literalWidth = newLiteralWidth;
-    distanceWidth = newDistanceWidth;
-    literals = newLiterals.Table;
-    distances = newDistances.Table;
+                  newDistanceWidth, fixed.Fast);
+    fixed.LiteralWidth = newLiteralWidth;
+    fixed.DistanceWidth = newDistanceWidth;
+    fixed.Literals = newLiterals.Table;
+    fixed.Distances = newDistances.Table;
     newLiterals.Table = newDistances.Table = nullptr;  // kept
   }
-  const uint16_t result = DecodeCodes(literals, distances, literalWidth, distanceWidth, &fast);
+  const uint16_t result =
+      DecodeCodes(stream, fixed.Literals, fixed.Distances, fixed.LiteralWidth, fixed.DistanceWidth, &fixed.Fast);
   return result != InflateOk ? InflateInvalid : InflateOk;
 }
 
 // RFC 1951 3.2.7: HLIT, HDIST, HCLEN, the code-length code, the literal/length and distance
 // code lengths in it, then the symbols.
-uint16_t DecodeDynamicBlock() {
-  NeedBits(5);
-  uint16_t nl = static_cast<uint16_t>(257 + PeekBits(5));
-  DropBits(5);
-  NeedBits(5);
-  uint16_t nd = static_cast<uint16_t>(1 + PeekBits(5));
-  DropBits(5);
-  NeedBits(4);
-  uint16_t nb = static_cast<uint16_t>(4 + PeekBits(4));
-  DropBits(4);
+uint16_t DecodeDynamicBlock(InflateStream& stream) {
+  NeedBits(stream, 5);
+  uint16_t nl = static_cast<uint16_t>(257 + PeekBits(stream, 5));
+  DropBits(stream, 5);
+  NeedBits(stream, 5);
+  uint16_t nd = static_cast<uint16_t>(1 + PeekBits(stream, 5));
+  DropBits(stream, 5);
+  NeedBits(stream, 4);
+  uint16_t nb = static_cast<uint16_t>(4 + PeekBits(stream, 4));
+  DropBits(stream, 4);
   if (nl > 286 || nd > 30) return InflateInvalid;  // RFC 1951 3.2.7: HLIT <= 29, HDIST <= 29
 
   uint16_t lengths[286 + 30 + 3];  // (3: ReadCodeLengths writes repeats four at a time)
   for (uint16_t j = 0; j < nb; ++j) {
-    NeedBits(3);
-    lengths[CodeLengthOrder[j]] = PeekBits(3);
-    DropBits(3);
+    NeedBits(stream, 3);
+    lengths[CodeLengthOrder[j]] = PeekBits(stream, 3);
+    DropBits(stream, 3);
   }
   for (uint16_t j = nb; j < 19; ++j) lengths[CodeLengthOrder[j]] = 0;
 
   DecodeEntry* codeLengths;
   uint16_t width = CodeLengthBits;
-  uint16_t result = BuildDecodeTable(lengths, 19, 19, nullptr, nullptr, codeLengths, width, &KeptTables[0]);
+  uint16_t result =
+      BuildDecodeTable(stream, lengths, 19, 19, nullptr, nullptr, codeLengths, width, &stream.KeptTables[0]);
   if (result != CodeComplete) return StreamResult(result);  // incomplete or over-subscribed too
 
   if (codeLengths == nullptr) return InflateInvalid;  // all code-length lengths are 0
-  if (ReadCodeLengths(codeLengths, width, lengths, static_cast<uint16_t>(nl + nd)) != InflateOk) return InflateInvalid;
+  if (ReadCodeLengths(stream, codeLengths, width, lengths, static_cast<uint16_t>(nl + nd)) != InflateOk) {
+    return InflateInvalid;
+  }
 
   DecodeEntry* literals;
   DecodeEntry* distances;
   uint16_t literalWidth = LiteralLookupBits;
-  result = BuildDecodeTable(lengths, nl, 257, LengthBase, LengthExtra, literals, literalWidth, &KeptTables[0]);
+  result = BuildDecodeTable(stream, lengths, nl, 257, LengthBase, LengthExtra, literals, literalWidth,
+                            &stream.KeptTables[0]);
   if (result != CodeComplete) return StreamResult(result);  // incomplete or over-subscribed too
   uint16_t distanceWidth = DistanceLookupBits;
-  result = BuildDecodeTable(lengths + nl, nd, 0, DistanceBase, DistanceExtra, distances, distanceWidth, &KeptTables[1]);
+  result = BuildDecodeTable(stream, lengths + nl, nd, 0, DistanceBase, DistanceExtra, distances, distanceWidth,
+                            &stream.KeptTables[1]);
   if (result != CodeComplete) return StreamResult(result);  // incomplete or over-subscribed too
 
-  static FastCode fast;  // this block's; rebuilt for every dynamic block
+  FastCode& fast = stream.DynamicFast;  // this block's; rebuilt for every dynamic block
   BuildFastCode(lengths, nl, literals, literalWidth, lengths + nl, nd, distances, distanceWidth, fast);
-  result = DecodeCodes(literals, distances, literalWidth, distanceWidth, &fast);
+  result = DecodeCodes(stream, literals, distances, literalWidth, distanceWidth, &fast);
   return result != InflateOk ? InflateInvalid : InflateOk;
 }
 
 // RFC 1951 3.2.5: literals, end of block, and length/distance pairs copied from the window.
 // Keeps the bit buffer, the input position and the window position in locals and stores them
-// back into State before anything that may look at them (the input end, FlushWindow) and at the
+// back into the stream record before anything that may look at them (the input end, FlushWindow) and at the
 // end; bytes are taken from the current chunk directly and through NextInputByte only at its
 // end, in the same order and at the same points as the two bit primitives would.
-uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, uint16_t literalWidth,
-                     uint16_t distanceWidth, const FastCode* fast) {
+uint16_t DecodeCodes(InflateStream& stream, const DecodeEntry* literals, const DecodeEntry* distances,
+                     uint16_t literalWidth, uint16_t distanceWidth, const FastCode* fast) {
   if (literals == nullptr) return InflateInvalid;  // empty literal/length code: nothing to read
 
-  uint32_t bitBuffer = State.BitBuffer;
-  uint32_t bitCount = State.BitCount;
-  const uint8_t* in = State.InputPtr;
-  uint32_t inCount = State.InputCount;
-  uint8_t* const window = State.DecoderWindow;
-  uint32_t pos = State.WindowPos;
-  bool exhausted = InputExhausted();
+  uint32_t bitBuffer = stream.BitBuffer;
+  uint32_t bitCount = stream.BitCount;
+  const uint8_t* in = stream.InputPtr;
+  uint32_t inCount = stream.InputCount;
+  uint8_t* const window = stream.Window;
+  uint32_t pos = stream.WindowPos;
+  bool exhausted = InputExhausted(stream);
   const uint32_t literalMask = LowBitMask[literalWidth];
   const uint32_t distanceMask = LowBitMask[distanceWidth];
-  const bool useFast = fast != nullptr && fast->Usable && FastSectionEnabled;
+  const bool useFast = fast != nullptr && fast->Usable && stream.FastSection;
   bool tryFast = useFast;
 
-  // State's input position follows the locals (the last byte delivered included).
+  // The stream's input position follows the locals (the last byte delivered included).
   auto syncInput = [&] {
-    if (in != State.InputPtr) State.LastInputByte = in[-1];
-    State.InputPtr = const_cast<uint8_t*>(in);
-    State.InputCount = static_cast<uint16_t>(inCount);
+    if (in != stream.InputPtr) stream.LastInputByte = in[-1];
+    stream.InputPtr = const_cast<uint8_t*>(in);
+    stream.InputCount = static_cast<uint16_t>(inCount);
   };
   auto storeBack = [&] {
     syncInput();
-    State.BitBuffer = bitBuffer;
-    State.BitCount = static_cast<uint16_t>(bitCount);
-    State.WindowPos = static_cast<uint16_t>(pos);
+    stream.BitBuffer = bitBuffer;
+    stream.BitCount = static_cast<uint16_t>(bitCount);
+    stream.WindowPos = static_cast<uint16_t>(pos);
   };
   // Need n bits (n <= 16): whole bytes, least significant first (RFC 1951 3.1.1).
   auto need = [&](uint32_t n) {
@@ -470,10 +482,10 @@ uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, 
         --inCount;
       } else {
         syncInput();
-        byte = TakeByteAtChunkEnd();
-        in = State.InputPtr;
-        inCount = State.InputCount;
-        exhausted = InputExhausted();
+        byte = TakeByteAtChunkEnd(stream);
+        in = stream.InputPtr;
+        inCount = stream.InputCount;
+        exhausted = InputExhausted(stream);
       }
       bitBuffer |= byte << bitCount;
       bitCount += 8;
@@ -486,10 +498,10 @@ uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances, 
   // The window is full: hand it on and start again at position 0.
   auto flush = [&]() -> bool {
     storeBack();
-    FlushWindow(WindowSpan);
+    FlushWindow(stream, WindowSpan);
     pos = 0;
-    State.WindowPos = 0;
-    return State.OutputOverrun == 0;
+    stream.WindowPos = 0;
+    return stream.OutputOverrun == 0;
   };
 
   for (;;) {

@@ -19,7 +19,6 @@
 namespace {
 
 using namespace decodertest;
-using sfx::State;
 namespace fs = std::filesystem;
 
 class CryptoTest : public ::testing::Test {
@@ -32,21 +31,21 @@ TEST_F(CryptoTest, CrcTableAndCheckValue) {
   EXPECT_EQ(sfx::CrcTable[1], 0x77073096u);
   EXPECT_EQ(sfx::CrcTable[255], 0x2D02EF8Du);
   const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-  sfx::CrcRegister = 0xFFFFFFFF;
-  sfx::UpdateCrc(check, 9);
-  EXPECT_EQ(~sfx::CrcRegister, 0xCBF43926u);
+  Stream.Crc.Register = 0xFFFFFFFF;
+  sfx::UpdateCrc(Stream.Crc, check, 9);
+  EXPECT_EQ(~Stream.Crc.Register, 0xCBF43926u);
   // In pieces of any size, and count 0 changes nothing.
   std::mt19937 random(4);
   Bytes data(70000);
   for (auto& b : data) b = static_cast<uint8_t>(random());
-  sfx::CrcRegister = 0xFFFFFFFF;
+  Stream.Crc.Register = 0xFFFFFFFF;
   for (size_t at = 0; at < data.size();) {
     uint16_t piece = static_cast<uint16_t>(std::min<size_t>(random() % 3000, data.size() - at));
-    sfx::UpdateCrc(data.data() + at, piece);
+    sfx::UpdateCrc(Stream.Crc, data.data() + at, piece);
     at += piece;
   }
-  sfx::UpdateCrc(data.data(), 0);
-  EXPECT_EQ(~sfx::CrcRegister, Crc32Of(data));
+  sfx::UpdateCrc(Stream.Crc, data.data(), 0);
+  EXPECT_EQ(~Stream.Crc.Register, Crc32Of(data));
 }
 
 // Every method UpdateCrc may take (carry-less folding on 256-bit or 128-bit registers where the
@@ -69,20 +68,19 @@ TEST_F(CryptoTest, CrcMatchesTheTableMethodAtEveryLengthAndAlignment) {
     bool folding, wide;
   } methods[] = {{true, true}, {true, false}, {false, false}};
   for (const auto [folding, wide] : methods) {
-    sfx::CrcFoldingEnabled = folding;
-    sfx::CrcWideFoldingEnabled = wide;
+    sfx::CrcState crc;
+    crc.Folding = folding;
+    crc.WideFolding = wide;
     for (size_t offset = 0; offset < 16; ++offset) {
       for (size_t n : lengths) {
         const uint32_t start = static_cast<uint32_t>(random());
-        sfx::CrcRegister = start;
-        sfx::UpdateCrc(data.data() + offset, static_cast<uint16_t>(n));
-        ASSERT_EQ(sfx::CrcRegister, byTable(start, data.data() + offset, n))
+        crc.Register = start;
+        sfx::UpdateCrc(crc, data.data() + offset, n);
+        ASSERT_EQ(crc.Register, byTable(start, data.data() + offset, n))
             << "length " << n << " at offset " << offset << (folding ? wide ? "" : " narrow" : " without folding");
       }
     }
   }
-  sfx::CrcFoldingEnabled = true;
-  sfx::CrcWideFoldingEnabled = true;
 }
 
 TEST_F(CryptoTest, KeysFollowThePublishedSchedule) {
@@ -118,11 +116,11 @@ Bytes Encrypt(const char* password, const Bytes& plain) {
 }
 
 TEST_F(CryptoTest, CheckByteComesFromTheTimeWithADescriptorElseFromTheCrc) {
-  sfx::LocalHeaderRecord header{};
+  ZipLocalHeader header{};
   header.Time = 0x7A00;
   header.Crc = 0x3C000000;
-  EXPECT_EQ(sfx::EncryptionCheckByte(header, true), 0x7A);
-  EXPECT_EQ(sfx::EncryptionCheckByte(header, false), 0x3C);
+  EXPECT_EQ(sfx::EncryptionCheckByte(header.Time, header.Crc, true), 0x7A);
+  EXPECT_EQ(sfx::EncryptionCheckByte(header.Time, header.Crc, false), 0x3C);
 }
 
 TEST_F(CryptoTest, HeaderTestMatchesTheCheckByteAndLeavesTheKeysForTheData) {
@@ -161,7 +159,7 @@ TEST_F(CryptoTest, DecryptBytesIsTheByteAtATimeKeystream) {
 // ---- Archives made by real tools -----------------------------------------------------------
 
 struct Entry {
-  sfx::LocalHeaderRecord Header;
+  ZipLocalHeader Header;
   Bytes Data;  // the compressed size's bytes behind the name and extra field
 };
 
@@ -217,7 +215,7 @@ std::string FindTool(std::initializer_list<const char*> names) {
 bool Extract(const Entry& entry, char* password, Bytes& output) {
   ResetDecoder();
   sfx::CipherKeys keys{};
-  const uint8_t check = sfx::EncryptionCheckByte(entry.Header, (entry.Header.Flags & 8) != 0);
+  const uint8_t check = sfx::EncryptionCheckByte(entry.Header.Time, entry.Header.Crc, (entry.Header.Flags & 8) != 0);
   if (entry.Data.size() < 12 || !sfx::TestEncryptionHeader(keys, password, entry.Data.data(), check)) return false;
   Bytes plain(entry.Data.begin() + 12, entry.Data.end());
   for (size_t at = 0; at < plain.size(); at += sfx::IoChunk) {

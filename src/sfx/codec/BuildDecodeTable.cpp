@@ -1,15 +1,18 @@
 // Huffman table construction: BuildDecodeTable turns a list of code lengths into multi-level
 // lookup tables (one root of the lookup width, sub-tables behind link entries) and judges the
 // code complete, incomplete or over-subscribed; FreeDecodeTables releases a build. A build is
-// one local block (LocalAlloc); exhaustion is a result of its own. Called by the block routines of
-// Inflate.cpp.
-#include "decoder/DecoderInternal.h"
+// one block from the stream's memory functions; exhaustion is a result of its own. Called by the
+// block routines of Inflate.cpp.
+#include <cstdlib>
+
+#include "codec/DecoderInternal.h"
 
 namespace sfx {
 
 namespace {
 
-// A local block holds at most 0xFFFF bytes: the most entries one build can have.
+// A block holds at most 0xFFFF bytes (what the stub's local blocks hold): the most entries one
+// build can have.
 constexpr uint32_t MaxBuildEntries = 0xFFFF / sizeof(DecodeEntry);
 
 // The most entries the build can take, tables of every level together, capped at what one local
@@ -36,8 +39,9 @@ uint32_t BuildBound(const int32_t* count, int shortest, int longest, int levelBi
 // bit is bit 0 of the table index (RFC 1951 3.1.1: Huffman codes are packed starting with the
 // most significant bit of the code). Entries are replicated over every index whose low bits
 // are the code, so that decoding is one index per level.
-uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const uint16_t* base,
-                          const uint16_t* extra, DecodeEntry*& table, uint16_t& width, TableBlock* reuse) {
+uint16_t BuildDecodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t n, uint16_t s,
+                          const uint16_t* base, const uint16_t* extra, DecodeEntry*& table, uint16_t& width,
+                          TableBlock* reuse) {
   table = nullptr;
 
   // Count the lengths. A length above 16 or a list above 288 is no code this decoder makes.
@@ -134,10 +138,10 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
     block = reuse->Entries;
   } else {
     if (reuse != nullptr && reuse->Entries != nullptr) {
-      LocalFree(reuse->Entries);
+      ReleaseBlock(stream, reuse->Entries);
       *reuse = TableBlock{};
     }
-    block = static_cast<DecodeEntry*>(LocalAlloc(LMEM_FIXED, static_cast<UINT>(capacity * sizeof(DecodeEntry))));
+    block = static_cast<DecodeEntry*>(AllocateBlock(stream, static_cast<uint32_t>(capacity * sizeof(DecodeEntry))));
     if (block == nullptr) return CodeNoMemory;
     if (reuse != nullptr) *reuse = TableBlock{block, capacity};
   }
@@ -229,7 +233,7 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
           }
         }
         if (used + (uint32_t{1} << tableBits) > capacity) {  // more than one local block holds
-          if (reuse == nullptr) LocalFree(block);
+          if (reuse == nullptr) ReleaseBlock(stream, block);
           return tooWide;
         }
         DecodeEntry* fresh = block + used;
@@ -264,8 +268,20 @@ uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const
   return result;
 }
 
-void FreeDecodeTables(DecodeEntry* table) {
-  if (table != nullptr) LocalFree(table);
+void FreeDecodeTables(InflateStream& stream, DecodeEntry* table) {
+  if (table != nullptr) ReleaseBlock(stream, table);
+}
+
+void* AllocateBlock(InflateStream& stream, uint32_t bytes) {
+  return stream.Allocate != nullptr ? stream.Allocate(bytes) : std::malloc(bytes);
+}
+
+void ReleaseBlock(InflateStream& stream, void* block) {
+  if (stream.Release != nullptr) {
+    stream.Release(block);
+  } else {
+    std::free(block);
+  }
 }
 
 }  // namespace sfx

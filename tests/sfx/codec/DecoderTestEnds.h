@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/DecoderInternal.h"
-#include "extract/ExtractInternal.h"
+#include "codec/DecoderInternal.h"
 
 namespace decodertest {
 
@@ -40,9 +39,24 @@ extern Ends TheEnds;
 // The decoder's ends over TheEnds.
 extern const sfx::DecoderEnds TestEnds;
 
-// Resets State and the ends, allocates the window (zero-filled) and the two buffers, builds
-// the CRC table. Called by every fixture.
+// The tests' stream record (its tables in the platform layer's local blocks, whose failures the
+// tests inject) and the input and output buffers of the ends.
+extern sfx::InflateStream Stream;
+extern uint8_t* InputBuffer;
+extern uint8_t* OutputBuffer;
+constexpr uint16_t IoBufferSize = 2068;  // 2048 used, as the stub's
+
+// Frees the stream's tables and returns it to its first state, resets the ends, allocates the
+// window (zero-filled) and the two buffers. Called by every fixture.
 void ResetDecoder();
+
+// The fields of a ZIP local header that the tests read (the stub's own record is the
+// extraction part's).
+struct ZipLocalHeader {
+  uint16_t VersionNeeded, Flags, Method, Time, Date;
+  uint32_t Crc, CompressedSize, UncompressedSize;
+  uint16_t NameLength, ExtraLength;
+};
 
 struct Outcome {
   uint16_t Result;

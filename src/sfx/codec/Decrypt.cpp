@@ -3,7 +3,7 @@
 // password test on the 12-byte encryption header (EncryptionCheckByte, TestEncryptionHeader).
 // Each works on the keys it is given and on CrcTable alone. Called by the archive walker
 // (CheckPassword) and by RefillInput (DecryptBytes).
-#include "extract/ExtractInternal.h"
+#include "codec/Codec.h"
 
 namespace sfx {
 
@@ -45,8 +45,8 @@ void DecryptBytes(CipherKeys& keys, uint8_t* data, uint16_t count) {
 
 // The high byte of the DOS time when the entry has a data descriptor (flag bit 3: its CRC is
 // not known when the header is written), else the high byte of the CRC-32.
-uint8_t EncryptionCheckByte(const LocalHeaderRecord& header, bool hasDescriptor) {
-  return hasDescriptor ? static_cast<uint8_t>(header.Time >> 8) : static_cast<uint8_t>(header.Crc >> 24);
+uint8_t EncryptionCheckByte(uint16_t dosTime, uint32_t crc, bool hasDescriptor) {
+  return hasDescriptor ? static_cast<uint8_t>(dosTime >> 8) : static_cast<uint8_t>(crc >> 24);
 }
 
 // Every encrypted entry starts from the password afresh.

@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-#include "decoder/DecoderInternal.h"
+#include "codec/DecoderInternal.h"
 
 // The fast section is compiled twice where the program can choose when it is loaded (GCC's
 // function clones, resolved by the ELF loader): for the x86-64 baseline, and for processors of
@@ -18,8 +18,6 @@
 #endif
 
 namespace sfx {
-
-bool FastSectionEnabled = true;
 
 namespace {
 

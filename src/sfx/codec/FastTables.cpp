@@ -2,12 +2,13 @@
 // turns a block's code lengths into a literal/length and a distance table, each a root indexed
 // by the next bits with sub-tables for the longer codes, and every entry's reach taken from the
 // careful section's tables. Called by DecodeFixedBlock (once per
-// run) and DecodeDynamicBlock (once per block); reads the careful section's tables only.
+// stream record) and DecodeDynamicBlock (once per block); reads the careful section's tables only.
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
-#include "decoder/DecoderInternal.h"
+#include "codec/DecoderInternal.h"
 
 namespace sfx {
 

@@ -3,7 +3,7 @@
 // low-bit masks. Read-only data used by Inflate.cpp and BuildDecodeTable.cpp.
 #include <iterator>
 
-#include "decoder/DecoderInternal.h"
+#include "codec/DecoderInternal.h"
 
 namespace sfx {
 

@@ -1,14 +1,14 @@
-// The decoder's own interface between its files: the lookup-table entry format, the table
+// The codec's own interface between its files: the lookup-table entry format, the table
 // builder's results, the constant DEFLATE tables, the steps of Inflate and its fast section.
-// Used by decoder/*.cpp and by the decoder's tests, fuzzers and benchmarks; the rest of the stub
-// sees only decoder/Decoder.h.
+// Used by codec/*.cpp and by the codec's tests, fuzzers and benchmarks; the rest of the stub
+// sees only codec/Codec.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "decoder/Decoder.h"
+#include "codec/Codec.h"
 
 namespace sfx {
 
@@ -34,13 +34,8 @@ constexpr uint16_t CodeNoMemory = 3;          // a local block could not be had:
 // All tables of one build lie in one local block: the root table first, its sub-tables behind
 // it, each one reached through the link that opens it. A build is referred to by its root.
 // The third field is one 16-bit word, a value or a link's Next: an invalid entry copies it
-// from the entry made before it, whichever of the two that was.
-struct DecodeEntry {
-  uint8_t Op;
-  uint8_t Bits;
-  uint16_t Value;  // in a link: Next, the sub-table's offset in entries from the root
-};
-static_assert(sizeof(DecodeEntry) == 4);
+// from the entry made before it, whichever of the two that was. (DecodeEntry is declared in
+// codec/Codec.h, since the stream record keeps its tables.)
 
 constexpr uint8_t OpEndOfBlock = 15;
 constexpr uint8_t OpLiteral = 16;
@@ -81,31 +76,30 @@ constexpr uint16_t MaxEndRetakes = 2;
 // one local block is returned as CodeIncomplete with no table.
 // With reuse, the build is made in reuse's block when it fits there, else in a larger block
 // that replaces it (the old one freed first; empty when none can be had): table is then that
-// block, which stays reuse's and is not freed by the caller.
-struct TableBlock {
-  DecodeEntry* Entries = nullptr;
-  uint32_t Capacity = 0;  // entries
-};
-uint16_t BuildDecodeTable(const uint16_t* lengths, uint16_t n, uint16_t s, const uint16_t* base,
-                          const uint16_t* extra, DecodeEntry*& table, uint16_t& width, TableBlock* reuse = nullptr);
+// block, which stays reuse's and is not freed by the caller. The blocks come from the stream's
+// memory functions.
+uint16_t BuildDecodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t n, uint16_t s,
+                          const uint16_t* base, const uint16_t* extra, DecodeEntry*& table, uint16_t& width,
+                          TableBlock* reuse = nullptr);
 // Frees the build whose root is table, sub-tables and all; null does nothing.
-void FreeDecodeTables(DecodeEntry* table);
-
-struct FastCode;
+void FreeDecodeTables(InflateStream& stream, DecodeEntry* table);
+// The stream's memory functions (the C library's when it has none).
+void* AllocateBlock(InflateStream& stream, uint32_t bytes);
+void ReleaseBlock(InflateStream& stream, void* block);
 
 // ---- Steps of Inflate (Inflate.cpp) ----------------------------------------------------------
-// They work on State and reach the stream's ends through State.Ends, which Inflate sets.
-uint16_t DecodeBlock(uint16_t& last);
-uint16_t DecodeStoredBlock();
-uint16_t DecodeFixedBlock();
-uint16_t DecodeDynamicBlock();
+// They work on the stream record and reach its ends through stream.Ends, which Inflate sets.
+uint16_t DecodeBlock(InflateStream& stream, uint16_t& last);
+uint16_t DecodeStoredBlock(InflateStream& stream);
+uint16_t DecodeFixedBlock(InflateStream& stream);
+uint16_t DecodeDynamicBlock(InflateStream& stream);
 // fast: the block's tables for the fast section, or null to decode carefully throughout.
-uint16_t DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances,
+uint16_t DecodeCodes(InflateStream& stream, const DecodeEntry* literals, const DecodeEntry* distances,
                      uint16_t literalWidth, uint16_t distanceWidth, const FastCode* fast);
 // The next input byte into dest: 8, or 0 (dest unchanged) at the end of the input.
-uint16_t NextInputByte(uint16_t& dest);
+uint16_t NextInputByte(InflateStream& stream, uint16_t& dest);
 // Hands the first n bytes of the window to the output stage, flushing every full stage.
-void FlushWindow(uint16_t n);
+void FlushWindow(InflateStream& stream, uint16_t n);
 
 // Copies run bytes within the window from src to dst exactly as window[dst++] = window[src++]
 // one at a time would, and writes nothing outside the run (the bytes behind it are history that
@@ -136,9 +130,9 @@ inline void CopyWithinWindow(uint8_t* dst, const uint8_t* src, uint32_t run) {
 }
 
 // ---- The fast section of DecodeCodes (InflateFast.cpp, tables FastTables.cpp) -------------
-// On unless a test turns it off to compare it with the careful section alone: the two must give
-// the same results, calls of the ends and State.
-extern bool FastSectionEnabled;
+// On unless a test turns it off in its stream (InflateStream::FastSection) to compare it with
+// the careful section alone: the two must give the same results, calls of the ends and stream
+// record.
 
 // The fast section decodes with tables of its own, built for each block from the same code
 // lengths (the fixed code's once per run), one 32-bit entry per index:
@@ -170,24 +164,19 @@ constexpr uint32_t FastDistanceBits = 8;
 // zlib's "enough" for those parameters); the literal/length room is more than that (the fixed
 // code's 288 symbols included), and a build that would need more is not used. (A 10-bit root
 // measured as fast as an 11-bit one, with fewer cache misses and less to fill per block.)
-constexpr uint32_t FastLiteralEntries = 2342;
-constexpr uint32_t FastDistanceEntries = 402;
+// (FastLiteralEntries and FastDistanceEntries: codec/Codec.h.)
 constexpr uint32_t FastLiteral = 1u << 8, FastLength = 1u << 9, FastLink = 1u << 14;
 constexpr uint32_t FastDistance = 1u << 6, FastDistanceLink = 1u << 7;
 constexpr uint32_t FastOverhangShift = 27;
 
-struct FastCode {
-  uint32_t Literals[FastLiteralEntries];
-  uint32_t Distances[FastDistanceEntries];
-  bool Usable;  // false: the code did not fit, decode it carefully
-  // No entry's overhang is more than the reach of any entry that may follow it (literals and
-  // distances: every literal/length entry; lengths: every distance entry; taken as the careful
-  // section's lookup width of that entry's table, which every entry reaches). Then the careful
-  // section's holding after an entry is the larger of that entry's overhang and what it held
-  // before the fast section less every bit consumed since: the entries before it no longer
-  // count, and the fast section need not follow the holding entry by entry.
-  bool ByLastEntry;
-};
+// FastCode (codec/Codec.h): Literals and Distances, the two tables; Usable false when the code
+// did not fit (decode it carefully). ByLastEntry: no entry's overhang is more than the reach of
+// any entry that may follow it (literals and distances: every literal/length entry; lengths:
+// every distance entry; taken as the careful section's lookup width of that entry's table,
+// which every entry reaches). Then the careful section's holding after an entry is the larger
+// of that entry's overhang and what it held before the fast section less every bit consumed
+// since: the entries before it no longer count, and the fast section need not follow the
+// holding entry by entry.
 
 // Builds the fast tables of a block from its code lengths and the careful section's tables
 // (BuildDecodeTable's, whose widths the reaches follow). distances may be null (no distance

@@ -6,35 +6,43 @@
 #include <cctype>
 #include <cstring>
 
+#include "win16/windows.h"
+
 namespace decodertest {
 
 Ends TheEnds;
+sfx::InflateStream Stream;
+uint8_t* InputBuffer;
+uint8_t* OutputBuffer;
 
 namespace {
 
-Bytes Window, InputBuffer, OutputBuffer;
+Bytes Window, Input, Output;
 
-uint16_t RefillFromTheEnds() {
-  using sfx::State;
+void* AllocateLocalBlock(uint32_t bytes) {
+  return win16::LocalAlloc(win16::LMEM_FIXED, static_cast<win16::UINT>(bytes));
+}
+void FreeLocalBlock(void* block) { win16::LocalFree(block); }
+
+uint16_t RefillFromTheEnds(sfx::InflateStream& stream) {
   size_t n = TheEnds.Input.size() - TheEnds.InputPos;
   if (n > TheEnds.Chunk) n = TheEnds.Chunk;
-  if (n > 0) std::memcpy(State.InputBuffer, TheEnds.Input.data() + TheEnds.InputPos, n);
+  if (n > 0) std::memcpy(InputBuffer, TheEnds.Input.data() + TheEnds.InputPos, n);
   TheEnds.InputPos += n;
-  State.InputPtr = State.InputBuffer;
-  State.InputCount = static_cast<uint16_t>(n);
+  stream.InputPtr = InputBuffer;
+  stream.InputCount = static_cast<uint16_t>(n);
   TheEnds.Calls.push_back({'R', static_cast<uint32_t>(n)});
   return static_cast<uint16_t>(n);
 }
 
-void FlushToTheEnds() {
-  using sfx::State;
+void FlushToTheEnds(sfx::InflateStream& stream) {
   if (TheEnds.AbortAfterFlushes == 0) throw FatalReport("abort");  // the user's abort
   if (TheEnds.AbortAfterFlushes > 0) --TheEnds.AbortAfterFlushes;
-  TheEnds.Calls.push_back({'F', State.OutputCount});
-  sfx::UpdateCrc(State.OutputBuffer, State.OutputCount);
-  TheEnds.Flushed.insert(TheEnds.Flushed.end(), State.OutputBuffer, State.OutputBuffer + State.OutputCount);
-  State.OutputPtr = State.OutputBuffer;
-  State.OutputCount = 0;
+  TheEnds.Calls.push_back({'F', stream.OutputCount});
+  sfx::UpdateCrc(stream.Crc, OutputBuffer, stream.OutputCount);
+  TheEnds.Flushed.insert(TheEnds.Flushed.end(), OutputBuffer, OutputBuffer + stream.OutputCount);
+  stream.OutputPtr = OutputBuffer;
+  stream.OutputCount = 0;
 }
 
 }  // namespace
@@ -42,59 +50,59 @@ void FlushToTheEnds() {
 const sfx::DecoderEnds TestEnds{RefillFromTheEnds, FlushToTheEnds, nullptr};
 
 void ResetDecoder() {
-  sfx::ResetSfxState();
+  sfx::FreeKeptTables(Stream);
+  Stream = sfx::InflateStream{};
+  Stream.Allocate = AllocateLocalBlock;
+  Stream.Release = FreeLocalBlock;
   TheEnds = Ends{};
   Window.assign(sfx::DecoderWindowSize, 0);
-  InputBuffer.assign(sfx::IoBufferSize, 0);
-  OutputBuffer.assign(sfx::IoBufferSize, 0);
-  sfx::State.DecoderWindow = Window.data();
-  sfx::State.InputBuffer = InputBuffer.data();
-  sfx::State.OutputBuffer = OutputBuffer.data();
-  sfx::BuildCrcTable();
+  Input.assign(IoBufferSize, 0);
+  Output.assign(IoBufferSize, 0);
+  Stream.Window = Window.data();
+  InputBuffer = Input.data();
+  OutputBuffer = Output.data();
 }
 
 Outcome InflateArchive(const Bytes& compressed, uint16_t chunk) {
-  using sfx::State;
   TheEnds.Input = compressed;
   TheEnds.InputPos = 0;
   TheEnds.Chunk = chunk;
   TheEnds.Flushed.clear();
   TheEnds.Calls.clear();
-  State.InputCount = 0;
-  State.OutputPtr = State.OutputBuffer;
-  State.OutputCount = 0;
-  sfx::CrcRegister = 0xFFFFFFFF;
+  Stream.InputCount = 0;
+  Stream.OutputPtr = OutputBuffer;
+  Stream.OutputCount = 0;
+  Stream.Crc.Register = 0xFFFFFFFF;
   Outcome outcome;
-  outcome.Result = sfx::Inflate(TestEnds);
+  outcome.Result = sfx::Inflate(Stream, TestEnds);
   outcome.Output = TheEnds.Flushed;
-  outcome.Output.insert(outcome.Output.end(), State.OutputBuffer, State.OutputBuffer + State.OutputCount);
+  outcome.Output.insert(outcome.Output.end(), OutputBuffer, OutputBuffer + Stream.OutputCount);
   return outcome;
 }
 
 Outcome InflateMemory(const Bytes& compressed, size_t targetSize) {
-  using sfx::State;
   constexpr size_t Guard = 64;
   TheEnds.Input.clear();
   TheEnds.Calls.clear();
   Bytes input = compressed;
   Bytes target(targetSize + Guard, 0xA5);
   // Stream positions of an entry in the middle of a run, which a decode into memory leaves alone.
-  uint8_t* const inputPtr = State.InputBuffer + 100;
-  uint8_t* const outputPtr = State.OutputBuffer + 904;
-  State.InputPtr = inputPtr;
-  State.InputCount = 7;
-  State.OutputPtr = outputPtr;
-  State.OutputCount = 904;
+  uint8_t* const inputPtr = InputBuffer + 100;
+  uint8_t* const outputPtr = OutputBuffer + 904;
+  Stream.InputPtr = inputPtr;
+  Stream.InputCount = 7;
+  Stream.OutputPtr = outputPtr;
+  Stream.OutputCount = 904;
   uint16_t written = 0xFFFF;
   Outcome outcome;
-  outcome.Result = sfx::InflateToMemory(input.data(), static_cast<uint16_t>(input.size()), target.data(),
+  outcome.Result = sfx::InflateToMemory(Stream, input.data(), static_cast<uint16_t>(input.size()), target.data(),
                                         static_cast<uint16_t>(targetSize), written);
   for (size_t i = targetSize; i < target.size(); ++i) {
     if (target[i] != 0xA5) throw std::logic_error("the decode into memory wrote past the target");
   }
   if (written > targetSize) throw std::logic_error("more bytes reported than the target holds");
-  if (State.InputPtr != inputPtr || State.InputCount != 7 || State.OutputPtr != outputPtr ||
-      State.OutputCount != 904) {
+  if (Stream.InputPtr != inputPtr || Stream.InputCount != 7 || Stream.OutputPtr != outputPtr ||
+      Stream.OutputCount != 904) {
     throw std::logic_error("the decode into memory moved the caller's stream positions");
   }
   if (!TheEnds.Calls.empty()) throw std::logic_error("the decode into memory called the test's ends");

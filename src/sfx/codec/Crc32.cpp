@@ -1,17 +1,17 @@
 // The CRC-32 of the ZIP format (reflected polynomial 0xEDB88320, register preset to all ones,
-// final complement by the caller): CrcTable, built once by BuildCrcTable at image verification,
-// and UpdateCrc over the one shared CrcRegister. Used by image verification, entry
-// verification (FlushOutput) and the key update of the traditional decryption.
+// final complement by the caller): CrcTable and its slices, made when the program is compiled,
+// and UpdateCrc over the register of a CrcState. Used by image verification, entry verification
+// (the output end) and the key update of the traditional decryption.
 //
 // UpdateCrc gives exactly the one-table result, by the fastest method the processor offers:
 // folding with carry-less multiplication where it has one (x86 PCLMULQDQ, and VPCLMULQDQ with
-// AVX2 for 256-bit lanes, detected when the table is built; the functions carry their own
+// AVX2 for 256-bit lanes, detected once, at the first update; the functions carry their own
 // target attributes, so the build needs no machine flags), slicing by sixteen otherwise and
 // for the bytes that folding leaves over.
 #include <bit>
 #include <cstring>
 
-#include "extract/Extract.h"
+#include "codec/Codec.h"
 
 #if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))  // 32-bit x86 needs SSE2 in its ABI
 #include <immintrin.h>
@@ -20,26 +20,47 @@
 
 namespace sfx {
 
-// A 1 KiB block of its own: entry n is the CRC of the byte n.
-alignas(64) uint32_t CrcTable[256];
-uint32_t CrcRegister;
-bool CrcFoldingEnabled = true;
-bool CrcWideFoldingEnabled = true;
-
 namespace {
 
 constexpr uint32_t CrcPolynomial = 0xEDB88320;  // x^32 + x^26 + ... + 1, reflected
-
-// Slicing by sixteen: CrcSlice[k][n] is the register change of byte n followed by k zero bytes,
-// so that sixteen bytes are taken with sixteen independent lookups instead of a chain of
-// sixteen. Derived from CrcTable by BuildCrcTable.
 constexpr int SliceBytes = 16;
-alignas(64) uint32_t CrcSlice[SliceBytes][256];
 
-[[maybe_unused]] bool HasCarrylessMultiply;      // set by BuildCrcTable where folding is built
-[[maybe_unused]] bool HasWideCarrylessMultiply;  // VPCLMULQDQ and AVX2 as well
+// Slicing by sixteen: Slice[k][n] is the register change of byte n followed by k zero bytes,
+// so that sixteen bytes are taken with sixteen independent lookups instead of a chain of
+// sixteen. Slice[0] is the one table: entry n is n run through the register bit by bit, least
+// significant bit first, from 0.
+struct CrcSlices {
+  uint32_t Slice[SliceBytes][256];
+};
 
-uint32_t CrcBySlicing(uint32_t c, const uint8_t* data, uint32_t count) {
+constexpr CrcSlices MakeSlices() {
+  CrcSlices t{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ CrcPolynomial : c >> 1;
+    t.Slice[0][n] = c;
+  }
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = t.Slice[0][n];
+    for (int k = 1; k < SliceBytes; ++k) {
+      c = t.Slice[0][c & 0xFF] ^ (c >> 8);
+      t.Slice[k][n] = c;
+    }
+  }
+  return t;
+}
+
+alignas(64) constexpr CrcSlices Slices = MakeSlices();
+constexpr const uint32_t (&CrcSlice)[SliceBytes][256] = Slices.Slice;
+
+}  // namespace
+
+// The one table, 1 KiB (the cipher's key update reads it too).
+const uint32_t (&CrcTable)[256] = Slices.Slice[0];
+
+namespace {
+
+uint32_t CrcBySlicing(uint32_t c, const uint8_t* data, size_t count) {
   while (count >= SliceBytes) {
     uint32_t w[4];  // the sixteen bytes in order, least significant first
     std::memcpy(w, data, 16);
@@ -56,16 +77,16 @@ uint32_t CrcBySlicing(uint32_t c, const uint8_t* data, uint32_t count) {
     data += SliceBytes;
     count -= SliceBytes;
   }
-  for (uint32_t i = 0; i < count; ++i) c = CrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  for (size_t i = 0; i < count; ++i) c = CrcSlice[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
   return c;
 }
 
 #if SFX_CRC_FOLDING
 // Folding takes the data 64 bytes at a time in four 128-bit lanes; below this it does not pay.
-constexpr uint32_t FoldMinimum = 64;
+constexpr size_t FoldMinimum = 64;
 // The wide form takes 128 bytes at a time in four 256-bit registers (eight lanes); it pays
 // from a few such steps on.
-constexpr uint32_t WideFoldMinimum = 256;
+constexpr size_t WideFoldMinimum = 256;
 
 // Folding constants: x^n mod P for the polynomial P = 0x104C11DB7, bit-reflected (33 bits) and
 // shifted left by one, the form the reflected domain needs (computed by long division; the
@@ -92,7 +113,7 @@ alignas(16) constexpr uint64_t Barrett[2] = {0x1DB710641, 0x1F7011641};  // p, m
 
 // The register from one 128-bit lane x that stands for all data before the count bytes at data
 // (a multiple of 16): those folded in 16 bytes at a time, then the lane reduced modulo P.
-[[gnu::target("pclmul")]] inline uint32_t FinishFolding(__m128i x, const uint8_t* data, uint32_t count) {
+[[gnu::target("pclmul")]] inline uint32_t FinishFolding(__m128i x, const uint8_t* data, size_t count) {
   __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(FoldBy1));
   for (; count >= 16; data += 16, count -= 16) {
     x = Fold(x, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)));
@@ -116,7 +137,7 @@ alignas(16) constexpr uint64_t Barrett[2] = {0x1DB710641, 0x1F7011641};  // p, m
 // The register after count bytes (count >= FoldMinimum, a multiple of 16), by folding: the
 // data, with the register added to its first four bytes, is a polynomial that is reduced 128
 // bits at a time (four lanes while 64 bytes remain, then one) and finally modulo P.
-[[gnu::target("pclmul")]] uint32_t CrcByFolding(uint32_t c, const uint8_t* data, uint32_t count) {
+[[gnu::target("pclmul")]] uint32_t CrcByFolding(uint32_t c, const uint8_t* data, size_t count) {
   auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   __m128i x0 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(c)));
   __m128i x1 = load(data + 16), x2 = load(data + 32), x3 = load(data + 48);
@@ -159,7 +180,7 @@ alignas(16) constexpr uint64_t Barrett[2] = {0x1DB710641, 0x1F7011641};  // p, m
 // The same over count bytes (count >= WideFoldMinimum, a multiple of 16) with 256-bit
 // registers, each two lanes of the narrow form side by side: four registers while 128 bytes
 // remain, then down to one lane and on as the narrow form goes.
-[[SFX_WIDE_TARGET]] uint32_t CrcByWideFolding(uint32_t c, const uint8_t* data, uint32_t count) {
+[[SFX_WIDE_TARGET]] uint32_t CrcByWideFolding(uint32_t c, const uint8_t* data, size_t count) {
   __m256i y0 = _mm256_xor_si256(LoadWide(data), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(c))));
   __m256i y1 = LoadWide(data + 32), y2 = LoadWide(data + 64), y3 = LoadWide(data + 96);
   data += 128;
@@ -185,48 +206,42 @@ alignas(16) constexpr uint64_t Barrett[2] = {0x1DB710641, 0x1F7011641};  // p, m
   return FinishFolding(x, data, count);
 }
 
+// What the processor offers, looked up once.
+struct Multiplies {
+  bool Carryless = false;      // PCLMULQDQ
+  bool WideCarryless = false;  // VPCLMULQDQ and AVX2 as well
+};
+
+const Multiplies& ProcessorMultiplies() {
+  static const Multiplies found = [] {
+    __builtin_cpu_init();
+    Multiplies m;
+    m.Carryless = __builtin_cpu_supports("pclmul");
+    m.WideCarryless = m.Carryless && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+    return m;
+  }();
+  return found;
+}
 #endif
 
 }  // namespace
 
-// Entry n: n run through the register bit by bit, least significant bit first, from 0.
-void BuildCrcTable() {
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ CrcPolynomial : c >> 1;
-    CrcTable[n] = c;
-  }
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = CrcTable[n];
-    CrcSlice[0][n] = c;
-    for (int k = 1; k < SliceBytes; ++k) {
-      c = CrcTable[c & 0xFF] ^ (c >> 8);
-      CrcSlice[k][n] = c;
+void UpdateCrc(CrcState& crc, const uint8_t* data, size_t count) {
+  uint32_t c = crc.Register;
+  size_t left = count;
+#if SFX_CRC_FOLDING
+  if (left >= FoldMinimum && crc.Folding) {
+    const Multiplies& has = ProcessorMultiplies();
+    if (has.Carryless) {
+      const size_t folded = left & ~size_t{15};
+      const bool wide = folded >= WideFoldMinimum && has.WideCarryless && crc.WideFolding;
+      c = wide ? CrcByWideFolding(c, data, folded) : CrcByFolding(c, data, folded);
+      data += folded;
+      left -= folded;
     }
   }
-#if SFX_CRC_FOLDING
-  __builtin_cpu_init();
-  HasCarrylessMultiply = __builtin_cpu_supports("pclmul");
-  HasWideCarrylessMultiply =
-      HasCarrylessMultiply && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
 #endif
-}
-
-// For each byte b: CrcRegister = CrcTable[(CrcRegister ^ b) & 0xFF] ^ (CrcRegister >> 8).
-// count 0 changes nothing; pieces may be of any size.
-void UpdateCrc(const uint8_t* data, uint16_t count) {
-  uint32_t c = CrcRegister;
-  uint32_t left = count;
-#if SFX_CRC_FOLDING
-  if (left >= FoldMinimum && HasCarrylessMultiply && CrcFoldingEnabled) {
-    const uint32_t folded = left & ~15u;
-    const bool wide = folded >= WideFoldMinimum && HasWideCarrylessMultiply && CrcWideFoldingEnabled;
-    c = wide ? CrcByWideFolding(c, data, folded) : CrcByFolding(c, data, folded);
-    data += folded;
-    left -= folded;
-  }
-#endif
-  CrcRegister = CrcBySlicing(c, data, left);
+  crc.Register = CrcBySlicing(c, data, left);
 }
 
 }  // namespace sfx

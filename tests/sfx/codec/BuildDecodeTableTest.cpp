@@ -16,6 +16,7 @@ namespace {
 using namespace sfx;
 using decodertest::CanonicalCodes;
 using decodertest::FatalReport;
+using decodertest::Stream;
 
 struct Build {
   uint16_t Result;
@@ -27,7 +28,8 @@ Build Make(const std::vector<uint16_t>& lengths, uint16_t asked, uint16_t s = 19
            const uint16_t* extra = nullptr) {
   Build b;
   b.Width = asked;
-  b.Result = BuildDecodeTable(lengths.data(), static_cast<uint16_t>(lengths.size()), s, base, extra, b.Table, b.Width);
+  b.Result = BuildDecodeTable(Stream, lengths.data(), static_cast<uint16_t>(lengths.size()), s, base, extra, b.Table,
+                              b.Width);
   return b;
 }
 
@@ -68,7 +70,7 @@ TEST_F(BuildDecodeTableTest, AllLengthsZeroGiveNoTable) {
   EXPECT_EQ(b.Result, CodeComplete);
   EXPECT_EQ(b.Table, nullptr);
   EXPECT_EQ(b.Width, 0);
-  FreeDecodeTables(nullptr);  // does nothing
+  FreeDecodeTables(Stream, nullptr);  // does nothing
 }
 
 TEST_F(BuildDecodeTableTest, SingleOneBitCodeIsAcceptedWithAnInvalidTwin) {
@@ -85,7 +87,7 @@ TEST_F(BuildDecodeTableTest, SingleOneBitCodeIsAcceptedWithAnInvalidTwin) {
   EXPECT_EQ(b.Table[0].Value, 5);
   EXPECT_EQ(b.Table[1].Op, OpInvalid);
   EXPECT_EQ(b.Table[1].Value, 5);
-  FreeDecodeTables(b.Table);
+  FreeDecodeTables(Stream, b.Table);
 
   std::vector<uint16_t> dlens(30, 0);
   dlens[12] = 1;
@@ -96,7 +98,7 @@ TEST_F(BuildDecodeTableTest, SingleOneBitCodeIsAcceptedWithAnInvalidTwin) {
   EXPECT_EQ(b.Table[0].Value, DistanceBase[12]);
   EXPECT_EQ(b.Table[1].Op, OpInvalid);
   EXPECT_EQ(b.Table[1].Value, DistanceBase[12]);
-  FreeDecodeTables(b.Table);
+  FreeDecodeTables(Stream, b.Table);
 }
 
 TEST_F(BuildDecodeTableTest, OversubscribedCodeMakesNothing) {
@@ -122,7 +124,7 @@ TEST_F(BuildDecodeTableTest, IncompleteCodeMarksTheUnownedPattern) {
   EXPECT_EQ(b.Table[1].Bits, 2);
   EXPECT_EQ(b.Table[3].Op, OpInvalid);
   EXPECT_EQ(b.Table[3].Value, 1);  // the entry made just before it
-  FreeDecodeTables(b.Table);
+  FreeDecodeTables(Stream, b.Table);
 }
 
 TEST_F(BuildDecodeTableTest, FixedLiteralCodeUsesLinksOfTheLookupWidth) {
@@ -160,7 +162,7 @@ TEST_F(BuildDecodeTableTest, FixedLiteralCodeUsesLinksOfTheLookupWidth) {
     EXPECT_GE(offset, end);
     end = offset + entries;
   }
-  FreeDecodeTables(b.Table);
+  FreeDecodeTables(Stream, b.Table);
 }
 
 TEST_F(BuildDecodeTableTest, FixedDistanceCodeLeavesCodes30And31Invalid) {
@@ -173,7 +175,7 @@ TEST_F(BuildDecodeTableTest, FixedDistanceCodeLeavesCodes30And31Invalid) {
   int invalid = 0;
   for (int i = 0; i < 32; ++i) invalid += b.Table[i].Op == OpInvalid;
   EXPECT_EQ(invalid, 2);
-  FreeDecodeTables(b.Table);
+  FreeDecodeTables(Stream, b.Table);
 }
 
 TEST_F(BuildDecodeTableTest, WidthIsClampedToTheShortestAndLongestLength) {
@@ -192,7 +194,7 @@ TEST_F(BuildDecodeTableTest, WidthIsClampedToTheShortestAndLongestLength) {
     Build b = Make(c.Lengths, c.Asked, static_cast<uint16_t>(c.Lengths.size()));
     EXPECT_EQ(b.Result, CodeComplete);
     EXPECT_EQ(b.Width, c.Width);
-    FreeDecodeTables(b.Table);
+    FreeDecodeTables(Stream, b.Table);
   }
 }
 
@@ -223,7 +225,7 @@ TEST_F(BuildDecodeTableTest, EverySymbolOfRandomCompleteCodesIsFound) {
       ASSERT_EQ(e->Value, sym) << trial;
       ASSERT_EQ(consumed, lengths[sym]) << trial;
     }
-    FreeDecodeTables(b.Table);
+    FreeDecodeTables(Stream, b.Table);
   }
 }
 
@@ -233,7 +235,7 @@ TEST_F(BuildDecodeTableTest, ExhaustedMemoryIsAResultOfItsOwnAndKeepsNoTable) {
   win16::testing::FailAllocationsAfter(0);
   DecodeEntry* table = nullptr;
   uint16_t width = 7;
-  EXPECT_EQ(BuildDecodeTable(l.data(), 288, 257, LengthBase, LengthExtra, table, width), CodeNoMemory);
+  EXPECT_EQ(BuildDecodeTable(Stream, l.data(), 288, 257, LengthBase, LengthExtra, table, width), CodeNoMemory);
   win16::testing::FailAllocationsAfter(-1);
   EXPECT_EQ(table, nullptr);
 }
@@ -257,7 +259,7 @@ TEST_F(BuildDecodeTableTest, TablesTooWideForALocalBlock) {
     b = Make(complete, asked);
     EXPECT_EQ(b.Result, CodeComplete);
     EXPECT_NE(b.Table, nullptr);
-    FreeDecodeTables(b.Table);
+    FreeDecodeTables(Stream, b.Table);
   }
 }
 

@@ -13,7 +13,6 @@
 namespace {
 
 using namespace decodertest;
-using sfx::State;
 
 Bytes TextData(size_t n) {
   static const char* words[] = {"the ", "window ", "of ", "deflate ", "is ", "thirty-two ", "kilobytes ",
@@ -109,10 +108,10 @@ TEST(ZlibRoundTripTest, EveryLevelAndStrategyDecodesByteExact) {
         Outcome o = InflateArchive(stream, chunk);
         ASSERT_EQ(o.Result, 0);
         ASSERT_EQ(o.Output, input.Data);
-        ASSERT_LE(State.EndRetakes, 2);
+        ASSERT_LE(Stream.EndRetakes, 2);
         // Every stage but the last went through FlushOutput (and the CRC) in full.
-        sfx::UpdateCrc(State.OutputBuffer, State.OutputCount);
-        EXPECT_EQ(~sfx::CrcRegister, Crc32Of(input.Data));
+        sfx::UpdateCrc(Stream.Crc, OutputBuffer, Stream.OutputCount);
+        EXPECT_EQ(~Stream.Crc.Register, Crc32Of(input.Data));
       }
     }
   }
@@ -164,13 +163,13 @@ struct Trace {
 // where it should not be shows.
 Trace Decode(const Bytes& stream, uint16_t chunk, bool fast) {
   ResetDecoder();
-  for (size_t i = 0; i < sfx::WindowSpan; ++i) State.DecoderWindow[i] = static_cast<uint8_t>(i * 131 + 7);
-  State.LastInputByte = 0x5A;
-  sfx::FastSectionEnabled = fast;
+  for (size_t i = 0; i < sfx::WindowSpan; ++i) Stream.Window[i] = static_cast<uint8_t>(i * 131 + 7);
+  Stream.LastInputByte = 0x5A;
+  Stream.FastSection = fast;
   Outcome o = InflateArchive(stream, chunk);
-  sfx::FastSectionEnabled = true;
-  return {o.Result, o.Output, Bytes(State.DecoderWindow, State.DecoderWindow + sfx::WindowSpan), TheEnds.Calls,
-          State.BitBuffer, State.BitCount, State.WindowPos, State.LastInputByte, State.InputCount, State.EndRetakes};
+  return {o.Result, o.Output, Bytes(Stream.Window, Stream.Window + sfx::WindowSpan), TheEnds.Calls,
+          Stream.BitBuffer, Stream.BitCount, Stream.WindowPos, Stream.LastInputByte, Stream.InputCount,
+          Stream.EndRetakes};
 }
 
 TEST(ZlibRoundTripTest, FastSectionIsIndistinguishableFromTheCarefulOne) {
@@ -334,8 +333,8 @@ TEST(ZlibRoundTripTest, MatchesReachIntoTheEarlierStreamsBytes) {
   const Bytes firstStream = ZlibRawDeflate(first, 6, Z_DEFAULT_STRATEGY);
   for (bool fast : {true, false}) {
     SCOPED_TRACE(fast ? "fast" : "careful");
-    sfx::FastSectionEnabled = fast;
     ResetDecoder();
+    Stream.FastSection = fast;
     Outcome o = InflateArchive(firstStream, 2048);
     EXPECT_EQ(o.Result, 0);
     EXPECT_EQ(o.Output, first);
@@ -343,7 +342,6 @@ TEST(ZlibRoundTripTest, MatchesReachIntoTheEarlierStreamsBytes) {
     o = InflateArchive(stream, 2048);
     EXPECT_EQ(o.Result, 0);
     EXPECT_TRUE(o.Output == second);
-    sfx::FastSectionEnabled = true;
   }
 }
 

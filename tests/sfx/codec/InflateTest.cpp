@@ -14,7 +14,6 @@
 namespace {
 
 using namespace decodertest;
-using sfx::State;
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -236,7 +235,7 @@ TEST_F(InflateTest, EdgeCasesOfTheBlockFormats) {
 TEST_F(InflateTest, TypeThreeReadsNoFurtherBit) {
   Outcome o = InflateArchive(FromHex("07 aa bb"));
   EXPECT_EQ(o.Result, 2);
-  EXPECT_EQ(State.InputCount, 2);
+  EXPECT_EQ(Stream.InputCount, 2);
 }
 
 TEST_F(InflateTest, SingleCodeLengthCodeDecodesBothPatternsAsItsSymbol) {
@@ -271,7 +270,7 @@ TEST_F(InflateTest, OverReadAtTheEndOfAValidStreamIsTolerated) {
     Outcome o = InflateArchive(w.Finish(), chunk);
     EXPECT_EQ(o.Result, 0);
     EXPECT_EQ(o.Output, Text("AAAH"));
-    EXPECT_GE(State.EndRetakes, 1);
+    EXPECT_GE(Stream.EndRetakes, 1);
   }
 }
 
@@ -328,8 +327,8 @@ TEST_F(InflateTest, OutputOfExactlyOneWindowFlushesOnceAndEndsWithAnEmptyStage) 
   Outcome o = InflateArchive(w.Finish());
   EXPECT_EQ(o.Result, 0);
   EXPECT_EQ(o.Output, data);
-  EXPECT_EQ(State.OutputCount, 0);
-  EXPECT_EQ(State.WindowPos, 0);
+  EXPECT_EQ(Stream.OutputCount, 0);
+  EXPECT_EQ(Stream.WindowPos, 0);
   std::vector<uint32_t> flushes;
   for (const EndCall& c : TheEnds.Calls) {
     if (c.Kind == 'F') flushes.push_back(c.Size);
@@ -345,7 +344,7 @@ TEST_F(InflateTest, ArchiveModeLeavesTheLastPartialStageToTheCaller) {
   Outcome o = InflateArchive(stream, 1000);
   EXPECT_EQ(o.Result, 0);
   EXPECT_EQ(o.Output, data);
-  EXPECT_EQ(State.OutputCount, 904);
+  EXPECT_EQ(Stream.OutputCount, 904);
   // Input in chunks of at most 1000 bytes, each fetched when the last one was used up; two full
   // stages flushed at the end of the stream (the window is flushed once, at the end).
   const std::vector<EndCall> expected = {{'R', 1000}, {'R', 1000}, {'R', 1000}, {'R', 1000},
@@ -463,10 +462,10 @@ TEST_F(InflateTest, AnAbortOrExhaustedMemoryUnwindsWithoutLeavingTables) {
   TheEnds.AbortAfterFlushes = -1;
   const Bytes prefix = ZlibRawDeflate(Bytes(data.begin(), data.begin() + 20000), 6, 0);
   for (int allowed : {0, 1, 2}) {  // the code-length, the literal/length, the distance table
-    sfx::FreeKeptTables();  // the tables' blocks are to be had again
+    sfx::FreeKeptTables(Stream);  // the tables' blocks are to be had again
     win16::testing::FailAllocationsAfter(allowed);
     EXPECT_EQ(InflateArchive(stream).Result, sfx::InflateNoMemory);
-    sfx::FreeKeptTables();
+    sfx::FreeKeptTables(Stream);
     EXPECT_EQ(InflateMemory(prefix, 20000).Result, sfx::InflateNoMemory);
     win16::testing::FailAllocationsAfter(-1);
   }
@@ -501,7 +500,7 @@ TEST_F(InflateTest, KeptTablesThatMustGrowWhenNoMemoryIsLeft) {
   // process had already built the fixed tables.
   const Bytes stream = ZlibRawDeflate(data, 6, Z_HUFFMAN_ONLY, 1);
   const Bytes small = ZlibRawDeflate(Bytes(data.begin(), data.begin() + 3000), 6, Z_HUFFMAN_ONLY, 1);
-  sfx::FreeKeptTables();
+  sfx::FreeKeptTables(Stream);
   ASSERT_EQ(InflateArchive(small).Result, 0);
   win16::testing::FailAllocationsAfter(0);
   EXPECT_EQ(InflateArchive(small).Result, 0);  // the kept blocks hold these tables
@@ -516,17 +515,17 @@ TEST_F(InflateTest, KeptTablesThatMustGrowWhenNoMemoryIsLeft) {
 
 TEST_F(InflateTest, NextInputByteReportsTheEndAndKeepsTheLastByte) {
   Bytes input = FromHex("41 42");
-  State.InputPtr = input.data();
-  State.InputCount = 2;
+  Stream.InputPtr = input.data();
+  Stream.InputCount = 2;
   TheEnds.Input.clear();
-  State.Ends = &TestEnds;
+  Stream.Ends = &TestEnds;
   uint16_t dest = 0;
-  EXPECT_EQ(sfx::NextInputByte(dest), 8);
+  EXPECT_EQ(sfx::NextInputByte(Stream, dest), 8);
   EXPECT_EQ(dest, 0x41);
-  EXPECT_EQ(sfx::NextInputByte(dest), 8);
+  EXPECT_EQ(sfx::NextInputByte(Stream, dest), 8);
   EXPECT_EQ(dest, 0x42);
-  EXPECT_EQ(State.InputCount, 0);
-  EXPECT_EQ(sfx::NextInputByte(dest), 0);
+  EXPECT_EQ(Stream.InputCount, 0);
+  EXPECT_EQ(sfx::NextInputByte(Stream, dest), 0);
   EXPECT_EQ(dest, 0x42);
   EXPECT_EQ(TheEnds.Calls, (std::vector<EndCall>{{'R', 0}}));  // the end was asked once
 }

@@ -15,8 +15,9 @@ PACKAGES=(
   libdeflate-dev
   tmux zip unzip 7zip libarchive-tools python3
   time
-  xvfb xterm xdotool x11-apps fonts-dejavu-core
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 fonts-wine osslsigncode openssl dosbox
+  xvfb xterm xdotool x11-apps x11-utils fonts-dejavu-core
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64 fonts-wine
+  osslsigncode openssl icoutils dosbox
 )
 case "${1:-}" in
   "") ;;

@@ -52,19 +52,23 @@ struct SfxState {
   uint8_t* DecoderWindow;               // 32776-byte local block
   uint8_t* InputBuffer;                 // 2068-byte local block, 2048 used
   uint8_t* OutputBuffer;                // 2068-byte local block, 2048 used
-  uint16_t OverwriteSilently;           // overwrite without asking
-  uint16_t Encrypted;                   // header flag, then each local header's bit 0
   uint16_t AutoMode;                    // automatic mode
+  uint16_t Unattended;                  // nobody can answer the program's questions
   uint16_t Ctl3dSkip;                   // version 3.95: leave the 3-D library alone
   uint16_t Ctl3dRegistered;             // registered with the 3-D library
   HINSTANCE Ctl3dLibrary;               // last LoadLibrary result
   FARPROC Ctl3dUnregisterProc;          // the library's Ctl3dUnregister
 
-  // Image (image/): the message table and the configuration block
+  // Image (image/): the message table; the run's settings (image/Settings.cpp: their setters)
   char TargetFolder[PathBufferSize];    // OEM (ANSI while the dialog shows it)
   char CommandToRun[CommandBufferSize]; // OEM, ANSI once the dialog has started
   char* StartupMessage;                 // 514-byte local block, or null
+  uint16_t OverwriteSilently;           // overwrite without asking
   char* MessageTable;                   // the decoded table (3286-byte local block)
+
+  // The password and the encrypted flag (extract/Password.cpp: KeepPassword, SetArchiveEncrypted)
+  char* PasswordText;                   // fixed global block, or null; never logged
+  uint16_t Encrypted;                   // header flag, then each local header's bit 0
 
   // Archive walker (extract/ExtractRun.cpp)
   uint16_t RunInProgress;               // 1 while ExtractAll runs
@@ -105,11 +109,11 @@ struct SfxState {
   char RunCheckboxCaption[CommandBufferSize];
   const RunEvents* UnzipEvents;         // the events the Unzip command hands its runs
   void (*CompletedRunEcho)(const char* text);  // also told a completed run's count; or null
+  uint16_t RunsEnded;                   // extraction runs that have ended, whatever their result
+  uint16_t LastRunResult;               // ExtractAll's result for the last of them
+  uint16_t CommandStatus;               // the command run when done: 0, or why it failed
 
-  // Password dialog (ui/PasswordDialog.cpp)
-  char* PasswordText;                   // fixed global block, or null; never logged
-
-  // Host command line and the program's outcome (cli/HostOptions.cpp, cli/Outcome.cpp)
+  // Host command line (cli/HostOptions.cpp) and the progress line (cli/Outcome.cpp)
   uint16_t HostOptions;                 // the command line was host options ("--target ...")
   uint16_t ListOnly;                    // --list: the archive is listed, nothing extracted
   uint16_t TestOnly;                    // --test: every entry decoded and checked, nothing written
@@ -120,10 +124,6 @@ struct SfxState {
   uint16_t Quiet;                       // --quiet: nothing on standard output, no progress
   uint16_t PresetPassword;              // PasswordText came from --password-file
   char HostTarget[PathBufferSize];      // --target in DOS form (OEM); empty when not given
-  uint16_t Unattended;                  // nobody can answer the program's questions
-  uint16_t RunsEnded;                   // extraction runs that have ended, whatever their result
-  uint16_t LastRunResult;               // ExtractAll's result for the last of them
-  uint16_t CommandStatus;               // the command run when done: 0, or why it failed
   uint16_t ProgressShown;               // the progress line is on screen (cli/Outcome.cpp)
   int16_t LastProgressPercent;          // the percentage it shows
   char LastPassedEntry[PathBufferSize]; // DisplayPath of the entry --test last passed

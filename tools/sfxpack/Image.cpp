@@ -4,9 +4,6 @@
 // EndRecordOffset, TotalSize and the flags, then StubCrc, then (for a Windows stub) the PE
 // checksum of the whole file, and renames the file into place (never a partial output),
 // executable. Prints a one-line summary when it is done.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,11 +13,24 @@
 #include <cstring>
 #include <memory>
 
+#include "Host.h"
 #include "PeResources.h"
 #include "SfxPack.h"
 #include "win16/keyboard.h"
 
 namespace sfxpack {
+
+Bytes ReadWholeFile(const std::string& path, uint64_t limit, const char* what) {
+  InputFile in(path);
+  if (!in.IsRegular()) Fail(path + ": not a regular file");
+  if (in.Size() > limit) {
+    Fail(path + ": " + what + " of " + std::to_string(in.Size()) + " bytes is larger than the " +
+         std::to_string(limit) + " bytes it may have");
+  }
+  Bytes data(size_t(in.Size()));
+  in.ReadAt(0, data.data(), data.size(), what);
+  return data;
+}
 
 int64_t FindMarker(const uint8_t* data, size_t size) {
   for (size_t p = 0; p + sizeof HeaderMarker <= size; ++p) {
@@ -272,10 +282,10 @@ int Pack(const Options& o) {
     plan = PlanZip(*zipInput);
     work = plan.PackedSize;
   } else {
-    struct stat out {};
-    bool exists = stat(o.Output.c_str(), &out) == 0;
-    items = PlanPaths(o.Paths, exists ? uint64_t(out.st_dev) : ~0ull,
-                      exists ? uint64_t(out.st_ino) : ~0ull);
+    HostStatus out;
+    std::string why;
+    bool exists = StatPath(o.Output, &out, &why);
+    items = PlanPaths(o.Paths, exists ? out.Device : ~0ull, exists ? out.Inode : ~0ull);
     for (const PathItem& item : items) work += item.Size;
   }
   PasswordHolder password;
@@ -290,7 +300,7 @@ int Pack(const Options& o) {
   image.insert(image.end(), config.begin(), config.end());
   uint64_t archiveOffset = CheckedOffset(image.size(), "the archive");
   out.Write(image);
-  Progress progress(work, !o.Quiet && isatty(STDERR_FILENO));
+  Progress progress(work, !o.Quiet && ErrorIsTerminal());
   ArchiveWriter writer(out, progress);
   if (zipInput) {
     WriteZipEntries(writer, *zipInput, plan, key);

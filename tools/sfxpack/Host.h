@@ -55,4 +55,10 @@ int OpenForReading(const std::string& path, std::string* why);
 long ReadSome(int handle, char* buffer, size_t size, std::string* why);
 void CloseReading(int handle);
 
+#ifdef _WIN32
+// The program's arguments in UTF-8, and standard output and error set up to write UTF-8 with
+// Unix line ends (wmain calls it first).
+std::vector<std::string> StartOnWindows(int argc, wchar_t** argv);
+#endif
+
 }  // namespace sfxpack

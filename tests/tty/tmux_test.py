@@ -161,19 +161,22 @@ def case_probe_input(args, pane):
     """Keys, characters, the mouse, colours, caret and busy state through the driver."""
     wait = run_and_wait_end(pane, args.probe)
     screen = probe_ready(pane)
-    expect("ANSI: \u00c4\u00d6\u00dc \u00e9 \u20ac \u00a9" in screen,
-           "the ANSI characters are not shown as themselves", pane)
+    expect("text: \u00c4\u00d6\u00dc \u20ac \u0416 \u65e5\u672c \U0001f600 end" in screen,
+           "the characters are not shown as themselves (wide ones in two cells)", pane)
     colours = pane.screen_with_colours().split("\n")[0]
     expect(re.search(r"[\[;]44[;m]", colours) is not None,
            "the caption bar is not navy: %r" % colours[:80], pane)
 
     pane.type("ab")
-    pane.type("\u00e9")     # UTF-8 in, ANSI 0xE9 in the field, shown as itself again
-    pane.wait_for("field: [ab\u00e9]")
+    pane.type("\u00e9\u0416\u65e5")  # UTF-8 in, each a character of the field, shown as itself
+    pane.wait_for("field: [ab\u00e9\u0416\u65e5]")
     expect(pane.flag("cursor_flag") == "1", "the caret is hidden", pane)
-    expect((pane.flag("cursor_x"), pane.flag("cursor_y")) == ("23", "2"),
+    expect((pane.flag("cursor_x"), pane.flag("cursor_y")) == ("26", "2"),
            "the caret is not behind the text: %s,%s" % (pane.flag("cursor_x"), pane.flag("cursor_y")),
            pane)
+    pane.keys("BSpace")
+    pane.wait_for("field: [ab\u00e9\u0416]")
+    pane.keys("BSpace")
     pane.keys("BSpace")
     pane.wait_for("field: [ab]")
 

@@ -712,8 +712,8 @@ class Suite:
         if not self.a.boxprobe or not os.path.isfile(self.a.boxprobe):
             print("no message-box probe: the unattended report test is skipped")
             return
-        cases = [  # style, caption, text (ANSI bytes)
-            (0x0000, b"Cap\x1b[1mtion", b"clear\x1b[2J\x1b]0;title\x07\rhidden\r\nnext\x7f line\n\n  caf\xe9"),
+        cases = [  # style, caption, text (UTF-8 bytes, the program's character set)
+            (0x0000, b"Cap\x1b[1mtion", b"clear\x1b[2J\x1b]0;title\x07\rhidden\r\nnext\x7f line\n\n  caf\xc3\xa9 \xd0\x96 \xe6\x97\xa5"),
             (0x0124, b"Question", b"Yes or no?"),            # MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2
             (0x0232, b"Disk", b"Abort, retry, ignore?"),     # MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON3
             (0x0245, b"Again", b""),                         # MB_RETRYCANCEL | MB_ICONINFORMATION, DEFBUTTON3 of two
@@ -721,7 +721,7 @@ class Suite:
             (0x0006, b"Unknown type", b"one\r\ntwo"),       # a type the layer does not know: OK
         ]
         expected_first = ('MessageBox "Cap^[[1mtion" (icon none): <OK>\n'
-                          '  clear^[[2J^[]0;title^G^Mhidden\n  next^? line\n  \n  caf\u00e9\n  -> 1 (unattended)\n')
+                          '  clear^[[2J^[]0;title^G^Mhidden\n  next^? line\n  \n  caf\u00e9 \u0416 \u65e5\n  -> 1 (unattended)\n')
         for n, (style, caption, text) in enumerate(cases):
             argv = ["%x" % style, "x" + caption.hex(), "x" + text.hex()]
             run = self.wine.run([self.a.boxprobe] + argv, env={"WIN16_UNATTENDED": "1"}, timeout=60)

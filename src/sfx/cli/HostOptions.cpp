@@ -50,11 +50,11 @@ bool SameText(const char* a, const char* b) {
   return *a == *b;
 }
 
-// Copies at most size - 1 characters and a NUL.
+// Copies at most size - 1 bytes and a NUL, never cutting a character.
 void CopyText(char* dest, const char* src, size_t size) {
-  size_t i = 0;
-  for (; src[i] != '\0' && i + 1 < size; ++i) dest[i] = src[i];
-  dest[i] = '\0';
+  const size_t n = Utf8Fit(src, size - 1);
+  for (size_t i = 0; i < n; ++i) dest[i] = src[i];
+  dest[n] = '\0';
 }
 
 const char* ProgramName() {
@@ -63,11 +63,11 @@ const char* ProgramName() {
 }
 
 // One line on standard error: the program's name, then the text (one %s: the argument). The
-// argument comes from the host in UTF-8 and is shown through the ANSI character set.
+// argument comes from the host as it is (the program's character set is the host's).
 void ErrorLine(const char* text, const char* argument = "") {
   char line[LineSize];
   char shown[PathBufferSize];
-  CopyText(shown, Utf8ToAnsi(argument).c_str(), sizeof shown);
+  CopyText(shown, argument, sizeof shown);
   wsnprintf(line, sizeof line, "%s: ", ProgramName());
   const int used = lstrlen(line);
   wsnprintf(line + used, sizeof line - size_t(used), text, shown);

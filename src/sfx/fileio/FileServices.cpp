@@ -277,8 +277,7 @@ void FullPathName(char* dest, const char* src, uint16_t form) {
   LfnFullPath(true, BYTE(form), src, result);
   const char* from = result[0] == '\0' ? src : result;
   if (from == dest) return;
-  uint16_t length = 0;
-  while (from[length] != '\0' && length < MaxNameLength) ++length;
+  const uint16_t length = static_cast<uint16_t>(Utf8Fit(from, MaxNameLength));  // between characters
   for (uint16_t i = 0; i < length; ++i) dest[i] = from[i];
   dest[length] = '\0';
 }

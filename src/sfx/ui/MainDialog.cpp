@@ -79,7 +79,8 @@ void ChooseDefaultFolder() {
 }
 
 // The run-when-done checkbox: checked and captioned when there is a command, hidden otherwise.
-// A short command is part of the caption; a longer one stands on the line under it (103).
+// A short command is part of the caption; a longer one stands on the line under it (103). The
+// length that counts is the room it takes: characters (screen cells), not bytes.
 void SetUpRunCheckbox(HWND dialog) {
   if (State.CommandToRun[0] == '\0') {
     ShowWindow(GetDlgItem(dialog, IDC_RUN_CHECK), SW_HIDE);
@@ -89,7 +90,7 @@ void SetUpRunCheckbox(HWND dialog) {
   OemToAnsi(State.CommandToRun, command);
   SetCommandToRun(command);
   SendDlgItemMessage(dialog, IDC_RUN_CHECK, BM_SETCHECK, 1, 0);
-  if (size_t(lstrlen(State.CommandToRun)) > CommandInlineLimit) {
+  if (size_t(TextCells(State.CommandToRun)) > CommandInlineLimit) {
     wsnprintf(State.RunCheckboxCaption, sizeof State.RunCheckboxCaption, "%s", MessageText(MessageRunCaption));
     SetDlgItemText(dialog, IDC_COMMAND_TEXT, State.CommandToRun);
   } else {

@@ -92,14 +92,14 @@ const char* HostArgument(int index) {
 
 void HostWriteLine(int stream, LPCSTR ansi) {
   std::FILE* out = StreamOf(stream);
-  std::fputs(VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), false).c_str(), out);
+  std::fputs(VisibleText(ansi != nullptr ? ansi : "", false).c_str(), out);
   std::fputc('\n', out);
   std::fflush(out);
 }
 
 void HostWriteText(int stream, LPCSTR ansi) {
   std::FILE* out = StreamOf(stream);
-  std::fputs(VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), true).c_str(), out);
+  std::fputs(VisibleText(ansi != nullptr ? ansi : "", true).c_str(), out);
   std::fflush(out);
 }
 

@@ -6,8 +6,10 @@
 #include "win32/TemplateConversion.h"
 
 #include <algorithm>
+#include <string>
 
 #include "common/TemplateCursor.h"
+#include "win32/Text.h"
 #include "win16/keyboard.h"
 
 namespace win16::win32 {
@@ -33,14 +35,16 @@ struct Writer {
   }
 };
 
-// A NUL-terminated ANSI text copied as UTF-16 with its NUL.
+// A NUL-terminated text of the program's character set (UTF-8) copied as UTF-16 with its NUL.
 void CopyText(user::TemplateCursor& in, Writer& out) {
+  std::string text;
   for (;;) {
     uint8_t c = in.U8();
     if (!in.Ok) return;
     if (c == 0) break;
-    out.U16(uint16_t(AnsiToUnicode(c)));
+    text += char(c);
   }
+  for (wchar_t unit : win32::Utf8ToWide(text)) out.U16(uint16_t(unit));
   out.U16(0);
 }
 

@@ -112,7 +112,9 @@ struct SfxState {
   uint16_t Quiet;                       // --quiet: nothing on standard output, no progress
   uint16_t PresetPassword;              // PasswordText came from --password-file
   char HostTarget[PathBufferSize];      // --target in DOS form (OEM); empty when not given
+  const char* HostTargetTyped;          // --target as typed (UTF-8, the host's argument); or null
   uint16_t Unattended;                  // nobody can answer the program's questions
+  uint16_t PlainOutput;                 // host mode: boxes and outcome as lines, host paths
   uint16_t RunsEnded;                   // extraction runs that have ended, whatever their result
   uint16_t LastRunResult;               // ExtractAll's result for the last of them
   uint16_t CommandStatus;               // the command run when done: 0, or why it failed

@@ -209,7 +209,8 @@ class Suite:
             return text.decode("utf-8", errors="replace").replace("\r", "").replace(program, "PROGRAM").replace(target, "TARGET")
 
         windows_says = messages(run.stderr, "c%03d.exe" % n, "C:\\corpus\\c%03d" % n)
-        linux_says = messages(native.stderr, "c%03d.linux" % n, "C:" + linux_target.replace("/", "\\"))
+        # The Linux stub names its host paths ("/tmp/.../c001.out"), the Windows stub its own.
+        linux_says = messages(native.stderr, "c%03d.linux" % n, linux_target)
         if windows_says != linux_says or run.returncode != native.returncode:
             # A name with a character Windows never allows in a file name ('?' where a character
             # has no ANSI counterpart; on Linux a name like any other) cannot be created here.
@@ -574,7 +575,8 @@ class Suite:
             f.write(data)
         shutil.rmtree(self.wine.drive_c("changed"), ignore_errors=True)
         run = self.wine.run([changed, "-AUTO", "C:\\changed"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
-        self.check(b"MessageBox" in run.stderr and not os.path.exists(self.wine.drive_c("changed")),
+        self.check(b"changed.exe: stopped: " in run.stderr and b"header corrupt" in run.stderr and
+                   not os.path.exists(self.wine.drive_c("changed")),
                    "a changed byte is refused: " + run.stderr.decode()[-300:])
 
     def test_unattended_report(self):

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "codec/Codec.h"
 #include "win16/windows.h"
@@ -32,6 +33,12 @@ struct LocalHeaderRecord {
   uint32_t UncompressedSize;
   uint16_t NameLength;
   uint16_t ExtraLength;
+};
+
+// Unix permission bits for the file of one local header (extract/EntryModes.cpp).
+struct EntryMode {
+  uint32_t HeaderOffset;
+  uint16_t Mode;
 };
 
 struct RunEvents;    // extract/Extract.h
@@ -64,6 +71,8 @@ struct SfxState {
   uint16_t EntryHasDescriptor;          // flag bit 3 of the current entry
   uint16_t RunInProgress;               // 1 while ExtractAll runs
   const RunEvents* Events;              // the front end of the run under way
+  uint16_t WalkHasLongNames;            // the volume has long names, asked once per walk
+  std::vector<EntryMode> EntryModes;    // by growing HeaderOffset (extract/EntryModes.cpp)
 
   // Entry extraction and output stream (extract/OutputStream.cpp)
   InflateStream EntryStream;            // the entries' codec stream: its input and output
@@ -82,6 +91,8 @@ struct SfxState {
   char DisplayPath[PathBufferSize];     // EntryPath in ANSI
   char KnownFolders[PathBufferSize];    // the folders of the last target path, found or made in
                                         // this run (CreateParentFolders tests them no more)
+  char TestedPath[PathBufferSize];      // the last target path whose existence was tested
+  uint16_t TestedPathFound;             // and whether it was found (for the same entry's steps)
 
   // Decryption (extract/: set by the walker's password test, moved on by RefillInput)
   CipherKeys Keys;                      // the current entry's keys (codec/Codec.h)
@@ -118,6 +129,9 @@ struct SfxState {
   uint16_t RunsEnded;                   // extraction runs that have ended, whatever their result
   uint16_t LastRunResult;               // ExtractAll's result for the last of them
   uint16_t CommandStatus;               // the command run when done: 0, or why it failed
+  uint16_t ProgressShown;               // the progress line is on screen (cli/Outcome.cpp)
+  int16_t LastProgressPercent;          // the percentage it shows
+  char LastPassedEntry[PathBufferSize]; // DisplayPath of the entry --test last passed
 
   // Fatal reports and the catch point (run/Fatal.cpp; the others through run/Run.h)
   CATCHBUF CatchPoint;                  // the one catch buffer

@@ -223,6 +223,27 @@ TEST_F(PeResources, EveryOptionReadsBackAndTheImageStaysValid) {
   }
 }
 
+// The stub as built looks like a native program: its version information names the product
+// by the title its dialogs show, its icon has the sizes Windows shows, and its manifest asks
+// for no elevation, declares DPI awareness and lists the systems from Vista to 11.
+TEST_F(PeResources, TheStubsOwnResources) {
+  sfxpack::ResourceSummary s = Summary(WindowsStub());
+  EXPECT_EQ(StringOf(s, "ProductName"), "Tarnel Self-Extractor");
+  EXPECT_EQ(StringOf(s, "FileDescription"), "Tarnel Self-Extractor");
+  EXPECT_EQ(StringOf(s, "ProductVersion"), "1.0");
+  EXPECT_EQ(s.FileVersion, "1.0.0.0");
+  EXPECT_EQ(s.ExecutionLevel, "asInvoker");
+  EXPECT_EQ(s.Icons, (std::vector<std::string>{"16x16 32-bit", "24x24 32-bit", "32x32 32-bit", "48x48 32-bit",
+                                               "256x256 PNG"}));
+  std::string image(WindowsStub().begin(), WindowsStub().end());
+  for (const char* id : {"e2011457-1546-43c5-a5fe-008deee3d3f0", "35138b9a-5d96-4fbd-8e2d-a2440225f93a",
+                         "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38", "1f676c76-80e1-4239-95bb-83d0f6d0da78",
+                         "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a", ">true/pm</dpiAware>",
+                         ">PerMonitorV2, PerMonitor</dpiAwareness>"}) {
+    EXPECT_NE(image.find(id), std::string::npos) << id;
+  }
+}
+
 // The whole file made by sfxpack -w with every option: the stub CRC and the end record check
 // out, sfxpack info shows what was asked, and unzip, 7-Zip and Python's zipfile list the
 // archive behind the rewritten stub.

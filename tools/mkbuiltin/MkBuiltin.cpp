@@ -23,12 +23,14 @@
 
 #include "codec/Codec.h"
 #include "image/ImageLayout.h"
+#include "win16/keyboard.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// ---- The message texts, entries 0 to 36 (OEM character set; "\n" is one line feed) ---------
+// ---- The message texts, entries 0 to 36 (code page 437, "\n" one line feed; written out --
+// once, here, in UTF-8, the stub's character set)
 // Entries 3, 20, 27, 35 and 36 are shown by nobody and stay empty. Each entry's name becomes a
 // constant of the generated image/MessageIds.h, so that the stub names the texts it shows and
 // the names cannot drift from the table.
@@ -219,7 +221,7 @@ MessageTableImage BuildMessageTable() {
   MessageTableImage table{};
   for (int n = 0; n < sfx::MessageCount - 1; ++n) {
     table.Offsets[n] = uint16_t(table.Data.size());
-    PutString(table.Data, MessageTexts[n].Text);
+    PutString(table.Data, win16::Cp437ToUtf8(MessageTexts[n].Text).c_str());
   }
   table.Offsets[sfx::MessageCount - 1] = uint16_t(table.Data.size());
   Bytes dialog = BuildDialogTemplate(MainDialog, MainControls);

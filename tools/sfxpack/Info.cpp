@@ -62,9 +62,9 @@ bool DescribeConfig(const InputFile& in, uint32_t configOffset, uint32_t archive
     }
   }
   Line("config-size", uint64_t(archiveOffset - configOffset));
-  Line("folder", Shown(win16::OemToUtf8(strings[0])));
-  Line("run", Shown(win16::OemToUtf8(strings[1])));
-  Line("message", Shown(win16::AnsiToUtf8(strings[3])));
+  Line("folder", Shown(strings[0]));
+  Line("run", Shown(strings[1]));
+  Line("message", Shown(strings[3]));
   return true;
 }
 
@@ -109,7 +109,7 @@ bool DescribeEntries(const InputFile& in, uint32_t endOffset) {
       std::snprintf(text, sizeof text, "%s size=%u packed=%u crc=%08X time=%s%s ",
                     MethodName(method), unsigned(size), unsigned(packed), unsigned(crc),
                     DosDateTime(date, time).c_str(), (flags & ZipEncrypted) ? " encrypted" : "");
-      std::string shownName = (flags & ZipUtf8) ? name : win16::OemToUtf8(name);
+      std::string shownName = (flags & ZipUtf8) ? name : win16::Cp437ToUtf8(name);
       Line("entry", text + Shown(shownName));
     }
   } catch (const Failure&) {

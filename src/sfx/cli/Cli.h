@@ -25,9 +25,6 @@ bool RefuseOptionsAfterSwitch();
 // True when the command line holds the program's own AUTO switch (as the command-line reader
 // would take it), without changing anything.
 bool CommandLineAsksAuto(const char* commandLine);
-// Where start-up reads the command line: automatic mode into the --target folder, silent
-// overwriting by the options, and the folder of a header-flagged automatic run kept.
-void ApplyHostOptions();
 // --version: the product's name and version from MessageAbout, on standard output.
 void ShowVersion();
 // With host options on a terminal, for an encrypted archive without --password-file: asks for

@@ -1,7 +1,7 @@
 // The host command line: options in the host's own style, for scripts and people at a shell
 // prompt. Read from the arguments as the host gave them (each whole, blanks included) before
-// the image check; the password file is read here too. Sets the host fields of State, and
-// (through ApplyHostOptions) TargetFolder, AutoMode, OverwriteSilently and PasswordText. Called by WinMain.
+// the image check; the password file is read here too (kept through KeepPassword). Sets the
+// host fields of State, which start-up then applies. Called by WinMain.
 #include "SfxShared.h"
 #include "cli/Cli.h"
 #include "cli/CliInternal.h"
@@ -52,19 +52,19 @@ bool SameText(const char* a, const char* b) {
   return *a == *b;
 }
 
-// Copies at most size - 1 characters and a NUL.
+// Copies at most size - 1 bytes and a NUL, never cutting a character.
 void CopyText(char* dest, const char* src, size_t size) {
-  size_t i = 0;
-  for (; src[i] != '\0' && i + 1 < size; ++i) dest[i] = src[i];
-  dest[i] = '\0';
+  const size_t n = Utf8Fit(src, size - 1);
+  for (size_t i = 0; i < n; ++i) dest[i] = src[i];
+  dest[n] = '\0';
 }
 
 // One line on standard error: the program's name, then the text (one %s: the argument). The
-// argument comes from the host in UTF-8 and is shown through the ANSI character set.
+// argument comes from the host as it is (the program's character set is the host's).
 void ErrorLine(const char* text, const char* argument = "") {
   char line[LineSize];
   char shown[PathBufferSize];
-  CopyText(shown, Utf8ToAnsi(argument).c_str(), sizeof shown);
+  CopyText(shown, argument, sizeof shown);
   wsnprintf(line, sizeof line, "%s: ", ProgramName());
   const int used = lstrlen(line);
   wsnprintf(line + used, sizeof line - size_t(used), text, shown);
@@ -77,22 +77,8 @@ int BadOption(const char* text, const char* argument) {
   return StatusError;
 }
 
-// Keeps a password as the password dialog keeps a typed one: a fixed global block of its
-// length plus one. False when there is no memory for it.
-bool KeepPassword(const char* line, int length) {
-  HGLOBAL handle = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, DWORD(length + 1));
-  char* block = handle ? static_cast<char*>(GlobalLock(handle)) : nullptr;
-  if (block == nullptr) {
-    if (handle) GlobalFree(handle);
-    return false;
-  }
-  CopyBytes(block, line, uint16_t(length + 1));
-  State.PasswordText = block;
-  State.PresetPassword = 1;
-  return true;
-}
-
-// The password from the first line of a file ("-": standard input).
+// The password from the first line of a file ("-": standard input), kept as the password
+// dialog keeps a typed one.
 int TakePasswordFile(const char* path) {
   char line[PasswordLongest + 1];
   const int length = HostReadFirstLine(path, line, sizeof line);
@@ -109,8 +95,10 @@ int TakePasswordFile(const char* path) {
   } else if (length == 0) {
     status = input ? BadOption("the first line of standard input is empty: no password%s", "")
                    : BadOption("the password file %s has an empty first line", path);
-  } else if (!KeepPassword(line, length)) {
+  } else if (!KeepPassword(line, uint16_t(length))) {
     status = BadOption("no memory for the password from %s", path);
+  } else {
+    State.PresetPassword = 1;
   }
   WipeSecret(line, sizeof line);
   return status;
@@ -238,7 +226,6 @@ int ReadHostOptions() {
   if (target != nullptr) {
     const int status = TakeTarget(target);
     if (status != GoOn) return status;
-    State.AutoMode = 1;
     State.ForceOverwrite = overwrite ? 1 : 0;
   }
   if (passwordFile != nullptr) {
@@ -278,17 +265,6 @@ bool CommandLineAsksAuto(const char* commandLine) {
   return true;
 }
 
-void ApplyHostOptions() {
-  // The --target folder is used as given, also where the header asks for automatic mode with
-  // silent overwriting (which would otherwise leave the folder to TEMP). Without --target the
-  // header decides, as it does without a command line.
-  if (State.HostTarget[0] != '\0') lstrcpy(State.TargetFolder, State.HostTarget);
-  // The options answer the overwrite question; without them the header's choice stands.
-  if (State.ForceOverwrite) State.OverwriteSilently = 1;
-  if (State.SkipExisting) State.OverwriteSilently = 0;
-  if (State.TestOnly || State.ListOnly) State.AutoMode = 0;
-}
-
 int AskHostPassword() {
   if (!State.HostOptions || !State.Encrypted || State.PresetPassword) return GoOn;
   if (!State.TestOnly && !State.AutoMode) return GoOn;
@@ -303,9 +279,11 @@ int AskHostPassword() {
   } else if (length == HostLineNotAnsi) {
     ErrorLine("the password typed holds characters this program cannot use");
     status = StatusError;
-  } else if (length > 0 && !KeepPassword(line, length)) {
+  } else if (length > 0 && !KeepPassword(line, uint16_t(length))) {
     ErrorLine("no memory for the password");
     status = StatusError;
+  } else if (length > 0) {
+    State.PresetPassword = 1;
   }
   // No terminal, or nothing typed: the run says that no password was given.
   WipeSecret(line, sizeof line);

@@ -13,10 +13,11 @@ namespace sfx {
 
 namespace {
 
+// Copies at most size - 1 bytes and a NUL, never cutting a character.
 void CopyText(char* dest, const char* src, size_t size) {
-  size_t i = 0;
-  for (; src[i] != '\0' && i + 1 < size; ++i) dest[i] = src[i];
-  dest[i] = '\0';
+  const size_t n = Utf8Fit(src, size - 1);
+  for (size_t i = 0; i < n; ++i) dest[i] = src[i];
+  dest[n] = '\0';
 }
 
 bool SameText(const char* a, const char* b) {
@@ -66,7 +67,7 @@ const char* ProgramAsTyped() {
   static char typed[PathBufferSize];
   if (typed[0] == '\0') {
     const char* path = HostProgramPath();
-    CopyText(typed, path != nullptr && *path != '\0' ? Utf8ToAnsi(path).c_str() : State.ImagePath,
+    CopyText(typed, path != nullptr && *path != '\0' ? path : State.ImagePath,
              sizeof typed);
   }
   return typed;

@@ -17,14 +17,6 @@ namespace {
 constexpr UINT LineSize = HostLineSize;
 constexpr int ProgressWidth = 70;
 
-// The progress line is on screen (it is cleared before anything else is written).
-bool ProgressShown = false;
-int LastProgressPercent = -1;
-
-// The entry a --test run last passed: a failure after it belongs to no entry (the central
-// directory, the end of the file), although DisplayPath still names it.
-char LastPassedEntry[PathBufferSize];
-
 bool SameText(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) ++a, ++b;
   return *a == *b;
@@ -75,7 +67,7 @@ void WriteStopLine(int status) {
   if (const char* reasonText = ReasonText(reason)) {
     wsnprintf(text, sizeof text, reasonText, name);
   } else if (reason == StopFatal && State.TestOnly && State.DisplayPath[0] != '\0' &&
-             !SameText(State.DisplayPath, LastPassedEntry)) {
+             !SameText(State.DisplayPath, State.LastPassedEntry)) {
     wsnprintf(text, sizeof text, "test failed at %s: %s", State.DisplayPath, State.StopText);
   } else if (reason == StopFatal && State.TestOnly) {
     wsnprintf(text, sizeof text, "test failed: %s", State.StopText);
@@ -109,7 +101,7 @@ namespace {
 
 // One line per entry a --test run passed (its EntryTested event).
 void NoteEntryTested() {
-  lstrcpy(LastPassedEntry, State.DisplayPath);  // of the same size
+  lstrcpy(State.LastPassedEntry, State.DisplayPath);  // of the same size
   if (State.Quiet) return;
   EndHostProgress();
   char line[LineSize];
@@ -122,8 +114,8 @@ void NoteEntryTested() {
 void ShowHostProgress() {
   if (!State.Unattended || State.Quiet || !HostStreamIsTerminal(HostError)) return;
   const int percent = int(RunPercent());
-  if (ProgressShown && percent == LastProgressPercent) return;
-  LastProgressPercent = percent;
+  if (State.ProgressShown && percent == State.LastProgressPercent) return;
+  State.LastProgressPercent = int16_t(percent);
   char name[PathBufferSize];
   HostFormOf(State.EntryPath, name, sizeof name);
   char line[LineSize];
@@ -134,19 +126,19 @@ void ShowHostProgress() {
   while (length < ProgressWidth) line[length++] = ' ';
   line[length] = '\0';
   HostWriteText(HostError, line);
-  ProgressShown = true;
+  State.ProgressShown = 1;
 }
 
 void EndHostProgress() {
-  if (!ProgressShown) return;
+  if (!State.ProgressShown) return;
   char blank[ProgressWidth + 3];
   blank[0] = '\r';
   for (int i = 1; i <= ProgressWidth; ++i) blank[i] = ' ';
   blank[ProgressWidth + 1] = '\r';
   blank[ProgressWidth + 2] = '\0';
   HostWriteText(HostError, blank);
-  ProgressShown = false;
-  LastProgressPercent = -1;
+  State.ProgressShown = 0;
+  State.LastProgressPercent = -1;
 }
 
 void EchoCompletedRun(const char* text) {

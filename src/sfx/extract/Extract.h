@@ -52,6 +52,16 @@ struct ListedEntry {
 // message 25 (MessageInvalidHeader); a short read message 30.
 void ListEntries(void (*each)(const ListedEntry& entry, void* context), void* context);
 
+// The password (extract/Password.cpp): the first length characters of text kept as the one
+// password, in a block of its own (the old one released first); false when no block can be had,
+// and no password is held then. ReleasePassword wipes, unlocks and frees the block
+// (PasswordText becomes null).
+bool KeepPassword(const char* text, uint16_t length);
+void ReleasePassword();
+// Whether the archive is encrypted, from the header's flag (each entry's own flag replaces it
+// as the walk goes on, and the password question asks by the last one).
+void SetArchiveEncrypted(bool encrypted);
+
 // Our own report for an archive in the ZIP64 format, which positions and sizes of 32 bits
 // cannot describe; refused before anything is written (by the walker, and by the image check
 // of start-up).

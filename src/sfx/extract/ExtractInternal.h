@@ -15,16 +15,23 @@ constexpr int MaxPathLength = 259;
 // The longest entry name that fits EntryPath.
 constexpr uint16_t MaxEntryNameLength = 260;
 
-// Messages of our own for names that cannot be written safely (one %s: the entry name, ANSI).
+// Messages of our own for names that cannot be written safely (one %s: the entry name).
 extern const char UnsafeNameText[];
+extern const char UnfitNameText[];
 extern const char NameTooLongText[];
 // For an entry whose data says more, or less, than its header (one %s: the target path, ANSI).
 extern const char OversizeText[];
 extern const char DamagedDataText[];
 
+// Entry names (EntryName.cpp): reads an entry's name (nameLength bytes) and its extra field
+// (extraLength bytes) from the image file into buffer (PathBufferSize bytes) in the program's
+// character set, by the entry's flags (bit 11: UTF-8) and its Unicode path field. Returns the
+// name's length in bytes; over MaxEntryNameLength, buffer holds its start, cut between
+// characters. The name may hold NUL bytes: its length counts, not its terminator.
+uint32_t ReadEntryNameFields(uint16_t nameLength, uint16_t extraLength, uint16_t flags, char* buffer);
+
 // Target paths (TargetPath.cpp).
-void MatchOpenName();
-void CheckEntryName();
+void CheckEntryName(uint32_t length);
 [[noreturn]] void RefuseEntryName(const char* text, const char* oemName);
 int KnownFolderLength(const char* path);
 

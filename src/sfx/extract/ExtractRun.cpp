@@ -36,10 +36,6 @@ void ReadFixedPart(uint8_t* buffer, uint16_t size) {
   if (FileRead(State.ArchiveHandle, buffer, size) != static_cast<int16_t>(size)) ReportReadError();
 }
 
-// Whether the system has long names, asked once per walk: the answer is the volume's and does
-// not change while a run goes on.
-bool WalkHasLongNames = true;
-
 bool HasTag(const uint8_t* signature, const uint8_t* tag) {
   return signature[2] == tag[0] && signature[3] == tag[1];
 }
@@ -120,7 +116,9 @@ namespace {
 // directory headers and the end record may appear; anything else is message 25. Nothing is
 // searched for or resynchronised.
 void WalkArchive() {
-  WalkHasLongNames = HasLongNameSupport();
+  // Whether the system has long names, asked once per walk: the answer is the volume's and does
+  // not change while a run goes on.
+  State.WalkHasLongNames = HasLongNameSupport() ? 1 : 0;
   for (;;) {
     uint8_t signature[4];
     ReadFixedPart(signature, 4);
@@ -142,15 +140,11 @@ void WalkArchive() {
 
 namespace {
 
-// The entry name in EntryPath given the form under which the file is created (sanitised
-// without long names, through the character sets with them), then refused when it is unsafe.
-void CheckNameAsExtracted() {
-  if (!WalkHasLongNames) {
-    MakeNameSafe();
-  } else {
-    MatchOpenName();
-  }
-  CheckEntryName();
+// The entry name in EntryPath (length bytes) refused when it is unsafe, then given the form
+// under which the file is created (sanitised without long names).
+void CheckNameAsExtracted(uint32_t length) {
+  CheckEntryName(length);
+  if (!State.WalkHasLongNames) MakeNameSafe();
 }
 
 }  // namespace
@@ -181,21 +175,20 @@ void ProcessLocalEntry() {
   if (header.CompressedSize == Zip64Size || header.UncompressedSize == Zip64Size) ReportFatal(Zip64Text);
 
   const uint16_t n = header.NameLength;
-  ReadEntryName(n, State.EntryPath);
-  SeekForward(header.ExtraLength);
-  // A name longer than EntryPath holds is refused, a folder entry's too (ReadEntryName kept its
-  // first 260 bytes, so its last character is not known).
-  if (n > MaxEntryNameLength) RefuseEntryName(NameTooLongText, State.EntryPath);
+  const uint32_t length = ReadEntryNameFields(n, header.ExtraLength, header.Flags, State.EntryPath);
+  // A name longer than EntryPath holds is refused, a folder entry's too (its start is kept, so
+  // its last character is not known). The limit counts bytes of the name in UTF-8.
+  if (length > MaxEntryNameLength) RefuseEntryName(NameTooLongText, State.EntryPath);
 
   // A folder entry: nothing is made and nothing more of it is read.
-  if (n > 0 && (State.EntryPath[n - 1] == '/' || State.EntryPath[n - 1] == '\\')) return;
+  if (length > 0 && (State.EntryPath[length - 1] == '/' || State.EntryPath[length - 1] == '\\')) return;
 
   // --test: every entry is decoded and checked, and no target path is made for any; a name
   // that extraction would refuse fails the test with the same message.
   if (State.TestOnly) {
     char stored[PathBufferSize];
     lstrcpy(stored, State.EntryPath);
-    CheckNameAsExtracted();
+    CheckNameAsExtracted(length);
     lstrcpy(State.EntryPath, stored);
     OemToAnsi(State.EntryPath, State.DisplayPath);
     TestEntry();
@@ -203,7 +196,7 @@ void ProcessLocalEntry() {
     if (State.EntryHasDescriptor) FileSeek(State.ArchiveHandle, 16, 1);
     return;
   }
-  CheckNameAsExtracted();
+  CheckNameAsExtracted(length);
   PrepareTargetPath();
   // The file is created with the permission bits the central directory gives this local header.
   const uint32_t headerStart = static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) -

@@ -21,8 +21,7 @@ void ListCentralEntry(void (*each)(const ListedEntry& entry, void* context), voi
   const uint16_t time = LittleU16(fixed + 8);
   const uint16_t date = LittleU16(fixed + 10);
   const uint32_t size = LittleU32(fixed + 20);
-  ReadEntryName(LittleU16(fixed + 24), State.EntryPath);
-  SeekForward(LittleU16(fixed + 26));
+  ReadEntryNameFields(LittleU16(fixed + 24), LittleU16(fixed + 26), LittleU16(fixed + 4), State.EntryPath);
   SeekForward(LittleU16(fixed + 28));
   char name[PathBufferSize];
   OemToAnsi(State.EntryPath, name);

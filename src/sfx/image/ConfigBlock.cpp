@@ -1,5 +1,5 @@
-// The configuration block behind the stub image: LoadConfigBlock. Fills State.TargetFolder,
-// State.CommandToRun and State.StartupMessage from the raw DEFLATE block between ConfigOffset
+// The configuration block behind the stub image: LoadConfigBlock. Sets the folder, the command
+// and the startup message (image/Settings.cpp) from the raw DEFLATE block between ConfigOffset
 // and ArchiveOffset. Calls the file services and the decoder; called by start-up.
 #include "SfxState.h"
 #include "SfxShared.h"
@@ -73,14 +73,9 @@ void LoadConfigBlock() {
   const uint8_t* strings[4];
   SplitConfigStrings(output, output + written, strings);
 
-  lstrcpy(State.TargetFolder, reinterpret_cast<const char*>(strings[0]));
-  lstrcpy(State.CommandToRun, reinterpret_cast<const char*>(strings[1]));
-  if (strings[3][0] != 0) {
-    State.StartupMessage = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, StartupMessageBlockSize));
-    if (State.StartupMessage != nullptr) {
-      lstrcpy(State.StartupMessage, reinterpret_cast<const char*>(strings[3]));
-    }
-  }
+  SetTargetFolder(reinterpret_cast<const char*>(strings[0]));
+  SetCommandToRun(reinterpret_cast<const char*>(strings[1]));
+  if (strings[3][0] != 0) KeepStartupMessage(reinterpret_cast<const char*>(strings[3]));
 }
 
 }  // namespace sfx

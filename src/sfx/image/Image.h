@@ -62,6 +62,17 @@ char* MessageText(int n);
 void LoadMessageTable();
 void LoadConfigBlock();
 
+// ---- The run's settings (image/Settings.cpp) ----------------------------------------------------
+// The only writers of TargetFolder (OEM; ANSI while the dialog shows it), CommandToRun,
+// StartupMessage and OverwriteSilently. A folder or command longer than its buffer is cut.
+void SetTargetFolder(const char* folder);
+void SetCommandToRun(const char* command);
+void SetOverwriteSilently(bool on);
+// The startup message in a 514-byte local block (none when the block cannot be had), and the
+// block freed once it has been shown.
+void KeepStartupMessage(const char* text);
+void DropStartupMessage();
+
 // ---- The program's own file (image/ImageFile.cpp) ------------------------------------------
 // ImagePath from oemPath, the program's own path in the OEM set: its long form, in ANSI.
 void SetImagePath(const char* oemPath);

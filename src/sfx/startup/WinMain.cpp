@@ -41,8 +41,22 @@ void ShowStartupMessage() {
   } else {
     MessageBox(0, State.StartupMessage, ProductTitle, MB_OK);
   }
-  LocalFree(State.StartupMessage);
-  State.StartupMessage = nullptr;
+  DropStartupMessage();
+}
+
+// The host options where start-up reads the command line: the --target folder is used as given,
+// also where the header asks for automatic mode with silent overwriting (which would otherwise
+// leave the folder to TEMP), and unzips in automatic mode; without --target the header decides,
+// as it does without a command line. The options answer the overwrite question; without them
+// the header's choice stands. --list and --test run no dialog.
+void ApplyHostOptions() {
+  if (State.HostTarget[0] != '\0') {
+    SetTargetFolder(State.HostTarget);
+    State.AutoMode = 1;
+  }
+  if (State.ForceOverwrite) SetOverwriteSilently(true);
+  if (State.SkipExisting) SetOverwriteSilently(false);
+  if (State.TestOnly || State.ListOnly) State.AutoMode = 0;
 }
 
 // Automatic mode from the header, then the command line. When automatic mode stays on
@@ -52,7 +66,7 @@ void ReadOptions(const SfxHeaderFields& header, char* commandLine) {
   if (State.HostOptions) {
     if (State.HostTarget[0] == '\0' && (header.SfxFlags2 & FlagAutoMode)) {
       State.AutoMode = 1;
-      if (State.OverwriteSilently) State.TargetFolder[0] = 0;
+      if (State.OverwriteSilently) SetTargetFolder("");
     }
     ApplyHostOptions();
     return;
@@ -60,7 +74,7 @@ void ReadOptions(const SfxHeaderFields& header, char* commandLine) {
   if (header.SfxFlags2 & FlagAutoMode) {
     State.AutoMode = 1;
     ParseCommandLine(commandLine);
-    if (State.AutoMode && State.OverwriteSilently) State.TargetFolder[0] = 0;
+    if (State.AutoMode && State.OverwriteSilently) SetTargetFolder("");
   } else {
     ParseCommandLine(commandLine);
   }
@@ -171,8 +185,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     SfxHeaderFields header = ReadSfxHeader();
     if (version == VersionWithOwn3dLook) State.Ctl3dSkip = 1;
     Use3dControls(header.SfxFlags & Flag3dControls, State.Instance);
-    State.OverwriteSilently = (header.SfxFlags & FlagOverwrite) ? 1 : 0;
-    State.Encrypted = (header.SfxFlags2 & FlagEncrypted) ? 1 : 0;
+    SetOverwriteSilently((header.SfxFlags & FlagOverwrite) != 0);
+    SetArchiveEncrypted((header.SfxFlags2 & FlagEncrypted) != 0);
     RegisterMeterClass(State.Instance);
     if (State.VersionOnly) {
       ShowVersion();

@@ -2,7 +2,8 @@
 // and the two options, runs the extraction inside its Unzip command, shows progress in the
 // status line or the meter (ui/Progress.cpp), reports the outcome and can run the configured
 // command afterwards. Owns MainDialogHandle, RunCheckboxCaption, UnzipEvents and
-// CompletedRunEcho; converts TargetFolder and CommandToRun between the character sets. Start-up
+// CompletedRunEcho; converts the folder and the command between the character sets (through
+// the setters of image/Settings.cpp). Start-up
 // runs it modally (ShowMainDialog).
 #include "SfxShared.h"
 #include "fileio/FileServices.h"
@@ -51,7 +52,11 @@ void TakeTempFolder() {
     // NUL (the name holds none).
     if (CompareBytes(entry, name, nameLength) != 0) continue;
     const char* value = entry + nameLength;
-    if (lstrlen(value) <= FolderLimit) OemToAnsi(value, State.TargetFolder);
+    if (lstrlen(value) <= FolderLimit) {
+      char folder[PathBufferSize];
+      OemToAnsi(value, folder);
+      SetTargetFolder(folder);
+    }
     return;
   }
 }
@@ -59,27 +64,33 @@ void TakeTempFolder() {
 // The folder from the configuration or the command line (OEM, shown in ANSI), else TEMP=, else
 // the Windows directory and "\TEMP".
 void ChooseDefaultFolder() {
+  char folder[PathBufferSize];
   if (State.TargetFolder[0] != '\0') {
-    OemToAnsi(State.TargetFolder, State.TargetFolder);
+    OemToAnsi(State.TargetFolder, folder);
+    SetTargetFolder(folder);
     return;
   }
   TakeTempFolder();
   if (State.TargetFolder[0] == '\0') {
-    GetWindowsDirectory(State.TargetFolder, 251);
-    lstrcat(State.TargetFolder, MessageText(MessageTempFolder));  // 250 + 5 characters fit
+    GetWindowsDirectory(folder, 251);
+    lstrcat(folder, MessageText(MessageTempFolder));  // 250 + 5 characters fit
+    SetTargetFolder(folder);
   }
 }
 
 // The run-when-done checkbox: checked and captioned when there is a command, hidden otherwise.
-// A short command is part of the caption; a longer one stands on the line under it (103).
+// A short command is part of the caption; a longer one stands on the line under it (103). The
+// length that counts is the room it takes: characters (screen cells), not bytes.
 void SetUpRunCheckbox(HWND dialog) {
   if (State.CommandToRun[0] == '\0') {
     ShowWindow(GetDlgItem(dialog, IDC_RUN_CHECK), SW_HIDE);
     return;
   }
-  OemToAnsi(State.CommandToRun, State.CommandToRun);
+  char command[CommandBufferSize];
+  OemToAnsi(State.CommandToRun, command);
+  SetCommandToRun(command);
   SendDlgItemMessage(dialog, IDC_RUN_CHECK, BM_SETCHECK, 1, 0);
-  if (size_t(lstrlen(State.CommandToRun)) > CommandInlineLimit) {
+  if (size_t(TextCells(State.CommandToRun)) > CommandInlineLimit) {
     wsnprintf(State.RunCheckboxCaption, sizeof State.RunCheckboxCaption, "%s", MessageText(MessageRunCaption));
     SetDlgItemText(dialog, IDC_COMMAND_TEXT, State.CommandToRun);
   } else {
@@ -148,11 +159,12 @@ BOOL UnzipCommand(HWND dialog) {
   HWND unzipButton = GetDlgItem(dialog, IDOK);
   EnableWindow(unzipButton, FALSE);
 
-  State.OverwriteSilently =
-      uint16_t(SendDlgItemMessage(dialog, IDC_OVERWRITE_CHECK, BM_GETCHECK, 0, 0));
-  GetDlgItemText(dialog, IDC_FOLDER_EDIT, State.TargetFolder, PathBufferSize);
-  State.TargetFolder[PathBufferSize - 1] = '\0';
-  AnsiToOem(State.TargetFolder, State.TargetFolder);
+  SetOverwriteSilently(SendDlgItemMessage(dialog, IDC_OVERWRITE_CHECK, BM_GETCHECK, 0, 0) != 0);
+  char folder[PathBufferSize];
+  GetDlgItemText(dialog, IDC_FOLDER_EDIT, folder, PathBufferSize);
+  folder[PathBufferSize - 1] = '\0';
+  AnsiToOem(folder, folder);
+  SetTargetFolder(folder);
   if (State.TargetFolder[0] == '\0') {
     MessageBox(dialog, MessageText(MessageNoFolder), ProductTitle, MB_ICONSTOP);
     EnableWindow(unzipButton, TRUE);
@@ -215,6 +227,10 @@ BOOL MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
     case WM_TIMER:
       if (wParam == IDT_METER) ProgressTimerTick(window);
       return FALSE;
+    case WM_HELP:
+      // F1 does what the Help button does.
+      ShowHelp();
+      return TRUE;
     case WM_COMMAND:
       // The notification code is not looked at; ids not listed are ignored.
       switch (wParam) {

@@ -52,8 +52,6 @@ void EndProgress(HWND dialog);
 void FormatEntryStatus(char* buffer, UINT size);
 void ShowEntryStatus();
 int16_t AskPassword(HWND owner);
-// Releases the stored password: its block wiped, unlocked and freed; PasswordText becomes null.
-void ReleasePassword();
 bool PumpMessages();
 void SetBusyCursor(LPCSTR cursor);
 

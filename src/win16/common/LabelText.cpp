@@ -2,6 +2,10 @@
 // controls and message boxes and by both backends' unattended message-box report (plain code).
 #include "common/LabelText.h"
 
+#include <algorithm>
+
+#include "win16/keyboard.h"
+
 namespace win16::user {
 
 std::string StripPrefix(const std::string& text, char* mnemonic, size_t* at) {
@@ -32,7 +36,7 @@ bool FindInWrap(const std::string& text, const std::vector<std::string>& lines, 
     if (start == std::string::npos || start > at) return false;
     if (at < start + lines[i].size()) {
       *row = int(i);
-      *column = int(at - start);
+      *column = TextCells(std::string_view(text).substr(start, at - start));
       return true;
     }
     from = start + lines[i].size();
@@ -48,24 +52,27 @@ std::vector<std::string> WrapText(const std::string& text, int width) {
     size_t end = text.find('\n', start);
     std::string para = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!para.empty() && para.back() == '\r') para.pop_back();
-    // Greedy fill: break at the last blank that fits; a word longer than a line is cut.
+    // Greedy fill: break at the last blank that fits; a word longer than a line is cut, between
+    // characters. Widths count screen cells.
     std::string line;
     size_t i = 0;
     while (i < para.size()) {
       size_t j = para.find(' ', i);
       std::string word = para.substr(i, j == std::string::npos ? std::string::npos : j - i);
       i = j == std::string::npos ? para.size() : j + 1;
-      while (int(word.size()) > width) {
+      while (TextCells(word) > width) {
         if (!line.empty()) {
           lines.push_back(line);
           line.clear();
         }
-        lines.push_back(word.substr(0, size_t(width)));
-        word = word.substr(size_t(width));
+        size_t cut = std::max<size_t>(FitCells(word, width), 1);
+        while (cut < word.size() && (BYTE(word[cut]) & 0xC0) == 0x80) ++cut;  // a whole character
+        lines.push_back(word.substr(0, cut));
+        word = word.substr(cut);
       }
       if (line.empty())
         line = word;
-      else if (int(line.size() + 1 + word.size()) <= width)
+      else if (TextCells(line) + 1 + TextCells(word) <= width)
         line += " " + word;
       else {
         lines.push_back(line);

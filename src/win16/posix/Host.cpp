@@ -111,14 +111,14 @@ const char* HostArgument(int index) {
 
 void HostWriteLine(int stream, LPCSTR ansi) {
   std::FILE* out = StreamOf(stream);
-  std::fputs(VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), false).c_str(), out);
+  std::fputs(VisibleText(ansi != nullptr ? ansi : "", false).c_str(), out);
   std::fputc('\n', out);
   std::fflush(out);
 }
 
 void HostWriteText(int stream, LPCSTR ansi) {
   std::FILE* out = StreamOf(stream);
-  std::fputs(VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), true).c_str(), out);
+  std::fputs(VisibleText(ansi != nullptr ? ansi : "", true).c_str(), out);
   std::fflush(out);
 }
 
@@ -167,7 +167,7 @@ bool HostPathFromDos(LPCSTR dos, LPCSTR base, const char* hostBase, LPSTR host, 
       shown += rest;
     }
   }
-  const std::string ansi = Utf8ToAnsi(shown);
+  const std::string& ansi = shown;
   if (ansi.size() + 1 > size_t(size)) return false;
   std::memcpy(host, ansi.c_str(), ansi.size() + 1);
   return true;
@@ -258,7 +258,7 @@ int HostReadSecret(LPCSTR prompt, LPSTR buffer, int size) {
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &SavedTerminal) != 0) return HostLineUnreadable;
   KeepSecretsOutOfCoreDumps();
   std::FILE* out = isatty(STDERR_FILENO) ? stderr : stdout;
-  std::fputs(VisibleText(AnsiToUtf8(prompt != nullptr ? prompt : ""), false).c_str(), out);
+  std::fputs(VisibleText(prompt != nullptr ? prompt : "", false).c_str(), out);
   std::fflush(out);
   struct sigaction action {};
   action.sa_handler = RestoreTerminalAndRaise;

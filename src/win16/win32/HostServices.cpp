@@ -50,11 +50,11 @@ const char* HostArgument(int index) {
 }
 
 void HostWriteLine(int stream, LPCSTR ansi) {
-  w32host::WriteStandard(stream, VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), false) + "\n");
+  w32host::WriteStandard(stream, VisibleText(ansi != nullptr ? ansi : "", false) + "\n");
 }
 
 void HostWriteText(int stream, LPCSTR ansi) {
-  w32host::WriteStandard(stream, VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), true));
+  w32host::WriteStandard(stream, VisibleText(ansi != nullptr ? ansi : "", true));
 }
 
 bool HostStreamIsTerminal(int stream) { return w32host::StandardIsConsole(stream); }
@@ -69,16 +69,16 @@ HostReportWriter HostCurrentReportWriter() { return TheReportWriter; }
 // A DOS path here is a Windows path already; only a folder typed relative is given back so.
 bool HostPathFromDos(LPCSTR dos, LPCSTR base, const char* hostBase, LPSTR host, int size) {
   if (dos == nullptr || host == nullptr || size <= 0) return false;
-  std::string shown = win32::WideToAnsi(win32::HostPathOf(dos));
+  std::string shown = win32::WideToUtf8(win32::HostPathOf(dos));
   if (base != nullptr && hostBase != nullptr && *hostBase != '\0') {
     size_t n = 0;
     while (base[n] != '\0' && dos[n] != '\0' && Lower(base[n]) == Lower(dos[n])) ++n;
     const bool inside = base[n] == '\0' && n > 0 &&
                         (dos[n] == '\0' || dos[n] == '\\' || base[n - 1] == '\\');
     if (inside) {
-      std::string rest = win32::WideToAnsi(win32::HostPathOf(dos + n));
+      std::string rest = win32::WideToUtf8(win32::HostPathOf(dos + n));
       if (!rest.empty() && rest[0] == '\\') rest.erase(0, 1);
-      shown = Utf8ToAnsi(hostBase);
+      shown = hostBase;
       if (!rest.empty() && shown.back() != '\\' && shown.back() != '/') shown += '\\';
       shown += rest;
     }
@@ -92,9 +92,8 @@ bool HostPathToDos(const char* hostPath, LPSTR dos, int size) {
   if (hostPath == nullptr || *hostPath == '\0' || dos == nullptr || size <= 0) return false;
   std::wstring full;
   if (w32host::PathName(win32::Utf8ToWide(hostPath), 0, &full) != 0) return false;
-  bool exact = true;
-  std::string oem = win32::WideToOem(full, &exact);
-  if (!exact || oem.size() + 1 > size_t(size)) return false;
+  std::string oem = win32::WideToUtf8(full);
+  if (oem.size() + 1 > size_t(size)) return false;
   for (size_t i = 0; i < oem.size(); ++i) dos[i] = oem[i];
   dos[oem.size()] = '\0';
   return true;
@@ -149,7 +148,7 @@ int HostReadSecret(LPCSTR prompt, LPSTR buffer, int size) {
   if (buffer == nullptr || size <= 0) return HostLineUnreadable;
   buffer[0] = '\0';
   std::wstring line;
-  if (!w32host::ReadConsoleSecret(win32::AnsiToWide(prompt != nullptr ? prompt : ""), &line))
+  if (!w32host::ReadConsoleSecret(win32::Utf8ToWide(prompt != nullptr ? prompt : ""), &line))
     return HostLineUnreadable;
   std::string utf8 = win32::WideToUtf8(line);
   for (wchar_t& c : line) c = 0;

@@ -165,10 +165,29 @@ struct DialogRun {
   int EscapesSent = 0;
 };
 
-// The stub's dialog procedure sees WM_INITDIALOG, WM_COMMAND, WM_TIMER, WM_CLOSE and
+// The window icon of the program's dialogs, big (title bar of Alt+Tab, the taskbar) and small
+// (caption), from the program file's own icon group 1 at the sizes the system uses, so that a
+// publisher's icon (sfxpack --icon) shows wherever the system shows the program.
+void SetDialogIcons(HWND dialog) {
+  HINSTANCE self = GetModuleHandleW(nullptr);
+  const struct {
+    WPARAM Which;
+    int Width, Height;
+  } icons[] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
+  for (const auto& icon : icons) {
+    HANDLE h = LoadImageW(self, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(icon.Width),
+                          GetSystemMetrics(icon.Height), LR_SHARED);
+    if (h != nullptr) SendMessageW(dialog, WM_SETICON, icon.Which, reinterpret_cast<LPARAM>(h));
+  }
+}
+
+// The stub's dialog procedure sees WM_INITDIALOG, WM_COMMAND, WM_TIMER, WM_HELP, WM_CLOSE and
 // WM_DESTROY; everything else gets the dialog manager's own handling.
 INT_PTR CALLBACK DialogThunk(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+    SetDialogIcons(dialog);
+  }
   auto* run = reinterpret_cast<DialogRun*>(GetWindowLongPtrW(dialog, DWLP_USER));
   if (run == nullptr) return FALSE;
   uint16_t w16 = 0;
@@ -204,6 +223,7 @@ INT_PTR CALLBACK DialogThunk(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       break;
     case WM_CLOSE:
     case WM_DESTROY:
+    case WM_HELP:  // its HELPINFO stays here: the stub's dialogs look at no more than the message
       break;
     default:
       return FALSE;
@@ -333,10 +353,27 @@ uint16_t RegisterClass16(const std::wstring& name, unsigned style, WndProc16 pro
   return atom;
 }
 
+// F1 in one of the stub's dialogs, taken from the dialog's modal loop before the system sees
+// it: WM_HELP to the dialog, the same on every system (some send WM_HELP to the control with
+// the focus, others nothing). Message boxes keep their own handling.
+LRESULT CALLBACK DialogKeys(int code, WPARAM wParam, LPARAM lParam) {
+  auto* m = reinterpret_cast<MSG*>(lParam);
+  if (code == MSGF_DIALOGBOX && m->message == WM_KEYDOWN && m->wParam == VK_F1 && !ModalDialogs.empty()) {
+    HWND dialog = ModalDialogs.back().Dialog;
+    if (m->hwnd == dialog || IsChild(dialog, m->hwnd)) {
+      SendMessageW(dialog, WM_HELP, 0, 0);
+      return TRUE;
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 int DialogBox16(const std::vector<uint8_t>& dialogTemplate, uint16_t owner, DlgProc16 proc) {
   if (dialogTemplate.empty()) return -1;
   DialogRun run{proc};
   size_t depth = ModalDialogs.size();
+  static HHOOK keys = SetWindowsHookExW(WH_MSGFILTER, DialogKeys, nullptr, GetCurrentThreadId());
+  (void)keys;
   INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
                                            reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate.data()),
                                            W32(owner), DialogThunk, reinterpret_cast<LPARAM>(&run));

@@ -151,9 +151,12 @@ std::string DumpRect(const RECT& rect, bool colours) {
   std::string out;
   for (int y = r.top; y < r.bottom; y++) {
     std::string line;
-    for (int x = r.left; x < r.right; x++) line += char(s.cells[size_t(y * s.cols + x)].ch);
+    for (int x = r.left; x < r.right; x++) {
+      const char32_t ch = s.cells[size_t(y * s.cols + x)].ch;
+      if (ch != driver::WideTail) AppendUtf8(line, ch);  // the wide character before covers it
+    }
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += AnsiToUtf8(line) + "\n";
+    out += line + "\n";
   }
   if (!colours) return out;
   for (int pass = 0; pass < 2; pass++) {

@@ -86,7 +86,7 @@ BOOL BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM) {
 }
 
 void WriteToStandardError(LPCSTR caption, LPCSTR text, UINT style, int answer) {
-  const std::string report = UnattendedReport(AnsiToUtf8(caption), AnsiToUtf8(text), style, answer);
+  const std::string report = UnattendedReport(caption, text, style, answer);
   std::fputs(report.c_str(), stderr);
   std::fflush(stderr);
 }
@@ -119,15 +119,15 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   int maxText = std::max(16, std::min(screen.cols - 6 - iconWidth, 60));
   std::vector<std::string> lines = WrapText(text, maxText);
   int textWidth = 0;
-  for (const std::string& l : lines) textWidth = std::max(textWidth, int(l.size()));
+  for (const std::string& l : lines) textWidth = std::max(textWidth, TextCells(l));
   std::vector<int> widths;
   int buttonsWidth = 0;
   for (const MessageBoxButton& b : buttons) {
-    int w = std::max(10, int(StripPrefix(b.Label, nullptr).size()) + 4);
+    int w = std::max(10, TextCells(StripPrefix(b.Label, nullptr)) + 4);
     widths.push_back(w);
     buttonsWidth += w + (buttonsWidth ? 2 : 0);
   }
-  int clientWidth = std::max({iconWidth + textWidth, buttonsWidth, int(std::string(caption).size()) + 4}) + 4;
+  int clientWidth = std::max({iconWidth + textWidth, buttonsWidth, TextCells(caption) + 4}) + 4;
   clientWidth = std::min(clientWidth, screen.cols - 2);
   int textRows = std::max(int(lines.size()), icon ? 1 : 0);
   int maxRows = screen.rows - 2 - 4;

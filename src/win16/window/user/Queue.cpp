@@ -26,7 +26,7 @@ constexpr size_t MaxTimers = 32;
 struct DeviceInput {
   bool Mouse = false;
   int Vk = 0;
-  BYTE Ch = 0;
+  char32_t Ch = 0;
   bool Down = true;
   bool Alt = false;
   bool Ctrl = false;
@@ -46,7 +46,7 @@ struct TypedKey {
   WPARAM Vk;
   LPARAM LParam;
   DWORD Time;
-  BYTE Ch;
+  char32_t Ch;
 };
 
 struct QueueState {
@@ -510,7 +510,7 @@ void RemoveTimersOf(HWND window) {
           t.end());
 }
 
-void InjectKey(int vk, BYTE ch) {
+void InjectKey(int vk, char32_t ch) {
   driver::InputEvent e;
   e.kind = driver::InputEvent::Kind::Key;
   e.vk = vk;
@@ -590,7 +590,7 @@ BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last) {
 
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
-  BYTE ch = 0;
+  char32_t ch = 0;
   bool found = false;
   auto& typed = Q().Typed;
   for (auto it = typed.rbegin(); it != typed.rend(); ++it) {
@@ -604,6 +604,13 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!ch) return FALSE;
   UINT message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
   QueueState& q = Q();
+  // The character as UTF-16, as the platform's Unicode windows get it: one beyond the 16 bits
+  // of a WPARAM comes as its two surrogates, one message each.
+  if (ch > 0xFFFF) {
+    const char32_t v = ch - 0x10000;
+    q.Posted.push_back(MSG{msg->hwnd, message, WPARAM(0xD800 + (v >> 10)), msg->lParam, msg->time, msg->pt});
+    ch = 0xDC00 + (v & 0x3FF);
+  }
   q.Posted.push_back(MSG{msg->hwnd, message, WPARAM(ch), msg->lParam, msg->time, msg->pt});
   return TRUE;
 }

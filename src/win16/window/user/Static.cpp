@@ -67,8 +67,8 @@ void PaintStatic(HWND window) {
     for (int y = 0; y < height && y < int(lines.size()); y++) {
       const std::string& line = lines[size_t(y)];
       int x = 0;
-      if (type == SS_CENTER) x = (width - int(line.size())) / 2;
-      if (type == SS_RIGHT) x = width - int(line.size());
+      if (type == SS_CENTER) x = (width - TextCells(line)) / 2;
+      if (type == SS_RIGHT) x = width - TextCells(line);
       DrawCells(window, std::max(x, 0), y, line, fg, bg, attr);
       if (y == mnemonicRow) MarkCell(window, std::max(x, 0) + mnemonicColumn, y, driver::CellMnemonic);
     }

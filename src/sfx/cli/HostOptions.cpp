@@ -113,12 +113,17 @@ int TakeTarget(const char* path) {
   for (const char* p = path; *p != '\0'; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     if (c < 0x20 || c == 0x7F) return BadOption("--target %s holds control characters", path);
-    // In DOS form a backslash separates folders, so a host name holding one is never reached as
-    // given; such a word is a DOS path, which belongs after the program's own switch.
-    if (c == '\\')
+    // In DOS form a backslash separates folders, so on a host where it is part of a name that
+    // name is never reached as given; such a word is a DOS path, which belongs after the
+    // program's own switch. On Windows it is the host's own separator.
+    if (c == '\\' && HostSeparator() == '/')
       return BadOption("--target %s: a host folder is written with '/' (a DOS path goes after -AUTO)",
                        path);
   }
+  // A network path (\\server\share) has no drive letter, which every DOS path starts with.
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (HostSeparator() == '\\' && separator(path[0]) && separator(path[1]))
+    return BadOption("--target %s: a network folder cannot be used; give a folder on a drive", path);
   char dos[PathBufferSize];
   if (!HostPathToDos(path, dos, sizeof dos))
     return BadOption("--target %s cannot be used: no drive holds it, or its name does not fit",

@@ -173,6 +173,8 @@ bool HostPathFromDos(LPCSTR dos, LPCSTR base, const char* hostBase, LPSTR host, 
   return true;
 }
 
+char HostSeparator() { return '/'; }
+
 bool HostPathToDos(const char* hostPath, LPSTR dos, int size) {
   if (hostPath == nullptr || *hostPath == '\0' || dos == nullptr || size <= 0) return false;
   std::string host = hostPath;

@@ -1,12 +1,14 @@
 // The Win32 side of the console a program of host options writes to: the program's name as
-// typed, attaching a GUI program to the console it was started from, standard input, and a
-// secret typed without echo. Called by win32/LayerMain.cpp and win32/HostServices.cpp.
+// typed, attaching a GUI program to the console it was started from, standard input, a secret
+// typed without echo; and the programs WinExec started, to be waited for. Called by
+// win32/LayerMain.cpp, win32/HostServices.cpp, win32/HostKernel.cpp and win32/Kernel.cpp.
 
 #include "win32/Host.h"
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace w32host {
 namespace {
@@ -22,7 +24,28 @@ BOOL WINAPI RestoreEcho(DWORD) {
   return FALSE;  // the default handler ends the program
 }
 
+std::vector<HANDLE>& StartedProcesses() {
+  static std::vector<HANDLE> started;
+  return started;
+}
+
 }  // namespace
+
+void KeepStartedProcess(void* process) { StartedProcesses().push_back(static_cast<HANDLE>(process)); }
+
+int WaitForStartedProcesses() {
+  int result = 0;
+  for (HANDLE process : StartedProcesses()) {
+    DWORD code = 0;
+    if (WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code) &&
+        result == 0) {
+      result = int(code);
+    }
+    CloseHandle(process);
+  }
+  StartedProcesses().clear();
+  return result;
+}
 
 std::wstring CommandLineProgram() {
   const wchar_t* p = GetCommandLineW();

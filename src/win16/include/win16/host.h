@@ -65,6 +65,10 @@ bool HostPathToDos(const char* hostPath, LPSTR dos, int size);
 // no drive maps it or it does not fit size bytes with its NUL.
 bool HostPathFromDos(LPCSTR dos, LPCSTR base, const char* hostBase, LPSTR host, int size);
 
+// The host's folder separator: '/' on Linux (where a '\\' is part of a name), '\\' on Windows
+// (where '/' is one too).
+char HostSeparator();
+
 // What a host path names: HostPathMissing, HostPathFolder, or HostPathOther (a file, a device).
 constexpr int HostPathMissing = 0;
 constexpr int HostPathFolder = 1;

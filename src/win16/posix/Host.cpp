@@ -259,9 +259,6 @@ int HostReadSecret(LPCSTR prompt, LPSTR buffer, int size) {
   buffer[0] = '\0';
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &SavedTerminal) != 0) return HostLineUnreadable;
   KeepSecretsOutOfCoreDumps();
-  std::FILE* out = isatty(STDERR_FILENO) ? stderr : stdout;
-  std::fputs(VisibleText(prompt != nullptr ? prompt : "", false).c_str(), out);
-  std::fflush(out);
   struct sigaction action {};
   action.sa_handler = RestoreTerminalAndRaise;
   sigemptyset(&action.sa_mask);
@@ -272,6 +269,10 @@ int HostReadSecret(LPCSTR prompt, LPSTR buffer, int size) {
   quiet.c_lflag |= ICANON;
   TerminalSaved = 1;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  // The prompt once echo is off: what is typed after it is never shown.
+  std::FILE* out = isatty(STDERR_FILENO) ? stderr : stdout;
+  std::fputs(VisibleText(prompt != nullptr ? prompt : "", false).c_str(), out);
+  std::fflush(out);
   // The line is read byte by byte, so that nothing typed after it is taken from the terminal.
   const size_t limit = size_t(size - 1) * 3 + 2;
   std::vector<char> bytes(limit);
@@ -295,7 +296,7 @@ int HostReadSecret(LPCSTR prompt, LPSTR buffer, int size) {
     more = true;
     for (char c = 0; read(STDIN_FILENO, &c, 1) == 1 && c != '\n';) c = 0;
   }
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedTerminal);
+  tcsetattr(STDIN_FILENO, TCSANOW, &SavedTerminal);
   TerminalSaved = 0;
   for (size_t i = 0; i < std::size(PromptSignals); ++i)
     sigaction(PromptSignals[i], &PreviousActions[i], nullptr);

@@ -98,12 +98,13 @@ bool ReadConsoleSecret(const std::wstring& prompt, std::wstring* line) {
   HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
   DWORD outMode = 0;
   if (!Usable(out) || !GetConsoleMode(out, &outMode)) out = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD written = 0;
-  if (Usable(out)) WriteConsoleW(out, prompt.data(), DWORD(prompt.size()), &written, nullptr);
   SecretInput = in;
   SavedInputMode = mode;
   SetConsoleCtrlHandler(RestoreEcho, TRUE);
   SetConsoleMode(in, (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~DWORD(ENABLE_ECHO_INPUT));
+  // The prompt once echo is off: what is typed after it is never shown.
+  DWORD written = 0;
+  if (Usable(out)) WriteConsoleW(out, prompt.data(), DWORD(prompt.size()), &written, nullptr);
   wchar_t buffer[512];
   bool ended = false;
   while (!ended) {

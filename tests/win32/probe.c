@@ -21,6 +21,7 @@
  *   probe caption CAPTION            the window's caption (GetWindowTextW)
  *   probe focus CAPTION ID           the window brought to the front and control ID given the
  *                                    keyboard focus, so that key presses of the X server reach it
+ *   probe acp                        the system's ANSI and OEM code pages (GetACP, GetOEMCP)
  *
  * CAPTION matches a caption that begins with it; "=CAPTION" matches the whole caption; a "~"
  * in front also finds a disabled window (an owner behind its modal box). Exit
@@ -136,7 +137,12 @@ int main(void) {
   HWND w, c;
   int argc = 0;
   wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (argv == NULL || argc < 3) return 2;
+  if (argv == NULL || argc < 2) return 2;
+  if (wcscmp(argv[1], L"acp") == 0) {
+    printf("%u %u\n", GetACP(), GetOEMCP());
+    return 0;
+  }
+  if (argc < 3) return 2;
   if (wcscmp(argv[1], L"wait") == 0 && argc == 4) {
     wchar_t title[512];
     w = FindCaption(argv[2], _wtof(argv[3]));

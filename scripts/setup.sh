@@ -18,6 +18,7 @@ PACKAGES=(
   xvfb xterm xdotool x11-apps x11-utils fonts-dejavu-core
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64 fonts-wine
   osslsigncode openssl icoutils dosbox
+  wine32:i386
 )
 case "${1:-}" in
   "") ;;
@@ -32,6 +33,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  # Wine's 32-bit loader (the 32-bit Windows stub runs under it) is a package of the i386
+  # architecture, which must be known before the package lists are read.
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+     ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
   # Several builds may install at once on one machine: wait for the package lock, never fail on it.
   $SUDO apt-get -o DPkg::Lock::Timeout=900 update
   $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"

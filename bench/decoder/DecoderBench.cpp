@@ -1,11 +1,13 @@
-// Decoder throughput against zlib on two sets of real files of this machine: text (documents
+// Decoder throughput against zlib and libdeflate on two sets of real files of this machine: text (documents
 // under /usr/share/doc) and binary (programs under /usr/bin), a few MB each, every file its
 // own raw DEFLATE stream made by zlib at level 6. Ours runs through ends that do what the
 // stub's archive ends do minus the disk: 2048-byte input chunks
 // copied into InputBuffer, and the CRC-32 of every 2048-byte output stage. zlib inflates each
-// stream (windowBits -15) into one buffer and runs its crc32 over the output, the same work.
+// stream (windowBits -15) into one buffer and runs its crc32 over the output, the same work;
+// libdeflate decodes each stream whole into one buffer and runs its own crc32 over it.
 // Throughput is counted in decoded bytes.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -177,6 +179,31 @@ void BM_Zlib(benchmark::State& state, const Set& (*set)()) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.Total));
 }
 
+uint32_t LibdeflateDecode(libdeflate_decompressor* d, const Stream& s, Bytes& out) {
+  size_t written = 0;
+  if (libdeflate_deflate_decompress(d, s.Compressed.data(), s.Compressed.size(), out.data(), out.size(), &written) !=
+          LIBDEFLATE_SUCCESS ||
+      written != s.Size) {
+    std::abort();
+  }
+  return libdeflate_crc32(0, out.data(), written);
+}
+
+void BM_Libdeflate(benchmark::State& state, const Set& (*set)()) {
+  const Set& s = set();
+  Bytes out(1u << 20);
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    for (const Stream& stream : s.Streams) {
+      uint32_t crc = LibdeflateDecode(d, stream, out);
+      if (crc != stream.Crc) state.SkipWithError("wrong output");
+      benchmark::DoNotOptimize(crc);
+    }
+  }
+  libdeflate_free_decompressor(d);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.Total));
+}
+
 // zlib's inflate alone, without the CRC, for reference.
 void BM_ZlibNoCrc(benchmark::State& state, const Set& (*set)()) {
   const Set& s = set();
@@ -219,6 +246,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("zlib/text", BM_Zlib, TextSet);
   benchmark::RegisterBenchmark("ours/binary", BM_Ours, BinarySet);
   benchmark::RegisterBenchmark("zlib/binary", BM_Zlib, BinarySet);
+  benchmark::RegisterBenchmark("libdeflate/text", BM_Libdeflate, TextSet);
+  benchmark::RegisterBenchmark("libdeflate/binary", BM_Libdeflate, BinarySet);
   benchmark::RegisterBenchmark("zlib-nocrc/text", BM_ZlibNoCrc, TextSet);
   benchmark::RegisterBenchmark("zlib-nocrc/binary", BM_ZlibNoCrc, BinarySet);
   benchmark::Initialize(&argc, argv);

@@ -201,8 +201,9 @@ TEST(SfxPackInstalled, WorksFromAnotherFolderWithItsBuiltInStub) {
   path out = dir / "work" / "setup";
   auto packed = RunTool({pack.string(), "-q", "-o", "setup", "payload"}, dir / "work");
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
-  // The stub part is the stub of this build, byte for byte apart from the header.
-  std::string file = e2e::ReadFile(out), stub = e2e::ReadFile(e2e::StubPath());
+  // The stub part is the stub this sfxpack carries (that of this build, stripped in a release
+  // build), byte for byte apart from the header.
+  std::string file = e2e::ReadFile(out), stub = e2e::ReadFile(SFXPACK_EMBEDDED_STUB);
   ziptest::Header h = ziptest::ReadHeader(file);
   ASSERT_GE(h.MarkerAt, 0);
   EXPECT_EQ(h.ArchiveOffset, stub.size());

@@ -425,8 +425,17 @@ std::vector<std::string> IconSizes(const Bytes& group, const std::vector<Resourc
     for (const Resource& r : all) {
       if (r.Type == Ordinal(RtIcon) && r.Name == Ordinal(id)) png = r.Data.size() >= 4 && r.Data[1] == 'P' && r.Data[2] == 'N' && r.Data[3] == 'G';
     }
-    sizes.push_back(std::to_string(w) + "x" + std::to_string(h) +
-                    (png ? " PNG" : " " + std::to_string(GetU16(e + 6)) + "-bit"));
+    // Joined piece by piece: GCC 12 at -O3 takes " " + a temporary string for an overlapping copy
+    // (-Wrestrict).
+    std::string size = std::to_string(w) + "x" + std::to_string(h);
+    if (png) {
+      size += " PNG";
+    } else {
+      size += ' ';
+      size += std::to_string(GetU16(e + 6));
+      size += "-bit";
+    }
+    sizes.push_back(size);
   }
   return sizes;
 }

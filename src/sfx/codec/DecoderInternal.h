@@ -157,13 +157,13 @@ inline void CopyWithinWindow(uint8_t* dst, const uint8_t* src, uint32_t run) {
 // gathered for the same symbol (its reach, counted from the start of the code through its
 // lookup widths and sub-table widths, minus Drop), so that the fast section can give back
 // exactly the bytes the careful section would not yet have taken. Reaches stay below 32.
-constexpr uint32_t FastLiteralBits = 10;
+constexpr uint32_t FastLiteralBits = 11;
 constexpr uint32_t FastDistanceBits = 8;
-// Root plus sub-tables. A complete code of at most 286 symbols and 15 bits needs at most 1332
-// entries with a 10-bit root, one of 32 symbols at most 402 with an 8-bit root (the counts of
-// zlib's "enough" for those parameters); the literal/length room is more than that (the fixed
-// code's 288 symbols included), and a build that would need more is not used. (A 10-bit root
-// measured as fast as an 11-bit one, with fewer cache misses and less to fill per block.)
+// Root plus sub-tables. A complete code of at most 288 symbols and 15 bits needs at most 2342
+// entries with an 11-bit root, one of 32 symbols at most 402 with an 8-bit root (zlib's
+// "enough 288 11 15" and "enough 32 8 15"); a build that would need more is not used. (The
+// 11-bit root measured 1-2 % faster than a 10-bit one on programs, the same on text, where the
+// larger fill per block takes back what the fewer sub-table steps give.)
 // (FastLiteralEntries and FastDistanceEntries: codec/Codec.h.)
 constexpr uint32_t FastLiteral = 1u << 8, FastLength = 1u << 9, FastLink = 1u << 14;
 constexpr uint32_t FastDistance = 1u << 6, FastDistanceLink = 1u << 7;

@@ -58,10 +58,22 @@ inline void RepeatByte(uint8_t* dst, uint32_t length) {
   std::memcpy(dst + length, behind, 8);
 }
 
-// Distances 2 to 7, one byte at a time (kept out of the loop, which needs its registers).
-[[gnu::noinline]] void CopyNear(uint8_t* dst, uint32_t distance, uint32_t length) {
+// Distances 2 to 7: 8-byte steps that move on by the distance. Each step reads the distance
+// bytes before it, which are final (the step before wrote them), and writes 8: the first
+// distance of them are the match's, the rest are written again by the next step. The last step
+// passes the match's end by at most 7 + 6 bytes; the 16 bytes behind the end are read first and
+// put back afterwards, as in CopySteps.
+inline void CopyNear(uint8_t* dst, uint32_t distance, uint32_t length) {
+  uint8_t behind[16];
+  std::memcpy(behind, dst + length, 16);
+  uint8_t* const end = dst + length;
   const uint8_t* src = dst - distance;
-  for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
+  do {
+    CopyChunk<8>(dst, src);
+    src += distance;
+    dst += distance;
+  } while (dst < end);
+  std::memcpy(end, behind, 16);
 }
 
 inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
@@ -130,13 +142,11 @@ template <bool ByLastEntry>
     in += (~bitCount & 63) >> 3;
     bitCount |= 56;
   };
-  // The entry of the next literal/length symbol, sub-table followed.
-  auto lookup = [&] {
-    uint32_t e = literals[bitBuffer & ((1u << FastLiteralBits) - 1)];
-    if (e & FastLink) {
-      e = literals[((e >> 16) & 0xFFF) + ((bitBuffer >> FastLiteralBits) & ((1u << ((e >> 10) & 15)) - 1))];
-    }
-    return e;
+  // The root entry of the next literal/length symbol: a link is followed only at the top of
+  // a round (follow), off the path of the literals, which seldom need one.
+  auto lookup = [&] { return literals[bitBuffer & ((1u << FastLiteralBits) - 1)]; };
+  auto follow = [&](uint32_t e) {
+    return literals[((e >> 16) & 0xFFF) + ((bitBuffer >> FastLiteralBits) & ((1u << ((e >> 10) & 15)) - 1))];
   };
   // Consumes an entry of either table.
   auto consume = [&](uint32_t e) {
@@ -157,6 +167,7 @@ template <bool ByLastEntry>
   uint32_t entry = lookup();
   while (in <= inLimit && out < outLimit) {
     refill();
+    if (entry & FastLink) [[unlikely]] entry = follow(entry);
     if (entry & FastLiteral) {
       *out++ = static_cast<uint8_t>(entry >> 16);
       consume(entry);

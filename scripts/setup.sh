@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  zlib1g-dev libncurses-dev libdeflate-dev
+  zlib1g-dev libncurses-dev libdeflate-dev libzopfli-dev
   tmux zip unzip 7zip libarchive-tools python3
   time
   xvfb xterm xdotool x11-apps

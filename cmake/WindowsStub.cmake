@@ -6,7 +6,7 @@
 # SFX_WINDOWS_STUB_BUILD=OFF turns it off; sanitizer and fuzzer builds leave it out.
 set(SFX_WINDOWS_STUB "" CACHE INTERNAL "The Windows stub of this build (empty when not built)")
 set(_sfx_windows_default ON)
-if(SFX_SANITIZE OR SFX_FUZZ)
+if(SFX_SANITIZE OR SFX_TSAN OR SFX_FUZZ)
   set(_sfx_windows_default OFF)
 endif()
 option(SFX_WINDOWS_STUB_BUILD "Cross-build the Windows stub with MinGW-w64 when it is installed"

@@ -31,10 +31,11 @@ ExternalProject_Add(sfxstub_windows_build
     -DCMAKE_BUILD_TYPE=Release
     -DSFX_WERROR=${SFX_WERROR}
     -DSFX_MKBUILTIN=$<TARGET_FILE:mkbuiltin>
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${_sfx_windows_dir} --target sfxstub sfxprobe
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${_sfx_windows_dir} --target sfxstub sfxprobe sfxboxprobe
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${_sfx_windows_dir}/src/sfx/sfxstub.exe ${_sfx_windows_dir}/src/sfx/sfxprobe.exe
+                   ${_sfx_windows_dir}/src/sfx/sfxboxprobe.exe
   USES_TERMINAL_BUILD OFF)
 add_custom_target(sfxstub_windows ALL DEPENDS sfxstub_windows_build)
 
@@ -67,3 +68,5 @@ set(SFX_WINDOWS_STUB ${_sfx_windows_dir}/src/sfx/sfxstub.exe CACHE INTERNAL
 message(STATUS "Windows stub: ${SFX_WINDOWS_STUB}")
 # The Wine tests' helper, built beside the stub (tests/win32/probe.c).
 set(SFX_WINDOWS_PROBE ${_sfx_windows_dir}/src/sfx/sfxprobe.exe CACHE INTERNAL "" FORCE)
+# The message-box probe on the layer (tests/win32/BoxProbe.cpp).
+set(SFX_WINDOWS_BOXPROBE ${_sfx_windows_dir}/src/sfx/sfxboxprobe.exe CACHE INTERNAL "" FORCE)

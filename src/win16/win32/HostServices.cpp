@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "kernel/SecretLine.h"
-#include "kernel/VisibleText.h"
+#include "common/SecretLine.h"
+#include "common/VisibleText.h"
 #include "win16/host.h"
 #include "win16/keyboard.h"
 #include "win32/CommandLine.h"
 #include "win32/Host.h"
-#include "win32/Names.h"
+#include "common/Names.h"
 #include "win32/Text.h"
 
 namespace win16 {
@@ -39,11 +39,11 @@ const char* HostArgument(int index) {
 }
 
 void HostWriteLine(int stream, LPCSTR ansi) {
-  w32host::WriteStandard(stream, VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), false) + "\n");
+  w32host::WriteStandard(stream, VisibleText(ansi != nullptr ? ansi : "", false) + "\n");
 }
 
 void HostWriteText(int stream, LPCSTR ansi) {
-  w32host::WriteStandard(stream, VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), true));
+  w32host::WriteStandard(stream, VisibleText(ansi != nullptr ? ansi : "", true));
 }
 
 bool HostStreamIsTerminal(int stream) { return w32host::StandardIsConsole(stream); }
@@ -52,9 +52,8 @@ bool HostPathToDos(const char* hostPath, LPSTR dos, int size) {
   if (hostPath == nullptr || *hostPath == '\0' || dos == nullptr || size <= 0) return false;
   std::wstring full;
   if (w32host::PathName(win32::Utf8ToWide(hostPath), 0, &full) != 0) return false;
-  bool exact = true;
-  std::string oem = win32::WideToOem(full, &exact);
-  if (!exact || oem.size() + 1 > size_t(size)) return false;
+  std::string oem = win32::WideToUtf8(full);
+  if (oem.size() + 1 > size_t(size)) return false;
   for (size_t i = 0; i < oem.size(); ++i) dos[i] = oem[i];
   dos[oem.size()] = '\0';
   return true;

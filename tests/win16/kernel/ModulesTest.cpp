@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Scratch.h"
-#include "dos/DosHost.h"
+#include "posix/dos/DosHost.h"
 #include "win16/kernel.h"
 #include "win16/testing.h"
 

@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "UserFixture.h"
-#include "user/UserInternal.h"
+#include "window/user/UserInternal.h"
 
 namespace win16::testing {
 namespace {

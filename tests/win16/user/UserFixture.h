@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "user/TemplateWriter.h"
+#include "window/user/TemplateWriter.h"
 #include "win16/headless.h"
 #include "win16/windows.h"
 

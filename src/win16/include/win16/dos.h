@@ -1,7 +1,7 @@
 // DOS services of the platform layer (INT 21h): one function per DOS call that the file services
 // use, the classic ones and the long-name ones of Windows 95 (71xxh). Each returns what the call
 // returns in registers: the carry flag (set: failed, AX holds the DOS error code) and the
-// registers the callers read. Implemented in src/win16/dos over POSIX.
+// registers the callers read. Implemented in src/win16/posix/dos over POSIX (src/win16/win32/Dos.cpp on Win32).
 //
 // Names are DOS paths in the OEM character set ("C:\DIR\FILE.TXT", '\' or '/'), at most 259
 // characters for the long-name calls and 127 for the classic ones; they are converted to UTF-8

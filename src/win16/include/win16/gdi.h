@@ -1,6 +1,6 @@
 // GDI services of the platform layer: device contexts for windows and for "DISPLAY", fonts,
 // colours, text output and rectangles. On the cell device one character cell is one unit.
-// Implemented in src/win16/gdi.
+// Implemented in src/win16/window/gdi.
 #pragma once
 
 #include "win16/types.h"

@@ -2,7 +2,7 @@
 // platform's own services, and that the platform never had. The arguments as the host gave
 // them, host paths in DOS form, lines on standard output and error, whether anyone can answer,
 // Unix permission bits of extracted files, and reopening the program in the desktop's terminal
-// emulator. Implemented in src/win16/kernel/Host.cpp.
+// emulator. Implemented in src/win16/posix/Host.cpp.
 #pragma once
 
 #include <cstdint>

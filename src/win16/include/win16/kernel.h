@@ -1,5 +1,5 @@
 // KERNEL services of the platform layer: memory, aborts, modules and libraries, the profile,
-// the environment, starting programs, and the string helpers. Implemented in src/win16/kernel.
+// the environment, starting programs, and the string helpers. Implemented in src/win16/common and src/win16/posix.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,8 @@
 // Test hooks of the platform layer (not platform API): make allocations fail on purpose, switch
 // the long-name DOS functions on and off at run time, re-read the WIN16_ settings after a test
-// changed the environment, log the DOS calls made and cap the size of written files. Implemented in src/win16/kernel and
-// src/win16/dos. Spell it win16::testing in test files: GoogleTest has a ::testing of its own.
+// changed the environment, log the DOS calls made and cap the size of written files. Implemented
+// in src/win16/common, src/win16/posix and src/win16/win32. Spell it win16::testing in test
+// files: GoogleTest has a ::testing of its own.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // USER services of the platform layer: window classes and windows, the message queue and
 // timers, the dialog manager and the standard controls, message boxes, cursors and the keyboard
-// state. Implemented in src/win16/user.
+// state. Implemented in src/win16/window/user.
 #pragma once
 
 #include "win16/types.h"

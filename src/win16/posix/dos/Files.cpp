@@ -1,0 +1,654 @@
+// DOS file handles over host file descriptors: create (3Ch), create new (5Bh), open (3Dh), the
+// extended open of the long-name functions (716Ch), close (3Eh), read (3Fh), write (40h), seek
+// (42h) and the file's date and time (5700h/5701h). Owns the handle table (handles 0-2 are the standard
+// streams, 3 and 4 are DOS's AUX and PRN and stay closed, files get 5 and up).
+//
+// A regular file opened for reading only is read through a read-ahead buffer of its own: a
+// program that reads a file in records of a few bytes and skips small gaps between them (the
+// way a ZIP archive is walked) then costs one host read per 64 KiB instead of several calls per
+// record. Nothing can change what such a handle reads back, so the buffer is never stale for
+// the program itself; a seek within it moves no host position.
+//
+// A file made by the create calls gathers its large writes (and whatever follows them) into a
+// write-behind buffer of 256 KiB, written to the host when it is full, so that a long file
+// goes out in large writes at 256 KiB boundaries, which the host's page cache stores at a much
+// smaller cost per byte than writes of 60 KiB. One handle at a time gathers. What it holds is
+// written before anything could see the file short of it: a read, seek, time or close of the
+// handle, a write to another handle, any call that names a path, a program start, and the end
+// of the program. Small writes with nothing gathered go straight through, so their full-disk
+// answer comes at once; for gathered ones it comes from the write that fills the buffer, or
+// from the close. Gathered bytes that could not be stored all mark the handle: its later
+// writes store nothing and its close fails, since the file can no longer be whole.
+//
+// A create that would empty an existing file never writes into it: the new content goes to a
+// file of its own, made exclusively under a temporary name in the same folder, which takes the
+// name when its handle is closed (or when the program ends with it still open). So a link at
+// the name is replaced, never followed; a hard link's other names keep their content; and two
+// programs writing one name leave one complete file or the other, never a mix. A name that
+// does not exist yet is created directly, exclusively and without following a link.
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "posix/dos/DosHost.h"
+#include "win16/dos.h"
+#include "win16/testing.h"
+
+namespace win16 {
+namespace {
+
+constexpr int HandleCount = 255;  // DOS's own limit of handles in one job file table
+constexpr int FirstFileHandle = 5;
+constexpr size_t ReadAheadSize = 64 * 1024;
+constexpr size_t WriteBehindSize = 256 * 1024;
+// Writes of at least this size start gathering; smaller ones go straight to the host.
+constexpr size_t GatherMinimum = 32 * 1024;
+
+// The read-ahead of a read-only handle: Data[0..Length) holds the file's bytes from Start on,
+// the handle's position is Start + Next, and the descriptor's own position is Start + Length.
+struct ReadAhead {
+  std::unique_ptr<unsigned char[]> Data;  // allocated at the first read
+  off_t Start = 0;
+  size_t Length = 0;
+  size_t Next = 0;
+};
+
+struct HandleEntry {
+  int Fd = -1;
+  std::string Host;  // the host path, for error codes; the name a replacement takes
+  std::unique_ptr<ReadAhead> Ahead;  // regular files opened for reading only
+  std::string Replacement;  // the temporary file that replaces Host at close; empty: none
+  bool Gathers = false;     // made by a create call: large writes go through the write-behind
+  bool WriteLost = false;   // gathered bytes were not all stored: writes and the close fail
+};
+
+// The write-behind: Data[0..Length) are bytes written to Handle that its descriptor has not
+// had yet; the descriptor stands where they begin.
+struct WriteBehind {
+  unsigned char* Data = nullptr;  // allocated at the first gathered write, then kept
+  size_t Length = 0;
+  int Handle = -1;  // the handle that gathers; -1 when none does
+};
+
+// Never destroyed: the program's end still writes it out (FinishReplacements).
+WriteBehind Behind;
+
+// The files made by this program: for each, a hash of its base name and the folder it was made
+// in, the folders kept once each. A run can make tens of thousands of files, so a file costs
+// 16 bytes here instead of a copy of its path. IsMadeFile compares resolved paths, and only
+// for the made files whose base name has the hash of the name asked for; the list is sorted
+// when it is asked, which happens once per command started.
+struct MadeFileList {
+  std::deque<std::pair<uint64_t, uint32_t>> Files;  // base-name hash, index into Folders
+  std::vector<std::string> Folders;
+  std::unordered_map<std::string, uint32_t> FolderIndex;
+  bool Sorted = true;
+  bool Filtered = false;               // only the base names in Expected are remembered
+  std::vector<std::string> Expected;
+};
+
+MadeFileList& MadeFiles() {
+  static MadeFileList list;
+  return list;
+}
+
+uint64_t BaseNameHash(const std::string& hostPath) {
+  return std::hash<std::string_view>{}(std::string_view(hostPath).substr(hostPath.find_last_of('/') + 1));
+}
+
+// Writes out what is gathered and gives every replacement still open its name: the program
+// is ending, and what was written stays under its name, as it would at a close.
+void FinishReplacements();
+
+// Never destroyed: FinishReplacements runs after the destructors of objects made before it was
+// registered, and still needs the table.
+std::array<HandleEntry, HandleCount>& Handles() {
+  static std::array<HandleEntry, HandleCount>& table = *[] {
+    auto* t = new std::array<HandleEntry, HandleCount>{};
+    for (int i = 0; i < 3; ++i) (*t)[size_t(i)].Fd = i;
+    std::atexit(FinishReplacements);
+    return t;
+  }();
+  return table;
+}
+
+DosRegs Failure(WORD code) { return DosRegs{true, code, 0, 0, 0}; }
+DosRegs Success(WORD ax) { return DosRegs{false, ax, 0, 0, 0}; }
+
+// The cap of testing::SetFileSizeLimit, 0 when there is none.
+uint64_t FileSizeLimit = 0;
+
+// How many of count bytes a write at fd's position may store under the cap.
+size_t BytesUnderLimit(int fd, size_t count) {
+  if (FileSizeLimit == 0) return count;
+  off_t position = lseek(fd, 0, SEEK_CUR);
+  if (position < 0) return count;
+  if (uint64_t(position) >= FileSizeLimit) return 0;
+  uint64_t room = FileSizeLimit - uint64_t(position);
+  return room < count ? size_t(room) : count;
+}
+
+// A write past a file-size limit must come back short, as a full disk does, instead of
+// ending the process.
+void IgnoreFileSizeSignal() {
+  static const bool done = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    return true;
+  }();
+  (void)done;
+}
+
+// Writes count bytes at fd's position, EINTR repeated: the bytes stored, fewer on a full disk
+// (or a file-size limit), which is no error for DOS; -1 with errno when a write fails before
+// any byte is stored.
+ssize_t WriteHost(int fd, const unsigned char* bytes, size_t count) {
+  IgnoreFileSizeSignal();
+  count = BytesUnderLimit(fd, count);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (done > 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
+      return -1;
+    }
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return ssize_t(done);
+}
+
+// Writes out what the write-behind holds. False when not all of it was stored: the handle that
+// gathered it is then marked (WriteLost).
+bool FlushBehind() {
+  if (Behind.Length == 0) return true;
+  HandleEntry& entry = Handles()[size_t(Behind.Handle)];
+  const size_t length = Behind.Length;
+  Behind.Length = 0;
+  if (WriteHost(entry.Fd, Behind.Data, length) == ssize_t(length)) return true;
+  entry.WriteLost = true;
+  return false;
+}
+
+// Writes out the write-behind when handle is the one that gathers.
+void FlushBehindOf(WORD handle) {
+  if (Behind.Handle == int(handle)) FlushBehind();
+}
+
+// Adds count bytes written to handle to the write-behind, writing it out each time it is full.
+// Nothing another handle gathered may be left in it. The DOS answer: count, or 0 when the
+// bytes could not be stored (the handle is then marked).
+DosRegs GatherWrite(WORD handle, const unsigned char* bytes, size_t count) {
+  Behind.Handle = handle;  // the caller has written out what another handle gathered
+  if (Behind.Data == nullptr) Behind.Data = new unsigned char[WriteBehindSize];
+  size_t done = 0;
+  while (done < count) {
+    const size_t take = std::min(count - done, WriteBehindSize - Behind.Length);
+    std::memcpy(Behind.Data + Behind.Length, bytes + done, take);
+    Behind.Length += take;
+    done += take;
+    if (Behind.Length == WriteBehindSize && !FlushBehind()) return Success(0);
+  }
+  return Success(WORD(count));
+}
+
+// The descriptor of an open handle, -1 when the handle is not open.
+int FdOf(WORD handle) {
+  if (handle >= HandleCount) return -1;
+  return Handles()[handle].Fd;
+}
+
+// Enters fd into the table: the handle, or -1 when the table is full (the fd is closed then,
+// and a replacement's temporary file removed).
+int NewHandle(int fd, const std::string& host, const std::string& replacement = {}) {
+  auto& table = Handles();
+  for (int h = FirstFileHandle; h < HandleCount; ++h) {
+    if (table[size_t(h)].Fd < 0) {
+      table[size_t(h)] = HandleEntry{fd, host, nullptr, replacement};
+      return h;
+    }
+  }
+  close(fd);
+  if (!replacement.empty()) unlink(replacement.c_str());
+  return -1;
+}
+
+// Closes a table entry's descriptor and, for a replacement, gives the new file its name: 0, or
+// the DOS error code (a replacement that cannot take the name, in a sticky folder where the old
+// file is someone else's for instance, is removed and the old file stays).
+WORD CloseEntry(const HandleEntry& entry) {
+  // The standard streams stay open on the host: the driver may still need them.
+  bool closed = entry.Fd <= 2 || close(entry.Fd) == 0 || errno == EINTR;
+  if (!entry.Replacement.empty()) {
+    if (rename(entry.Replacement.c_str(), entry.Host.c_str()) != 0) {
+      unlink(entry.Replacement.c_str());
+      return DOSERR_ACCESS_DENIED;
+    }
+    dos::NoteMadeFile(entry.Host);
+  }
+  return closed ? 0 : DOSERR_GENERAL_FAILURE;
+}
+
+void FinishReplacements() {
+  FlushBehind();
+  for (HandleEntry& entry : Handles()) {
+    if (entry.Fd >= 0 && !entry.Replacement.empty()) {
+      CloseEntry(entry);
+      entry = HandleEntry{};
+    }
+  }
+}
+
+// A fresh temporary name in host's folder, hidden and unpredictable; the exclusive create
+// makes it safe whatever another program makes meanwhile.
+std::string TemporaryName(const std::string& host) {
+  static std::mt19937_64 random{std::random_device{}() ^ (uint64_t(getpid()) << 32)};
+  static const char Digits[] = "0123456789abcdef";
+  std::string name = host.substr(0, host.find_last_of('/') + 1) + ".w16-";
+  uint64_t bits = random();
+  for (int i = 0; i < 16; ++i, bits >>= 4) name += Digits[bits & 15];
+  return name + ".tmp";
+}
+
+// The permission bits of HostSetNewFileMode, -1 for none.
+int NewFileMode = -1;
+
+// The permission bits a file made by a create call is given (the host takes off its umask).
+mode_t CreationMode(WORD attributes) {
+  mode_t mode = NewFileMode >= 0 ? mode_t(NewFileMode) : 0666;
+  return (attributes & DOSATTR_READONLY) != 0 ? mode & ~mode_t(0222) : mode;
+}
+
+constexpr int CreateFlags = O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+
+// Makes the file at a name that is not taken (5Bh, 716Ch "create new"): one exclusive create,
+// which neither follows nor replaces anything at the name. A name that is taken, by a file, a
+// folder or a link, dangling or not, fails with "file exists". access is the host access mode.
+DosRegs CreateNew(const dos::ResolvedPath& path, int access, WORD attributes) {
+  int fd = open(path.Host.c_str(), access | CreateFlags, CreationMode(attributes));
+  // A create that finds no entry at all misses a folder on the way: "path not found", with no
+  // look at the folder needed to tell it from a missing file.
+  if (fd < 0 && errno == ENOENT) return Failure(DOSERR_PATH_NOT_FOUND);
+  if (fd < 0) return Failure(errno == EEXIST ? DOSERR_FILE_EXISTS : dos::DosErrorFromErrno(errno, path.Host));
+  dos::NoteMadeFile(path.Host);
+  int handle = NewHandle(fd, path.Host);
+  if (handle < 0) return Failure(DOSERR_TOO_MANY_OPEN_FILES);
+  Handles()[size_t(handle)].Gathers = access != O_RDONLY;
+  return Success(WORD(handle));
+}
+
+// A create that empties an existing file (3Ch, 716Ch with "empty"), made safe as the file's
+// head comment says. access is the host access mode; createMissing makes a missing file (else
+// a missing name fails). created, when not null, receives 1 when the name did not exist.
+DosRegs CreateOrReplace(const dos::ResolvedPath& path, int access, bool createMissing, WORD attributes,
+                        WORD* created) {
+  const mode_t mode = CreationMode(attributes);
+  const int flags = access | CreateFlags;
+  if (createMissing) {
+    DosRegs made = CreateNew(path, access, attributes);
+    if (!made.Carry || made.AX != DOSERR_FILE_EXISTS) {
+      if (!made.Carry && created != nullptr) *created = 1;
+      return made;
+    }
+  }
+  // The name is taken: a folder is refused as DOS refuses it; a file, a link (dangling or not)
+  // or anything else is replaced.
+  struct stat info;
+  if (lstat(path.Host.c_str(), &info) != 0) return Failure(dos::DosErrorFromErrno(errno, path.Host));
+  if (S_ISDIR(info.st_mode)) return Failure(DOSERR_ACCESS_DENIED);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = TemporaryName(path.Host);
+    int fd = open(temporary.c_str(), flags, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return Failure(dos::DosErrorFromErrno(errno, path.Host));
+    int handle = NewHandle(fd, path.Host, temporary);
+    if (handle < 0) return Failure(DOSERR_TOO_MANY_OPEN_FILES);
+    Handles()[size_t(handle)].Gathers = access != O_RDONLY;
+    if (created != nullptr) *created = 0;
+    return Success(WORD(handle));
+  }
+  return Failure(DOSERR_ACCESS_DENIED);
+}
+
+// Opens the host file for a DOS request; folders are refused with access denied, as DOS does.
+// hostFlags holds the access mode and O_CREAT/O_TRUNC/O_EXCL as wanted.
+DosRegs OpenHost(const dos::ResolvedPath& path, int hostFlags, WORD attributes, WORD* created) {
+  const mode_t mode = CreationMode(attributes);
+  struct stat before;
+  bool existed = stat(path.Host.c_str(), &before) == 0;
+  if (existed && S_ISDIR(before.st_mode)) return Failure(DOSERR_ACCESS_DENIED);
+  int fd = open(path.Host.c_str(), hostFlags | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) return Failure(dos::DosErrorFromErrno(errno, path.Host));
+  int handle = NewHandle(fd, path.Host);
+  if (handle < 0) return Failure(DOSERR_TOO_MANY_OPEN_FILES);
+  if (created != nullptr) *created = existed ? 0 : 1;
+  struct stat opened;
+  if ((hostFlags & O_ACCMODE) == O_RDONLY && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    Handles()[size_t(handle)].Ahead = std::make_unique<ReadAhead>();
+  }
+  return Success(WORD(handle));
+}
+
+// One host read into buffer, EINTR repeated: the count, 0 at the end of the file, -1 on error.
+[[gnu::noinline]] ssize_t ReadOnce(int fd, unsigned char* buffer, size_t count) {
+  for (;;) {
+    ssize_t n = read(fd, buffer, count);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// The DOS code of a failed host read.
+WORD ReadError(int error) {
+  // EBADF on an open handle: opened for writing only.
+  return error == EBADF || error == EISDIR ? DOSERR_ACCESS_DENIED : DOSERR_READ_FAULT;
+}
+
+// A read through the read-ahead: what the buffer holds first, then a refill for a request that
+// of less than half the buffer, a read straight into the caller's buffer for a larger one.
+DosRegs ReadBuffered(int fd, ReadAhead& ahead, unsigned char* bytes, size_t count) {
+  // Left as it comes: only bytes the host has read into it are ever taken.
+  if (!ahead.Data) ahead.Data = std::make_unique_for_overwrite<unsigned char[]>(ReadAheadSize);
+  size_t done = 0;
+  while (done < count) {
+    if (ahead.Next < ahead.Length) {
+      size_t take = std::min(count - done, ahead.Length - ahead.Next);
+      std::memcpy(bytes + done, ahead.Data.get() + ahead.Next, take);
+      ahead.Next += take;
+      done += take;
+      continue;
+    }
+    // The buffer is used up: the descriptor stands at the handle's position.
+    ahead.Start += off_t(ahead.Length);
+    ahead.Length = ahead.Next = 0;
+    size_t rest = count - done;
+    bool direct = rest >= ReadAheadSize / 2;  // large requests gain nothing from a copy
+    ssize_t n = direct ? ReadOnce(fd, bytes + done, rest) : ReadOnce(fd, ahead.Data.get(), ReadAheadSize);
+    if (n < 0) {
+      if (done > 0) break;
+      return Failure(ReadError(errno));
+    }
+    if (n == 0) break;
+    if (direct) {
+      ahead.Start += n;
+      done += size_t(n);
+    } else {
+      ahead.Length = size_t(n);
+    }
+  }
+  return Success(WORD(done));
+}
+
+// A seek on a buffered handle: within the buffer only the handle's position moves; elsewhere
+// the descriptor is moved and the buffer emptied. A failed seek changes nothing.
+DosRegs SeekBuffered(int fd, ReadAhead& ahead, BYTE whence, DWORD offset) {
+  off_t position = -1;
+  if (whence == 2) {
+    position = lseek(fd, off_t(int32_t(offset)), SEEK_END);
+  } else {
+    off_t current = ahead.Start + off_t(ahead.Next);
+    off_t target = whence == 0 ? off_t(offset) : current + off_t(int32_t(offset));
+    if (target >= ahead.Start && target <= ahead.Start + off_t(ahead.Length)) {
+      ahead.Next = size_t(target - ahead.Start);
+      position = target;
+    } else {
+      position = lseek(fd, target, SEEK_SET);
+      if (position >= 0) ahead.Length = ahead.Next = 0;
+    }
+  }
+  if (position < 0) return Failure(errno == EBADF ? DOSERR_INVALID_HANDLE : DOSERR_SEEK);
+  if (whence == 2) {
+    ahead.Length = ahead.Next = 0;
+    ahead.Start = position;
+  } else if (ahead.Length == 0) {
+    ahead.Start = position;
+  }
+  DosRegs result = Success(WORD(uint64_t(position) & 0xFFFF));
+  result.DX = WORD((uint64_t(position) >> 16) & 0xFFFF);
+  return result;
+}
+
+int HostAccess(WORD mode) {
+  switch (mode & 0x07) {
+    case 0: return O_RDONLY;
+    case 1: return O_WRONLY;
+    case 2: return O_RDWR;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+namespace dos {
+
+void WriteBehindNow() { FlushBehind(); }
+
+void NoteMadeFile(const std::string& hostPath) {
+  MadeFileList& list = MadeFiles();
+  if (list.Filtered) {
+    const std::string_view base = std::string_view(hostPath).substr(hostPath.find_last_of('/') + 1);
+    if (std::find(list.Expected.begin(), list.Expected.end(), base) == list.Expected.end()) return;
+  }
+  const std::string folder = hostPath.substr(0, hostPath.find_last_of('/') + 1);
+  uint32_t index = 0;
+  if (!list.Folders.empty() && list.Folders.back() == folder) {
+    index = uint32_t(list.Folders.size() - 1);  // files come folder by folder
+  } else {
+    auto [it, added] = list.FolderIndex.emplace(folder, uint32_t(list.Folders.size()));
+    if (added) list.Folders.push_back(folder);
+    index = it->second;
+  }
+  const std::pair<uint64_t, uint32_t> file{BaseNameHash(hostPath), index};
+  if (!list.Files.empty() && file < list.Files.back()) list.Sorted = false;
+  list.Files.push_back(file);
+}
+
+void ExpectMadeFileName(const std::string& baseName) {
+  MadeFileList& list = MadeFiles();
+  list.Filtered = true;
+  if (std::find(list.Expected.begin(), list.Expected.end(), baseName) == list.Expected.end())
+    list.Expected.push_back(baseName);
+}
+
+bool IsMadeFile(const std::string& hostPath) {
+  char wanted[PATH_MAX];
+  if (realpath(hostPath.c_str(), wanted) == nullptr) return false;
+  MadeFileList& list = MadeFiles();
+  if (!list.Sorted) {
+    std::sort(list.Files.begin(), list.Files.end());
+    list.Sorted = true;
+  }
+  const std::string name = hostPath.substr(hostPath.find_last_of('/') + 1);
+  const uint64_t hash = BaseNameHash(hostPath);
+  auto from = std::lower_bound(list.Files.begin(), list.Files.end(), std::pair<uint64_t, uint32_t>{hash, 0});
+  for (auto it = from; it != list.Files.end() && it->first == hash; ++it) {
+    char made[PATH_MAX];
+    const std::string path = list.Folders[it->second] + name;
+    if (realpath(path.c_str(), made) != nullptr && std::string(made) == wanted) return true;
+  }
+  return false;
+}
+
+}  // namespace dos
+
+namespace testing {
+void SetFileSizeLimit(uint64_t bytes) { FileSizeLimit = bytes; }
+}  // namespace testing
+
+DosRegs DosCreateFile(LPCSTR name, WORD attributes) {
+  dos::RecordCall(0x3C, false);
+  dos::ResolvedPath path;
+  WORD error = 0;
+  if (!dos::DosToHost(name, path, error)) return Failure(error);
+  return CreateOrReplace(path, O_RDWR, true, attributes, nullptr);
+}
+
+DosRegs DosOpenFile(LPCSTR name, BYTE mode) {
+  dos::RecordCall(0x3D, false);
+  int access = HostAccess(mode);
+  if (access < 0) return Failure(DOSERR_INVALID_ACCESS);
+  dos::ResolvedPath path;
+  WORD error = 0;
+  if (!dos::DosToHost(name, path, error)) return Failure(error);
+  return OpenHost(path, access, 0, nullptr);
+}
+
+DosRegs LfnOpenCreate(bool carryIn, LPCSTR name, WORD mode, WORD attributes, WORD action) {
+  dos::RecordCall(0x716C, carryIn);
+  if (!dos::LongNamesEnabled()) return DosRegs{carryIn, DOS_LFN_UNSUPPORTED, 0, 0, 0};
+  int access = HostAccess(mode);
+  WORD ifExists = action & 0x03;
+  bool createMissing = (action & 0x10) != 0;
+  if (access < 0 || ifExists == 3 || (ifExists == 0 && !createMissing)) return Failure(DOSERR_INVALID_FUNCTION);
+  dos::ResolvedPath path;
+  WORD error = 0;
+  if (!dos::DosToHost(name, path, error)) return Failure(error);
+  if (ifExists == 2) {
+    WORD created = 0;
+    DosRegs result = CreateOrReplace(path, access, createMissing, attributes, &created);
+    if (!result.Carry) result.CX = created != 0 ? 2 : 3;
+    return result;
+  }
+  if (ifExists == 0) {
+    DosRegs result = CreateNew(path, access, attributes);
+    if (!result.Carry) result.CX = 2;
+    return result;
+  }
+  WORD created = 0;
+  DosRegs result = OpenHost(path, access | (createMissing ? O_CREAT : 0), attributes, &created);
+  if (result.Carry) return result;
+  result.CX = created != 0 ? 2 : 1;
+  return result;
+}
+
+DosRegs DosCreateNewFile(LPCSTR name, WORD attributes) {
+  dos::RecordCall(0x5B, false);
+  dos::ResolvedPath path;
+  WORD error = 0;
+  if (!dos::DosToHost(name, path, error)) return Failure(error);
+  return CreateNew(path, O_RDWR, attributes);
+}
+
+void HostSetNewFileMode(int mode) { NewFileMode = mode < 0 ? -1 : mode & 0777; }
+
+DosRegs DosCloseFile(WORD handle) {
+  dos::RecordCall(0x3E, false);
+  int fd = FdOf(handle);
+  if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
+  FlushBehindOf(handle);
+  if (Behind.Handle == handle) Behind.Handle = -1;
+  HandleEntry entry = std::move(Handles()[handle]);
+  Handles()[handle] = HandleEntry{};
+  WORD code = CloseEntry(entry);
+  if (code == 0 && entry.WriteLost) code = DOSERR_WRITE_FAULT;
+  return code != 0 ? Failure(code) : Success(0);
+}
+
+DosRegs DosReadFile(WORD handle, void* buffer, WORD count) {
+  dos::RecordCall(0x3F, false);
+  int fd = FdOf(handle);
+  if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  // A read sees what was written before it, through this handle or another one of the file.
+  if (Behind.Length > 0 && (Behind.Handle == handle || Handles()[size_t(Behind.Handle)].Host == Handles()[handle].Host)) {
+    FlushBehind();
+  }
+  if (ReadAhead* ahead = Handles()[handle].Ahead.get()) return ReadBuffered(fd, *ahead, bytes, count);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ReadOnce(fd, bytes + done, count - done);
+    if (n < 0) {
+      if (done > 0) break;
+      return Failure(ReadError(errno));
+    }
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return Success(WORD(done));
+}
+
+DosRegs DosWriteFile(WORD handle, const void* buffer, WORD count) {
+  dos::RecordCall(0x40, false);
+  int fd = FdOf(handle);
+  if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
+  HandleEntry& entry = Handles()[handle];
+  if (Behind.Handle != int(handle)) FlushBehind();  // another handle's bytes go first
+  if (count == 0) {
+    // DOS: a write of 0 bytes sets the file's size to the current position.
+    FlushBehindOf(handle);
+    off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(fd, position) != 0) {
+      return Failure(errno == EBADF || errno == EINVAL ? DOSERR_ACCESS_DENIED : DOSERR_WRITE_FAULT);
+    }
+    return Success(0);
+  }
+  if (entry.WriteLost) return Success(0);
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  if (entry.Gathers && (count >= GatherMinimum || (Behind.Handle == handle && Behind.Length > 0))) {
+    return GatherWrite(handle, bytes, count);
+  }
+  // A full disk (or a file-size limit) is no error for DOS: the count comes back short.
+  ssize_t done = WriteHost(fd, bytes, count);
+  if (done < 0) return Failure(errno == EBADF ? DOSERR_ACCESS_DENIED : DOSERR_WRITE_FAULT);
+  return Success(WORD(done));
+}
+
+DosRegs DosSeek(WORD handle, BYTE whence, DWORD offset) {
+  dos::RecordCall(0x42, false);
+  int fd = FdOf(handle);
+  if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
+  if (whence > 2) return Failure(DOSERR_INVALID_FUNCTION);
+  FlushBehindOf(handle);
+  if (ReadAhead* ahead = Handles()[handle].Ahead.get()) return SeekBuffered(fd, *ahead, whence, offset);
+  // From the start the offset is unsigned; from the current position and the end, signed.
+  off_t distance = whence == 0 ? off_t(offset) : off_t(int32_t(offset));
+  off_t position = lseek(fd, distance, whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END);
+  if (position < 0) return Failure(errno == EBADF ? DOSERR_INVALID_HANDLE : DOSERR_SEEK);
+  DosRegs result = Success(WORD(uint64_t(position) & 0xFFFF));
+  result.DX = WORD((uint64_t(position) >> 16) & 0xFFFF);
+  return result;
+}
+
+DosRegs DosGetFileTime(WORD handle) {
+  dos::RecordCall(0x5700, false);
+  int fd = FdOf(handle);
+  if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
+  FlushBehindOf(handle);  // the time the last write gives the file
+  struct stat info;
+  if (fstat(fd, &info) != 0) return Failure(DOSERR_GENERAL_FAILURE);
+  DosRegs result = Success(0);
+  dos::HostToDosTime(info.st_mtim.tv_sec, result.DX, result.CX);
+  return result;
+}
+
+DosRegs DosSetFileTime(WORD handle, WORD time, WORD date) {
+  dos::RecordCall(0x5701, false);
+  int fd = FdOf(handle);
+  if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
+  FlushBehindOf(handle);  // a later write would move the time on again
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[1].tv_sec = dos::DosTimeToHost(date, time);
+  times[1].tv_nsec = 0;
+  if (futimens(fd, times) != 0) return Failure(dos::DosErrorFromErrno(errno, Handles()[handle].Host));
+  return Success(0);
+}
+
+}  // namespace win16

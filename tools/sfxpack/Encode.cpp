@@ -158,11 +158,13 @@ std::vector<Part> PlanParts(const std::vector<PathItem>& items, int level) {
 }
 
 PartResult EncodePart(const PathItem& item, const Part& part, int level, PartSink& sink) {
+  if (level <= ZlibTopLevel) return EncodeZlib(item, level, sink);  // its one part: the file
 #ifdef SFXPACK_ZOPFLI
-  if (level > ZlibTopLevel) return EncodeZopfli(item, part, level, sink);
+  return EncodeZopfli(item, part, level, sink);
+#else
+  (void)part;
+  Fail("this sfxpack was built without the Zopfli encoder (levels 10-12)");
 #endif
-  if (level > ZlibTopLevel) Fail("this sfxpack was built without the Zopfli encoder (levels 10-12)");
-  return EncodeZlib(item, level, sink);
 }
 
 }  // namespace sfxpack

@@ -97,12 +97,6 @@ OutputFile::~OutputFile() {
   unlink(temp_.c_str());
 }
 
-void OutputFile::Flush() {
-  WriteDirect(flushed_, buffer_.data(), buffer_.size());
-  flushed_ += buffer_.size();
-  buffer_.clear();
-}
-
 void OutputFile::WriteDirect(uint64_t offset, const uint8_t* p, size_t n) {
   while (n > 0) {
     ssize_t w = pwrite(fd_, p, n, off_t(offset));
@@ -112,23 +106,6 @@ void OutputFile::WriteDirect(uint64_t offset, const uint8_t* p, size_t n) {
     offset += uint64_t(w);
     n -= size_t(w);
   }
-}
-
-void OutputFile::Write(const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  if (buffer_.size() + n > buffer_.capacity()) Flush();
-  if (n >= buffer_.capacity()) {
-    WriteDirect(flushed_, p, n);
-    flushed_ += n;
-    return;
-  }
-  buffer_.insert(buffer_.end(), p, p + n);
-}
-
-void OutputFile::WriteAt(uint64_t offset, const void* data, size_t n) {
-  Flush();
-  if (offset + n > flushed_) Fail(path_ + ": internal error (a patch beyond the end)");
-  WriteDirect(offset, static_cast<const uint8_t*>(data), n);
 }
 
 void OutputFile::ReadAt(uint64_t offset, void* data, size_t n) {

@@ -237,7 +237,8 @@ def case_probe_resize(args, pane):
     screen = probe_ready(pane)
     expect("too small" not in screen, "a notice on a terminal that is large enough", pane)
     pane.resize(60, 15)
-    screen = pane.wait_for("terminal too small: 80x25 needed")
+    pane.wait_for("terminal too small: 80x25 needed")
+    screen = settled(pane)[0]
     rows = screen.rstrip("\n").split("\n")
     expect(len(rows) == 15 and rows[14].startswith("terminal too small"),
            "the notice is not on the bottom row", pane)
@@ -259,7 +260,8 @@ def case_probe_resize(args, pane):
         pane.keys("BSpace")
     pane.wait_for("field: [xy]")
     pane.resize(90, 28)
-    screen = pane.wait_for("resize 90x28")
+    pane.wait_for("resize 90x28")
+    screen = settled(pane)[0]
     expect("too small" not in screen, "the notice stayed after the terminal grew", pane)
     expect(screen.split("\n")[27].endswith("END"), "the screen was not redrawn at 90x28", pane)
     pane.keys("C-q")
@@ -451,27 +453,32 @@ def expect_files(pane, folder, files):
 
 
 def case_sfx_dialog(args, pane):
-    """The main dialog as a person uses it: resize the terminal, type a folder, uncheck the
-    overwrite option with its mnemonic, Unzip, answer the overwrite question, read the result,
-    close."""
+    """The main dialog as a person uses it: resize the terminal, type a folder (in Cyrillic, CJK
+    and with "€", UTF-8 from the terminal), uncheck the overwrite option with its mnemonic,
+    Unzip, answer the overwrite question, read the result, close. A file named in Greek is
+    written as its name."""
     need_program(args)
-    sfx = package(args, pane.workdir, "sample.exe", SAMPLE, "--overwrite")
-    target = os.path.join(pane.workdir, "out dir \u00e9")
+    files = dict(SAMPLE, **{"\u0395\u03bb\u03bb\u03ac\u03b4\u03b1.txt": b"Greek\n"})
+    sfx = package(args, pane.workdir, "sample.exe", files, "--overwrite")
+    target = os.path.join(pane.workdir, "out \u041f\u0430\u043f\u043a\u0430 \u65e5\u672c \u20ac")
     os.makedirs(os.path.join(target, "docs"))
     with open(os.path.join(target, "readme.txt"), "wb") as f:
         f.write(b"an older readme")
     wait = run_and_wait_end(pane, "'%s'" % sfx)
-    screen = pane.wait_for("Overwrite Files Without Prompting")
+    pane.wait_for("Overwrite Files Without Prompting")
+    screen = settled(pane)[0]
     expect("sample.exe" in screen, "the dialog does not name the file", pane)
     checked = check_line(screen, "Overwrite Files Without Prompting")
     # A terminal too small for the dialog shows the part around the folder field and says so;
     # a larger one shows the whole dialog again.
     pane.resize(60, 15)
-    screen = pane.wait_for("terminal too small: 80x25 needed")
+    pane.wait_for("terminal too small: 80x25 needed")
+    screen = settled(pane)[0]
     expect("Unzip To Folder" in screen and "Overwrite Files" in screen,
            "the middle of the dialog is not in view", pane)
     pane.resize(100, 30)
-    screen = pane.wait_for("too small", gone=True)
+    pane.wait_for("too small", gone=True)
+    screen = settled(pane)[0]
     expect("Tarnel Self-Extractor [sample.exe]" in screen and "\u2514\u2500\u2500\u2500" in screen,
            "the dialog is not whole on the larger terminal", pane)
     clear_field(pane, 100)
@@ -480,16 +487,17 @@ def case_sfx_dialog(args, pane):
     pane.keys("M-o")
     screen = pane.wait_for(lambda s: check_line(s, "Overwrite Files Without Prompting") != checked)
     pane.keys("M-u")
-    screen = pane.wait_for("Overwrite file?")
+    pane.wait_for("Overwrite file?")
+    screen = settled(pane)[0]
     expect("readme.txt" in screen and "already" in screen, "not the overwrite question", pane)
     pane.keys("Enter")     # Yes, the default answer
-    screen = pane.wait_for("3 file(s) unzipped successfully")
+    screen = pane.wait_for("4 file(s) unzipped successfully")
     pane.keys("Enter")     # the result's message box
-    pane.wait_for(lambda s: "3 file(s) unzipped successfully" in s and "OK" not in s)
+    pane.wait_for(lambda s: "4 file(s) unzipped successfully" in s and "OK" not in s)
     pane.keys("Escape")    # Close
     status = wait()
     expect(status == 0, "the self-extractor ended with status %d" % status, pane)
-    expect_files(pane, target, SAMPLE)
+    expect_files(pane, target, files)
     assert_sane(pane)
 
 
@@ -505,10 +513,11 @@ def case_sfx_password(args, pane):
     wait = run_and_wait_end(pane, "'%s'" % sfx)
     pane.wait_for("Overwrite Files Without Prompting")
     pane.keys("Enter")     # Unzip is the default button
-    screen = pane.wait_for("Please type the password:")
+    pane.wait_for("Please type the password:")
+    screen, coloured = settled(pane)
     # The prompt's mnemonic, on the third of its wrapped rows, is underlined.
     at = find_text(screen, "the password:")
-    row = cells(pane.screen_with_colours().split("\n")[at[1]])
+    row = cells(coloured.split("\n")[at[1]])
     underlined = [c for c, look in row if look["underline"]]
     expect(underlined == ["p"] and row[at[0] + 4][1]["underline"],
            "the prompt's mnemonic is not the one letter underlined: %r" % underlined, pane)
@@ -575,7 +584,8 @@ def case_sfx_meter_abort(args, pane):
     intro = find_text(pane.screen(), "To unzip all files")
     expect(intro is not None, "no introduction text to click on", pane)
     pane.click(intro[0] + 2, intro[1])
-    screen = pane.wait_for("Abort unzip operation?")
+    pane.wait_for("Abort unzip operation?")
+    screen = settled(pane)[0]
     expect(written() < size, "the run ended before the question", pane)
     yes = find_text(screen, "Yes")
     expect(yes is not None, "no Yes button", pane)
@@ -599,7 +609,8 @@ def case_sfx_run_command(args, pane):
     sfx = package(args, pane.workdir, "setup.exe", {"ask.sh": script}, "--folder", target,
                   "--run", "/bin/sh ask.sh")
     wait = run_and_wait_end(pane, "'%s'" % sfx, own_shell=False)
-    screen = pane.wait_for("When Done Unzipping Run")
+    pane.wait_for("When Done Unzipping Run")
+    screen = settled(pane)[0]
     expect("[X] When Done" in screen, "the command is not checked to run", pane)
     pane.keys("Enter")                          # Unzip
     pane.wait_for("1 file(s) unzipped successfully")
@@ -819,7 +830,8 @@ def case_sfx_builtin_terminal(args, pane):
     tmpdir = os.path.join(pane.workdir, "tmp")
     os.makedirs(tmpdir)
     wait = run_and_wait_end(pane, "TMPDIR='%s' TERM=no-such-terminal '%s'" % (tmpdir, sfx))
-    screen = pane.wait_for("Overwrite Files Without Prompting")
+    pane.wait_for("Overwrite Files Without Prompting")
+    screen = settled(pane)[0]
     expect("Tarnel Self-Extractor [setup.exe]" in screen, "not the dialog", pane)
     expect(os.listdir(tmpdir) == [], "the built-in description was left behind: %s" %
            os.listdir(tmpdir), pane)

@@ -25,6 +25,7 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import names_fixture  # noqa: E402
 from harness import SKIP  # noqa: E402
 import harness  # noqa: E402
 
@@ -170,9 +171,9 @@ class Suite:
                            capture_output=True, timeout=60)
         return r
 
-    def probe(self, *args, timeout=30):
-        r = self.wine.run([self.a.probe] + list(args), timeout=timeout)
-        return r.returncode, r.stdout.decode("latin-1").replace("\r", "")
+    def probe(self, *args, timeout=30, env=None):
+        r = self.wine.run([self.a.probe] + list(args), timeout=timeout, env=env)
+        return r.returncode, r.stdout.decode("utf-8", errors="replace").replace("\r", "")
 
     def wait_for(self, caption, seconds=20):
         rc, out = self.probe("wait", caption, str(seconds), timeout=seconds + 20)
@@ -479,6 +480,108 @@ class Suite:
         note = os.path.join(target, "note.txt")
         self.check(run.returncode == 0 and os.path.isfile(note) and open(note, "rb").read() == b"from a Cyrillic folder\r\n",
                    "a self-extractor in a Cyrillic folder extracts: status %d %s" % (run.returncode, run.stderr.decode(errors="replace")[-300:]))
+
+    # ---- names in every script -------------------------------------------------------------
+    # The system locales the names are tried in: the prefix's own, Russian and Japanese (ANSI
+    # code pages 1251 and 932), which must change nothing, since the stub never uses them.
+    LOCALES = ("C.UTF-8", "ru_RU.UTF-8", "ja_JP.UTF-8")
+
+    def test_names_in_every_script(self):
+        """Archives of Python's zipfile, 7-Zip, Info-ZIP's zip and bsdtar ("./" names) with names
+        in Latin, Greek, Cyrillic, CJK, box drawing and an emoji, and Σ.txt beside S.txt, packed
+        for Windows and unpacked unattended in each locale: every name and byte as in the tree."""
+        work = os.path.join(self.work, "names")
+        shutil.rmtree(work, ignore_errors=True)
+        tree = names_fixture.make_tree(os.path.join(work, "tree"))
+        archives = names_fixture.make_archives(work, tree)
+        for locale in self.LOCALES:
+            rc, out = self.probe("acp", env={"LC_ALL": locale, "LANG": locale})
+            print("%s: ANSI and OEM code pages %s" % (locale, out.strip()))
+        runs = []
+        for tool, archive in archives.items():
+            exe = os.path.join(work, tool + ".exe")
+            r = self.pack(exe, "-q", "--zip", archive)
+            if self.check(r.returncode == 0, "sfxpack of the %s archive: %s" % (tool, r.stderr.decode(errors="replace"))):
+                runs += [(tool, exe, locale) for locale in self.LOCALES]
+
+        def run(job):
+            tool, exe, locale = job
+            folder = "names-%s-%s" % (tool, locale.split(".")[0])
+            shutil.rmtree(self.wine.drive_c(folder), ignore_errors=True)
+            r = self.wine.run([exe, "-AUTO", "C:\\" + folder], timeout=90,
+                              env={"WIN16_UNATTENDED": "1", "LC_ALL": locale, "LANG": locale})
+            return job, r, names_fixture.read_tree(self.wine.drive_c(folder))
+        with concurrent.futures.ThreadPoolExecutor(5) as pool:
+            for (tool, exe, locale), r, found in pool.map(run, runs):
+                self.check(r.returncode == 0 and found == tree,
+                           "%s archive in %s: status %d, names differing %s %s" %
+                           (tool, locale, r.returncode, sorted(set(found) ^ set(tree)), r.stderr.decode(errors="replace")[-300:]))
+
+    def test_unicode_program_and_folders(self):
+        """A self-extractor named Установка.exe in a Cyrillic folder shows its name in its caption
+        and texts; the default folder from TEMP under C:\\users\\Łukasz\\Temp is the field's and
+        unzips there; a folder typed with key presses of the X server, in Cyrillic and with "€",
+        is the one the files go to."""
+        source = self.folder("unicode-in", {"readme.txt": b"readme\r\n", "\u0434\u0430\u043d\u043d\u044b\u0435/\u0444\u0430\u0439\u043b.txt": b"data\r\n"})
+        folder = self.wine.drive_c("\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0438")  # "Установки"
+        os.makedirs(folder, exist_ok=True)
+        name = "\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430.exe"  # "Установка.exe"
+        exe = os.path.join(folder, name)
+        r = self.pack(exe, "-q", source + "/")
+        if not self.check(r.returncode == 0, "sfxpack of Установка.exe: " + r.stderr.decode()):
+            return
+        expected = names_fixture.read_tree(source)
+        temp = "C:\\users\\\u0141ukasz\\Temp"  # C:\users\Łukasz\Temp
+        shutil.rmtree(self.wine.drive_c("users", "\u0141ukasz"), ignore_errors=True)
+        # Wine takes TEMP from the user's environment in the registry, as Windows does.
+        query = self.wine.run(["reg", "query", "HKCU\\Environment", "/v", "TEMP"]).stdout.decode("utf-8", errors="replace")
+        before = re.search(r"TEMP\s+(REG_\w+)\s+(.*?)\s*$", query, re.M)
+        self.wine.run(["reg", "add", "HKCU\\Environment", "/v", "TEMP", "/t", "REG_SZ", "/d", temp, "/f"])
+        try:
+            p = self.wine.start(["C:\\\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0438\\" + name],
+                                env={"LC_ALL": "ru_RU.UTF-8", "LANG": "ru_RU.UTF-8"})
+            shown = self.wait_for(MAIN)
+        finally:
+            if before:
+                self.wine.run(["reg", "add", "HKCU\\Environment", "/v", "TEMP", "/t", before.group(1), "/d",
+                               before.group(2), "/f"])
+        if not self.check(shown, "the main dialog of Установка.exe shows"):
+            p.kill()
+            return
+        caption = self.probe("caption", MAIN)[1].strip()
+        self.check(caption == TITLE + " [" + name + "]", "the caption names the program: %r" % caption)
+        texts = self.texts(MAIN)
+        self.check(name in texts, "the introduction names the program: %r" % texts)
+        field = [line for line in texts.splitlines() if line.startswith("C:")]
+        self.check(field[:1] == [temp], "the folder field holds TEMP as it is: %r" % field)
+        self.probe("press", MAIN, "1")
+        ok = self.wait_for(BOX) and "2 file(s) unzipped successfully" in self.texts(BOX)
+        self.check(ok, "the run into TEMP: " + self.texts(BOX))
+        self.probe("press", BOX, "1")
+        self.probe("gone", BOX, "10")
+        got = names_fixture.read_tree(self.wine.drive_c("users", "\u0141ukasz", "Temp"))
+        self.check(got == expected, "the files are in C:\\users\\Łukasz\\Temp: %s" % sorted(got))
+
+        # The folder typed with key presses: the X server's, through Wine's keyboard input.
+        typed = "C:\\\u041f\u0430\u043f\u043a\u0430 \u20ac"  # C:\Папка €
+        shutil.rmtree(self.wine.drive_c("\u041f\u0430\u043f\u043a\u0430 \u20ac"), ignore_errors=True)
+        self.probe("settext", MAIN, "106", "")
+        self.probe("focus", MAIN, "106")
+        env = dict(os.environ, DISPLAY=self.wine.env["DISPLAY"])
+        keys = subprocess.run(["xdotool", "type", "--delay", "60", typed], env=env, capture_output=True, timeout=60)
+        time.sleep(0.5)
+        texts = self.texts(MAIN)
+        self.check(keys.returncode == 0 and typed in texts.splitlines(),
+                   "the typed folder is in the field: %r %s" % (texts, keys.stderr.decode(errors="replace")))
+        self.probe("press", MAIN, "1")
+        ok = self.wait_for(BOX) and "2 file(s) unzipped successfully" in self.texts(BOX)
+        self.check(ok, "the run into the typed folder: " + self.texts(BOX))
+        self.probe("press", BOX, "1")
+        self.probe("gone", BOX, "10")
+        self.probe("press", MAIN, "2")
+        self.finish(p, "Установка.exe")
+        got = names_fixture.read_tree(self.wine.drive_c("\u041f\u0430\u043f\u043a\u0430 \u20ac"))
+        self.check(got == expected, "the files are in the typed folder: %s" % sorted(got))
 
     def hostile_run(self, n, name):
         """A self-extractor with "first.txt" and then one entry of this name (code page 437
@@ -837,6 +940,96 @@ class Suite:
             if n == 0:
                 self.check(said == expected_first and run.returncode == 1, "unattended box, as written: %r" % said)
 
+    # ---- sfxpack.exe ------------------------------------------------------------------------------
+    def windows_path(self, path):
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+    def test_windows_packager(self):
+        """sfxpack.exe under Wine on the Linux packager's main paths: a folder with names beyond
+        ASCII, --zip, the icon and version options, info, usage errors and failures. For the
+        same input it writes the same bytes and says the same as sfxpack on Linux, with the
+        same exit status; its Linux self-extractor extracts on Linux, and a Windows one made
+        on Linux extracts under Wine."""
+        exe = self.a.sfxpack_exe
+        if not exe or not os.path.isfile(exe):
+            print("no sfxpack.exe: its test is skipped")
+            return
+        source = self.folder("packager-in/d\u00f6nn\u00e9es", {
+            "readme.txt": b"read me\r\n", "\u00e9t\u00e9/caf\u00e9.txt": b"caf\u00e9" * 300,
+            "bin/noise.bin": hashlib.sha256(b"seed").digest() * 500, "empty/.keep": b""})
+        archive = os.path.join(self.work, "packager-in", "given.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr(zipfile.ZipInfo("a.txt", (2024, 5, 6, 7, 8, 10)), b"a" * 1000)
+            z.writestr(zipfile.ZipInfo("sub/b.txt", (2024, 5, 6, 7, 8, 12)), b"bee\n")
+        icon = os.path.join(self.work, "packager-in", "brand.ico")
+        write_icon(icon, (20, 120, 220), (16, 32, 48, 256))
+        out = os.path.join(self.work, "packager-out")
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        brand = ["--version-string", "ProductName=Caf\u00e9 Tool", "--version-string", "CompanyName=Example Ltd",
+                 "--file-version", "3.1.4.1", "--execution-level", "highestAvailable"]
+        cases = [  # name, arguments with {src} {zip} {icon} for paths, whether the output is a file
+            ("folder-linux", ["--folder", "C:\\tmp\\x", "{src}"], True),
+            ("folder-windows", ["-w", "--folder", "C:\\x", "--message", "Welcome", "{src}"], True),
+            ("zip-windows", ["-w", "--zip", "{zip}"], True),
+            ("zip-linux", ["--zip", "{zip}", "--auto"], True),
+            ("branded", ["-w", "--icon", "{icon}"] + brand + ["{src}"], True),
+            ("usage", ["--frobnicate", "{src}"], False),
+            ("linux-icon", ["--icon", "{icon}", "{src}"], False),
+            ("missing", ["{src}/nothing"], False),
+            ("bad-icon", ["-w", "--icon", "{zip}", "{src}"], False),
+        ]
+        for name, args, makes in cases:
+            def fill(a, windows):
+                path = self.windows_path if windows else os.path.abspath
+                return a.format(src=path(source), zip=path(archive), icon=path(icon))
+            target = name + ".out"
+            linux = subprocess.run([self.a.sfxpack, "-o", target] + [fill(a, False) for a in args], cwd=out,
+                                   capture_output=True, timeout=60, env=dict(os.environ, TZ="UTC"))
+            if makes:
+                os.rename(os.path.join(out, target), os.path.join(out, name + ".linux"))
+            run = self.wine.run([exe, "-o", self.windows_path(os.path.join(out, target))] + [fill(a, True) for a in args],
+                                timeout=120)
+            said_linux = (linux.stdout + linux.stderr).decode("utf-8", "replace").replace(os.path.join(out, ""), "")
+            said_windows = (run.stdout + run.stderr).decode("utf-8", "replace").replace(self.windows_path(out) + "\\", "")
+            if name == "missing":  # the system's reason differs; the rest is the same
+                said_linux, said_windows = said_linux.split(" (")[0], said_windows.split(" (")[0]
+                said_windows = said_windows.replace(self.windows_path(source) + "/", "").replace("\\", "/")
+                said_linux = said_linux.replace(os.path.abspath(source) + "/", "")
+            if name in ("linux-icon", "bad-icon"):
+                said_windows = said_windows.replace(self.windows_path(archive), "ARCHIVE")
+                said_linux = said_linux.replace(os.path.abspath(archive), "ARCHIVE")
+            print("sfxpack.exe %s: status %d, %s" % (name, run.returncode, said_windows.strip().split("\n")[0][:110]))
+            self.check(run.returncode == linux.returncode and said_windows == said_linux,
+                       "sfxpack.exe %s: status %d %r, on Linux %d %r" % (name, run.returncode, said_windows,
+                                                                      linux.returncode, said_linux))
+            if makes:
+                made = os.path.join(out, target)
+                same = os.path.isfile(made) and open(made, "rb").read() == open(os.path.join(out, name + ".linux"), "rb").read()
+                self.check(same, "sfxpack.exe %s: the same bytes as sfxpack on Linux" % name)
+            elif os.path.exists(os.path.join(out, target)):
+                self.check(False, "sfxpack.exe %s: a failed run left its output" % name)
+        info = self.wine.run([exe, "info", self.windows_path(os.path.join(out, "branded.out"))], timeout=60)
+        native = subprocess.run([self.a.sfxpack, "info", os.path.join(out, "branded.out")], capture_output=True, timeout=60)
+        self.check(info.returncode == 0 and info.stdout.replace(b"Z:" + os.path.abspath(out).replace("/", "\\").encode(), b"")
+                   .replace(b"\\", b"/") == native.stdout.replace(os.path.abspath(out).encode(), b"") and
+                   "version-string: ProductName=Caf\u00e9 Tool" in info.stdout.decode("utf-8", "replace"),
+                   "sfxpack.exe info says what sfxpack info says: %r" % info.stdout[-300:])
+        # Made on Windows, extracted on Linux; made on Linux, extracted under Wine.
+        linux_target = os.path.join(out, "extracted")
+        shutil.rmtree(linux_target, ignore_errors=True)
+        os.chmod(os.path.join(out, "folder-linux.out"), 0o755)
+        native = subprocess.run([os.path.join(out, "folder-linux.out"), "--target", linux_target, "--quiet"],
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.check(native.returncode == 0 and tree(linux_target) == tree(source),
+                   "a file made by sfxpack.exe extracts on Linux: %d %s" % (native.returncode, native.stderr[-200:]))
+        target = self.wine.drive_c("x")
+        shutil.rmtree(target, ignore_errors=True)
+        run = self.wine.run([os.path.join(out, "folder-windows.linux"), "-AUTO", "C:\\x"], env={"WIN16_UNATTENDED": "1"},
+                            timeout=60)
+        self.check(run.returncode == 0 and tree(target) == tree(source),
+                   "a file made by sfxpack on Linux extracts under Wine: %d %s" % (run.returncode, run.stderr[-200:]))
+
     def test_32_bit_stub(self):
         """The 32-bit stub: the DOS program, a packed and signed file that sfxpack info still
         finds whole, and both files run unattended under Wine's 32-bit loader (wine32)."""
@@ -1012,9 +1205,12 @@ def main():
     ap.add_argument("--boxprobe", default="", help="the message-box probe on the Windows layer")
     ap.add_argument("--boxprobe-native", default="", help="the same probe on the POSIX layer")
     ap.add_argument("--screenshot", default="", help="only make the README's screenshot into this file")
+    ap.add_argument("--branded", action="store_true", help="with --screenshot: a publisher's icon and names")
+    ap.add_argument("--sfxpack-exe", default="", help="sfxpack.exe, run under Wine beside sfxpack")
     ap.add_argument("--only", default="", help="run only these tests (comma-separated names after test_)")
     args = ap.parse_args()
     args.work = os.path.abspath(args.work)
+    args.sfxpack = os.path.abspath(args.sfxpack)
     for name in ("stub", "probe"):
         if not os.path.isfile(getattr(args, name)):
             skip("the Windows build is missing " + getattr(args, name))
@@ -1023,16 +1219,27 @@ def main():
     suite = Suite(args, wine)
     try:
         if args.screenshot:
-            exe = os.path.join(args.work, "demo.exe")
             demo = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo")
-            suite.pack(exe, "--folder", "C:\\demo", "--run", "notepad README.TXT", demo + "/")
+            options = ["--folder", "C:\\demo", "--run", "notepad README.TXT"]
+            exe = os.path.join(args.work, "demo.exe")
+            if args.branded:
+                # A publisher's file: its own icon (a blue square with a white bar) and names.
+                exe = os.path.join(args.work, "mytool-setup.exe")
+                icon = os.path.join(args.work, "mytool.ico")
+                write_icon(icon, (30, 90, 200), (16, 24, 32, 48, 256))
+                options = ["--folder", "C:\\Program Files\\MyTool", "--run", "notepad README.TXT", "--icon", icon,
+                           "--execution-level",
+                           "requireAdministrator"] + [a for k, v in BRAND_STRINGS for a in ("--version-string", k + "=" + v)]
+            suite.pack(exe, *options, demo + "/")
             p = wine.start([exe])
             ok = suite.wait_for(MAIN) and suite.screenshot(args.screenshot)
             suite.probe("press", MAIN, "2")  # Close: nothing unzipped, so the exit status is 1
             p.wait(timeout=30)
             return 0 if ok else 1
         for name in ("dos_program", "main_dialog_and_overwrite", "password_dialog", "checkbox_limit_and_abort",
-                     "folder_outside_code_page", "hostile_names", "signed", "branded", "unattended_report", "host_mode",
+                     "folder_outside_code_page", "hostile_names", "names_in_every_script",
+                     "unicode_program_and_folders", "signed", "branded", "windows_packager", "unattended_report",
+                     "host_mode",
                      "32_bit_stub", "corpus"):
             if not args.only or name in args.only.split(","):
                 getattr(suite, "test_" + name)()

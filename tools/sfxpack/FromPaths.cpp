@@ -5,17 +5,14 @@
 // Everything is found and sized first (so an oversize input is refused before any reading);
 // then each file is read once and compressed straight into the output (twice where it does
 // not compress), and encrypted in place once its CRC is known.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <set>
 
 #include <zlib.h>
 
+#include "Host.h"
 #include "SfxPack.h"
 #include "win16/keyboard.h"
 
@@ -34,9 +31,9 @@ struct Walk {
 };
 
 // DOS date and time of a host time, in local time; years before 1980 become 1980-01-01.
-void SetDosTime(Entry& e, time_t when) {
-  struct tm t {};
-  localtime_r(&when, &t);
+void SetDosTime(Entry& e, int64_t when) {
+  std::tm t{};
+  LocalTime(when, &t);
   if (t.tm_year < 80) {
     e.Date = (1 << 5) | 1;
     e.Time = 0;
@@ -47,8 +44,8 @@ void SetDosTime(Entry& e, time_t when) {
   e.Time = uint16_t(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
 }
 
-std::string Describe(const std::string& path, const char* problem) {
-  return path + ": " + problem + " (" + std::strerror(errno) + ")";
+std::string Describe(const std::string& path, const char* problem, const std::string& why) {
+  return path + ": " + problem + " (" + why + ")";
 }
 
 // A host name as an entry name: '\\' is refused (the stub would take it as a separator).
@@ -77,26 +74,24 @@ void AddFolder(Walk& walk, const std::string& hostPath, const std::string& prefi
 
 // One item of a walk: a folder (recursively), a regular file, or a failure for anything else.
 void AddPath(Walk& walk, const std::string& hostPath, const std::string& name) {
-  struct stat st {};
-  if (stat(hostPath.c_str(), &st) != 0) Fail(Describe(Printable(hostPath), "cannot be read"));
-  if (uint64_t(st.st_dev) == walk.SkipDevice && uint64_t(st.st_ino) == walk.SkipInode) return;
+  HostStatus st;
+  std::string why;
+  if (!StatPath(hostPath, &st, &why)) Fail(Describe(Printable(hostPath), "cannot be read", why));
+  if (st.Device == walk.SkipDevice && st.Inode == walk.SkipInode) return;
   PathItem item;
   item.HostPath = hostPath;
   item.Meta.VersionMadeBy = MadeByUnix;
-  SetDosTime(item.Meta, st.st_mtime);
-  if (S_ISDIR(st.st_mode)) {
-    struct stat link {};
-    if (lstat(hostPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      Fail(Printable(hostPath) + ": a symbolic link to a folder is not packed");
-    }
+  SetDosTime(item.Meta, st.Modified);
+  if (st.IsFolder) {
+    if (st.IsLink) Fail(Printable(hostPath) + ": a symbolic link to a folder is not packed");
     item.Meta.Name = HostEntryName(name + "/", hostPath);
-    item.Meta.ExternalAttributes = uint32_t(st.st_mode & 0xFFFF) << 16 | DosFolderAttribute;
+    item.Meta.ExternalAttributes = (st.Mode & 0xFFFF) << 16 | DosFolderAttribute;
     AddItem(walk, std::move(item));
     AddFolder(walk, hostPath, name + "/");
-  } else if (S_ISREG(st.st_mode)) {
+  } else if (st.IsRegular) {
     item.Meta.Name = HostEntryName(name, hostPath);
-    item.Meta.ExternalAttributes = uint32_t(st.st_mode & 0xFFFF) << 16;
-    item.Size = uint64_t(st.st_size);
+    item.Meta.ExternalAttributes = (st.Mode & 0xFFFF) << 16;
+    item.Size = st.Size;
     if (item.Size > FileLimit) {
       Fail(Printable(hostPath) + ": larger than 4 GiB, the format's limit (ZIP64 is not supported)");
     }
@@ -107,22 +102,17 @@ void AddPath(Walk& walk, const std::string& hostPath, const std::string& name) {
 }
 
 void AddFolder(Walk& walk, const std::string& hostPath, const std::string& prefix) {
-  DIR* dir = opendir(hostPath.c_str());
-  if (dir == nullptr) Fail(Describe(Printable(hostPath), "cannot be listed"));
   std::vector<std::string> names;
-  while (dirent* d = readdir(dir)) {
-    if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) {
-      names.emplace_back(d->d_name);
-    }
-  }
-  closedir(dir);
+  std::string why;
+  if (!ListFolder(hostPath, &names, &why)) Fail(Describe(Printable(hostPath), "cannot be listed", why));
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) AddPath(walk, hostPath + "/" + n, prefix + n);
 }
 
 std::string BaseNameOf(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  size_t slash = path.rfind('/');
+  const char* separators = HostBackslashSeparates ? "/\\" : "/";
+  while (path.size() > 1 && std::strchr(separators, path.back()) != nullptr) path.pop_back();
+  size_t slash = path.find_last_of(separators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -143,45 +133,42 @@ uint32_t ReadAll(InputFile& in, const PathItem& item, Progress& progress, Put pu
   return crc;
 }
 
-// Raw DEFLATE of the whole input into the output; the compressed size.
-uint64_t DeflateInto(OutputFile& out, InputFile& in, const PathItem& item, int level,
-                     Progress& progress, uint32_t& crc) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) Fail("zlib failed");
-  std::vector<uint8_t> packed(ChunkSize);
-  uint64_t written = 0;
-  auto drain = [&](int flush) {
-    int rc;
-    do {
-      z.next_out = packed.data();
-      z.avail_out = uInt(packed.size());
-      rc = deflate(&z, flush);
-      size_t n = packed.size() - z.avail_out;
-      out.Write(packed.data(), n);
-      written += n;
-    } while (z.avail_out == 0 && rc == Z_OK);
-    return rc;
-  };
-  try {
-    crc = ReadAll(in, item, progress, [&](const uint8_t* data, size_t n) {
-      z.next_in = const_cast<Bytef*>(data);
-      z.avail_in = uInt(n);
-      drain(Z_NO_FLUSH);
-    });
-    if (drain(Z_FINISH) != Z_STREAM_END) Fail("zlib failed to compress");
-  } catch (...) {
-    deflateEnd(&z);
-    throw;
+// A part's bytes straight into the output, counted by the progress as they are written.
+class OutputSink final : public PartSink {
+ public:
+  OutputSink(OutputFile& out, Progress& progress) : out_(out), progress_(progress) {}
+  void Put(const uint8_t* data, size_t n, uint64_t input) override {
+    out_.Write(data, n);
+    progress_.Advance(input);
   }
-  deflateEnd(&z);
-  return written;
+
+ private:
+  OutputFile& out_;
+  Progress& progress_;
+};
+
+// The compressed data of the item: its parts as the pipeline hands them on, the CRC-32 of the
+// whole joined from theirs. Each part but the first was primed with the end of the one before;
+// the two reads must have seen the same bytes, or the stream would not decode to the file.
+uint64_t WriteParts(ArchiveWriter& w, PartPipeline& parts, const PathItem& item, uint32_t& crc) {
+  OutputSink sink(w.Out(), w.Report());
+  uint64_t packed = 0, done = 0;
+  uint32_t tail = 0;
+  while (done < item.Size) {
+    PartResult r = parts.Take(sink);
+    if (done > 0 && r.HistoryCrc != tail) {
+      Fail(Printable(item.HostPath) + ": changed while it was being packed");
+    }
+    crc = done == 0 ? r.Crc : uint32_t(crc32_combine(crc, r.Crc, z_off_t(r.Size)));
+    tail = r.TailCrc;
+    packed += r.Packed;
+    done += r.Size;
+  }
+  return packed;
 }
 
-void WriteFileItem(ArchiveWriter& w, const PathItem& item, int level, const std::string* password) {
-  InputFile in(item.HostPath);
-  if (!in.IsRegular() || in.Size() != item.Size) {
-    Fail(Printable(item.HostPath) + ": changed while it was being packed");
-  }
+void WriteFileItem(ArchiveWriter& w, const PathItem& item, int level, PartPipeline& parts,
+                   const std::string* password) {
   OutputFile& out = w.Out();
   Entry e = item.Meta;
   e.UncompressedSize = uint32_t(item.Size);
@@ -191,24 +178,27 @@ void WriteFileItem(ArchiveWriter& w, const PathItem& item, int level, const std:
   if (password != nullptr) out.Write(Bytes(12));
   uint64_t dataAt = out.Position();
   bool stored = true;
-  if (level > 0 && item.Size > 0) {
-    uint64_t packed = DeflateInto(out, in, item, level, w.Report(), e.Crc);
+  const bool compressed = level > 0 && item.Size > 0;
+  if (compressed) {
+    uint64_t packed = WriteParts(w, parts, item, e.Crc);
     stored = packed >= item.Size;
     if (stored) {
       // Deflating did not pay: the file is read again and stored. Same bytes, same CRC.
       out.Truncate(dataAt);
-      in.Rewind();
     } else {
       e.Method = MethodDeflated;
     }
   }
   if (stored) {
+    InputFile in(item.HostPath);
+    if (!in.IsRegular() || in.Size() != item.Size) {
+      Fail(Printable(item.HostPath) + ": changed while it was being packed");
+    }
     uint32_t first = e.Crc;
-    bool again = level > 0 && item.Size > 0;
     Progress quiet(0, false);
-    e.Crc = ReadAll(in, item, again ? quiet : w.Report(),
+    e.Crc = ReadAll(in, item, compressed ? quiet : w.Report(),
                     [&](const uint8_t* data, size_t n) { out.Write(data, n); });
-    if (again && e.Crc != first) Fail(Printable(item.HostPath) + ": changed while it was being packed");
+    if (compressed && e.Crc != first) Fail(Printable(item.HostPath) + ": changed while it was being packed");
     e.Method = MethodStored;
   }
   if (password != nullptr) {
@@ -240,9 +230,10 @@ std::vector<PathItem> PlanPaths(const std::vector<std::string>& paths, uint64_t 
                                 uint64_t skipInode) {
   Walk walk{skipDevice, skipInode, {}, {}, 0};
   for (const std::string& path : paths) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) Fail(Describe(Printable(path), "cannot be read"));
-    if (S_ISDIR(st.st_mode)) {
+    HostStatus st;
+    std::string why;
+    if (!StatPath(path, &st, &why)) Fail(Describe(Printable(path), "cannot be read", why));
+    if (st.IsFolder) {
       AddFolder(walk, path, "");
     } else {
       AddPath(walk, path, BaseNameOf(path));
@@ -252,15 +243,17 @@ std::vector<PathItem> PlanPaths(const std::vector<std::string>& paths, uint64_t 
   return std::move(walk.Items);
 }
 
-void WritePathItems(ArchiveWriter& w, const std::vector<PathItem>& items, int level,
+void WritePathItems(ArchiveWriter& w, const std::vector<PathItem>& items, int level, int jobs,
                     const std::string* password) {
+  const std::vector<Part> plan = PlanParts(items, level);
+  PartPipeline parts(items, plan, level, jobs);
   for (const PathItem& item : items) {
     if (item.Meta.IsFolder()) {
       Entry e = item.Meta;
       w.BeginEntry(e);
       w.EndEntry(e);
     } else {
-      WriteFileItem(w, item, level, password);
+      WriteFileItem(w, item, level, parts, password);
     }
   }
 }

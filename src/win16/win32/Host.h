@@ -66,6 +66,8 @@ uint32_t WriteFile(intptr_t handle, const void* buffer, uint32_t count, uint32_t
 uint32_t TruncateFile(intptr_t handle);
 uint32_t Seek(intptr_t handle, int64_t offset, int whence, int64_t* position);
 uint32_t CloseFile(intptr_t handle);
+// from takes the name to, replacing what is there in one step; on failure from is removed.
+uint32_t TakeName(const std::wstring& from, const std::wstring& to);
 // The last-write time as DOS packed local date and time; setting it from the same.
 uint32_t GetFileTimeDos(intptr_t handle, uint16_t* date, uint16_t* time);
 uint32_t SetFileTimeDos(intptr_t handle, uint16_t date, uint16_t time);

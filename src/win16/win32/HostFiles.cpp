@@ -56,6 +56,13 @@ uint32_t ReadFile(intptr_t handle, void* buffer, uint32_t count, uint32_t* done)
   return ok ? 0 : GetLastError();
 }
 
+uint32_t TakeName(const std::wstring& from, const std::wstring& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  const uint32_t error = GetLastError();
+  DeleteFileW(from.c_str());
+  return error;
+}
+
 uint32_t WriteFile(intptr_t handle, const void* buffer, uint32_t count, uint32_t* done) {
   DWORD n = 0;
   BOOL ok = ::WriteFile(H(handle), buffer, count, &n, nullptr);

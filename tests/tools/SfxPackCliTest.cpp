@@ -211,7 +211,7 @@ TEST_F(PackFixture, ProgressOnATerminalForLongRuns) {
     fs::resize_file(dir_ / "big.bin", 900ull << 20);  // sparse; about 3 seconds at level 1
   }
   auto r = RunOnTerminal(dir_.path(), {e2e::PackPath().string(), "--stub", stub_.string(),
-                                        "--level", "1", "-o", (dir_ / "out").string(),
+                                        "--level", "1", "--folder", "C:\\big", "-o", (dir_ / "out").string(),
                                         (dir_ / "big.bin").string()});
   fs::remove(dir_ / "big.bin");
   ASSERT_EQ(r.exitCode, 0) << r.out;

@@ -526,7 +526,7 @@ class Suite:
             shutil.rmtree(self.wine.drive_c("names-cased"), ignore_errors=True)
             r = self.wine.run([exe, "-AUTO", "C:\\names-cased"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
             said = r.stderr.decode("utf-8", errors="replace")
-            self.check(r.returncode == 1 and "\u0427\u0418\u0422\u0410\u0419.txt already exists" in said and
+            self.check(r.returncode == 1 and "\u0427\u0418\u0422\u0410\u0419.txt exists, and neither --overwrite" in said and
                        list(names_fixture.read_tree(self.wine.drive_c("names-cased")).values()) == [b"first"],
                        "names that differ in case ask before the second: status %d %r" % (r.returncode, said[-300:]))
 

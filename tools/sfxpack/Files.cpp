@@ -57,6 +57,19 @@ void InputFile::ReadAt(uint64_t offset, void* data, size_t n, const char* what) 
   }
 }
 
+size_t InputFile::ReadUpTo(uint64_t offset, void* data, size_t n) const {
+  auto* p = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = pread(fd_, p + done, n - done, off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Fail(Problem(name_, "read error"));
+    if (got == 0) break;
+    done += size_t(got);
+  }
+  return done;
+}
+
 size_t InputFile::Read(void* data, size_t n) {
   for (;;) {
     ssize_t got = read(fd_, data, n);

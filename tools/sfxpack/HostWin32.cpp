@@ -134,6 +134,21 @@ void InputFile::ReadAt(uint64_t offset, void* data, size_t n, const char* what) 
   }
 }
 
+size_t InputFile::ReadUpTo(uint64_t offset, void* data, size_t n) const {
+  auto* p = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < n) {
+    OVERLAPPED o = At(offset + done);
+    DWORD got = 0, piece = DWORD(std::min<size_t>(n - done, 1u << 30));
+    if (!ReadFile(Handle(fd_), p + done, piece, &got, &o) && GetLastError() != ERROR_HANDLE_EOF) {
+      Fail(Problem(name_, "read error"));
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 size_t InputFile::Read(void* data, size_t n) {
   DWORD got = 0;
   if (!ReadFile(Handle(fd_), data, DWORD(std::min<size_t>(n, 1u << 30)), &got, nullptr)) {

@@ -224,6 +224,12 @@ class Suite:
             refused = windows_says.split("Can't create output file: TARGET", 1)
             if len(refused) == 2 and any(c in refused[1].split("\n")[0] for c in '<>:"|?*'):
                 return name, None
+            # Two names that differ only in case are one file to Windows (two on Linux): the
+            # second gets the overwrite question, which nobody answers here.
+            names = [i.filename for i in zipfile.ZipFile(source).infolist()]
+            same = len({n.casefold() for n in names}) < len(set(names))
+            if same and run.returncode == 1 and "already exists.  Overwrite file?" in windows_says:
+                return name, None
             return name, "Windows: status %d %r; Linux: status %d %r" % (run.returncode, windows_says[-300:],
                                                                          native.returncode, linux_says[-300:])
         windows_files, linux_files = tree(windows_target), tree(linux_target)
@@ -476,6 +482,20 @@ class Suite:
                 self.check(r.returncode == 0 and found == tree,
                            "%s archive in %s: status %d, names differing %s %s" %
                            (tool, locale, r.returncode, sorted(set(found) ^ set(tree)), r.stderr.decode(errors="replace")[-300:]))
+        # Names that differ only in case are one file to Windows: the second entry asks before it
+        # replaces the first, and an unattended run stops there (status 1) with the first kept.
+        cased = os.path.join(work, "cased.zip")
+        with zipfile.ZipFile(cased, "w") as z:
+            z.writestr("\u0427\u0438\u0442\u0430\u0439.txt", b"first")    # Читай.txt
+            z.writestr("\u0427\u0418\u0422\u0410\u0419.txt", b"second")   # ЧИТАЙ.txt
+        exe = os.path.join(work, "cased.exe")
+        if self.check(self.pack(exe, "-q", "--zip", cased).returncode == 0, "sfxpack of names that differ in case"):
+            shutil.rmtree(self.wine.drive_c("names-cased"), ignore_errors=True)
+            r = self.wine.run([exe, "-AUTO", "C:\\names-cased"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+            said = r.stderr.decode("utf-8", errors="replace")
+            self.check(r.returncode == 1 and "\u0427\u0418\u0422\u0410\u0419.txt already exists" in said and
+                       list(names_fixture.read_tree(self.wine.drive_c("names-cased")).values()) == [b"first"],
+                       "names that differ in case ask before the second: status %d %r" % (r.returncode, said[-300:]))
 
     def test_unicode_program_and_folders(self):
         """A self-extractor named Установка.exe in a Cyrillic folder shows its name in its caption

@@ -950,6 +950,21 @@ class Suite:
                             timeout=60)
         self.check(run.returncode == 0 and tree(target) == tree(source),
                    "a file made by sfxpack on Linux extracts under Wine: %d %s" % (run.returncode, run.stderr[-200:]))
+        # Encrypted on Windows (the password file read there), decrypted on Linux.
+        password = os.path.join(self.work, "packager-in", "password")
+        with open(password, "w") as f:
+            f.write("caf\u00e9 au lait\r\n")
+        made = os.path.join(out, "encrypted.out")
+        run = self.wine.run([exe, "-q", "-o", self.windows_path(made), "--password-file", self.windows_path(password),
+                             self.windows_path(source)], timeout=60)
+        secret_target = os.path.join(out, "decrypted")
+        shutil.rmtree(secret_target, ignore_errors=True)
+        if self.check(run.returncode == 0 and os.path.isfile(made), "sfxpack.exe --password-file: %s" % run.stderr[-200:]):
+            os.chmod(made, 0o755)
+            native = subprocess.run([made, "--target", secret_target, "--quiet", "--password-file", password],
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            self.check(native.returncode == 0 and tree(secret_target) == tree(source),
+                       "a file encrypted by sfxpack.exe decrypts on Linux: %d %s" % (native.returncode, native.stderr[-200:]))
 
     def test_32_bit_stub(self):
         """The 32-bit stub: the DOS program, a packed and signed file that sfxpack info still

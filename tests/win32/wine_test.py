@@ -275,7 +275,7 @@ class Suite:
 
         def text():
             end = b.index(0, pos[0])
-            s = b[pos[0]:end].decode("cp1252")
+            s = b[pos[0]:end].decode("utf-8")
             pos[0] = end + 1
             return s
 

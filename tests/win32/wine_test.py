@@ -699,7 +699,7 @@ class Suite:
         self.check("Resource Directory [.rsrc]" in dump and "Base Relocation Directory [.reloc]" in dump,
                    "objdump reads the rewritten resource and relocation directories")
         r = subprocess.run([sys.executable, self.a.pestub, "--check", exe], capture_output=True)
-        self.check(r.returncode == 0 or b"DOS program" in r.stderr, "the PE checksum: " + r.stderr.decode())
+        self.check(r.returncode == 0, "the DOS program and the PE checksum of the branded file: " + r.stderr.decode())
         info = subprocess.run([self.a.sfxpack, "info", exe], capture_output=True, timeout=30).stdout.decode()
         self.check("execution-level: requireAdministrator" in info and "stub-crc-check: ok" in info and
                    "icons: 16x16 32-bit, 24x24 32-bit, 32x32 32-bit, 48x48 32-bit, 256x256 PNG" in info,
@@ -980,6 +980,18 @@ class Suite:
         if not self.check(r.returncode == 0, "sfxpack with the 32-bit stub: " + r.stderr.decode()):
             return
         files = [exe]
+        # Its resources rewritten as well: a publisher's icon and names, elevation.
+        icon = os.path.join(self.work, "i686.ico")
+        write_icon(icon, (20, 160, 60), (16, 32, 256))
+        branded = os.path.join(self.work, "i686-branded.exe")
+        r = subprocess.run([self.a.sfxpack, "-q", "-o", branded, "--stub", self.a.stub32, "--icon", icon,
+                            "--version-string", "ProductName=My Tool", "--file-version", "1.2",
+                            "--execution-level", "requireAdministrator", source + "/"], capture_output=True)
+        if self.check(r.returncode == 0, "sfxpack brands the 32-bit stub: " + r.stderr.decode()):
+            info = subprocess.run([self.a.sfxpack, "info", branded], capture_output=True, timeout=60).stdout.decode()
+            self.check("icons: 16x16 32-bit, 32x32 32-bit, 256x256 PNG" in info and "file-version: 1.2.0.0" in info and
+                       "execution-level: requireAdministrator" in info, "the branded 32-bit file: " + info[:500])
+            files.append(branded)
         key, cert = os.path.join(self.work, "key.pem"), os.path.join(self.work, "cert.pem")
         if shutil.which("osslsigncode") and os.path.isfile(key):
             signed = os.path.join(self.work, "i686-signed.exe")

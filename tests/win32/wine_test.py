@@ -472,7 +472,7 @@ class Suite:
 
         def run(job):
             tool, exe, locale = job
-            folder = "names-%s-%s" % (tool, locale.split(".")[0])
+            folder = "names-%s-%s-\u041f\u0430\u043f\u043a\u0430" % (tool, locale.split(".")[0])  # -AUTO into "...-Папка"
             shutil.rmtree(self.wine.drive_c(folder), ignore_errors=True)
             r = self.wine.run([exe, "-AUTO", "C:\\" + folder], timeout=90,
                               env={"WIN16_UNATTENDED": "1", "LC_ALL": locale, "LANG": locale})

@@ -308,7 +308,7 @@ class Suite:
 
         def text():
             end = b.index(0, pos[0])
-            s = b[pos[0]:end].decode("cp1252")
+            s = b[pos[0]:end].decode("utf-8")
             pos[0] = end + 1
             return s
 
@@ -505,7 +505,7 @@ class Suite:
 
         def run(job):
             tool, exe, locale = job
-            folder = "names-%s-%s" % (tool, locale.split(".")[0])
+            folder = "names-%s-%s-\u041f\u0430\u043f\u043a\u0430" % (tool, locale.split(".")[0])  # -AUTO into "...-Папка"
             shutil.rmtree(self.wine.drive_c(folder), ignore_errors=True)
             r = self.wine.run([exe, "-AUTO", "C:\\" + folder], timeout=90,
                               env={"WIN16_UNATTENDED": "1", "LC_ALL": locale, "LANG": locale})
@@ -732,7 +732,7 @@ class Suite:
         self.check("Resource Directory [.rsrc]" in dump and "Base Relocation Directory [.reloc]" in dump,
                    "objdump reads the rewritten resource and relocation directories")
         r = subprocess.run([sys.executable, self.a.pestub, "--check", exe], capture_output=True)
-        self.check(r.returncode == 0 or b"DOS program" in r.stderr, "the PE checksum: " + r.stderr.decode())
+        self.check(r.returncode == 0, "the DOS program and the PE checksum of the branded file: " + r.stderr.decode())
         info = subprocess.run([self.a.sfxpack, "info", exe], capture_output=True, timeout=30).stdout.decode()
         self.check("execution-level: requireAdministrator" in info and "stub-crc-check: ok" in info and
                    "icons: 16x16 32-bit, 24x24 32-bit, 32x32 32-bit, 48x48 32-bit, 256x256 PNG" in info,
@@ -1042,6 +1042,21 @@ class Suite:
                             timeout=60)
         self.check(run.returncode == 0 and tree(target) == tree(source),
                    "a file made by sfxpack on Linux extracts under Wine: %d %s" % (run.returncode, run.stderr[-200:]))
+        # Encrypted on Windows (the password file read there), decrypted on Linux.
+        password = os.path.join(self.work, "packager-in", "password")
+        with open(password, "w") as f:
+            f.write("caf\u00e9 au lait\r\n")
+        made = os.path.join(out, "encrypted.out")
+        run = self.wine.run([exe, "-q", "-o", self.windows_path(made), "--password-file", self.windows_path(password),
+                             self.windows_path(source)], timeout=60)
+        secret_target = os.path.join(out, "decrypted")
+        shutil.rmtree(secret_target, ignore_errors=True)
+        if self.check(run.returncode == 0 and os.path.isfile(made), "sfxpack.exe --password-file: %s" % run.stderr[-200:]):
+            os.chmod(made, 0o755)
+            native = subprocess.run([made, "--target", secret_target, "--quiet", "--password-file", password],
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            self.check(native.returncode == 0 and tree(secret_target) == tree(source),
+                       "a file encrypted by sfxpack.exe decrypts on Linux: %d %s" % (native.returncode, native.stderr[-200:]))
 
     def test_32_bit_stub(self):
         """The 32-bit stub: the DOS program, a packed and signed file that sfxpack info still
@@ -1057,6 +1072,18 @@ class Suite:
         if not self.check(r.returncode == 0, "sfxpack with the 32-bit stub: " + r.stderr.decode()):
             return
         files = [exe]
+        # Its resources rewritten as well: a publisher's icon and names, elevation.
+        icon = os.path.join(self.work, "i686.ico")
+        write_icon(icon, (20, 160, 60), (16, 32, 256))
+        branded = os.path.join(self.work, "i686-branded.exe")
+        r = subprocess.run([self.a.sfxpack, "-q", "-o", branded, "--stub", self.a.stub32, "--icon", icon,
+                            "--version-string", "ProductName=My Tool", "--file-version", "1.2",
+                            "--execution-level", "requireAdministrator", source + "/"], capture_output=True)
+        if self.check(r.returncode == 0, "sfxpack brands the 32-bit stub: " + r.stderr.decode()):
+            info = subprocess.run([self.a.sfxpack, "info", branded], capture_output=True, timeout=60).stdout.decode()
+            self.check("icons: 16x16 32-bit, 32x32 32-bit, 256x256 PNG" in info and "file-version: 1.2.0.0" in info and
+                       "execution-level: requireAdministrator" in info, "the branded 32-bit file: " + info[:500])
+            files.append(branded)
         key, cert = os.path.join(self.work, "key.pem"), os.path.join(self.work, "cert.pem")
         if shutil.which("osslsigncode") and os.path.isfile(key):
             signed = os.path.join(self.work, "i686-signed.exe")

@@ -205,8 +205,8 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
   const bool standardInput = std::strcmp(hostPath, "-") == 0;
   const int fd = standardInput ? STDIN_FILENO : open(hostPath, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return HostLineUnreadable;
-  // A character of code page 1252 takes at most 3 bytes in UTF-8; then CR and LF.
-  const size_t limit = size_t(size - 1) * 3 + 2;
+  // The longest line that fits the buffer, then CR and LF (and room to see that it is longer).
+  const size_t limit = size_t(size - 1) + 2;
   std::vector<char> bytes(limit);
   size_t got = 0;
   bool ended = false;
@@ -274,7 +274,7 @@ int HostReadSecret(LPCSTR prompt, LPSTR buffer, int size) {
   std::fputs(VisibleText(prompt != nullptr ? prompt : "", false).c_str(), out);
   std::fflush(out);
   // The line is read byte by byte, so that nothing typed after it is taken from the terminal.
-  const size_t limit = size_t(size - 1) * 3 + 2;
+  const size_t limit = size_t(size - 1) + 2;
   std::vector<char> bytes(limit);
   size_t got = 0;
   bool ended = false, failed = false;

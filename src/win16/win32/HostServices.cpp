@@ -120,8 +120,8 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
     return input ? w32host::ReadStandardInput(at, count, done)
                  : w32host::ReadFile(file.Handle, at, count, done);
   };
-  // A character of code page 1252 takes at most 3 bytes in UTF-8; then CR and LF.
-  const size_t limit = size_t(size - 1) * 3 + 2;
+  // The longest line that fits the buffer, then CR and LF (and room to see that it is longer).
+  const size_t limit = size_t(size - 1) + 2;
   std::vector<char> bytes(limit);
   size_t got = 0;
   bool ended = false, failed = false;
@@ -158,7 +158,7 @@ int HostReadSecret(LPCSTR prompt, LPSTR buffer, int size) {
   for (char& c : utf8) c = 0;
   const size_t got = bytes.size();
   // Longer than a line of size - 1 characters can be: too long, as from a file.
-  const bool more = got > size_t(size - 1) * 3;
+  const bool more = got > size_t(size - 1);
   return TakeSecretLine(bytes, more ? 0 : got, false, more, buffer, size);
 }
 

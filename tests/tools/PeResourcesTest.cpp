@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -376,6 +377,7 @@ TEST_F(PeResources, RandomIconsAndStringsPackOrAreRefused) {
     EXPECT_EQ(StringOf(s, "ProductName"), e.VersionStrings[0].second) << "round " << round;
     EXPECT_EQ(StringOf(s, "Comments"), e.VersionStrings[1].second) << "round " << round;
   }
+  std::printf("random icons and strings: %d packed, %d refused\n", packed, refused);
   EXPECT_GT(packed, 20);
   EXPECT_GT(refused, 20);
 }

@@ -221,6 +221,12 @@ TEST_F(PeResources, EveryOptionReadsBackAndTheImageStaysValid) {
   if (dump.exitCode == 0) {
     EXPECT_NE(dump.out.find("Resource Directory [.rsrc]"), std::string::npos);
     EXPECT_NE(dump.out.find("Base Relocation Directory [.reloc]"), std::string::npos);
+    // objdump walks the tree we wrote: four types, five icon images, the group, the version
+    // information and the manifest.
+    size_t leaves = 0;
+    for (size_t at = dump.out.find("Leaf: "); at != std::string::npos; at = dump.out.find("Leaf: ", at + 1)) ++leaves;
+    EXPECT_EQ(leaves, 8u);
+    EXPECT_NE(dump.out.find("Type Table: Char: 0, Time: 00000000, Ver: 0/0, Num Names: 0, IDs: 4"), std::string::npos);
   }
 }
 

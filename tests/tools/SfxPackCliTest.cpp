@@ -33,7 +33,8 @@ TEST_F(PackFixture, UsageErrorsAreOneLineAndAHint) {
       {"nothing at all", {}, "-o OUT is required"},
       {"unknown option", {"-o", "x", "--frobnicate", "a.txt"}, "unknown option --frobnicate"},
       {"missing value", {"a.txt", "-o"}, "-o needs a value"},
-      {"bad level", {"-o", "x", "--level", "12", "a.txt"}, "--level takes 0 to 9, not '12'"},
+      {"bad level", {"-o", "x", "--level", "13", "a.txt"}, "--level takes 0 to 12, not '13'"},
+      {"no jobs", {"-o", "x", "--jobs", "0", "a.txt"}, "--jobs takes 1 to 1024, not '0'"},
       {"zip and paths", {"-o", "x", "--zip", "z.zip", "a.txt"}, "give --zip or paths, not both"},
       {"nothing to pack", {"-o", "x"}, "nothing to pack: give --zip or paths"},
       {"two passwords", {"-o", "x", "--encrypt", "--password-file", "p", "a.txt"},
@@ -90,7 +91,7 @@ TEST_F(PackFixture, SummaryLineTellsWhatWasWritten) {
   e2e::WriteFile(dir_ / "tree" / "noise.bin", e2e::NoiseBytes(3000));
   e2e::WriteFile(dir_ / "tree" / "sub" / "b.txt", "bee\n");
   path out = dir_ / "setup";
-  auto r = Pack(out, {(dir_ / "tree").string()});
+  auto r = Pack(out, {"--folder", "C:\\demo", (dir_ / "tree").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   char name[512] = {};
@@ -118,6 +119,45 @@ TEST_F(PackFixture, SummaryLineTellsWhatWasWritten) {
   auto quiet = Pack(dir_ / "quiet", {"-q", (dir_ / "tree").string()});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+// Warnings, one line each (none with -q): no --folder, and a --run program that is neither an
+// executable entry nor on PATH; a --folder that begins with '~' is refused.
+TEST_F(PackFixture, WarnsAboutFolderAndCommand) {
+  e2e::WriteFile(dir_ / "tree" / "README.TXT", "read me\n");
+  e2e::WriteFile(dir_ / "tree" / "bin" / "go.sh", "#!/bin/sh\n");
+  std::filesystem::permissions(dir_ / "tree" / "bin" / "go.sh", std::filesystem::perms::owner_all);
+  const std::string tree = (dir_ / "tree").string();
+  const std::string noFolder =
+      "sfxpack: warning: no --folder: the self-extractor proposes (and with --auto unzips into) "
+      "the user's TEMP folder\n";
+  const std::string document =
+      "sfxpack: warning: --run README.TXT is neither a program in the archive (a file with its "
+      "execute bit) nor on this system's PATH: the self-extractor may not be able to start it\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{}, noFolder},
+      {{"--folder", "C:\\x", "--run", "README.TXT"}, document},
+      {{"--run", "README.TXT"}, noFolder + document},
+      {{"--folder", "C:\\x", "--run", "./bin/go.sh --all"}, ""},
+      {{"--folder", "C:\\x", "--run", "bin\\go.sh"}, ""},
+      {{"--folder", "C:\\x", "--run", "sh install.sh"}, ""},  // on PATH
+      {{"-q", "--run", "README.TXT"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(tree);
+    auto r = Pack(dir_ / "setup", arguments);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, c.err) << arguments[0];
+  }
+  auto tilde = Pack(dir_ / "setup", {"--folder", "~/app", tree});
+  EXPECT_EQ(tilde.exitCode, 2);
+  EXPECT_EQ(tilde.err.rfind("sfxpack: --folder ~/app: '~' is not expanded here; give a full path", 0), 0u)
+      << tilde.err;
 }
 
 // Texts that come from outside reach the terminal escaped, and options that would carry control
@@ -171,7 +211,7 @@ TEST_F(PackFixture, ProgressOnATerminalForLongRuns) {
     fs::resize_file(dir_ / "big.bin", 900ull << 20);  // sparse; about 3 seconds at level 1
   }
   auto r = RunOnTerminal(dir_.path(), {e2e::PackPath().string(), "--stub", stub_.string(),
-                                        "--level", "1", "-o", (dir_ / "out").string(),
+                                        "--level", "1", "--folder", "C:\\big", "-o", (dir_ / "out").string(),
                                         (dir_ / "big.bin").string()});
   fs::remove(dir_ / "big.bin");
   ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -217,20 +257,20 @@ TEST(SfxPackInstalled, WorksFromAnotherFolderWithItsBuiltInStub) {
   EXPECT_EQ(e2e::ReadFile(dir / "unpacked" / "hello.txt"), "hello from the installed packer\n");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SFX_UNDER_ASAN 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define SFX_UNDER_ASAN 1
 #endif
 #endif
 
-// Packing more than 2 GiB, and repacking a 300 MiB stored archive, each under a 96 MiB limit
-// on the address space (sfxpack with its built-in stub maps about 30 MiB): the data is
-// streamed. Also shows that sizes past 2 GiB are sizes, not errors.
+// Packing more than 2 GiB, four files of 300 MiB on every core, and repacking a 300 MiB stored
+// archive, each under a 96 MiB limit on the address space (sfxpack with its built-in stub maps
+// about 30 MiB): the data is streamed. Also shows that sizes past 2 GiB are sizes, not errors.
 TEST(SfxPackMemory, LargeInputsPackUnderAnAddressSpaceLimit) {
 #ifdef SFX_UNDER_ASAN
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
   e2e::ScratchDir dir;
   const uint64_t large = (2ull << 30) + (64ull << 20);
@@ -254,6 +294,20 @@ TEST(SfxPackMemory, LargeInputsPackUnderAnAddressSpaceLimit) {
   EXPECT_EQ(info.exitCode, 0) << info.out;
   EXPECT_NE(info.out.find("total-size: " + std::to_string(large) + "\n"), std::string::npos) << info.out;
   fs::remove(dir / "large.bin");
+
+  // Several large files on every core: the threads' output waiting to be written is bounded
+  // too, and the file is the serial one.
+  fs::create_directories(dir / "many");
+  for (int i = 0; i < 4; ++i) {
+    std::ofstream(dir / "many" / ("f" + std::to_string(i))).put('m');
+    fs::resize_file(dir / "many" / ("f" + std::to_string(i)), 300ull << 20);
+  }
+  auto parallel = limited({"--level", "1", "-o", "many.exe", "many"});
+  ASSERT_EQ(parallel.exitCode, 0) << parallel.err;
+  auto serial = limited({"--level", "1", "--jobs", "1", "-o", "many1.exe", "many"});
+  ASSERT_EQ(serial.exitCode, 0) << serial.err;
+  EXPECT_TRUE(e2e::ReadFile(dir / "many.exe") == e2e::ReadFile(dir / "many1.exe"));
+  fs::remove_all(dir / "many");
 
   {
     std::ofstream(dir / "stored.bin").put('s');

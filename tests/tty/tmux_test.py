@@ -19,6 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from harness import SKIP, Failure, Skip  # noqa: E402
+import names_fixture  # noqa: E402
 import harness  # noqa: E402
 
 WAIT = 20.0  # seconds for anything to appear; generous, the suite runs in parallel
@@ -453,12 +454,14 @@ def expect_files(pane, folder, files):
 
 
 def case_sfx_dialog(args, pane):
-    """The main dialog as a person uses it: resize the terminal, type a folder, uncheck the
-    overwrite option with its mnemonic, Unzip, answer the overwrite question, read the result,
-    close."""
+    """The main dialog as a person uses it: resize the terminal, type a folder (in Cyrillic, CJK
+    and with "€", UTF-8 from the terminal), uncheck the overwrite option with its mnemonic,
+    Unzip, answer the overwrite question, read the result, close. A file named in Greek is
+    written as its name."""
     need_program(args)
-    sfx = package(args, pane.workdir, "sample.exe", SAMPLE, "--overwrite")
-    target = os.path.join(pane.workdir, "out dir \u00e9")
+    files = dict(SAMPLE, **{"\u0395\u03bb\u03bb\u03ac\u03b4\u03b1.txt": b"Greek\n"})
+    sfx = package(args, pane.workdir, "sample.exe", files, "--overwrite")
+    target = os.path.join(pane.workdir, "out \u041f\u0430\u043f\u043a\u0430 \u65e5\u672c \u20ac")
     os.makedirs(os.path.join(target, "docs"))
     with open(os.path.join(target, "readme.txt"), "wb") as f:
         f.write(b"an older readme")
@@ -467,6 +470,12 @@ def case_sfx_dialog(args, pane):
     screen = settled(pane)[0]
     expect("sample.exe" in screen, "the dialog does not name the file", pane)
     checked = check_line(screen, "Overwrite Files Without Prompting")
+    # A terminal a row short of 80x25 still holds the whole dialog: no notice.
+    pane.resize(80, 24)
+    pane.wait_for(lambda sc: len(sc.rstrip("\n").split("\n")) <= 24 and "Tarnel Self-Extractor [sample.exe]" in sc
+                  and "\u2514\u2500\u2500\u2500" in sc)
+    screen = settled(pane)[0]
+    expect("too small" not in screen, "the notice on a terminal that holds the dialog", pane)
     # A terminal too small for the dialog shows the part around the folder field and says so;
     # a larger one shows the whole dialog again.
     pane.resize(60, 15)
@@ -489,13 +498,41 @@ def case_sfx_dialog(args, pane):
     screen = settled(pane)[0]
     expect("readme.txt" in screen and "already" in screen, "not the overwrite question", pane)
     pane.keys("Enter")     # Yes, the default answer
-    screen = pane.wait_for("3 file(s) unzipped successfully")
+    screen = pane.wait_for("4 file(s) unzipped successfully")
     pane.keys("Enter")     # the result's message box
-    pane.wait_for(lambda s: "3 file(s) unzipped successfully" in s and "OK" not in s)
+    pane.wait_for(lambda s: "4 file(s) unzipped successfully" in s and "OK" not in s)
     pane.keys("Escape")    # Close
     status = wait()
     expect(status == 0, "the self-extractor ended with status %d" % status, pane)
-    expect_files(pane, target, SAMPLE)
+    expect_files(pane, target, files)
+    assert_sane(pane)
+
+
+def case_sfx_names(args, pane):
+    """Names in every script in a UTF-8 terminal and in the C locale: a self-extractor named
+    Установка.run shows its name in the caption where the terminal can show it (as '?' where
+    the C locale cannot), and the files get their real names, byte for byte, in both."""
+    need_program(args)
+    tree = names_fixture.make_tree(os.path.join(pane.workdir, "names-tree"))
+    name = "\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430.run"  # Установка.run
+    sfx = package(args, pane.workdir, name, tree)
+    for locale, caption in (("C.UTF-8", "[" + name + "]"), ("C", "[" + "?" * 9 + ".run]")):
+        target = os.path.join(pane.workdir, "out-" + locale)
+        wait = run_and_wait_end(pane, "LC_ALL=%s LANG=%s %s" % (locale, locale, shlex.quote(sfx)))
+        screen = pane.wait_for("Overwrite Files Without Prompting")
+        expect(caption in screen, "%s: the caption does not show %s" % (locale, caption), pane)
+        clear_field(pane, 300)
+        pane.type(target)
+        pane.wait_for(target[-20:])
+        pane.keys("M-u")
+        pane.wait_for("%d file(s) unzipped successfully" % len(tree))
+        pane.keys("Enter")
+        pane.wait_for(lambda s: "unzipped successfully" in s and "OK" not in s)
+        pane.keys("Escape")
+        status = wait()
+        expect(status == 0, "%s: the self-extractor ended with status %d" % (locale, status), pane)
+        found = names_fixture.read_tree(target)
+        expect(found == tree, "%s: the names differ: %s" % (locale, sorted(set(found) ^ set(tree))), pane)
     assert_sane(pane)
 
 
@@ -883,6 +920,7 @@ CASES = {
     "probe_terminals": case_probe_terminals,
     "restore_hangup": case_restore_hangup,
     "sfx_dialog": case_sfx_dialog,
+    "sfx_names": case_sfx_names,
     "sfx_password": case_sfx_password,
     "sfx_meter_abort": case_sfx_meter_abort,
     "sfx_run_command": case_sfx_run_command,

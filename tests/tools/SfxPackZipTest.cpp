@@ -369,6 +369,24 @@ TEST_F(PackFixture, Zip64FieldsWhoseValuesFitAreDroppedRealZip64IsRefused) {
     EXPECT_EQ(archive.find(std::string("PK\x03\x04\x2D\x00", 6)), std::string::npos);
     EXPECT_EQ(RunTool({"/usr/bin/unzip", "-tq", out.string()}).exitCode, 0);
   }
+  // The same from Info-ZIP's zip itself, reading a pipe and writing to a pipe or a file.
+  if (!fs::exists("/usr/bin/zip")) GTEST_SKIP() << "no Info-ZIP zip";
+  for (const char* command : {"printf 'from a pipe\\n' | zip -q - - | cat > in.zip",
+                              "printf 'from a pipe\\n' | zip -q - - > in.zip"}) {
+    SCOPED_TRACE(command);
+    fs::remove(dir_ / "in.zip");
+    ASSERT_EQ(RunTool({"/bin/sh", "-c", command}, dir_.path()).exitCode, 0);
+    path out = dir_ / "out";
+    fs::remove(out);
+    auto r = Pack(out, {"-q", "--zip", (dir_ / "in.zip").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string file = e2e::ReadFile(out);
+    std::string error;
+    const auto entries = ziptest::WalkLocalEntries(file, ziptest::ReadHeader(file), &error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Data, "from a pipe\n");
+  }
 }
 
 }  // namespace

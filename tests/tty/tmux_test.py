@@ -685,8 +685,22 @@ def case_sfx_exit_status(args, pane):
     status = wait()
     screen = pane.screen()
     expect(status == 0, "--target ended with status %d" % status, pane)
-    expect("3 file(s) unzipped successfully" in screen, "no plain count line", pane)
+    expect("3 file(s) unzipped successfully into " + target in screen.replace("\n", ""),
+           "no plain count line naming the folder", pane)
     expect("Overwrite Files" not in screen, "the dialog opened", pane)
+    expect_files(pane, target, SAMPLE)
+    assert_sane(pane)
+    pane.line("clear")
+
+    # The program's own switch on a terminal: the dialog unzips by itself and closes, and the
+    # line saying where the files went stays on the terminal once the screen is given back.
+    target = os.path.join(pane.workdir, "auto")
+    wait = run_and_wait_end(pane, "'%s' -AUTO '%s'" % (sfx, "C:" + target.replace("/", "\\")))
+    status = wait()
+    screen = pane.screen()
+    expect(status == 0, "-AUTO ended with status %d" % status, pane)
+    expect("3 file(s) unzipped successfully into " + target in screen.replace("\n", ""),
+           "no line naming the folder after -AUTO", pane)
     expect_files(pane, target, SAMPLE)
     assert_sane(pane)
     pane.line("clear")

@@ -95,6 +95,11 @@ TEST_F(HostLinesTest, GoldenLines) {
       {"a truncated file", {}, truncated, {"--target", "out"}, 2, "",
        "setup.exe: stopped: Zip file is damaged, truncated, or has been changed since it was "
        "created.   If you downloaded this file, try downloading again.\n"},
+      {"a command run when done that cannot be started", {"--run", "nosuchprogram-xyz"}, nullptr,
+       {"--target", "out"}, 2, "2 file(s) unzipped successfully into out\n",
+       "setup.exe: Error 2 running command nosuchprogram-xyz\n"
+       "setup.exe: the files are unzipped into out; the command run when done was not started "
+       "(--no-run leaves it out)\n"},
       {"the program's own switch: a DOS folder, named in its host form", {}, nullptr,
        {"-AUTO", "{DOS}"}, 0, "2 file(s) unzipped successfully into {ABS}/dos out\n", ""},
       {"the dialog with nobody to answer it", {}, nullptr, {"--quiet"}, 1, "",

@@ -99,6 +99,7 @@ struct SfxState {
   uint16_t OutputHandle;                // open output file; 0 = none
   char OutputName[PathBufferSize];      // its name (ANSI)
   char OutputTemporary[PathBufferSize]; // the temporary name it is written under; empty = none
+  uint32_t TemporaryNameSeed;           // the temporary names' pseudo-random sequence; 0 = unset
   uint32_t GatheredCount;               // output bytes gathered, not yet written
   uint8_t Gathering[256 * 1024];        // OutputGatherSize bytes (fileio/FileServices.h)
 
@@ -124,6 +125,8 @@ struct SfxState {
   uint16_t Quiet;                       // --quiet: nothing on standard output, no progress
   uint16_t PresetPassword;              // PasswordText came from --password-file
   char HostTarget[PathBufferSize];      // --target in DOS form (OEM); empty when not given
+  const char* HostTargetTyped;          // --target as typed (UTF-8, the host's argument); or null
+  uint16_t PlainOutput;                 // host mode: boxes and outcome as lines, host paths
   uint16_t ProgressShown;               // the progress line is on screen (cli/Outcome.cpp)
   int16_t LastProgressPercent;          // the percentage it shows
   char LastPassedEntry[PathBufferSize]; // DisplayPath of the entry --test last passed

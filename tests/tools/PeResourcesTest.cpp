@@ -3,135 +3,33 @@
 // icoutils and objdump; the file a valid PE image with its archive still listed by the peers;
 // bad icon files and version strings refused in one line; and a randomized run (fixed seed) of
 // icon files and long version strings that either pack into a valid image or are refused.
-// Everything runs on the Windows stub built into sfxpack; without one the tests skip.
+// The writer's tests run on the Windows stub built into sfxpack and on a small PE image built
+// here field by field (so that the sanitizer builds, which build no Windows stub, run them
+// too); the tests of the stub itself skip without one.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "E2eSupport.h"
+#include "PeImages.h"
 #include "PeResources.h"
 #include "SfxPack.h"
 
 namespace {
 
 using sfxpack::Bytes;
+using namespace peimages;
 namespace fs = std::filesystem;
-
-// ---- Building icon files -------------------------------------------------------------------------
-
-void Put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
-void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
-void Put32Big(Bytes& b, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
-}
-
-// A 32-bit bitmap image of one colour: header, pixels, AND mask.
-Bytes BitmapImage(unsigned n, uint32_t bgra) {
-  Bytes b;
-  uint32_t pixels = n * n * 4, mask = (n + 31) / 32 * 4 * n;
-  for (uint32_t v : {40u, n, 2 * n}) Put32(b, v);
-  Put16(b, 1), Put16(b, 32);
-  for (uint32_t v : {0u, pixels + mask, 0u, 0u, 0u, 0u}) Put32(b, v);
-  for (unsigned i = 0; i < n * n; ++i) Put32(b, bgra);
-  b.insert(b.end(), mask, 0);
-  return b;
-}
-
-// A PNG image: the signature and an IHDR chunk are what the writer reads; the rest is a valid
-// stream of one colour, so that icoutils can decode it too.
-Bytes PngImage(unsigned n) {
-  auto chunk = [](Bytes& out, const char* kind, const Bytes& body) {
-    Put32Big(out, uint32_t(body.size()));
-    Bytes typed(kind, kind + 4);
-    typed.insert(typed.end(), body.begin(), body.end());
-    out.insert(out.end(), typed.begin(), typed.end());
-    Put32Big(out, sfxpack::Crc32(typed.data(), typed.size()));
-  };
-  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, header, raw;
-  Put32Big(header, n), Put32Big(header, n);
-  for (uint8_t v : {8, 6, 0, 0, 0}) header.push_back(v);
-  for (unsigned y = 0; y < n; ++y) {
-    raw.push_back(0);
-    for (unsigned x = 0; x < n; ++x) raw.insert(raw.end(), {0x20, 0x60, 0xC0, 0xFF});
-  }
-  Bytes deflated = sfxpack::DeflateRaw(raw.data(), raw.size(), 6), zlib = {0x78, 0x9C};
-  zlib.insert(zlib.end(), deflated.begin(), deflated.end());
-  uint32_t a = 1, b = 0;  // Adler-32 of the raw rows
-  for (uint8_t c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
-  Put32Big(zlib, b << 16 | a);
-  chunk(png, "IHDR", header);
-  chunk(png, "IDAT", zlib);
-  chunk(png, "IEND", {});
-  return png;
-}
-
-struct Image {
-  unsigned Size;
-  Bytes Data;
-};
-
-Bytes IconFile(const std::vector<Image>& images) {
-  Bytes f;
-  Put16(f, 0), Put16(f, 1), Put16(f, uint16_t(images.size()));
-  uint32_t at = uint32_t(6 + 16 * images.size());
-  for (const Image& m : images) {
-    f.push_back(uint8_t(m.Size)), f.push_back(uint8_t(m.Size)), f.push_back(0), f.push_back(0);
-    Put16(f, 1), Put16(f, 32), Put32(f, uint32_t(m.Data.size())), Put32(f, at);
-    at += uint32_t(m.Data.size());
-  }
-  for (const Image& m : images) f.insert(f.end(), m.Data.begin(), m.Data.end());
-  return f;
-}
 
 Bytes PublisherIcon() {
   return IconFile({{16, BitmapImage(16, 0xFF0000FF)}, {24, BitmapImage(24, 0xFF0000FF)},
                    {32, BitmapImage(32, 0xFF0000FF)}, {48, BitmapImage(48, 0xFF0000FF)},
                    {256, PngImage(256)}});
-}
-
-// ---- An independent look at the PE image ----------------------------------------------------------
-uint32_t U32(const Bytes& b, size_t at) { return sfxpack::GetU32(&b[at]); }
-uint16_t U16(const Bytes& b, size_t at) { return sfxpack::GetU16(&b[at]); }
-
-// What makes the image loadable, checked from the format: the sections in order of address
-// and of file position, inside the file and without overlap, the file ending with the last
-// one, the image size, and the resource and relocation directories inside their sections.
-std::string PeProblem(const Bytes& f) {
-  if (f.size() < 0x40 || U16(f, 0) != 0x5A4D) return "no MZ header";
-  size_t pe = U32(f, 0x3C), optional = pe + 24;
-  if (U32(f, pe) != 0x4550) return "no PE signature";
-  size_t sections = U16(f, pe + 6), table = optional + U16(f, pe + 20);
-  bool plus = U16(f, optional) == 0x20B;
-  size_t directories = optional + (plus ? 112 : 96);
-  uint32_t sectionAlign = U32(f, optional + 32), fileAlign = U32(f, optional + 36);
-  uint32_t lastRva = 0, lastRaw = U32(f, optional + 60), imageEnd = 0;
-  uint64_t fileEnd = lastRaw;
-  for (size_t i = 0; i < sections; ++i) {
-    size_t s = table + 40 * i;
-    uint32_t virtualSize = U32(f, s + 8), rva = U32(f, s + 12), raw = U32(f, s + 16), rawAt = U32(f, s + 20);
-    if (rva < lastRva || rva % sectionAlign != 0) return "section " + std::to_string(i) + " out of order";
-    if (raw % fileAlign != 0) return "section " + std::to_string(i) + " not aligned in the file";
-    if (raw != 0) {
-      if (rawAt < lastRaw || uint64_t(rawAt) + raw > f.size()) return "section " + std::to_string(i) + " outside the file";
-      lastRaw = rawAt + raw;
-      fileEnd = lastRaw;
-    }
-    lastRva = rva + virtualSize;
-    imageEnd = (lastRva + sectionAlign - 1) / sectionAlign * sectionAlign;
-    for (size_t k : {2, 5}) {
-      uint32_t at = U32(f, directories + 8 * k), size = U32(f, directories + 8 * k + 4);
-      if (at >= rva && at < rva + sectionAlign && (at + size > rva + virtualSize)) {
-        return "directory " + std::to_string(k) + " runs past its section";
-      }
-    }
-  }
-  if (U32(f, optional + 56) != imageEnd) return "SizeOfImage is not the end of the last section";
-  if (fileEnd != f.size()) return "the file does not end with its last section";
-  return "";
 }
 
 const Bytes& WindowsStub() {
@@ -175,7 +73,21 @@ class PeResources : public ::testing::Test {
   e2e::ScratchDir dir_;
 };
 
-TEST_F(PeResources, EveryOptionReadsBackAndTheImageStaysValid) {
+// The writer's tests run on the built-in Windows stub and on the small image above.
+class PeResourcesOn : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    static const Bytes small = SmallPe();
+    stub_ = std::string(GetParam()) == "small" ? &small : &WindowsStub();
+    if (stub_->empty()) GTEST_SKIP() << "this sfxpack has no Windows stub built in (MinGW-w64 missing)";
+  }
+  const Bytes& Stub() const { return *stub_; }
+  e2e::ScratchDir dir_;
+  const Bytes* stub_ = nullptr;
+};
+INSTANTIATE_TEST_SUITE_P(Stubs, PeResourcesOn, ::testing::Values("builtin", "small"));
+
+TEST_P(PeResourcesOn, EveryOptionReadsBackAndTheImageStaysValid) {
   const Bytes icon = PublisherIcon();
   e2e::WriteFile(dir_ / "brand.ico", std::string(icon.begin(), icon.end()));
   sfxpack::WindowsEdits e;
@@ -189,7 +101,7 @@ TEST_F(PeResources, EveryOptionReadsBackAndTheImageStaysValid) {
   e.FileVersion = "2.3.4.5";
   e.ProductVersion = "2.3.0.0";
   e.ExecutionLevel = "requireAdministrator";
-  Bytes f = WindowsStub();
+  Bytes f = Stub();
   sfxpack::EditStubResources(f, e, "stub");
   EXPECT_EQ(PeProblem(f), "");
   sfxpack::ResourceSummary s = Summary(f);
@@ -201,7 +113,7 @@ TEST_F(PeResources, EveryOptionReadsBackAndTheImageStaysValid) {
   EXPECT_EQ(s.Icons, (std::vector<std::string>{"16x16 32-bit", "24x24 32-bit", "32x32 32-bit", "48x48 32-bit",
                                                "256x256 PNG"}));
   // The header marker and everything before the resource section are where they were.
-  EXPECT_EQ(sfxpack::FindMarker(f.data(), f.size()), sfxpack::FindMarker(WindowsStub().data(), WindowsStub().size()));
+  EXPECT_EQ(sfxpack::FindMarker(f.data(), f.size()), sfxpack::FindMarker(Stub().data(), Stub().size()));
 
   // The same file seen by icoutils and objdump.
   e2e::WriteFile(dir_ / "edited.exe", std::string(f.begin(), f.end()));
@@ -220,6 +132,12 @@ TEST_F(PeResources, EveryOptionReadsBackAndTheImageStaysValid) {
   if (dump.exitCode == 0) {
     EXPECT_NE(dump.out.find("Resource Directory [.rsrc]"), std::string::npos);
     EXPECT_NE(dump.out.find("Base Relocation Directory [.reloc]"), std::string::npos);
+    // objdump walks the tree we wrote: four types, five icon images, the group, the version
+    // information and the manifest.
+    size_t leaves = 0;
+    for (size_t at = dump.out.find("Leaf: "); at != std::string::npos; at = dump.out.find("Leaf: ", at + 1)) ++leaves;
+    EXPECT_EQ(leaves, 8u);
+    EXPECT_NE(dump.out.find("Type Table: Char: 0, Time: 00000000, Ver: 0/0, Num Names: 0, IDs: 4"), std::string::npos);
   }
 }
 
@@ -285,7 +203,7 @@ TEST_F(PeResources, BrandedFileChecksItselfAndListsAsAZip) {
   }
 }
 
-TEST_F(PeResources, BadInputsAreRefusedInOneLine) {
+TEST_P(PeResourcesOn, BadInputsAreRefusedInOneLine) {
   Bytes good = PublisherIcon();
   Bytes outside = good;
   sfxpack::SetU32(&outside[6 + 12], 1u << 30);  // the first image's offset
@@ -325,7 +243,7 @@ TEST_F(PeResources, BadInputsAreRefusedInOneLine) {
       e.IconFile = (dir_ / "bad.ico").string();
     }
     e.VersionStrings = c.strings;
-    Bytes f = WindowsStub();
+    Bytes f = Stub();
     try {
       sfxpack::EditStubResources(f, e, "stub");
       ADD_FAILURE() << c.what << ": accepted";
@@ -340,7 +258,7 @@ TEST_F(PeResources, BadInputsAreRefusedInOneLine) {
 // Random icon files (valid images, some of their bytes changed, directories with random
 // fields) and long version strings: each either packs into a valid image whose resources read
 // back as given, or is refused with one line.
-TEST_F(PeResources, RandomIconsAndStringsPackOrAreRefused) {
+TEST_P(PeResourcesOn, RandomIconsAndStringsPackOrAreRefused) {
   std::mt19937 random(20270104);
   auto pick = [&](unsigned n) { return unsigned(random() % n); };
   int packed = 0, refused = 0;
@@ -360,12 +278,12 @@ TEST_F(PeResources, RandomIconsAndStringsPackOrAreRefused) {
     e.IconFile = (dir_ / "random.ico").string();
     e.VersionStrings = {{"ProductName", std::string(pick(5000), char('a' + pick(26)))},
                         {"Comments", std::string(pick(3000), 'c') + "\xC3\xA9"}};
-    Bytes f = WindowsStub();
+    Bytes f = Stub();
     try {
       sfxpack::EditStubResources(f, e, "stub");
     } catch (const sfxpack::Failure& failure) {
       EXPECT_EQ(std::string(failure.what()).find('\n'), std::string::npos);
-      EXPECT_EQ(f, WindowsStub()) << "a refused edit left the stub changed";
+      EXPECT_EQ(f, Stub()) << "a refused edit left the stub changed";
       ++refused;
       continue;
     }
@@ -376,6 +294,7 @@ TEST_F(PeResources, RandomIconsAndStringsPackOrAreRefused) {
     EXPECT_EQ(StringOf(s, "ProductName"), e.VersionStrings[0].second) << "round " << round;
     EXPECT_EQ(StringOf(s, "Comments"), e.VersionStrings[1].second) << "round " << round;
   }
+  std::printf("random icons and strings: %d packed, %d refused\n", packed, refused);
   EXPECT_GT(packed, 20);
   EXPECT_GT(refused, 20);
 }

@@ -19,6 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from harness import SKIP, Failure, Skip  # noqa: E402
+import names_fixture  # noqa: E402
 import harness  # noqa: E402
 
 WAIT = 20.0  # seconds for anything to appear; generous, the suite runs in parallel
@@ -469,6 +470,12 @@ def case_sfx_dialog(args, pane):
     screen = settled(pane)[0]
     expect("sample.exe" in screen, "the dialog does not name the file", pane)
     checked = check_line(screen, "Overwrite Files Without Prompting")
+    # A terminal a row short of 80x25 still holds the whole dialog: no notice.
+    pane.resize(80, 24)
+    pane.wait_for(lambda sc: len(sc.rstrip("\n").split("\n")) <= 24 and "Tarnel Self-Extractor [sample.exe]" in sc
+                  and "\u2514\u2500\u2500\u2500" in sc)
+    screen = settled(pane)[0]
+    expect("too small" not in screen, "the notice on a terminal that holds the dialog", pane)
     # A terminal too small for the dialog shows the part around the folder field and says so;
     # a larger one shows the whole dialog again.
     pane.resize(60, 15)
@@ -498,6 +505,45 @@ def case_sfx_dialog(args, pane):
     status = wait()
     expect(status == 0, "the self-extractor ended with status %d" % status, pane)
     expect_files(pane, target, files)
+    assert_sane(pane)
+
+
+def case_sfx_names(args, pane):
+    """Names in every script in a UTF-8 terminal and in the C locale, from the archives of
+    Python's zipfile, 7-Zip, Info-ZIP's zip and bsdtar (two in each locale): a self-extractor
+    named Установка.run shows its name in the caption where the terminal can show it (as '?'
+    where the C locale cannot), a folder typed in Cyrillic is taken from the terminal's UTF-8 in
+    both, and the files get their real names, byte for byte, in both."""
+    need_program(args)
+    tree = names_fixture.make_tree(os.path.join(pane.workdir, "tree"))
+    archives = names_fixture.make_archives(pane.workdir, tree)
+    name = "\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430.run"  # Установка.run
+    folder = "\u041f\u0430\u043f\u043a\u0430"  # Папка
+    runs = [("C.UTF-8", "[" + name + "]", "-" + folder), ("C", "[" + "?" * 9 + ".run]", "-?????")]
+    for n, tool in enumerate(sorted(archives)):
+        locale, caption, shown = runs[n % 2]
+        os.makedirs(os.path.join(pane.workdir, tool))
+        sfx = os.path.join(pane.workdir, tool, name)
+        packed = subprocess.run([args.pack, "-q", "-o", sfx, "--stub", args.stub, "--zip", archives[tool]],
+                                capture_output=True, text=True)
+        expect(packed.returncode == 0, "sfxpack of the %s archive: %s" % (tool, packed.stderr), pane)
+        target = os.path.join(pane.workdir, "out-%s-%s" % (tool, folder))
+        shown = "out-" + tool + shown
+        wait = run_and_wait_end(pane, "LC_ALL=%s LANG=%s %s" % (locale, locale, shlex.quote(sfx)))
+        screen = pane.wait_for("Overwrite Files Without Prompting")
+        expect(caption in screen, "%s, %s: the caption does not show %s" % (tool, locale, caption), pane)
+        clear_field(pane, 300)
+        pane.type(target)
+        pane.wait_for(shown)
+        pane.keys("M-u")
+        pane.wait_for("%d file(s) unzipped successfully" % len(tree))
+        pane.keys("Enter")
+        pane.wait_for(lambda s: "unzipped successfully" in s and "OK" not in s)
+        pane.keys("Escape")
+        status = wait()
+        expect(status == 0, "%s, %s: the self-extractor ended with status %d" % (tool, locale, status), pane)
+        found = names_fixture.read_tree(target)
+        expect(found == tree, "%s, %s: the names differ: %s" % (tool, locale, sorted(set(found) ^ set(tree))), pane)
     assert_sane(pane)
 
 
@@ -639,8 +685,22 @@ def case_sfx_exit_status(args, pane):
     status = wait()
     screen = pane.screen()
     expect(status == 0, "--target ended with status %d" % status, pane)
-    expect("3 file(s) unzipped successfully" in screen, "no plain count line", pane)
+    expect("3 file(s) unzipped successfully into " + target in screen.replace("\n", ""),
+           "no plain count line naming the folder", pane)
     expect("Overwrite Files" not in screen, "the dialog opened", pane)
+    expect_files(pane, target, SAMPLE)
+    assert_sane(pane)
+    pane.line("clear")
+
+    # The program's own switch on a terminal: the dialog unzips by itself and closes, and the
+    # line saying where the files went stays on the terminal once the screen is given back.
+    target = os.path.join(pane.workdir, "auto")
+    wait = run_and_wait_end(pane, "'%s' -AUTO '%s'" % (sfx, "C:" + target.replace("/", "\\")))
+    status = wait()
+    screen = pane.screen()
+    expect(status == 0, "-AUTO ended with status %d" % status, pane)
+    expect("3 file(s) unzipped successfully into " + target in screen.replace("\n", ""),
+           "no line naming the folder after -AUTO", pane)
     expect_files(pane, target, SAMPLE)
     assert_sane(pane)
     pane.line("clear")
@@ -885,6 +945,7 @@ CASES = {
     "probe_terminals": case_probe_terminals,
     "restore_hangup": case_restore_hangup,
     "sfx_dialog": case_sfx_dialog,
+    "sfx_names": case_sfx_names,
     "sfx_password": case_sfx_password,
     "sfx_meter_abort": case_sfx_meter_abort,
     "sfx_run_command": case_sfx_run_command,

@@ -106,6 +106,36 @@ class Wine:
             err.seek(0)
             return subprocess.CompletedProcess(argv, rc, out.read(), err.read())
 
+    def console(self, line, cwd, timeout=60):
+        """Runs the command line in cmd.exe on a console (a pty, 250 columns wide, as a user types
+        it there): the exit status and what the console showed, without its control sequences."""
+        import fcntl, pty, re, select, signal, termios
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.chdir(cwd)
+                os.execve(self.loader, [self.loader, "cmd", "/c", line], self.env)
+            finally:
+                os._exit(127)
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 250, 0, 0))
+        shown, deadline = b"", time.time() + timeout
+        while time.time() < deadline:
+            ready, _, _ = select.select([fd], [], [], 0.2)
+            if ready:
+                try:
+                    chunk = os.read(fd, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        else:
+            os.kill(pid, signal.SIGKILL)
+        os.close(fd)
+        _, status = os.waitpid(pid, 0)
+        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", shown.decode("utf-8", errors="replace")).replace("\r", "")
+        return os.waitstatus_to_exitcode(status), text
+
     def start(self, argv, env=None, timeout=90):
         full = dict(self.env, **(env or {}))
         err = tempfile.TemporaryFile()
@@ -214,15 +244,24 @@ class Suite:
                                 env=dict(os.environ, WIN16_DRIVES="C=/", TZ="UTC", WIN16_DRIVER="headless"))
 
         def messages(text, program, target):
-            return text.decode("utf-8", errors="replace").replace("\r", "").replace(program, "PROGRAM").replace(target, "TARGET")
+            # Each stub names paths in its host's form: the separators aside, they say the same.
+            said = text.decode("utf-8", errors="replace").replace("\r", "").replace(program, "PROGRAM")
+            return said.replace(target, "TARGET").replace("\\", "/")
 
         windows_says = messages(run.stderr, "c%03d.exe" % n, "C:\\corpus\\c%03d" % n)
-        linux_says = messages(native.stderr, "c%03d.linux" % n, "C:" + linux_target.replace("/", "\\"))
+        # The Linux stub names its host paths ("/tmp/.../c001.out"), the Windows stub its own.
+        linux_says = messages(native.stderr, "c%03d.linux" % n, linux_target)
         if windows_says != linux_says or run.returncode != native.returncode:
             # A name with a character Windows never allows in a file name ('?' where a character
             # has no ANSI counterpart; on Linux a name like any other) cannot be created here.
             refused = windows_says.split("Can't create output file: TARGET", 1)
             if len(refused) == 2 and any(c in refused[1].split("\n")[0] for c in '<>:"|?*'):
+                return name, None
+            # Two names that differ only in case are one file to Windows (two on Linux): the
+            # second is the first again, which nobody is there to let overwrite.
+            names = [i.filename for i in zipfile.ZipFile(source).infolist()]
+            same = len({n.casefold() for n in names}) < len(set(names))
+            if same and run.returncode == 1 and " exists, and neither" in windows_says:
                 return name, None
             return name, "Windows: status %d %r; Linux: status %d %r" % (run.returncode, windows_says[-300:],
                                                                          native.returncode, linux_says[-300:])
@@ -269,7 +308,7 @@ class Suite:
 
         def text():
             end = b.index(0, pos[0])
-            s = b[pos[0]:end].decode("cp1252")
+            s = b[pos[0]:end].decode("utf-8")
             pos[0] = end + 1
             return s
 
@@ -466,7 +505,7 @@ class Suite:
 
         def run(job):
             tool, exe, locale = job
-            folder = "names-%s-%s" % (tool, locale.split(".")[0])
+            folder = "names-%s-%s-\u041f\u0430\u043f\u043a\u0430" % (tool, locale.split(".")[0])  # -AUTO into "...-Папка"
             shutil.rmtree(self.wine.drive_c(folder), ignore_errors=True)
             r = self.wine.run([exe, "-AUTO", "C:\\" + folder], timeout=90,
                               env={"WIN16_UNATTENDED": "1", "LC_ALL": locale, "LANG": locale})
@@ -476,6 +515,20 @@ class Suite:
                 self.check(r.returncode == 0 and found == tree,
                            "%s archive in %s: status %d, names differing %s %s" %
                            (tool, locale, r.returncode, sorted(set(found) ^ set(tree)), r.stderr.decode(errors="replace")[-300:]))
+        # Names that differ only in case are one file to Windows: the second entry asks before it
+        # replaces the first, and an unattended run stops there (status 1) with the first kept.
+        cased = os.path.join(work, "cased.zip")
+        with zipfile.ZipFile(cased, "w") as z:
+            z.writestr("\u0427\u0438\u0442\u0430\u0439.txt", b"first")    # Читай.txt
+            z.writestr("\u0427\u0418\u0422\u0410\u0419.txt", b"second")   # ЧИТАЙ.txt
+        exe = os.path.join(work, "cased.exe")
+        if self.check(self.pack(exe, "-q", "--zip", cased).returncode == 0, "sfxpack of names that differ in case"):
+            shutil.rmtree(self.wine.drive_c("names-cased"), ignore_errors=True)
+            r = self.wine.run([exe, "-AUTO", "C:\\names-cased"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+            said = r.stderr.decode("utf-8", errors="replace")
+            self.check(r.returncode == 1 and "\u0427\u0418\u0422\u0410\u0419.txt exists, and neither --overwrite" in said and
+                       list(names_fixture.read_tree(self.wine.drive_c("names-cased")).values()) == [b"first"],
+                       "names that differ in case ask before the second: status %d %r" % (r.returncode, said[-300:]))
 
     def test_unicode_program_and_folders(self):
         """A self-extractor named Установка.exe in a Cyrillic folder shows its name in its caption
@@ -679,7 +732,7 @@ class Suite:
         self.check("Resource Directory [.rsrc]" in dump and "Base Relocation Directory [.reloc]" in dump,
                    "objdump reads the rewritten resource and relocation directories")
         r = subprocess.run([sys.executable, self.a.pestub, "--check", exe], capture_output=True)
-        self.check(r.returncode == 0 or b"DOS program" in r.stderr, "the PE checksum: " + r.stderr.decode())
+        self.check(r.returncode == 0, "the DOS program and the PE checksum of the branded file: " + r.stderr.decode())
         info = subprocess.run([self.a.sfxpack, "info", exe], capture_output=True, timeout=30).stdout.decode()
         self.check("execution-level: requireAdministrator" in info and "stub-crc-check: ok" in info and
                    "icons: 16x16 32-bit, 24x24 32-bit, 32x32 32-bit, 48x48 32-bit, 256x256 PNG" in info,
@@ -807,8 +860,67 @@ class Suite:
         folder = name + "-changed"
         shutil.rmtree(self.wine.drive_c(folder), ignore_errors=True)
         run = self.wine.run([changed, "-AUTO", "C:\\" + folder], env={"WIN16_UNATTENDED": "1"}, timeout=60)
-        self.check(b"MessageBox" in run.stderr and not os.path.exists(self.wine.drive_c(folder)),
+        self.check(b"-changed.exe: stopped: " in run.stderr and b"header corrupt" in run.stderr and
+                   not os.path.exists(self.wine.drive_c(folder)),
                    name + ": a changed byte is refused: " + run.stderr.decode()[-300:])
+
+    def test_host_mode(self):
+        """Host options typed in a console: the Windows stub attaches to it and writes the same
+        plain lines as the Linux stub, with Windows paths as typed (relative stays relative),
+        waits for the command run when done and passes its status on; a network folder is
+        refused."""
+        import re
+        work = os.path.join(self.work, "hostmode")
+        shutil.rmtree(work, ignore_errors=True)
+        payload = self.folder("hostmode-files", {"README.TXT": b"read me\r\n", "docs/GUIDE.TXT": b"g" * 40})
+        os.makedirs(os.path.join(work, "here"))
+        here = os.path.join(work, "here")
+        r = self.pack(os.path.join(here, "setup.exe"), "--message", "Hello.", "--run", "cmd /c exit 7", payload + "/")
+        if not self.check(r.returncode == 0, "sfxpack for host mode: " + r.stderr.decode()):
+            return
+        with open(os.path.join(here, "pw"), "w") as f:
+            f.write("open sesame\n")
+        with open(os.path.join(here, "wrong"), "w") as f:
+            f.write("guess\n")
+        r = self.pack(os.path.join(here, "enc.exe"), "--password-file", os.path.join(here, "pw"), payload + "/")
+        if not self.check(r.returncode == 0, "sfxpack for host mode (encrypted): " + r.stderr.decode()):
+            return
+        shutil.rmtree(self.wine.drive_c("hostmode"), ignore_errors=True)
+        date = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}")
+        rows = [
+            ("setup.exe --list", 0,
+             "Archive:  setup.exe\n  Length      Date    Time    Name\n---------  ---------- -----   ----\n"
+             "        9  DATE   README.TXT\n        0  DATE   docs/\n       40  DATE   docs/GUIDE.TXT\n"
+             "---------                     -------\n       49                     3 files\n"),
+            ("setup.exe --test", 0,
+             "    testing: README.TXT   OK\n    testing: docs/GUIDE.TXT   OK\n"
+             "No errors detected in compressed data of setup.exe.\n"),
+            ("setup.exe --target C:\\hostmode & echo status %errorlevel%", 7,
+             "Hello.\n2 file(s) unzipped successfully into C:\\hostmode\n"
+             "setup.exe: the command run when done ended with status 7\nstatus 7\n"),
+            ("setup.exe --target ..\\rel --no-run -q", 0, ""),
+            ("setup.exe --target ..\\rel --no-run", 1,
+             "Hello.\nsetup.exe: not finished: ..\\rel\\README.TXT exists, and neither --overwrite nor "
+             "--skip-existing was given\n"),
+            ("setup.exe --target \\\\server\\share", 2,
+             "setup.exe: --target \\\\server\\share: a network folder cannot be used; give a folder on a drive\n"
+             "setup.exe: try --help\n"),
+            ("enc.exe --test --password-file wrong", 2,
+             "enc.exe: test failed at README.TXT: Incorrect password specified\n"),
+            ("echo open sesame| enc.exe --test --password-file - --quiet", 0, ""),
+        ]
+        for line, status, expected in rows:
+            rc, shown = self.wine.console(line, here)
+            shown = date.sub("DATE", shown)
+            self.check(rc == status and shown == expected,
+                       "host mode %r: status %d (expected %d), %r (expected %r)" % (line, rc, status, shown, expected))
+        self.check(open(self.wine.drive_c("hostmode", "README.TXT"), "rb").read() == b"read me\r\n",
+                   "host mode: --target C:\\hostmode unzips there")
+        self.check(os.path.isfile(os.path.join(work, "rel", "docs", "GUIDE.TXT")), "host mode: --target ..\\rel unzips there")
+        for word in ("-h", "-?", "/?"):
+            rc, shown = self.wine.console("setup.exe " + word, here)
+            self.check(rc == 0 and shown.startswith("usage: setup.exe [--target DIR"),
+                       "host mode %s shows the usage: %d %r" % (word, rc, shown[:200]))
 
     def test_unattended_report(self):
         """A message box nobody answers is written to standard error the same way by both
@@ -930,6 +1042,21 @@ class Suite:
                             timeout=60)
         self.check(run.returncode == 0 and tree(target) == tree(source),
                    "a file made by sfxpack on Linux extracts under Wine: %d %s" % (run.returncode, run.stderr[-200:]))
+        # Encrypted on Windows (the password file read there), decrypted on Linux.
+        password = os.path.join(self.work, "packager-in", "password")
+        with open(password, "w") as f:
+            f.write("caf\u00e9 au lait\r\n")
+        made = os.path.join(out, "encrypted.out")
+        run = self.wine.run([exe, "-q", "-o", self.windows_path(made), "--password-file", self.windows_path(password),
+                             self.windows_path(source)], timeout=60)
+        secret_target = os.path.join(out, "decrypted")
+        shutil.rmtree(secret_target, ignore_errors=True)
+        if self.check(run.returncode == 0 and os.path.isfile(made), "sfxpack.exe --password-file: %s" % run.stderr[-200:]):
+            os.chmod(made, 0o755)
+            native = subprocess.run([made, "--target", secret_target, "--quiet", "--password-file", password],
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            self.check(native.returncode == 0 and tree(secret_target) == tree(source),
+                       "a file encrypted by sfxpack.exe decrypts on Linux: %d %s" % (native.returncode, native.stderr[-200:]))
 
     def test_32_bit_stub(self):
         """The 32-bit stub: the DOS program, a packed and signed file that sfxpack info still
@@ -945,6 +1072,18 @@ class Suite:
         if not self.check(r.returncode == 0, "sfxpack with the 32-bit stub: " + r.stderr.decode()):
             return
         files = [exe]
+        # Its resources rewritten as well: a publisher's icon and names, elevation.
+        icon = os.path.join(self.work, "i686.ico")
+        write_icon(icon, (20, 160, 60), (16, 32, 256))
+        branded = os.path.join(self.work, "i686-branded.exe")
+        r = subprocess.run([self.a.sfxpack, "-q", "-o", branded, "--stub", self.a.stub32, "--icon", icon,
+                            "--version-string", "ProductName=My Tool", "--file-version", "1.2",
+                            "--execution-level", "requireAdministrator", source + "/"], capture_output=True)
+        if self.check(r.returncode == 0, "sfxpack brands the 32-bit stub: " + r.stderr.decode()):
+            info = subprocess.run([self.a.sfxpack, "info", branded], capture_output=True, timeout=60).stdout.decode()
+            self.check("icons: 16x16 32-bit, 32x32 32-bit, 256x256 PNG" in info and "file-version: 1.2.0.0" in info and
+                       "execution-level: requireAdministrator" in info, "the branded 32-bit file: " + info[:500])
+            files.append(branded)
         key, cert = os.path.join(self.work, "key.pem"), os.path.join(self.work, "cert.pem")
         if shutil.which("osslsigncode") and os.path.isfile(key):
             signed = os.path.join(self.work, "i686-signed.exe")
@@ -1140,6 +1279,7 @@ def main():
         for name in ("dos_program", "main_dialog_and_overwrite", "password_dialog", "checkbox_limit_and_abort",
                      "folder_outside_code_page", "hostile_names", "names_in_every_script",
                      "unicode_program_and_folders", "signed", "branded", "windows_packager", "unattended_report",
+                     "host_mode",
                      "32_bit_stub", "corpus"):
             if not args.only or name in args.only.split(","):
                 getattr(suite, "test_" + name)()

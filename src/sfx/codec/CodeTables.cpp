@@ -43,17 +43,17 @@ uint32_t* TableBlockFor(InflateStream& stream, TableBlock& kept, uint32_t capaci
 }  // namespace
 
 uint32_t LiteralLengthEntry(uint32_t symbol, uint32_t n, uint32_t reach) {
-  if (symbol < 256) return Pack(n, reach, FastLiteral | symbol << 16);
+  if (symbol < 256) return Pack(n, reach, FastLiteral | symbol << FastValueShift);
   if (symbol == 256) return Pack(n, reach, FastEnd);
   const uint32_t extra = LengthExtra[symbol - 257];
   if (extra > 5) return 0;  // length symbols 286 and 287 (extra count 99): invalid
-  return Pack(n + extra, reach, FastLength | n << 10 | uint32_t{LengthBase[symbol - 257]} << 16);
+  return Pack(n + extra, reach, FastLength | n << FastCodeBitsShift | uint32_t{LengthBase[symbol - 257]} << FastValueShift);
 }
 
 uint32_t DistanceEntry(uint32_t symbol, uint32_t n, uint32_t reach) {
   if (symbol >= 30) return 0;  // distance symbols 30 and 31: invalid
   const uint32_t extra = DistanceExtra[symbol];
-  return Pack(n + extra, reach, FastDistance | n << 8 | uint32_t{DistanceBase[symbol]} << 12);
+  return Pack(n + extra, reach, FastDistance | n << FastCodeBitsShift | uint32_t{DistanceBase[symbol]} << FastBaseShift);
 }
 
 // RFC 1951 3.2.2: the canonical code, shortest codes first, equal lengths in symbol order; the
@@ -63,21 +63,27 @@ uint32_t DistanceEntry(uint32_t symbol, uint32_t n, uint32_t reach) {
 // bits it is. Codes longer than the root come in runs that share their first Width bits (a
 // canonical code keeps such a run together): each run gets a sub-table as wide as its longest
 // code needs, and the root index a link to it.
-uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t count, const CodeShape& shape,
-                        TableBlock& kept, CodeTable& table, TableOverhangs& overhangs) {
+template <const CodeShape& shape>
+uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t count, TableBlock& kept,
+                        CodeTable& table, TableOverhangs& overhangs) {
   table = CodeTable{};
   overhangs = TableOverhangs{};
 
-  // Count the lengths (at most 15: what the code-length code and the fixed code give).
-  uint32_t tally[4][MaxCodeLength + 1] = {};  // four tallies: runs of equal lengths do not wait
-  uint16_t at = 0;
-  for (; at + 4 <= count; at += 4) {
-    ++tally[0][lengths[at]];
-    ++tally[1][lengths[at + 1]];
-    ++tally[2][lengths[at + 2]];
-    ++tally[3][lengths[at + 3]];
+  // Count the lengths (at most 15: what the code-length code and the fixed code give), in
+  // four tallies, one per quarter of the list: runs of equal lengths, the rule in a code, would
+  // otherwise make every count wait for the one before. The sort below keeps the quarters apart
+  // for the same reason, and in order.
+  const uint16_t quarter = count / 4;
+  const uint16_t* const part[4] = {lengths, lengths + quarter, lengths + 2 * quarter, lengths + 3 * quarter};
+  const uint16_t lastPart = static_cast<uint16_t>(count - 3 * quarter);  // the last quarter takes the rest
+  uint32_t tally[4][MaxCodeLength + 1] = {};
+  for (uint16_t i = 0; i < quarter; ++i) {
+    ++tally[0][part[0][i]];
+    ++tally[1][part[1][i]];
+    ++tally[2][part[2][i]];
+    ++tally[3][part[3][i]];
   }
-  for (; at < count; ++at) ++tally[0][lengths[at]];
+  for (uint16_t i = quarter; i < lastPart; ++i) ++tally[3][part[3][i]];
   uint32_t lengthCount[MaxCodeLength + 1];
   for (uint32_t n = 0; n <= MaxCodeLength; ++n) {
     lengthCount[n] = tally[0][n] + tally[1][n] + tally[2][n] + tally[3][n];
@@ -111,13 +117,20 @@ uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t
   offset[1] = 0;
   for (uint32_t n = 1; n <= MaxCodeLength; ++n) offset[n + 1] = static_cast<uint16_t>(offset[n] + lengthCount[n]);
   const uint32_t coded = offset[MaxCodeLength + 1];
-  uint16_t sorted[MaxCodeLengths];
+  uint16_t sorted[MaxCodeLengths];  // the symbols without a code go behind, where nothing reads them
   {
-    uint16_t next[MaxCodeLength + 1];
-    for (uint32_t n = 1; n <= MaxCodeLength; ++n) next[n] = offset[n];
-    for (uint16_t symbol = 0; symbol < count; ++symbol) {
-      if (lengths[symbol] != 0) sorted[next[lengths[symbol]]++] = symbol;
+    uint16_t slot[4][MaxCodeLength + 1];  // each quarter's next place for each length
+    for (uint32_t n = 0; n <= MaxCodeLength; ++n) {
+      slot[0][n] = static_cast<uint16_t>(n == 0 ? coded : offset[n]);
+      for (int q = 1; q < 4; ++q) slot[q][n] = static_cast<uint16_t>(slot[q - 1][n] + tally[q - 1][n]);
     }
+    for (uint16_t i = 0; i < quarter; ++i) {
+      sorted[slot[0][part[0][i]]++] = i;
+      sorted[slot[1][part[1][i]]++] = static_cast<uint16_t>(quarter + i);
+      sorted[slot[2][part[2][i]]++] = static_cast<uint16_t>(2 * quarter + i);
+      sorted[slot[3][part[3][i]]++] = static_cast<uint16_t>(3 * quarter + i);
+    }
+    for (uint16_t i = quarter; i < lastPart; ++i) sorted[slot[3][part[3][i]]++] = static_cast<uint16_t>(3 * quarter + i);
   }
   for (uint32_t n = 1; n <= MaxCodeLength; ++n) offset[n] = offset[n + 1];  // now: where length n ends
 
@@ -129,6 +142,7 @@ uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t
     for (uint32_t n = shortest; n <= width; ++n) open -= lengthCount[n] << (width - n);
     capacity += open << (longest - width);
   }
+  if (capacity > shape.MaxEntries) return CodeNoMemory;  // (no complete code comes near it)
   uint32_t* const entries = TableBlockFor(stream, kept, capacity);
   if (entries == nullptr) return CodeNoMemory;
   if (result == CodeIncomplete) {  // sub-table indices no code owns are invalid too
@@ -138,7 +152,7 @@ uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t
   auto make = [&](uint16_t symbol, uint32_t n, uint32_t reach) {
     const uint32_t entry = shape.MakeEntry(symbol, n, reach);
     uint32_t& most = (entry & shape.LiteralFlag) != 0 ? overhangs.Literal : overhangs.Length;
-    if ((entry & (shape.LiteralFlag | shape.LengthFlag)) != 0) most = std::max(most, entry >> FastOverhangShift);
+    if ((entry & (shape.LiteralFlag | shape.LengthFlag)) != 0) most = std::max(most, OverhangOf(entry));
     return entry;
   };
 
@@ -178,7 +192,7 @@ uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t
         runWidth = lastLength - width;
         runOffset = used;
         used += 1u << runWidth;
-        entries[prefix] = shape.LinkFlag | runOffset << shape.OffsetShift | runWidth << shape.WidthShift;
+        entries[prefix] = shape.LinkFlag | runOffset << shape.OffsetShift | runWidth << FastCodeBitsShift;
       }
       // The careful section reaches through the whole sub-table index for every code in it.
       const uint32_t entry = make(sorted[k], n, width + runWidth);
@@ -191,5 +205,12 @@ uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t
   table = CodeTable{entries, static_cast<uint16_t>(width)};
   return result;
 }
+
+template uint16_t BuildCodeTable<LiteralLengthShape>(InflateStream&, const uint16_t*, uint16_t, TableBlock&,
+                                                     CodeTable&, TableOverhangs&);
+template uint16_t BuildCodeTable<DistanceShape>(InflateStream&, const uint16_t*, uint16_t, TableBlock&, CodeTable&,
+                                                TableOverhangs&);
+template uint16_t BuildCodeTable<FixedDistanceShape>(InflateStream&, const uint16_t*, uint16_t, TableBlock&,
+                                                     CodeTable&, TableOverhangs&);
 
 }  // namespace sfx

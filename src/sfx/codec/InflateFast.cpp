@@ -52,24 +52,26 @@ inline void CopySteps(uint8_t* dst, const uint8_t* src, uint32_t length) {
 // The same for distance 1: the latest byte, length times.
 inline void RepeatByte(uint8_t* dst, uint32_t length) {
   const uint64_t eight = uint64_t{dst[-1]} * 0x0101010101010101u;
-  uint8_t behind[8];
-  std::memcpy(behind, dst + length, 8);
-  for (uint32_t k = 0; k < length; k += 8) std::memcpy(dst + k, &eight, 8);
-  std::memcpy(dst + length, behind, 8);
+  uint64_t sixteen[2] = {eight, eight};
+  uint8_t behind[16];
+  std::memcpy(behind, dst + length, 16);
+  for (uint32_t k = 0; k < length; k += 16) std::memcpy(dst + k, sixteen, 16);
+  std::memcpy(dst + length, behind, 16);
 }
 
-// Distances 2 to 7: 8-byte steps that move on by the distance. Each step reads the distance
-// bytes before it, which are final (the step before wrote them), and writes 8: the first
-// distance of them are the match's, the rest are written again by the next step. The last step
-// passes the match's end by at most 7 + 6 bytes; the 16 bytes behind the end are read first and
-// put back afterwards, as in CopySteps.
+// Distances 2 to 15: N-byte steps (N at least the distance) that move on by the distance.
+// Each step reads the distance bytes before it, which are final (the step before wrote them),
+// and writes N: the first distance of them are the match's, the rest are written again by the
+// next step. The last step passes the match's end by at most N - 1 bytes; the 16 bytes behind
+// the end are read first and put back afterwards, as in CopySteps.
+template <uint32_t N>
 inline void CopyNear(uint8_t* dst, uint32_t distance, uint32_t length) {
   uint8_t behind[16];
   std::memcpy(behind, dst + length, 16);
   uint8_t* const end = dst + length;
   const uint8_t* src = dst - distance;
   do {
-    CopyChunk<8>(dst, src);
+    CopyChunk<N>(dst, src);
     src += distance;
     dst += distance;
   } while (dst < end);
@@ -80,11 +82,11 @@ inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
   if (distance >= 16) {
     CopySteps<16>(dst, dst - distance, length);
   } else if (distance >= 8) {
-    CopySteps<8>(dst, dst - distance, length);
+    CopyNear<16>(dst, distance, length);
   } else if (distance == 1) {
     RepeatByte(dst, length);
   } else {
-    CopyNear(dst, distance, length);
+    CopyNear<8>(dst, distance, length);
   }
 }
 
@@ -152,14 +154,14 @@ template <bool ByLastEntry>
   // a round (follow), off the path of the literals, which seldom need one.
   auto lookup = [&] { return literals[bitBuffer & literalMask]; };
   auto follow = [&](uint32_t e) {
-    return literals[((e >> 16) & 0xFFF) + ((bitBuffer >> literalWidth) & ((1u << ((e >> 10) & 15)) - 1))];
+    return literals[(e >> FastLinkShift) + ((bitBuffer >> literalWidth) & ((1u << CodeBitsOf(e)) - 1))];
   };
   // Consumes an entry of either table.
   auto consume = [&](uint32_t e) {
     if constexpr (ByLastEntry) {
       last = e;
     } else {
-      const int32_t overhang = static_cast<int32_t>(e >> FastOverhangShift);
+      const int32_t overhang = static_cast<int32_t>(OverhangOf(e));
       held -= static_cast<int32_t>(e & 63);
       if (held < overhang) held = overhang;
     }
@@ -175,15 +177,15 @@ template <bool ByLastEntry>
     refill();
     if (entry & FastLink) [[unlikely]] entry = follow(entry);
     if (entry & FastLiteral) {
-      *out++ = static_cast<uint8_t>(entry >> 16);
+      *out++ = static_cast<uint8_t>(entry >> FastValueShift);
       consume(entry);
       entry = lookup();
       if (entry & FastLiteral) {
-        *out++ = static_cast<uint8_t>(entry >> 16);
+        *out++ = static_cast<uint8_t>(entry >> FastValueShift);
         consume(entry);
         entry = lookup();
         if (entry & FastLiteral) {
-          *out++ = static_cast<uint8_t>(entry >> 16);
+          *out++ = static_cast<uint8_t>(entry >> FastValueShift);
           consume(entry);
           entry = lookup();
         }
@@ -198,13 +200,13 @@ template <bool ByLastEntry>
     const uint64_t afterLength = bitBuffer >> lengthDrop;
     uint32_t d = distances[afterLength & distanceMask];
     if (d & FastDistanceLink) {
-      d = distances[((d >> 12) & 0x7FFF) + ((afterLength >> distanceWidth) & ((1u << ((d >> 8) & 15)) - 1))];
+      d = distances[(d >> FastBaseShift) + ((afterLength >> distanceWidth) & ((1u << CodeBitsOf(d)) - 1))];
     }
     if ((d & FastDistance) == 0) break;  // an unowned distance pattern, or no distance code
-    const uint32_t length = ((entry >> 16) & 0x1FF) +
-                            ((static_cast<uint32_t>(bitBuffer) & ((1u << lengthDrop) - 1)) >> ((entry >> 10) & 15));
-    const uint32_t distance = ((d >> 12) & 0x7FFF) +
-                              ((static_cast<uint32_t>(afterLength) & ((1u << (d & 63)) - 1)) >> ((d >> 8) & 15));
+    const uint32_t length =
+        (entry >> FastValueShift) + ((static_cast<uint32_t>(bitBuffer) & ((1u << lengthDrop) - 1)) >> CodeBitsOf(entry));
+    const uint32_t distance =
+        (d >> FastBaseShift) + ((static_cast<uint32_t>(afterLength) & ((1u << (d & 63)) - 1)) >> CodeBitsOf(d));
     consume(entry);
     consume(d);
     entry = lookup();
@@ -225,7 +227,7 @@ template <bool ByLastEntry>
   bitCount &= 63;
   if constexpr (ByLastEntry) {
     const int32_t consumed = static_cast<int32_t>((in - cursor.In) * 8 + cursor.BitCount - bitCount);
-    held = std::max(held - consumed, static_cast<int32_t>(last >> FastOverhangShift));
+    held = std::max(held - consumed, static_cast<int32_t>(OverhangOf(last)));
   }
   // Give back the bytes read beyond those the careful section would hold (whole bytes: the
   // difference rounded down to them is what its rounding up leaves), or take the few more it

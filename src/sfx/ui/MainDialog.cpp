@@ -38,7 +38,7 @@ void SetIntroductionAndCaption(HWND dialog) {
   SetWindowText(dialog, work);
 }
 
-// The value of the first environment entry that begins with message 14 ("TEMP=", compared
+// The value of the first environment entry that begins with MessageTempVariable ("TEMP=", compared
 // exactly, case included). The DOS environment is in the OEM character set and the field shows
 // ANSI (the Unzip command converts it back), so the value is converted like the configured
 // folder; unconverted, a folder with accented letters would become another folder. A value
@@ -174,9 +174,10 @@ BOOL UnzipCommand(HWND dialog) {
   StartProgress(dialog);
 
   // Cancelled: back to idle. The timer is left to its first tick, which finds no run and stops.
-  // A password from --password-file is not asked for.
-  if (!State.PresetPassword && AskPassword(dialog) == 0) {
-    if (State.Unattended) SetStopReason(StopNoPassword);
+  // A password from --password-file (or asked for on the terminal) is not asked for again;
+  // with host options there is no dialog to ask in.
+  if (!State.PresetPassword && State.Encrypted && (State.HostOptions || AskPassword(dialog) == 0)) {
+    if (State.Unattended || State.HostOptions) SetStopReason(StopNoPassword);
     EnableWindow(unzipButton, TRUE);
     return TRUE;
   }

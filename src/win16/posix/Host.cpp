@@ -3,15 +3,18 @@
 // bits of written files, and reopening the program in a terminal emulator. Owns the argument
 // list; LayerMain fills it.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,19 @@ std::vector<std::string>& Arguments() {
   return arguments;
 }
 
+std::string& ProgramPath() {
+  static std::string path;
+  return path;
+}
+
+// Lines kept for the end (HostWriteLineAtEnd), with their streams.
+std::vector<std::pair<int, std::string>>& LinesAtEnd() {
+  static std::vector<std::pair<int, std::string>> lines;
+  return lines;
+}
+
+HostReportWriter TheReportWriter = nullptr;
+
 // Set in the environment of the program reopened in a terminal emulator, so that a terminal
 // emulator that gives it no terminal all the same cannot make it reopen itself for ever. Its
 // value names the report file: an empty file in a folder of the first program's own (mode
@@ -41,6 +57,9 @@ std::vector<std::string>& Arguments() {
 // its display, others return at once and run the program on), the report says what happened.
 constexpr const char* ReopenedVariable = "WIN16_REOPENED";
 constexpr const char* ReportStarted = "started\n";
+// The screen the dialogs are laid out for (the terminal driver's smallest).
+constexpr int DialogCols = 80;
+constexpr int DialogRows = 25;
 
 std::FILE* StreamOf(int stream) { return stream == HostOutput ? stdout : stderr; }
 
@@ -58,10 +77,65 @@ uid_t EffectiveUser() {
   return user;
 }
 
-// Starts program with "-e", the executable and the arguments, and waits for it. Its exit
-// status, or -1 when it could not be started.
+// The terminal emulator's name behind program: its base name, through the links of a
+// command found on PATH (x-terminal-emulator is a link to the one chosen), without the
+// ".wrapper" of Debian's wrappers.
+std::string TerminalKind(const std::string& program) {
+  std::string path = program;
+  if (program.find('/') == std::string::npos) {
+    const char* search = std::getenv("PATH");
+    std::string folders = search != nullptr ? search : "";
+    for (size_t start = 0; start <= folders.size();) {
+      size_t end = folders.find(':', start);
+      if (end == std::string::npos) end = folders.size();
+      const std::string candidate = folders.substr(start, end - start) + "/" + program;
+      if (access(candidate.c_str(), X_OK) == 0) {
+        path = candidate;
+        break;
+      }
+      start = end + 1;
+    }
+  }
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr) path = resolved;
+  std::string name = path.substr(path.rfind('/') + 1);
+  const std::string wrapper = ".wrapper";
+  if (name.size() > wrapper.size() && name.compare(name.size() - wrapper.size(), wrapper.size(), wrapper) == 0)
+    name.resize(name.size() - wrapper.size());
+  return name;
+}
+
+// The words that ask a terminal emulator for a window of cols x rows cells, as each of the
+// common ones takes them; none for one not known.
+std::vector<std::string> SizeWords(const std::string& kind, int cols, int rows) {
+  const std::string size = std::to_string(cols) + "x" + std::to_string(rows);
+  if (kind == "xterm" || kind == "uxterm" || kind == "lxterm" || kind == "koi8rxterm" ||
+      kind == "rxvt" || kind == "urxvt" || kind == "rxvt-unicode" || kind == "aterm" ||
+      kind == "eterm" || kind == "Eterm" || kind == "st" || kind == "stterm")
+    return {kind == "st" || kind == "stterm" ? "-g" : "-geometry", size};
+  if (kind == "gnome-terminal" || kind == "mate-terminal" || kind == "xfce4-terminal" ||
+      kind == "terminator" || kind == "lxterminal" || kind == "tilix" || kind == "sakura" ||
+      kind == "qterminal" || kind == "terminology")
+    return {"--geometry=" + size};
+  if (kind == "konsole")
+    return {"-p", "TerminalColumns=" + std::to_string(cols), "-p", "TerminalRows=" + std::to_string(rows)};
+  if (kind == "kitty")
+    return {"-o", "initial_window_width=" + std::to_string(cols) + "c", "-o",
+            "initial_window_height=" + std::to_string(rows) + "c", "-o", "remember_window_size=no"};
+  if (kind == "alacritty")
+    return {"-o", "window.dimensions.columns=" + std::to_string(cols), "-o",
+            "window.dimensions.lines=" + std::to_string(rows)};
+  if (kind == "foot") return {"--window-size-chars=" + size};
+  return {};
+}
+
+// Starts program with the size the dialogs need, "-e", the executable and the arguments, and
+// waits for it. Its exit status, or -1 when it could not be started.
 int RunTerminal(const std::string& program, const std::string& self) {
-  std::vector<std::string> words = {program, "-e", self};
+  std::vector<std::string> words = {program};
+  for (const std::string& w : SizeWords(TerminalKind(program), DialogCols, DialogRows)) words.push_back(w);
+  words.push_back("-e");
+  words.push_back(self);
   for (const std::string& a : Arguments()) words.push_back(a);
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -80,8 +154,11 @@ int RunTerminal(const std::string& program, const std::string& self) {
 
 void SetHostArguments(int argc, char** argv) {
   Arguments().clear();
+  ProgramPath() = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   for (int i = 1; i < argc; ++i) Arguments().push_back(argv[i]);
 }
+
+const char* HostProgramPath() { return ProgramPath().c_str(); }
 
 int HostArgumentCount() { return int(Arguments().size()); }
 
@@ -110,6 +187,52 @@ bool HostStreamIsTerminal(int stream) {
   return stream == HostOutput ? output : error;
 }
 
+void HostWriteLineAtEnd(int stream, LPCSTR ansi) {
+  if (driver::Current().SharesTerminal()) {
+    LinesAtEnd().emplace_back(stream, ansi != nullptr ? ansi : "");
+    return;
+  }
+  HostWriteLine(stream, ansi);
+}
+
+void HostWriteLinesKeptForEnd() {
+  for (const auto& [stream, line] : LinesAtEnd()) HostWriteLine(stream, line.c_str());
+  LinesAtEnd().clear();
+}
+
+void HostSetReportWriter(HostReportWriter writer) { TheReportWriter = writer; }
+HostReportWriter HostCurrentReportWriter() { return TheReportWriter; }
+
+bool HostPathFromDos(LPCSTR dos, LPCSTR base, const char* hostBase, LPSTR host, int size) {
+  if (dos == nullptr || host == nullptr || size <= 0) return false;
+  dos::ResolvedPath path, folder;
+  WORD error = 0;
+  if (!dos::DosToHost(dos, path, error)) return false;
+  std::string shown = path.Host;
+  // Both resolved the same way, so the folder's host form is a prefix of the path's exactly
+  // when the path lies inside it.
+  if (base != nullptr && hostBase != nullptr && *hostBase != '\0' &&
+      dos::DosToHost(base, folder, error)) {
+    const std::string& root = folder.Host;
+    const bool inside = path.Host.compare(0, root.size(), root) == 0 &&
+                        (path.Host.size() == root.size() || path.Host[root.size()] == '/' ||
+                         root == "/");
+    if (inside) {
+      std::string rest = path.Host.substr(root.size());
+      if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+      shown = hostBase;
+      if (!rest.empty() && shown.back() != '/') shown += '/';
+      shown += rest;
+    }
+  }
+  const std::string& ansi = shown;
+  if (ansi.size() + 1 > size_t(size)) return false;
+  std::memcpy(host, ansi.c_str(), ansi.size() + 1);
+  return true;
+}
+
+char HostSeparator() { return '/'; }
+
 bool HostPathToDos(const char* hostPath, LPSTR dos, int size) {
   if (hostPath == nullptr || *hostPath == '\0' || dos == nullptr || size <= 0) return false;
   std::string host = hostPath;
@@ -137,10 +260,11 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
   if (hostPath == nullptr || buffer == nullptr || size <= 0) return HostLineUnreadable;
   KeepSecretsOutOfCoreDumps();  // the line is a password
   buffer[0] = '\0';
-  const int fd = open(hostPath, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  const bool standardInput = std::strcmp(hostPath, "-") == 0;
+  const int fd = standardInput ? STDIN_FILENO : open(hostPath, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return HostLineUnreadable;
-  // A character of code page 1252 takes at most 3 bytes in UTF-8; then CR and LF.
-  const size_t limit = size_t(size - 1) * 3 + 2;
+  // The longest line that fits the buffer, then CR and LF (and room to see that it is longer).
+  const size_t limit = size_t(size - 1) + 2;
   std::vector<char> bytes(limit);
   size_t got = 0;
   bool ended = false;
@@ -162,7 +286,82 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
   // Without a line feed the file must have ended within the limit.
   char probe = 0;
   const bool more = !ended && !failed && got == limit && read(fd, &probe, 1) > 0;
-  close(fd);
+  if (!standardInput) close(fd);
+  return TakeSecretLine(bytes, got, failed, more, buffer, size);
+}
+
+namespace {
+
+// The terminal's settings while a secret is typed, put back by the signals that end the
+// program as well, so that a Ctrl+C at the prompt never leaves the terminal without echo.
+struct termios SavedTerminal;
+volatile sig_atomic_t TerminalSaved = 0;
+constexpr int PromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+struct sigaction PreviousActions[std::size(PromptSignals)];
+
+void RestoreTerminalAndRaise(int signal) {
+  if (TerminalSaved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedTerminal);
+  TerminalSaved = 0;
+  for (size_t i = 0; i < std::size(PromptSignals); ++i)
+    sigaction(PromptSignals[i], &PreviousActions[i], nullptr);
+  if (write(STDERR_FILENO, "\n", 1) < 0) {
+    // Nothing to be done: the program ends.
+  }
+  raise(signal);
+}
+
+}  // namespace
+
+int HostReadSecret(LPCSTR prompt, LPSTR buffer, int size) {
+  if (buffer == nullptr || size <= 0) return HostLineUnreadable;
+  buffer[0] = '\0';
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &SavedTerminal) != 0) return HostLineUnreadable;
+  KeepSecretsOutOfCoreDumps();
+  struct sigaction action {};
+  action.sa_handler = RestoreTerminalAndRaise;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < std::size(PromptSignals); ++i)
+    sigaction(PromptSignals[i], &action, &PreviousActions[i]);
+  struct termios quiet = SavedTerminal;
+  quiet.c_lflag &= tcflag_t(~(ECHO | ECHONL));
+  quiet.c_lflag |= ICANON;
+  TerminalSaved = 1;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  // The prompt once echo is off: what is typed after it is never shown.
+  std::FILE* out = isatty(STDERR_FILENO) ? stderr : stdout;
+  std::fputs(VisibleText(prompt != nullptr ? prompt : "", false).c_str(), out);
+  std::fflush(out);
+  // The line is read byte by byte, so that nothing typed after it is taken from the terminal.
+  const size_t limit = size_t(size - 1) + 2;
+  std::vector<char> bytes(limit);
+  size_t got = 0;
+  bool ended = false, failed = false;
+  while (got < limit) {
+    char c = 0;
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+    bytes[got++] = c;
+  }
+  bool more = false;
+  if (!ended && !failed && got == limit) {
+    // Too long: the rest of the line is read and dropped, not left for whoever reads next.
+    more = true;
+    for (char c = 0; read(STDIN_FILENO, &c, 1) == 1 && c != '\n';) c = 0;
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &SavedTerminal);
+  TerminalSaved = 0;
+  for (size_t i = 0; i < std::size(PromptSignals); ++i)
+    sigaction(PromptSignals[i], &PreviousActions[i], nullptr);
+  std::fputc('\n', out);
+  std::fflush(out);
+  // Ctrl+D on an empty line: nothing was typed.
+  if (!ended && got == 0) failed = true;
   return TakeSecretLine(bytes, got, failed, more, buffer, size);
 }
 

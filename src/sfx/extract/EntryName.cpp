@@ -2,8 +2,8 @@
 // from the image file and puts the name into the program's character set (UTF-8): as it is when
 // flag bit 11 says UTF-8; else the text of an Info-ZIP Unicode path field (0x7075, version 1)
 // whose CRC-32 matches the name; else the UTF-8 of its code page 437 characters, the format's
-// own character set. The same walk over the extra field takes a local header's Info-ZIP extended
-// timestamp (0x5455) for the walker. Called by the archive walker (local headers) and the
+// own character set. The same read of the extra field gives a local header's Info-ZIP extended
+// timestamp (0x5455) to the walker. Called by the archive walker (local headers) and the
 // listing (central records); reads CrcTable.
 #include "SfxShared.h"
 #include "extract/ExtractInternal.h"
@@ -33,66 +33,58 @@ uint32_t NameCrc(const char* name, uint16_t n) {
   return ~c;
 }
 
-// The modification time of an extended timestamp record of size bytes into extras, read from
-// the image file; a record without one (by its flags or its size) gives none. The time is taken
-// as unsigned, as 7-Zip and bsdtar take it (times after 2038 stay right; unzip reads it signed).
-void ReadTimestamp(uint16_t size, EntryExtras& extras) {
-  if (size < TimestampFixed) {
-    SeekForward(size);
-    return;
-  }
-  uint8_t fixed[TimestampFixed];
-  ReadExact(fixed, TimestampFixed);
-  SeekForward(size - TimestampFixed);
-  if ((fixed[0] & TimestampHasModified) == 0) return;
+// The part of an extra field searched for the Unicode path field and the extended timestamp:
+// one read for the whole field as archives have it (a few dozen bytes; the field with a name of
+// 260 bytes is 269); a field placed beyond it is not looked for (the name is then read from the
+// header, the time from the DOS date and time).
+constexpr uint16_t ExtraSearched = 1024;
+
+// The modification time of an extended timestamp record (size bytes at field) into extras; a
+// record without one (by its flags or its size) gives none. The time is taken as unsigned, as
+// 7-Zip and bsdtar take it (times after 2038 stay right; unzip reads it signed).
+void TakeTimestamp(const uint8_t* field, uint16_t size, EntryExtras& extras) {
+  if (size < TimestampFixed || (field[0] & TimestampHasModified) == 0) return;
   extras.HasUtcTime = true;
-  extras.UtcTime = LittleU32(fixed + 1);
+  extras.UtcTime = LittleU32(field + 1);
 }
 
-// Passes over the extra field of extraLength bytes, record by record. When buffer is given and a
-// Unicode path field for the raw name is among them, its text goes to buffer and the result is
-// its length (it may be over MaxEntryNameLength: then buffer holds nothing usable), else -1.
+// Reads the extra field of extraLength bytes (its first ExtraSearched in one read, the rest
+// passed over) and looks through its records. When buffer is given and a Unicode path field for
+// the raw name is among them, its text goes to buffer and the result is its length (over
+// MaxEntryNameLength buffer holds nothing usable and the caller refuses the name), else -1.
 // When extras is given, the first extended timestamp goes there. A record that runs past the
-// field ends the search: the rest is passed over as it is.
+// field ends the search.
 int32_t ReadExtraField(uint16_t extraLength, const char* raw, uint16_t rawLength, char* buffer, EntryExtras* extras) {
   if (buffer == nullptr && extras == nullptr) {
     SeekForward(extraLength);
     return -1;
   }
+  uint8_t extra[ExtraSearched];
+  const uint16_t searched = extraLength < ExtraSearched ? extraLength : ExtraSearched;
+  ReadExact(extra, searched);
+  SeekForward(extraLength - searched);
   int32_t found = -1;
   bool timed = false;
-  uint32_t left = extraLength;
-  while (left >= 4) {
-    uint8_t head[4];
-    ReadExact(head, 4);
-    left -= 4;
-    const uint16_t tag = LittleU16(head);
-    const uint16_t size = LittleU16(head + 2);
-    if (size > left) break;
-    left -= size;
+  for (uint16_t at = 0; at + 4 <= searched;) {
+    const uint16_t tag = LittleU16(extra + at);
+    const uint16_t size = LittleU16(extra + at + 2);
+    if (size > searched - at - 4) break;
+    const uint8_t* field = extra + at + 4;
+    at = static_cast<uint16_t>(at + 4 + size);
     if (tag == TimestampTag && extras != nullptr && !timed) {
       timed = true;
-      ReadTimestamp(size, *extras);
+      TakeTimestamp(field, size, *extras);
       continue;
     }
-    if (tag != UnicodePathTag || buffer == nullptr || found >= 0 || size < UnicodePathFixed) {
-      SeekForward(size);
-      continue;
-    }
-    uint8_t fixed[UnicodePathFixed];
-    ReadExact(fixed, UnicodePathFixed);
+    if (tag != UnicodePathTag || buffer == nullptr || found >= 0 || size < UnicodePathFixed) continue;
+    if (field[0] != 1 || LittleU32(field + 1) != NameCrc(raw, rawLength)) continue;  // another name's
     const uint16_t textLength = static_cast<uint16_t>(size - UnicodePathFixed);
-    const bool forThisName = fixed[0] == 1 && LittleU32(fixed + 1) == NameCrc(raw, rawLength);
-    if (!forThisName || textLength > MaxEntryNameLength) {
-      SeekForward(textLength);
-      if (forThisName) found = textLength;  // too long: refused by the caller
-      continue;
+    if (textLength <= MaxEntryNameLength) {
+      CopyBytes(buffer, field + UnicodePathFixed, textLength);
+      buffer[textLength] = '\0';
     }
-    ReadExact(buffer, textLength);
-    buffer[textLength] = '\0';
     found = textLength;
   }
-  SeekForward(left);
   return found;
 }
 

@@ -868,7 +868,8 @@ class Suite:
         """Host options typed in a console: the Windows stub attaches to it and writes the same
         plain lines as the Linux stub, with Windows paths as typed (relative stays relative),
         waits for the command run when done and passes its status on; a network folder is
-        refused."""
+        refused; without --password-file the password is asked for on the console, once, and
+        what is typed is not shown."""
         import re
         work = os.path.join(self.work, "hostmode")
         shutil.rmtree(work, ignore_errors=True)
@@ -917,6 +918,14 @@ class Suite:
         self.check(open(self.wine.drive_c("hostmode", "README.TXT"), "rb").read() == b"read me\r\n",
                    "host mode: --target C:\\hostmode unzips there")
         self.check(os.path.isfile(os.path.join(work, "rel", "docs", "GUIDE.TXT")), "host mode: --target ..\\rel unzips there")
+        # Without --password-file, on a console: asked for once, typed without echo.
+        enc = '"Z:%s" --test' % os.path.join(here, "enc.exe").replace("/", "\\")
+        for typed, status, said in (("open sesame", 0, "No errors detected in compressed data of"),
+                                    ("guess", 2, "enc.exe: test failed at README.TXT: Incorrect password specified")):
+            rc, shown = self.probe("console", "20", typed, enc, timeout=60)
+            self.check(rc == 0 and "enc.exe password:" in shown and said in shown and typed not in shown and
+                       shown.count("password:") == 1 and shown.rstrip().endswith("status %d" % status),
+                       "host mode: a password typed on the console (%s): %r" % (typed, shown))
         for word in ("-h", "-?", "/?"):
             rc, shown = self.wine.console("setup.exe " + word, here)
             self.check(rc == 0 and shown.startswith("usage: setup.exe [--target DIR"),

@@ -1135,6 +1135,15 @@ class Suite:
                                     stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
             self.check(native.returncode == 0 and tree(secret_target) == tree(source),
                        "a file encrypted by sfxpack.exe decrypts on Linux: %d %s" % (native.returncode, native.stderr[-200:]))
+        # --run on Windows: a program the system finds (notepad) or one in the archive says
+        # nothing; one it cannot find is warned about in one line.
+        for run_what, warned in (("notepad README.TXT", False), ("readme.txt", True), ("nosuchprogram x", True)):
+            made = os.path.join(out, "run-check.exe")
+            run = self.wine.run([exe, "-w", "-o", self.windows_path(made), "--folder", "C:\\x",
+                                 "--run", run_what, self.windows_path(source)], timeout=60)
+            said = run.stderr.decode("utf-8", errors="replace")
+            self.check(run.returncode == 0 and ("sfxpack: warning: --run " in said) == warned,
+                       "sfxpack.exe --run %r: warned %s: %r" % (run_what, not warned, said))
 
     def test_32_bit_stub(self):
         """The 32-bit stub: the DOS program, a packed and signed file that sfxpack info still

@@ -54,8 +54,27 @@ struct ArchiveEntry {
   bool Encrypted;            // flag bit 0
   CipherKeys Keys;           // an encrypted entry's keys, set by CheckPassword
   uint32_t BytesOut;         // output bytes of the entry written so far
+  uint32_t HeaderStart;      // the file offset of its local header (set for extraction)
   const RunEvents* Events;   // the run's front end
 };
+
+// Decoding ahead on other threads (DecodeAhead.cpp): what a worker's decoder made of one
+// entry's data, as the walker's own decoder would have made it: Size bytes of output (every
+// block it flushed and the stage it left), its result, and the last input byte it took.
+struct DecodedEntry {
+  const uint8_t* Bytes;
+  uint32_t Size;
+  uint16_t Status;
+  uint16_t LastInputByte;
+};
+// Starts the run's decoders when ExtractJobs allows more than one thread (nothing for --test, and
+// nothing where they cannot be had); StopDecodeAhead ends them and frees everything they hold.
+void StartDecodeAhead();
+void StopDecodeAhead();
+// What was decoded ahead for entry (its HeaderStart and Header as the walker read them), or null
+// when the walker decodes it itself. Valid until the next call or StopDecodeAhead; gives back
+// everything before entry.
+const DecodedEntry* TakeDecodedEntry(const ArchiveEntry& entry);
 
 // Output stream (OutputStream.cpp): the message pump runs once this much output has gone on
 // since its last pass (and at the end of an entry when its time has come).

@@ -86,8 +86,10 @@ uint16_t ExtractAll(const RunEvents& events) {
     events.Busy(true);
     if (!State.TestOnly) LoadEntryModes();
     SeekToArchive();
+    StartDecodeAhead();
     WalkArchive(events);
   });
+  StopDecodeAhead();
   if (code != 0) {
     events.Busy(true);
     // What was gathered is written and the file closed (under its name): the results are not
@@ -210,6 +212,7 @@ void ProcessLocalEntry(const RunEvents& events) {
   const uint32_t headerStart = static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) -
                                (30u + n + header.ExtraLength);
   HostSetNewFileMode(EntryModeAt(headerStart));
+  entry.HeaderStart = headerStart;
   // Where nothing is at the target path yet, the file is made at once: nothing there can be in
   // use or replaced, so there is nothing to ask. An encrypted entry has its password tested
   // before anything is made for it, so it goes the way of the questions.

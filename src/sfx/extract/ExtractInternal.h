@@ -23,12 +23,20 @@ extern const char NameTooLongText[];
 extern const char OversizeText[];
 extern const char DamagedDataText[];
 
+// What the walker takes from a local header's extra field besides the name.
+struct EntryExtras {
+  bool HasUtcTime;   // an Info-ZIP extended timestamp (0x5455) gave the modification time
+  uint32_t UtcTime;  // that time: seconds since 1970-01-01 UTC, unsigned
+};
+
 // Entry names (EntryName.cpp): reads an entry's name (nameLength bytes) and its extra field
 // (extraLength bytes) from the image file into buffer (PathBufferSize bytes) in the program's
 // character set, by the entry's flags (bit 11: UTF-8) and its Unicode path field. Returns the
 // name's length in bytes; over MaxEntryNameLength, buffer holds its start, cut between
-// characters. The name may hold NUL bytes: its length counts, not its terminator.
-uint32_t ReadEntryNameFields(uint16_t nameLength, uint16_t extraLength, uint16_t flags, char* buffer);
+// characters. The name may hold NUL bytes: its length counts, not its terminator. When extras
+// is given, it receives what else the extra field says (EntryExtras), none of it when absent.
+uint32_t ReadEntryNameFields(uint16_t nameLength, uint16_t extraLength, uint16_t flags, char* buffer,
+                             EntryExtras* extras = nullptr);
 
 // Target paths (TargetPath.cpp).
 void CheckEntryName(uint32_t length);
@@ -41,6 +49,7 @@ int KnownFolderLength(const char* path);
 // ExtractEntry, and (as the stream's Owner) the decoder's ends RefillInput and FlushOutput.
 struct ArchiveEntry {
   LocalHeaderRecord Header;  // as read; CompressedSize then counts the data bytes not yet read
+  EntryExtras Extras;        // from the local header's extra field
   bool HasDescriptor;        // flag bit 3: a data descriptor follows the data
   bool Encrypted;            // flag bit 0
   CipherKeys Keys;           // an encrypted entry's keys, set by CheckPassword

@@ -181,7 +181,7 @@ void ProcessLocalEntry(const RunEvents& events) {
   if (header.CompressedSize == Zip64Size || header.UncompressedSize == Zip64Size) ReportFatal(Zip64Text);
 
   const uint16_t n = header.NameLength;
-  const uint32_t length = ReadEntryNameFields(n, header.ExtraLength, header.Flags, State.EntryPath);
+  const uint32_t length = ReadEntryNameFields(n, header.ExtraLength, header.Flags, State.EntryPath, &entry.Extras);
   // A name longer than EntryPath holds is refused, a folder entry's too (its start is kept, so
   // its last character is not known). The limit counts bytes of the name in UTF-8.
   if (length > MaxEntryNameLength) RefuseEntryName(NameTooLongText, State.EntryPath);

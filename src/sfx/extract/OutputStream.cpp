@@ -188,7 +188,14 @@ void ExtractEntry(ArchiveEntry& entry) {
   }
   if (cut) ReportDamaged(OversizeText);
   if (!State.TestOnly) {
-    OutputSetTime(entry.Header.Date, entry.Header.Time);  // the result is not tested
+    // Info-ZIP's extended timestamp, where the entry has one, is the moment itself (UTC), as
+    // unzip, 7-Zip and bsdtar take it; the DOS date and time are the creator's local time.
+    // The results are not tested.
+    if (entry.Extras.HasUtcTime) {
+      OutputSetUtcTime(entry.Extras.UtcTime);
+    } else {
+      OutputSetTime(entry.Header.Date, entry.Header.Time);
+    }
     // The file takes its name at the close: a close that fails has not stored it.
     if (OutputClose() != 0) ReportWriteError();
   }

@@ -628,7 +628,8 @@ class Suite:
         are."""
         hostile = [".. /up.txt", "... /up.txt", "...", "sub/.. ", "c.txt::$DATA", "sub/C:d.txt",
                    "\\\\?\\C:\\f.txt", "\\\\.\\C:\\g.txt", "\\\\server\\share\\h.txt", "notes/nul.txt",
-                   "nul .txt", "com\u00b2.txt", "conin$", "..\\j.txt"]
+                   "nul .txt", "com\u00b2.txt", "conin$", "..\\j.txt",
+                   "a?b.txt", "x<y>.txt", "say \"hi\".txt", "p|q.txt", "st*r.txt"]
         os.makedirs(os.path.join(self.work, "hostile"), exist_ok=True)
         shutil.rmtree(self.wine.drive_c("hostile"), ignore_errors=True)
         before = set(os.listdir(self.wine.drive_c()))
@@ -641,6 +642,12 @@ class Suite:
         for name, (rc, said, made) in zip(hostile, runs):
             refused = "File name %s points outside the \"Unzip To\" folder" % name
             self.check(rc == 2 and refused in said and made == ["t", os.path.join("t", "first.txt")],
+                       "%r is refused: status %d, made %s, %s" % (name, rc, made, said[-200:]))
+        # Control characters: the rule of every system (the Linux stub and sfxpack refuse them too).
+        for n, name in enumerate(["tab\there.txt", "bell\x07.txt"], start=len(hostile)):
+            rc, said, made = self.hostile_run(n, name)
+            self.check(rc == 2 and "holds characters that cannot be written in a file name" in said and
+                       made == ["t", os.path.join("t", "first.txt")],
                        "%r is refused: status %d, made %s, %s" % (name, rc, made, said[-200:]))
         ordinary = {"my file.txt": b"1", "a . b.txt": b"2", "..x": b"3", "x..y": b"4", ".hidden": b"5",
                     "dir with space/in.txt": b"6", "\u00fcn\u00efc\u00f6d\u00e9.txt": b"7", "console.txt": b"8"}

@@ -86,8 +86,10 @@ uint16_t ExtractAll(const RunEvents& events) {
     events.Busy(true);
     if (!State.TestOnly) LoadEntryModes();
     SeekToArchive();
+    StartDecodeAhead();
     WalkArchive(events);
   });
+  StopDecodeAhead();
   if (code != 0) {
     events.Busy(true);
     // What was gathered is written and the file closed (under its name): the results are not
@@ -179,7 +181,7 @@ void ProcessLocalEntry(const RunEvents& events) {
   if (header.CompressedSize == Zip64Size || header.UncompressedSize == Zip64Size) ReportFatal(Zip64Text);
 
   const uint16_t n = header.NameLength;
-  const uint32_t length = ReadEntryNameFields(n, header.ExtraLength, header.Flags, State.EntryPath);
+  const uint32_t length = ReadEntryNameFields(n, header.ExtraLength, header.Flags, State.EntryPath, &entry.Extras);
   // A name longer than EntryPath holds is refused, a folder entry's too (its start is kept, so
   // its last character is not known). The limit counts bytes of the name in UTF-8.
   if (length > MaxEntryNameLength) RefuseEntryName(NameTooLongText, State.EntryPath);
@@ -210,6 +212,7 @@ void ProcessLocalEntry(const RunEvents& events) {
   const uint32_t headerStart = static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) -
                                (30u + n + header.ExtraLength);
   HostSetNewFileMode(EntryModeAt(headerStart));
+  entry.HeaderStart = headerStart;
   // Where nothing is at the target path yet, the file is made at once: nothing there can be in
   // use or replaced, so there is nothing to ask. An encrypted entry has its password tested
   // before anything is made for it, so it goes the way of the questions.

@@ -308,11 +308,16 @@ DosRegs CreateOrReplace(const dos::ResolvedPath& path, int access, bool createMi
       return made;
     }
   }
-  // The name is taken: a folder is refused as DOS refuses it; a file, a link (dangling or not)
-  // or anything else is replaced.
+  // The name is taken: a folder is refused as DOS refuses it, and so is a read-only file (no
+  // write bit, the DOS read-only attribute, or none that this user may write), which DOS would
+  // not empty either; a file, a link (dangling or not) or anything else is replaced.
   struct stat info;
   if (lstat(path.Host.c_str(), &info) != 0) return Failure(dos::DosErrorFromErrno(errno, path.Host));
   if (S_ISDIR(info.st_mode)) return Failure(DOSERR_ACCESS_DENIED);
+  if (S_ISREG(info.st_mode) && ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                                faccessat(AT_FDCWD, path.Host.c_str(), W_OK, AT_EACCESS) != 0)) {
+    return Failure(DOSERR_ACCESS_DENIED);
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temporary = TemporaryName(path.Host);
     int fd = open(temporary.c_str(), flags, mode);

@@ -29,3 +29,12 @@ add_custom_command(TARGET sfxstub POST_BUILD
 # The test-side helper that the Wine tests run beside the stub (tests/win32/probe.c).
 add_executable(sfxprobe ${CMAKE_SOURCE_DIR}/tests/win32/probe.c)
 target_link_options(sfxprobe PRIVATE -static)
+# The planted program and library of the program-search tests (tests/win32/planted.c), built
+# beside the probe.
+add_executable(sfxplanted ${CMAKE_SOURCE_DIR}/tests/win32/planted.c)
+target_link_options(sfxplanted PRIVATE -static)
+add_library(sfxplanted_library SHARED ${CMAKE_SOURCE_DIR}/tests/win32/planted.c)
+target_compile_definitions(sfxplanted_library PRIVATE PLANTED_LIBRARY)
+set_target_properties(sfxplanted_library PROPERTIES PREFIX "" OUTPUT_NAME planted
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+target_link_options(sfxplanted_library PRIVATE -static)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the decoder benchmark in Release (its own build folder) and compares our decoder with
-# zlib's inflate on the text and binary sets: each benchmark runs in interleaved repetitions,
-# the ratio of our throughput to zlib's is taken per repetition, its median per set, and the
-# last line prints the smaller of the two medians as "decoder-vs-zlib: R".
+# zlib's inflate and with libdeflate on the text and binary sets (the same streams): each
+# benchmark runs in interleaved repetitions, the ratio of our throughput to the peer's is taken
+# per repetition, its median per set, and the last lines print the smaller of the two medians
+# as "decoder-vs-zlib: R" and "decoder-vs-libdeflate: R" (ours over theirs in speed).
 # Usage: bench/decoder.sh [BUILD_DIR]   (default build/bench-decoder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,14 +21,19 @@ runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type
 speed = {}
 for b in runs:
     speed.setdefault(b["run_name"], []).append(b["bytes_per_second"])
-ratios = []
+ratios = {"zlib": [], "libdeflate": []}
 for s in ("text", "binary"):
-    ours, zlib = speed["ours/" + s], speed["zlib/" + s]
-    per_rep = sorted(o / z for o, z in zip(ours, zlib))
-    r = statistics.median(per_rep)
-    ratios.append(r)
-    print("%-6s ours %7.1f MB/s  zlib %7.1f MB/s  zlib without CRC %7.1f MB/s  ratio (median of %d) %.3f" % (
-        s, statistics.median(ours) / 1e6, statistics.median(zlib) / 1e6,
-        statistics.median(speed["zlib-nocrc/" + s]) / 1e6, len(per_rep), r))
-print("decoder-vs-zlib: %.3f" % min(ratios))
+    ours = speed["ours/" + s]
+    line = "%-6s ours %7.1f MB/s" % (s, statistics.median(ours) / 1e6)
+    for peer in ("zlib", "libdeflate"):
+        theirs = speed[peer + "/" + s]
+        per_rep = sorted(o / t for o, t in zip(ours, theirs))
+        r = statistics.median(per_rep)
+        ratios[peer].append(r)
+        line += "  %s %7.1f MB/s (ours/%s %.3f)" % (peer, statistics.median(theirs) / 1e6, peer, r)
+    line += "  zlib without CRC %7.1f MB/s  (medians of %d)" % (
+        statistics.median(speed["zlib-nocrc/" + s]) / 1e6, len(ours))
+    print(line)
+print("decoder-vs-zlib: %.3f" % min(ratios["zlib"]))
+print("decoder-vs-libdeflate: %.3f" % min(ratios["libdeflate"]))
 PY

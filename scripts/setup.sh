@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
-# Installs every package the build, the tests, the fuzzers and the benchmarks need.
+# Installs the packages with apt-get. "setup.sh demo": only what scripts/demo.sh needs to build
+# and run the Linux demo (a C++ compiler, CMake, Ninja, ncurses, zlib). No word: every package
+# the build, the tests, the fuzzers, the benchmarks and the screenshots need.
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
+DEMO_PACKAGES=(
+  build-essential cmake ninja-build
+  zlib1g-dev libncurses-dev
+)
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  "${DEMO_PACKAGES[@]}" pkg-config
   clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  zlib1g-dev libncurses-dev libdeflate-dev
+  libdeflate-dev
   tmux zip unzip 7zip libarchive-tools python3
   time
-  xvfb xterm xdotool x11-apps
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 fonts-wine osslsigncode openssl dosbox
+  xvfb xterm xdotool x11-apps x11-utils fonts-dejavu-core
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64 fonts-wine
+  osslsigncode openssl icoutils dosbox
+  wine32:i386
 )
+case "${1:-}" in
+  "") ;;
+  demo) PACKAGES=("${DEMO_PACKAGES[@]}") ;;
+  *) echo "usage: setup.sh [demo]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -20,6 +33,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  # Wine's 32-bit loader (the 32-bit Windows stub runs under it) is a package of the i386
+  # architecture, which must be known before the package lists are read.
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+     ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
   # Several builds may install at once on one machine: wait for the package lock, never fail on it.
   $SUDO apt-get -o DPkg::Lock::Timeout=900 update
   $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"

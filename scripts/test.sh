@@ -11,10 +11,24 @@ run_suite() {  # folder, extra cmake arguments...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DSFX_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  # A test that fails is run once more before it counts: the cases that drive a real terminal
-  # (tmux) or X server (Xvfb, Wine) wait on screens with deadlines, which a machine loaded by
-  # the parallel run can miss; a real fault fails both times.
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
+  # Every case runs once and a failure fails the run. Only the cases labelled timing-sensitive
+  # (a real terminal under tmux, an X server, Wine: they wait for screens with deadlines that a
+  # machine loaded by the parallel run can miss) are given a second run, and their first
+  # failure stays printed above and named below.
+  if ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600; then
+    return 0
+  fi
+  local failed timing name
+  failed=$(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log")
+  timing=$(ctest --test-dir "$dir" -N -L timing-sensitive | sed -n 's/^ *Test *#[0-9]*: //p')
+  for name in $failed; do
+    if ! grep -qxF "$name" <<<"$timing"; then
+      echo "== failed on the first run: $(echo $failed)"
+      return 1
+    fi
+  done
+  echo "== timing-sensitive cases failed on the first run (output above): $(echo $failed); once more"
+  ctest --test-dir "$dir" --output-on-failure --rerun-failed --timeout 600
 }
 
 echo "== tests (warnings as errors)"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "extract/Extract.h"
+#include "codec/Codec.h"
 
 namespace {
 
@@ -20,20 +20,17 @@ std::vector<uint8_t> Data(size_t n) {
 }
 
 void Ours(benchmark::State& state, bool folding, bool wide) {
-  sfx::BuildCrcTable();
-  sfx::CrcFoldingEnabled = folding;
-  sfx::CrcWideFoldingEnabled = wide;
+  sfx::CrcState crc;
+  crc.Folding = folding;
+  crc.WideFolding = wide;
   const auto data = Data(static_cast<size_t>(state.range(0)));
-  sfx::CrcRegister = 0xFFFFFFFF;
   for (auto _ : state) {
     for (size_t at = 0; at < data.size(); at += 65535) {
       size_t piece = data.size() - at < 65535 ? data.size() - at : 65535;
-      sfx::UpdateCrc(data.data() + at, static_cast<uint16_t>(piece));
+      sfx::UpdateCrc(crc, data.data() + at, piece);
     }
-    benchmark::DoNotOptimize(sfx::CrcRegister);
+    benchmark::DoNotOptimize(crc.Register);
   }
-  sfx::CrcFoldingEnabled = true;
-  sfx::CrcWideFoldingEnabled = true;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 

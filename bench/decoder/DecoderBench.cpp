@@ -1,11 +1,13 @@
-// Decoder throughput against zlib on two sets of real files of this machine: text (documents
+// Decoder throughput against zlib and libdeflate on two sets of real files of this machine: text (documents
 // under /usr/share/doc) and binary (programs under /usr/bin), a few MB each, every file its
 // own raw DEFLATE stream made by zlib at level 6. Ours runs through ends that do what the
 // stub's archive ends do minus the disk: 2048-byte input chunks
 // copied into InputBuffer, and the CRC-32 of every 2048-byte output stage. zlib inflates each
-// stream (windowBits -15) into one buffer and runs its crc32 over the output, the same work.
+// stream (windowBits -15) into one buffer and runs its crc32 over the output, the same work;
+// libdeflate decodes each stream whole into one buffer and runs its own crc32 over it.
 // Throughput is counted in decoded bytes.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,9 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "SfxState.h"
-#include "decoder/Decoder.h"
-#include "extract/Extract.h"
+#include "codec/Codec.h"
 
 namespace {
 
@@ -104,42 +104,42 @@ const Set& BinarySet() {
 // ---- Our decoder's ends ---------------------------------------------------------------------
 const Stream* Current;
 size_t CurrentPos;
-Bytes Window(sfx::DecoderWindowSize), InputBuffer(sfx::IoBufferSize), OutputBuffer(sfx::IoBufferSize);
+constexpr size_t IoBufferSize = 2068;  // the stub's buffers: 2048 used
+Bytes Window(sfx::DecoderWindowSize), InputBuffer(IoBufferSize), OutputBuffer(IoBufferSize);
+sfx::InflateStream OursStream;  // its tables from the C library
 
-uint16_t BenchRefill() {
-  using sfx::State;
+uint16_t BenchRefill(sfx::InflateStream& stream) {
   if (Current == nullptr || CurrentPos >= Current->Compressed.size()) {
-    State.InputCount = 0;
+    stream.InputCount = 0;
     return 0;
   }
   size_t n = std::min<size_t>(sfx::IoChunk, Current->Compressed.size() - CurrentPos);
-  std::memcpy(State.InputBuffer, Current->Compressed.data() + CurrentPos, n);
+  std::memcpy(InputBuffer.data(), Current->Compressed.data() + CurrentPos, n);
   CurrentPos += n;
-  State.InputPtr = State.InputBuffer;
-  State.InputCount = static_cast<uint16_t>(n);
+  stream.InputPtr = InputBuffer.data();
+  stream.InputCount = static_cast<uint16_t>(n);
   return static_cast<uint16_t>(n);
 }
 
-void BenchFlush() {
-  using sfx::State;
-  sfx::UpdateCrc(State.OutputBuffer, State.OutputCount);
-  State.OutputPtr = State.OutputBuffer;
-  State.OutputCount = 0;
+void BenchFlush(sfx::InflateStream& stream) {
+  sfx::UpdateCrc(stream.Crc, OutputBuffer.data(), stream.OutputCount);
+  stream.OutputPtr = OutputBuffer.data();
+  stream.OutputCount = 0;
 }
 
 const sfx::DecoderEnds BenchEnds{BenchRefill, BenchFlush, nullptr};
 
 uint32_t OursDecode(const Stream& s) {
-  using sfx::State;
+  sfx::InflateStream& stream = OursStream;
   Current = &s;
   CurrentPos = 0;
-  State.InputCount = 0;
-  State.OutputPtr = State.OutputBuffer;
-  State.OutputCount = 0;
-  sfx::CrcRegister = 0xFFFFFFFF;
-  if (sfx::Inflate(BenchEnds) != sfx::InflateOk) std::abort();
-  sfx::UpdateCrc(State.OutputBuffer, State.OutputCount);  // the caller's last stage
-  return ~sfx::CrcRegister;
+  stream.InputCount = 0;
+  stream.OutputPtr = OutputBuffer.data();
+  stream.OutputCount = 0;
+  stream.Crc.Register = 0xFFFFFFFF;
+  if (sfx::Inflate(stream, BenchEnds) != sfx::InflateOk) std::abort();
+  sfx::UpdateCrc(stream.Crc, OutputBuffer.data(), stream.OutputCount);  // the caller's last stage
+  return ~stream.Crc.Register;
 }
 
 uint32_t ZlibDecode(const Stream& s, Bytes& out) {
@@ -179,6 +179,31 @@ void BM_Zlib(benchmark::State& state, const Set& (*set)()) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.Total));
 }
 
+uint32_t LibdeflateDecode(libdeflate_decompressor* d, const Stream& s, Bytes& out) {
+  size_t written = 0;
+  if (libdeflate_deflate_decompress(d, s.Compressed.data(), s.Compressed.size(), out.data(), out.size(), &written) !=
+          LIBDEFLATE_SUCCESS ||
+      written != s.Size) {
+    std::abort();
+  }
+  return libdeflate_crc32(0, out.data(), written);
+}
+
+void BM_Libdeflate(benchmark::State& state, const Set& (*set)()) {
+  const Set& s = set();
+  Bytes out(1u << 20);
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    for (const Stream& stream : s.Streams) {
+      uint32_t crc = LibdeflateDecode(d, stream, out);
+      if (crc != stream.Crc) state.SkipWithError("wrong output");
+      benchmark::DoNotOptimize(crc);
+    }
+  }
+  libdeflate_free_decompressor(d);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.Total));
+}
+
 // zlib's inflate alone, without the CRC, for reference.
 void BM_ZlibNoCrc(benchmark::State& state, const Set& (*set)()) {
   const Set& s = set();
@@ -202,10 +227,7 @@ void BM_ZlibNoCrc(benchmark::State& state, const Set& (*set)()) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  sfx::State.DecoderWindow = Window.data();
-  sfx::State.InputBuffer = InputBuffer.data();
-  sfx::State.OutputBuffer = OutputBuffer.data();
-  sfx::BuildCrcTable();
+  OursStream.Window = Window.data();
   // SFX_BENCH_PASSES=N[,binary]: decode the text (or binary) set N times with our decoder and
   // exit, for instruction counts that do not depend on timing (valgrind --tool=callgrind
   // --toggle-collect='sfx::Inflate(*').
@@ -224,6 +246,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("zlib/text", BM_Zlib, TextSet);
   benchmark::RegisterBenchmark("ours/binary", BM_Ours, BinarySet);
   benchmark::RegisterBenchmark("zlib/binary", BM_Zlib, BinarySet);
+  benchmark::RegisterBenchmark("libdeflate/text", BM_Libdeflate, TextSet);
+  benchmark::RegisterBenchmark("libdeflate/binary", BM_Libdeflate, BinarySet);
   benchmark::RegisterBenchmark("zlib-nocrc/text", BM_ZlibNoCrc, TextSet);
   benchmark::RegisterBenchmark("zlib-nocrc/binary", BM_ZlibNoCrc, BinarySet);
   benchmark::Initialize(&argc, argv);

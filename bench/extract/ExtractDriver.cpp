@@ -11,6 +11,7 @@
 #include "extract/Extract.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
+#include "ui/Ui.h"
 #include "win16/headless.h"
 
 using namespace sfx;
@@ -40,7 +41,6 @@ int main(int argc, char** argv) {
   }
   win16::headless::Start();
   ResetSfxState();
-  BuildCrcTable();
   State.DecoderWindow = static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, DecoderWindowSize));
   State.InputBuffer = static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, IoBufferSize));
   State.OutputBuffer = static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, IoBufferSize));
@@ -63,5 +63,5 @@ int main(int argc, char** argv) {
   State.ArchiveHandle = static_cast<uint16_t>(handle);
   lstrcpy(State.TargetFolder, folder.c_str());
   State.OverwriteSilently = 1;
-  return ExtractAll();
+  return ExtractAll(DialogRunEvents);
 }

@@ -3,7 +3,7 @@
 // that both share one seed corpus). Every stream that zlib decodes to its end must
 // decode here with result 0 to the same bytes, a stream that zlib finds cut short never gives
 // result 0, every stream must end, and decoding without DecodeCodes' fast section gives the
-// same results, output, calls of the input end and State.
+// same results, output, calls of the input end and stream record.
 #include <zlib.h>
 
 #include <cstdio>
@@ -11,13 +11,13 @@
 #include <cstring>
 #include <vector>
 
-#include "decoder/DecoderInternal.h"
-#include "extract/Extract.h"
+#include "codec/DecoderInternal.h"
 #include "FuzzEnds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sfx;
   fuzzends::SetUpOnce();
+  InflateStream& stream = fuzzends::Stream;
   if (size < 2) return 0;
   uint16_t chunk = static_cast<uint16_t>(data[0] | (data[1] & 0x07) << 8);
   if (chunk == 0) chunk = IoChunk;
@@ -35,23 +35,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Distances may reach before the stream into what the window holds: both runs start from
   // the same window contents.
   static std::vector<uint8_t> window(DecoderWindowSize);
-  std::memcpy(window.data(), State.DecoderWindow, DecoderWindowSize);
+  std::memcpy(window.data(), stream.Window, DecoderWindowSize);
   auto decode = [&](bool fast) {
-    std::memcpy(State.DecoderWindow, window.data(), DecoderWindowSize);
+    std::memcpy(stream.Window, window.data(), DecoderWindowSize);
     fuzzends::Start(data, size, chunk);
-    FastSectionEnabled = fast;
-    State.InputCount = 0;
-    State.OutputPtr = State.OutputBuffer;
-    State.OutputCount = 0;
-    State.LastInputByte = 0xA5;
-    CrcRegister = 0xFFFFFFFF;
-    uint16_t result = Inflate(fuzzends::Ends);
-    FastSectionEnabled = true;
+    stream.FastSection = fast;
+    stream.InputCount = 0;
+    stream.OutputPtr = fuzzends::OutputBuffer;
+    stream.OutputCount = 0;
+    stream.LastInputByte = 0xA5;
+    stream.Crc.Register = 0xFFFFFFFF;
+    uint16_t result = Inflate(stream, fuzzends::Ends);
     if (result > 2) std::abort();
-    if (State.OutputCount >= IoChunk) std::abort();
-    Run run{result, fuzzends::Output, fuzzends::RefillCalls, State.BitBuffer, State.BitCount, State.WindowPos,
-            State.LastInputByte, State.InputCount, State.EndRetakes};
-    run.Output.insert(run.Output.end(), State.OutputBuffer, State.OutputBuffer + State.OutputCount);
+    if (stream.OutputCount >= IoChunk) std::abort();
+    Run run{result, fuzzends::Output, fuzzends::RefillCalls, stream.BitBuffer, stream.BitCount, stream.WindowPos,
+            stream.LastInputByte, stream.InputCount, stream.EndRetakes};
+    run.Output.insert(run.Output.end(), fuzzends::OutputBuffer, fuzzends::OutputBuffer + stream.OutputCount);
     return run;
   };
   Run fast = decode(true);

@@ -7,8 +7,6 @@
 
 #include <zlib.h>
 
-#include "extract/Extract.h"
-
 namespace fuzzends {
 
 const uint8_t* Source;
@@ -17,16 +15,19 @@ size_t SourcePos;
 uint16_t FuzzChunk = 2048;
 std::vector<uint8_t> Output;
 size_t RefillCalls;
+sfx::InflateStream Stream;
+uint8_t* InputBuffer;
+uint8_t* OutputBuffer;
+constexpr size_t IoBufferSize = 2068;  // the stub's buffers: 2048 used
 
 void SetUpOnce() {
   static bool done = false;
   if (done) return;
   done = true;
   // Exactly the sizes start-up allocates, so that the sanitizer sees any overrun.
-  sfx::State.DecoderWindow = static_cast<uint8_t*>(std::calloc(sfx::DecoderWindowSize, 1));
-  sfx::State.InputBuffer = static_cast<uint8_t*>(std::calloc(sfx::IoBufferSize, 1));
-  sfx::State.OutputBuffer = static_cast<uint8_t*>(std::calloc(sfx::IoBufferSize, 1));
-  sfx::BuildCrcTable();
+  Stream.Window = static_cast<uint8_t*>(std::calloc(sfx::DecoderWindowSize, 1));
+  InputBuffer = static_cast<uint8_t*>(std::calloc(IoBufferSize, 1));
+  OutputBuffer = static_cast<uint8_t*>(std::calloc(IoBufferSize, 1));
 }
 
 void Start(const uint8_t* data, size_t size, uint16_t chunk) {
@@ -40,8 +41,7 @@ void Start(const uint8_t* data, size_t size, uint16_t chunk) {
 
 namespace {
 
-uint16_t Refill() {
-  using sfx::State;
+uint16_t Refill(sfx::InflateStream& stream) {
   ++RefillCalls;
   // A bounded input must end the stream: the decoder may ask again after the end, but only a
   // few times more than a valid stream's over-read needs.
@@ -50,28 +50,27 @@ uint16_t Refill() {
     std::abort();
   }
   if (SourcePos >= SourceSize) {
-    State.InputCount = 0;
+    stream.InputCount = 0;
     return 0;
   }
   size_t n = SourceSize - SourcePos;
   if (n > FuzzChunk) n = FuzzChunk;
-  std::memcpy(State.InputBuffer, Source + SourcePos, n);
+  std::memcpy(InputBuffer, Source + SourcePos, n);
   SourcePos += n;
-  State.InputPtr = State.InputBuffer;
-  State.InputCount = static_cast<uint16_t>(n);
+  stream.InputPtr = InputBuffer;
+  stream.InputCount = static_cast<uint16_t>(n);
   return static_cast<uint16_t>(n);
 }
 
-void Flush() {
-  using sfx::State;
-  if (State.OutputCount != sfx::IoChunk || State.OutputPtr != State.OutputBuffer + sfx::IoChunk) {
-    std::fprintf(stderr, "the output end was given a stage of %u bytes\n", State.OutputCount);
+void Flush(sfx::InflateStream& stream) {
+  if (stream.OutputCount != sfx::IoChunk || stream.OutputPtr != OutputBuffer + sfx::IoChunk) {
+    std::fprintf(stderr, "the output end was given a stage of %u bytes\n", stream.OutputCount);
     std::abort();
   }
-  sfx::UpdateCrc(State.OutputBuffer, State.OutputCount);
-  Output.insert(Output.end(), State.OutputBuffer, State.OutputBuffer + State.OutputCount);
-  State.OutputPtr = State.OutputBuffer;
-  State.OutputCount = 0;
+  sfx::UpdateCrc(stream.Crc, OutputBuffer, stream.OutputCount);
+  Output.insert(Output.end(), OutputBuffer, OutputBuffer + stream.OutputCount);
+  stream.OutputPtr = OutputBuffer;
+  stream.OutputCount = 0;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decoder/Decoder.h"
+#include "codec/Codec.h"
 
 namespace fuzzends {
 
@@ -18,8 +18,13 @@ extern uint16_t FuzzChunk;           // 1..2048
 extern std::vector<uint8_t> Output;  // everything the output end took
 extern size_t RefillCalls;
 extern const sfx::DecoderEnds Ends;
+// The targets' stream record (its tables from the C library, so that the sanitizers see them)
+// and the input and output buffers of the ends.
+extern sfx::InflateStream Stream;
+extern uint8_t* InputBuffer;
+extern uint8_t* OutputBuffer;
 
-// Allocates the window and the buffers once (State.DecoderWindow, InputBuffer, OutputBuffer).
+// Allocates the window and the buffers once (Stream.Window, InputBuffer, OutputBuffer).
 void SetUpOnce();
 // Resets the ends for one input.
 void Start(const uint8_t* data, size_t size, uint16_t chunk);

@@ -17,6 +17,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sfx;
   fuzzends::SetUpOnce();
+  InflateStream& stream = fuzzends::Stream;
   if (size < 3) return 0;
   size_t targetSize = data[0] | (data[1] & 0x3F) << 8;  // up to 16 KiB
   data += 2;
@@ -25,17 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> input(data, data + size);  // a heap copy: reads past it are caught
   uint8_t* target = static_cast<uint8_t*>(std::malloc(targetSize == 0 ? 1 : targetSize));
 
-  State.InputPtr = State.InputBuffer;
-  State.InputCount = 5;
-  State.OutputPtr = State.OutputBuffer + 100;
-  State.OutputCount = 100;
+  stream.InputPtr = fuzzends::InputBuffer;
+  stream.InputCount = 5;
+  stream.OutputPtr = fuzzends::OutputBuffer + 100;
+  stream.OutputCount = 100;
   uint16_t written = 0;
-  uint16_t result = InflateToMemory(input.data(), static_cast<uint16_t>(input.size()), target,
-                                    static_cast<uint16_t>(targetSize), written);
+  uint16_t result = InflateToMemory(stream, input.data(), static_cast<uint16_t>(input.size()), target,
+                                            static_cast<uint16_t>(targetSize), written);
   if (result > InflateOversubscribed) std::abort();
   if (written > targetSize) std::abort();
-  if (State.InputPtr != State.InputBuffer || State.InputCount != 5 || State.OutputPtr != State.OutputBuffer + 100 ||
-      State.OutputCount != 100) {
+  if (stream.InputPtr != fuzzends::InputBuffer || stream.InputCount != 5 ||
+      stream.OutputPtr != fuzzends::OutputBuffer + 100 || stream.OutputCount != 100) {
     std::abort();
   }
 

@@ -27,6 +27,7 @@
 #include "fileio/FileServices.h"
 #include "image/Image.h"
 #include "startup/Startup.h"
+#include "ui/Ui.h"
 #include "win16/testing.h"
 
 using namespace sfx;
@@ -119,14 +120,14 @@ void FreeBuffers() {
 // on its short read anyway).
 uint32_t StubCrcOf(std::string image, uint32_t length) {
   for (int i = 0; i < 4; ++i) image[HeaderAt + StubCrcField + size_t(i)] = 0;
-  CrcRegister = 0xFFFFFFFF;
+  CrcState crc;
   const size_t count = length < image.size() ? length : image.size();
   for (size_t done = 0; done < count;) {
     const uint16_t piece = static_cast<uint16_t>(count - done < 0xFFF0 ? count - done : 0xFFF0);
-    UpdateCrc(reinterpret_cast<const uint8_t*>(image.data()) + done, piece);
+    UpdateCrc(crc, reinterpret_cast<const uint8_t*>(image.data()) + done, piece);
     done += piece;
   }
-  return ~CrcRegister;
+  return ~crc.Register;
 }
 
 // Start-up's image steps on the image file: open, stub check, buffers, message table,
@@ -159,7 +160,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Target = Cwd + "/out";
 
   ResetSfxState();
-  BuildCrcTable();
   State.FormatBuffer = FormatBuffer;
   AllocateBuffers();
   return 0;
@@ -211,13 +211,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   State.OverwriteSilently = (options & OptOverwrite) ? 1 : 0;
   State.PasswordText = (options & OptPassword) ? Password : nullptr;
   State.MeterVisible = (options & OptMeter) ? 1 : 0;
-  State.BytesDone = State.LastMeterMark = 0;
-  State.FilesExtracted = 0;
 
   // The run has Cwd as its current folder; libFuzzer's own paths stay relative to the original.
   const int original = open(".", O_RDONLY | O_DIRECTORY);
   if (original < 0 || chdir(Cwd.c_str()) != 0) abort();
-  const uint16_t code = ExtractAll();
+  const uint16_t code = ExtractAll(DialogRunEvents);
   if (fchdir(original) != 0) abort();
   close(original);
   if (code > 2) abort();

@@ -1,4 +1,5 @@
-// The small helpers every part of the stub shares: BaseName and the byte helpers.
+// The small helpers every part of the stub shares: BaseName, the byte helpers and the stub's
+// streams of the codec.
 #include <cstring>
 
 #include "SfxShared.h"
@@ -35,6 +36,36 @@ int CompareBytes(const void* a, const void* b, uint16_t count) {
 void FillBytes(void* dest, uint8_t value, uint16_t count) {
   auto* d = static_cast<uint8_t*>(dest);
   for (uint16_t i = 0; i < count; ++i) d[i] = value;
+}
+
+void WipeSecret(void* bytes, size_t count) {
+  volatile uint8_t* p = static_cast<volatile uint8_t*>(bytes);
+  while (count-- > 0) *p++ = 0;
+}
+
+namespace {
+
+void* AllocateLocalBlock(uint32_t bytes) { return LocalAlloc(LMEM_FIXED, static_cast<UINT>(bytes)); }
+void FreeLocalBlock(void* block) { LocalFree(block); }
+
+}  // namespace
+
+void UseStubBlocks(InflateStream& stream) {
+  stream.Window = State.DecoderWindow;
+  stream.Allocate = AllocateLocalBlock;
+  stream.Release = FreeLocalBlock;
+}
+
+uint16_t InflateBuiltIn(const uint8_t* input, uint16_t inputSize, uint8_t* target, uint16_t targetSize,
+                        uint16_t& written) {
+  // (22 KiB, most of it the fast tables: on the stack for the one call.)
+  InflateStream stream;
+  UseStubBlocks(stream);
+  struct Tables {
+    InflateStream& Stream;
+    ~Tables() { FreeKeptTables(Stream); }
+  } tables{stream};
+  return InflateToMemory(stream, input, inputSize, target, targetSize, written);
 }
 
 }  // namespace sfx

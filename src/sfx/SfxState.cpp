@@ -1,14 +1,13 @@
-// The state record's one instance and its reset (which also lets the decoder's kept tables go).
+// The state record's one instance and its reset (which also lets the entry stream's kept tables
+// go).
 #include "SfxState.h"
-
-#include "decoder/Decoder.h"
 
 namespace sfx {
 
 SfxState State;
 
 void ResetSfxState() {
-  FreeKeptTables();  // the decoder's, kept between streams
+  FreeKeptTables(State.EntryStream);  // kept between entries
   State = SfxState{};
 }
 

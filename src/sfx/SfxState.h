@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "codec/Codec.h"
 #include "win16/windows.h"
 
 namespace sfx {
@@ -15,10 +17,8 @@ using namespace win16;
 // ---- Sizes of the record's buffers and of the blocks it points to ----------------------------
 constexpr UINT PathBufferSize = 261;          // 260 characters and a NUL
 constexpr UINT FormatBufferSize = 500;
-constexpr UINT DecoderWindowSize = 32776;     // 32768 used
-constexpr UINT WindowSpan = 32768;
+// (DecoderWindowSize, WindowSpan and IoChunk: codec/Codec.h.)
 constexpr UINT IoBufferSize = 2068;           // 2048 used
-constexpr UINT IoChunk = 2048;
 constexpr UINT CommandBufferSize = 100;
 
 // ---- The ZIP local header as held in the state (the 26 bytes behind the signature) -------------
@@ -35,15 +35,16 @@ struct LocalHeaderRecord {
   uint16_t ExtraLength;
 };
 
-// The three keys of the traditional ZIP cipher (extract/Decrypt.cpp).
-struct CipherKeys {
-  uint32_t Key0, Key1, Key2;
+// Unix permission bits for the file of one local header (extract/EntryModes.cpp).
+struct EntryMode {
+  uint32_t HeaderOffset;
+  uint16_t Mode;
 };
 
-struct DecoderEnds;  // decoder/Decoder.h
+struct RunEvents;    // extract/Extract.h
 
 struct SfxState {
-  // Start-up (startup/): the image file, the buffers, the options, the catch point, 3-D look
+  // Start-up (startup/): the image file, the buffers, the options, 3-D look
   HINSTANCE Instance;                   // the program's instance
   char ImagePath[PathBufferSize];       // own executable, full long path, ANSI
   char* FormatBuffer;                   // 500 bytes, global block: formatted messages
@@ -54,7 +55,6 @@ struct SfxState {
   uint16_t OverwriteSilently;           // overwrite without asking
   uint16_t Encrypted;                   // header flag, then each local header's bit 0
   uint16_t AutoMode;                    // automatic mode
-  CATCHBUF CatchPoint;                  // the one catch buffer
   uint16_t Ctl3dSkip;                   // version 3.95: leave the 3-D library alone
   uint16_t Ctl3dRegistered;             // registered with the 3-D library
   HINSTANCE Ctl3dLibrary;               // last LoadLibrary result
@@ -70,15 +70,18 @@ struct SfxState {
   LocalHeaderRecord LocalHeader;        // the current local header
   uint16_t EntryHasDescriptor;          // flag bit 3 of the current entry
   uint16_t RunInProgress;               // 1 while ExtractAll runs
+  const RunEvents* Events;              // the front end of the run under way
+  uint16_t WalkHasLongNames;            // the volume has long names, asked once per walk
+  std::vector<EntryMode> EntryModes;    // by growing HeaderOffset (extract/EntryModes.cpp)
 
   // Entry extraction and output stream (extract/OutputStream.cpp)
+  InflateStream EntryStream;            // the entries' codec stream: its input and output
+                                        // positions; window and tables kept between entries
   uint16_t OutputHandle;                // open output file; 0 = none
-  uint8_t* InputPtr;                    // next input byte
-  uint16_t InputCount;                  // input bytes at InputPtr not yet delivered
-  uint8_t* OutputPtr;                   // next free output byte
-  uint16_t OutputCount;                 // output bytes staged since the last FlushOutput
   uint32_t EntryBytesOut;               // output bytes of the current entry written so far
   uint16_t FilesExtracted;              // entries extracted in this run
+  uint32_t BytesDone;                   // output bytes through FlushOutput in this run
+  uint32_t LastCountMark;               // BytesDone at the last OutputCounted event
   uint16_t GatheredCount;               // output bytes gathered for the file, not yet written
   uint32_t WrittenSincePump;            // output bytes written since the last pump pass
   DWORD LastPumpTime;                   // GetTickCount at the last pump pass
@@ -88,18 +91,11 @@ struct SfxState {
   char DisplayPath[PathBufferSize];     // EntryPath in ANSI
   char KnownFolders[PathBufferSize];    // the folders of the last target path, found or made in
                                         // this run (CreateParentFolders tests them no more)
+  char TestedPath[PathBufferSize];      // the last target path whose existence was tested
+  uint16_t TestedPathFound;             // and whether it was found (for the same entry's steps)
 
   // Decryption (extract/: set by the walker's password test, moved on by RefillInput)
-  CipherKeys Keys;                      // the current entry's keys
-
-  // Decoder (decoder/)
-  uint32_t BitBuffer;                   // bits not yet consumed, next at bit 0
-  uint16_t BitCount;                    // valid bits in BitBuffer (at most 23 after a need)
-  uint16_t WindowPos;                   // next write position in the window, 0 to 32768
-  uint16_t LastInputByte;               // the last byte NextInputByte delivered
-  uint16_t EndRetakes;                  // bytes taken again at the end of input, this stream
-  uint16_t OutputOverrun;               // the output limit is reached, the stream stops
-  const DecoderEnds* Ends;              // the ends of the stream being decoded
+  CipherKeys Keys;                      // the current entry's keys (codec/Codec.h)
 
   // File services (fileio/)
   uint16_t LastFileError;               // error number of the last failure
@@ -109,14 +105,14 @@ struct SfxState {
   HWND MainDialogHandle;                // the main dialog; 0 before it exists
   uint16_t MeterVisible;                // the meter is on screen (ui/Progress.cpp from here)
   uint16_t MeterTimerActive;            // IDT_METER is set
-  uint32_t BytesDone;                   // output bytes through FlushOutput in this run
-  uint32_t LastMeterMark;               // BytesDone at the last meter update
   char RunCheckboxCaption[CommandBufferSize];
+  const RunEvents* UnzipEvents;         // the events the Unzip command hands its runs
+  void (*CompletedRunEcho)(const char* text);  // also told a completed run's count; or null
 
   // Password dialog (ui/PasswordDialog.cpp)
   char* PasswordText;                   // fixed global block, or null; never logged
 
-  // Host command line and the program's outcome (startup/HostOptions.cpp)
+  // Host command line and the program's outcome (cli/HostOptions.cpp, cli/Outcome.cpp)
   uint16_t HostOptions;                 // the command line was host options ("--target ...")
   uint16_t ListOnly;                    // --list: the archive is listed, nothing extracted
   uint16_t TestOnly;                    // --test: every entry decoded and checked, nothing written
@@ -131,17 +127,17 @@ struct SfxState {
   uint16_t RunsEnded;                   // extraction runs that have ended, whatever their result
   uint16_t LastRunResult;               // ExtractAll's result for the last of them
   uint16_t CommandStatus;               // the command run when done: 0, or why it failed
-  uint16_t StopReason;                  // why the program did not finish (StopReason... values)
-  char StopText[FormatBufferSize];      // the last fatal report, ANSI
-};
+  uint16_t ProgressShown;               // the progress line is on screen (cli/Outcome.cpp)
+  int16_t LastProgressPercent;          // the percentage it shows
+  char LastPassedEntry[PathBufferSize]; // DisplayPath of the entry --test last passed
 
-// Why a run did not finish, for the last line of an unattended run.
-constexpr uint16_t StopFinished = 0;
-constexpr uint16_t StopFileExists = 1;       // the overwrite question had no answer
-constexpr uint16_t StopFileInUse = 2;        // the in-use question had no answer
-constexpr uint16_t StopNoPassword = 3;       // encrypted, and no password was given
-constexpr uint16_t StopDialogUnanswered = 4; // the dialog waited for someone
-constexpr uint16_t StopFatal = 5;            // a fatal report, kept in StopText
+  // Fatal reports and the catch point (run/Fatal.cpp; the others through run/Run.h)
+  CATCHBUF CatchPoint;                  // the one catch buffer
+  uint16_t StopReason;                  // why the program did not finish (Stop... of run/Run.h)
+  char StopText[FormatBufferSize];      // the last fatal report, ANSI
+  HWND ReportOwner;                     // owner of the fatal reports' boxes; 0 = none
+  void (*BeforeReport)();               // called before a fatal report's box; null = none
+};
 
 extern SfxState State;
 void ResetSfxState();

@@ -197,7 +197,7 @@ TEST_F(LaunchTest, ArchiveManagerNotFound) {
   }
 }
 
-TEST_F(LaunchTest, HelpAndAboutShowTheirTexts) {
+TEST_F(LaunchTest, HelpAboutAndF1ShowTheirTexts) {
   sfx.Build({"--folder", DosPath(target)});
   ProcessResult run = sfx.Run({}, "wait-for text=\"&Unzip\"\n"
                                    "key Alt+h\n"
@@ -208,6 +208,16 @@ TEST_F(LaunchTest, HelpAndAboutShowTheirTexts) {
                                    "wait-for text=OK\n"
                                    "dump " + DumpPath("about.txt") + "\n"
                                    "key Enter\n"
+                                   "key F1\n"
+                                   "wait-for text=OK\n"
+                                   "dump " + DumpPath("f1.txt") + "\n"
+                                   "key Enter\n"
+                                   "key Tab\n"
+                                   "key Tab\n"
+                                   "key F1\n"
+                                   "wait-for text=OK\n"
+                                   "dump " + DumpPath("f1-edit.txt") + "\n"
+                                   "key Enter\n"
                                    "key Esc\n");
   ExpectCleanRun(run, 1);
   std::string help = Dump("help.txt");
@@ -215,6 +225,9 @@ TEST_F(LaunchTest, HelpAndAboutShowTheirTexts) {
       << help;
   EXPECT_EQ(help.find(sfx.root().string()), std::string::npos) << help;  // base name only
   EXPECT_TRUE(ShowsText(Dump("about.txt"), "Tarnel Self-Extractor"));
+  // F1 does what the Help button does, wherever the focus is.
+  EXPECT_EQ(Dump("f1.txt"), help);
+  EXPECT_EQ(Dump("f1-edit.txt"), help);
 }
 
 }  // namespace

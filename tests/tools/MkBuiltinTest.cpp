@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "E2eSupport.h"
+#include "SfxShared.h"
 #include "SfxState.h"
-#include "decoder/Decoder.h"
 #include "image/Image.h"
 #include "ui/Ui.h"
 #include "win16/headless.h"
@@ -120,7 +120,7 @@ Created CreateFrom(const std::string& bytes) {
 std::string Decode(const uint8_t* input, uint16_t size, unsigned blockSize) {
   std::vector<uint8_t> block(blockSize);
   uint16_t written = 0;
-  EXPECT_EQ(InflateToMemory(input, size, block.data(), uint16_t(blockSize), written), InflateOk);
+  EXPECT_EQ(InflateBuiltIn(input, size, block.data(), uint16_t(blockSize), written), InflateOk);
   return std::string(reinterpret_cast<const char*>(block.data()), written);
 }
 std::string MessageTableBytes() {
@@ -149,13 +149,13 @@ struct TemplateCase {
 const std::vector<TemplateCase>& Cases() {
   static const std::vector<TemplateCase> cases = {
       {"main dialog", MainTemplateBytes, "--dump-main-template",
-       {{IDC_INTRO_TEXT, "Static"}, {IDC_FOLDER_LABEL, "Static"}, {IDC_FOLDER_EDIT, "Edit"},
+       {{IDC_INTRO_TEXT, "Static"}, {IDC_FOLDER_EDIT, "Edit"},
         {IDC_OVERWRITE_CHECK, "Button"}, {IDC_RUN_CHECK, "Button"}, {IDOK, "Button"},
         {IDC_MANAGER_BUTTON, "Button"}, {IDCANCEL, "Button"}, {IDC_HELP_BUTTON, "Button"},
         {IDC_ABOUT_BUTTON, "Button"}, {IDC_COMMAND_TEXT, "Static"}, {IDC_STATUS_TEXT, "Static"},
         {IDC_METER, MeterClassName}}},
       {"password dialog", PasswordTemplateBytes, "--dump-password-template",
-       {{IDC_PASSWORD_PROMPT, "Static"}, {IDC_PASSWORD_EDIT, "Edit"}, {IDOK, "Button"},
+       {{IDC_PASSWORD_EDIT, "Edit"}, {IDOK, "Button"},
         {IDCANCEL, "Button"}}},
   };
   return cases;

@@ -40,6 +40,18 @@ TEST_F(PackFixture, UsageErrorsAreOneLineAndAHint) {
        "give --encrypt or --password-file, not both"},
       {"info without a file", {"info"}, "info takes one file"},
       {"an option holding ESC", {"-o", "x", "--bad\x1b[2J", "a.txt"}, "unknown option --bad^[[2J"},
+      {"an icon for the Linux stub", {"-o", "x", "--icon", "a.ico", "a.txt"},
+       "--icon and the version options are for a Windows stub: add -w"},
+      {"a version string without =", {"-o", "x", "-w", "--version-string", "ProductName", "a.txt"},
+       "--version-string takes KEY=VALUE, not 'ProductName'"},
+      {"an unknown version key", {"-o", "x", "-w", "--version-string", "Colour=red", "a.txt"},
+       "--version-string: unknown key 'Colour'"},
+      {"a version of five numbers", {"-o", "x", "-w", "--file-version", "1.2.3.4.5", "a.txt"},
+       "--file-version takes A.B.C.D (numbers up to 65535), not '1.2.3.4.5'"},
+      {"a version number over 16 bits", {"-o", "x", "-w", "--product-version", "1.65536", "a.txt"},
+       "--product-version takes A.B.C.D (numbers up to 65535), not '1.65536'"},
+      {"an unknown level", {"-o", "x", "-w", "--execution-level", "admin", "a.txt"},
+       "--execution-level takes asInvoker, highestAvailable or requireAdministrator, not 'admin'"},
   };
   for (const UsageCase& c : cases) {
     auto r = Sfxpack(c.args);
@@ -47,6 +59,12 @@ TEST_F(PackFixture, UsageErrorsAreOneLineAndAHint) {
     EXPECT_EQ(r.err, std::string("sfxpack: ") + c.problem + "\nTry 'sfxpack --help'.\n") << c.what;
     EXPECT_EQ(r.out, "") << c.what;
   }
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+  // A stub given by file is looked at first: one that is not a Windows program is refused.
+  auto r = Pack(dir_ / "x", {"--execution-level", "requireAdministrator", "a.txt"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "sfxpack: " + stub_.string() + ": --icon, --version-string, --file-version, "
+            "--product-version and --execution-level need a Windows stub\n");
   EXPECT_FALSE(fs::exists(dir_ / "x"));
 }
 
@@ -183,8 +201,9 @@ TEST(SfxPackInstalled, WorksFromAnotherFolderWithItsBuiltInStub) {
   path out = dir / "work" / "setup";
   auto packed = RunTool({pack.string(), "-q", "-o", "setup", "payload"}, dir / "work");
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
-  // The stub part is the stub of this build, byte for byte apart from the header.
-  std::string file = e2e::ReadFile(out), stub = e2e::ReadFile(e2e::StubPath());
+  // The stub part is the stub this sfxpack carries (that of this build, stripped in a release
+  // build), byte for byte apart from the header.
+  std::string file = e2e::ReadFile(out), stub = e2e::ReadFile(SFXPACK_EMBEDDED_STUB);
   ziptest::Header h = ziptest::ReadHeader(file);
   ASSERT_GE(h.MarkerAt, 0);
   EXPECT_EQ(h.ArchiveOffset, stub.size());

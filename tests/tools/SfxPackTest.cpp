@@ -109,17 +109,18 @@ TEST_F(SfxPack, HeaderFieldsFlagsAndConfigurationBlock) {
             stub.substr(size_t(h.MarkerAt) + 30));
 }
 
-// The folder and the command go to the stub in the OEM code page (437), the startup message
-// in the ANSI one (1252), as the stub shows it without conversion.
-TEST_F(SfxPack, ConfigurationStringsInTheStubsCodePages) {
+// The folder, the command and the startup message go to the stub as they are: UTF-8 is the
+// stub's character set, so text in any script is kept.
+TEST_F(SfxPack, ConfigurationStringsInTheStubsCharacterSet) {
   e2e::WriteFile(dir_ / "tree" / "A.TXT", "a");
   path out = dir_ / "out.exe";
-  auto packed = Pack(out, {"--folder", "C:\\caf\u00e9", "--run", "\u00fcber.bat", "--message",
-                           "caf\u00e9 \u20ac", (dir_ / "tree").string()});
+  auto packed = Pack(out, {"--folder", "C:\\\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430", "--run", "\u00fcber.bat", "--message",
+                           "caf\u00e9 \u20ac \u65e5\u672c", (dir_ / "tree").string()});
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
   std::string file = e2e::ReadFile(out);
   EXPECT_EQ(ziptest::ConfigStrings(file, ziptest::ReadHeader(file)),
-            (std::vector<std::string>{"C:\\caf\x82", "\x81" "ber.bat", "", "caf\xE9 \x80"}));
+            (std::vector<std::string>{"C:\\\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430", "\u00fcber.bat", "", "caf\u00e9 \u20ac \u65e5\u672c"}));
+  EXPECT_NE(Pack(dir_ / "bad.exe", {"--folder", "C:\\caf\xE9", (dir_ / "tree").string()}).exitCode, 0);
 }
 
 TEST_F(SfxPack, ShortNamesNoConfigAndNoCrc) {
@@ -214,8 +215,9 @@ TEST_F(SfxPack, ZipWithDataDescriptorsGetsRealLocalHeaders) {
   auto entries = ziptest::WalkLocalEntries(file, h, &error);
   EXPECT_EQ(error, "");
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].Name, "caf\x82/menu.txt");  // UTF-8 converted to code page 437
-  for (const auto& e : entries) EXPECT_EQ(e.Flags & (8 | 0x800), 0) << e.Name;
+  EXPECT_EQ(entries[0].Name, "caf\xC3\xA9/menu.txt");  // UTF-8 as it is, with bit 11
+  EXPECT_EQ(entries[0].Flags & 0x800, 0x800);
+  for (const auto& e : entries) EXPECT_EQ(e.Flags & 8, 0) << e.Name;
   EXPECT_EQ(h.TotalSize, 1600u + 1024u + 900u);
   EXPECT_EQ(h.Flags & 0x08, 0x08);  // "streamed-data.txt" is no 8.3 name
 
@@ -299,18 +301,18 @@ else:
       {"folder too long", {"--folder", std::string(261, 'f'), tree}, "--folder"},
       {"command too long", {"--run", std::string(100, 'r'), tree}, "--run"},
       {"message too long", {"--message", std::string(514, 'm'), tree}, "--message"},
-      {"name outside code page 437", {(dir_ / "tree").string(), "NONCP"}, "code page 437"},
+      {"a name that is no UTF-8", {(dir_ / "tree").string(), "NONCP"}, "not valid UTF-8"},
       {"missing path", {(dir_ / "nothing").string()}, "cannot be read"},
       {"not a stub", {"--stub", (dir_ / "nomarker").string(), tree}, "no header marker"},
       {"empty password file", {"--password-file", (dir_ / "emptypw").string(), tree}, "empty"},
       {"not a zip", {"--zip", (dir_ / "tree" / "a.txt").string()}, "not a ZIP archive"},
   };
   e2e::WriteFile(dir_ / "emptypw", "\n");
-  e2e::WriteFile(dir_ / "\xE6\x97\xA5\xE6\x9C\xAC.txt", "x");  // a name in Japanese
+  e2e::WriteFile(dir_ / "caf\xE9.txt", "x");  // Latin-1 bytes: no UTF-8
   for (const Refusal& c : cases) {
     std::vector<std::string> args = c.args;
     for (auto& a : args) {
-      if (a == "NONCP") a = (dir_ / "\xE6\x97\xA5\xE6\x9C\xAC.txt").string();
+      if (a == "NONCP") a = (dir_ / "caf\xE9.txt").string();
     }
     path out = dir_ / "refused.exe";
     auto r = Pack(out, args);
@@ -439,20 +441,21 @@ TEST_F(SfxPack, WindowsStubRefusesTheNamesItWouldRefuse) {
     return packtest::RunTool(argv, dir_.path());
   };
   int n = 0;
-  for (const char* name : {"sub/a:b.txt", "notes/nul.txt", "Com1.log", ".../x.txt", "sub/. ./x"}) {
+  for (const char* name : {"sub/a:b.txt", "notes/nul.txt", "Com1.log", ".../x.txt", "sub/. ./x", "a?b.txt", "x<y|z"}) {
     SCOPED_TRACE(name);
     const path tree = dir_ / ("tree" + std::to_string(n++));
     e2e::WriteFile(tree / "fine.txt", "fine");
     e2e::WriteFile(tree / name, "hostile");
     auto refused = pack(windowsStub, {tree.string()});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.err.find("Windows reads the name as a device"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("Windows cannot hold the name as it is"), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
     EXPECT_EQ(pack(stub_, {tree.string()}).exitCode, 0);
     fs::remove(dir_ / "out.exe");
   }
   const path ordinary = dir_ / "ordinary";
-  for (const char* name : {"my file.txt", "x..y", "..x", "console.txt", "dir with space/nul_.txt"}) {
+  for (const char* name : {"my file.txt", "x..y", "..x", "console.txt", "dir with space/nul_.txt",
+                           "\xCE\xA9\xE2\x89\x88\xC2\xBD.txt", "box\xE2\x94\x80\xE2\x94\x82\xE2\x94\xBC.txt"}) {
     e2e::WriteFile(ordinary / name, "x");
   }
   auto packed = pack(windowsStub, {ordinary.string()});
@@ -466,5 +469,5 @@ TEST_F(SfxPack, WindowsStubRefusesTheNamesItWouldRefuse) {
             0);
   auto fromZip = pack(windowsStub, {"--zip", (dir_ / "streams.zip").string()});
   EXPECT_EQ(fromZip.exitCode, 1);
-  EXPECT_NE(fromZip.err.find("entry c.txt::$DATA: Windows reads the name"), std::string::npos) << fromZip.err;
+  EXPECT_NE(fromZip.err.find("entry c.txt::$DATA: Windows cannot hold the name"), std::string::npos) << fromZip.err;
 }

@@ -85,8 +85,8 @@ TEST_F(PackFixture, LyingArchivesAndUnsafeNamesAreRefusedWithTheEntryNamed) {
     copy.SharesLocalOf = 0;
     bomb.push_back(copy);
   }
-  ZipItem japanese = Item("\xE6\x97\xA5\xE6\x9C\xAC.txt");
-  japanese.Flags = 0x0800;
+  ZipItem latin1 = Item("caf\xE9.txt");  // marked UTF-8, is Latin-1
+  latin1.Flags = 0x0800;
   const std::vector<Refused> cases = {
       {"overlapping entries", bomb, {}, "entries kernel.bin and kernel.bin overlap"},
       {"local name differs", {Item("a.txt"), renamed}, {}, "entry shown.txt: its local header disagrees"},
@@ -104,7 +104,8 @@ TEST_F(PackFixture, LyingArchivesAndUnsafeNamesAreRefusedWithTheEntryNamed) {
       {"backslash absolute", {Item("\\windows\\evil")}, {}, "an absolute path"},
       {"drive", {Item("C:\\evil.txt")}, {}, "entry C:\\evil.txt: the name starts with a drive"},
       {"escape sequence", {Item("a\x1b]0;owned\x07.txt")}, {}, "entry a^[]0;owned^G.txt: the name holds a control character"},
-      {"outside code page 437", {japanese}, {}, "\xE6\x97\xA5\xE6\x9C\xAC.txt: cannot be written in code page 437"},
+      {"marked UTF-8, is not", {latin1}, {}, "entry caf\\xE9.txt: the name is not valid UTF-8"},
+      {"a NUL in the name", {Item(std::string("nul\0hidden.txt", 14))}, {}, "the name holds a control character"},
   };
   for (const Refused& c : cases) {
     e2e::WriteFile(dir_ / "in.zip", ziptest::BuildZip(c.items, c.lies));
@@ -155,14 +156,15 @@ TEST_F(PackFixture, OversizeInputsAreRefusedBeforeTheyAreRead) {
 
 // How names are read: flag bit 11 and Info-ZIP's Unicode path field say UTF-8; Info-ZIP's zip
 // on Unix stores the host's UTF-8 names as they are, without the flag; anything else is code
-// page 437. Each becomes the stub's code page 437 name, and the output is listed with the
-// same names by unzip, 7-Zip, Python's zipfile and bsdtar.
+// page 437. Each is stored as its UTF-8 (bit 11 where it is not ASCII), which the stub writes
+// as it is, and the output is listed with the same names by unzip, 7-Zip, Python's zipfile and
+// bsdtar.
 TEST_F(PackFixture, NamesReadAndWrittenAsEveryToolListsThem) {
   struct NameCase {
     const char* what;
     ZipItem item;
-    std::string cp437;  // the stub's name
-    std::string utf8;   // what the peers list
+    std::string stored;  // the name stored for the stub
+    std::string utf8;    // what the peers list
   };
   auto item = [](std::string name, uint16_t flags, uint16_t madeBy, std::string extra = "") {
     ZipItem it = Item(name);
@@ -173,18 +175,18 @@ TEST_F(PackFixture, NamesReadAndWrittenAsEveryToolListsThem) {
   };
   const std::string unicode = "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9.txt";  // Ünïcödé.txt
   const std::vector<NameCase> cases = {
-      {"made on Unix, UTF-8 without bit 11", item(unicode, 0, 0x0314), "\x9An\x8B" "c\x94" "d\x82.txt", unicode},
-      {"bit 11", item("caf\xC3\xA9.txt", 0x0800, 0x0014), "caf\x82.txt", "caf\xC3\xA9.txt"},
+      {"made on Unix, UTF-8 without bit 11", item(unicode, 0, 0x0314), unicode, unicode},
+      {"bit 11", item("caf\xC3\xA9.txt", 0x0800, 0x0014), "caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
       {"Unicode path field", item("na_ve.txt", 0, 0x0014, ziptest::UnicodePathField("na_ve.txt", "na\xC3\xAFve.txt")),
-       "na\x8Bve.txt", "na\xC3\xAFve.txt"},
+       "na\xC3\xAFve.txt", "na\xC3\xAFve.txt"},
       {"Unicode path field with a stale CRC", item("stale.txt", 0, 0x0014, ziptest::UnicodePathField("stale.txt", "st\xC3\xA5le.txt", 1)),
        "stale.txt", "stale.txt"},
-      {"made on MS-DOS, code page 437", item("\x82t\x82.txt", 0, 0x0014), "\x82t\x82.txt", "\xC3\xA9t\xC3\xA9.txt"},
-      {"made on Unix, not UTF-8: code page 437", item("\x9C" "5.txt", 0, 0x0314), "\x9C" "5.txt", "\xC2\xA3" "5.txt"},
+      {"made on MS-DOS, code page 437", item("\x82t\x82.txt", 0, 0x0014), "\xC3\xA9t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9.txt"},
+      {"made on Unix, not UTF-8: code page 437", item("\x9C" "5.txt", 0, 0x0314), "\xC2\xA3" "5.txt", "\xC2\xA3" "5.txt"},
       {"plain ASCII", item("plain/readme.txt", 0, 0x0314), "plain/readme.txt", "plain/readme.txt"},
       // A cut-off extra field is dropped, so it cannot swallow the Unicode path field added here.
       {"a cut-off extra field", item("\x82t\x82-cut.txt", 0, 0x0014, std::string("UT\x09\x00\x03", 5)),
-       "\x82t\x82-cut.txt", "\xC3\xA9t\xC3\xA9-cut.txt"},
+       "\xC3\xA9t\xC3\xA9-cut.txt", "\xC3\xA9t\xC3\xA9-cut.txt"},
   };
   std::vector<ZipItem> items;
   for (const NameCase& c : cases) items.push_back(c.item);
@@ -193,7 +195,7 @@ TEST_F(PackFixture, NamesReadAndWrittenAsEveryToolListsThem) {
   auto r = Pack(out, {"-q", "--zip", (dir_ / "in.zip").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> expected;
-  for (const NameCase& c : cases) expected.push_back(c.cp437);
+  for (const NameCase& c : cases) expected.push_back(c.stored);
   EXPECT_EQ(LocalNames(e2e::ReadFile(out)), expected);
 
   // Each peer's listing of a file, one name a line.
@@ -203,6 +205,7 @@ TEST_F(PackFixture, NamesReadAndWrittenAsEveryToolListsThem) {
                          "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename)\n";
     std::vector<std::pair<std::string, std::string>> lists = {
         {"unzip", RunTool({"/usr/bin/unzip", "-Z1", file.string()}, {}, utf8Locale).out},
+        {"unzip in the C locale", RunTool({"/usr/bin/unzip", "-Z1", file.string()}, {}, {{"LC_ALL", "C"}}).out},
         {"zipfile", RunTool({Tool({"python3"}), "-c", script, file.string()}, {}, utf8Locale).out},
         {"bsdtar", RunTool({Tool({"bsdtar"}), "-tf", file.string()}, {}, utf8Locale).out}};
     std::string sevenZip = Tool({"7zz", "7z"});
@@ -223,7 +226,7 @@ TEST_F(PackFixture, NamesReadAndWrittenAsEveryToolListsThem) {
   path fromFolder = dir_ / "folder";
   ASSERT_EQ(Pack(fromFolder, {"-q", (dir_ / "tree").string()}).exitCode, 0);
   EXPECT_EQ(LocalNames(e2e::ReadFile(fromFolder)),
-            (std::vector<std::string>{"caf\x82/", "caf\x82/menu.txt", "\x9An\x8B" "c\x94" "d\x82.txt"}));
+            (std::vector<std::string>{"caf\xC3\xA9/", "caf\xC3\xA9/menu.txt", unicode}));
   for (const auto& [peer, list] : listings(fromFolder)) {
     for (const std::string& name : {unicode, std::string("caf\xC3\xA9/menu.txt")}) {
       EXPECT_NE(list.find(name + "\n"), std::string::npos) << peer << ": " << name << "\n" << list;

@@ -67,8 +67,11 @@ TEST(TtyKeys, TranslatesWhatTheTerminalSends) {
       {"Right", Named(NamedKey::Right), VK_RIGHT, 0, 0},
       {"F1", Named(NamedKey::F1), 0x70, 0, 0},
       {"F12", Named(NamedKey::F12), 0x7B, 0, 0},
-      {"accented letter of the ANSI set", Char(U'\u00E9'), 0, 0xE9, 0},
-      {"euro sign (0x80 in the ANSI set)", Char(U'\u20AC'), 0, 0x80, 0},
+      {"accented letter", Char(U'\u00E9'), 0, 0xE9, 0},
+      {"euro sign", Char(U'\u20AC'), 0, 0x20AC, 0},
+      {"Cyrillic", Char(U'\u0416'), 0, 0x416, 0},
+      {"CJK", Char(U'\u4E2D'), 0, 0x4E2D, 0},
+      {"beyond 16 bits", Char(U'\U0001F600'), 0, 0x1F600, 0},
       {"Alt+accented letter", Char(U'\u00FC', ModAlt), 0, 0xFC, ModAlt},
   };
   for (const KeyCase& c : cases) {
@@ -82,10 +85,9 @@ TEST(TtyKeys, TranslatesWhatTheTerminalSends) {
   }
 }
 
-TEST(TtyKeys, DropsWhatTheAnsiSetCannotHold) {
+TEST(TtyKeys, DropsWhatTypesNoCharacter) {
   InputEvent e;
-  EXPECT_FALSE(KeyEvent(Char(U'\u4E2D'), &e));   // CJK: no counterpart, never a '?'
-  EXPECT_FALSE(KeyEvent(Char(U'\U0001F600'), &e));
+  EXPECT_FALSE(KeyEvent(Char(U'\u009B'), &e));  // a C1 control (CSI)
   EXPECT_FALSE(KeyEvent(Named(NamedKey::None), &e));
   RawInput mouse;
   mouse.Kind = RawInput::Kind::Mouse;

@@ -1,5 +1,5 @@
 // A small program on the terminal driver alone, for the tmux tests: it draws a screen of cells
-// (a caption bar, characters of the ANSI set, an edit field with the caret, the events it got)
+// (a caption bar, characters of several scripts, an edit field with the caret, the events it got)
 // and lists every input event as text, so a test can type and click and read what arrived.
 //
 //   tty_probe [--pidfile FILE]    (FILE holds the process id until the probe ends normally)
@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "win16/driver.h"
+#include "win16/keyboard.h"
 
 using namespace win16;
 using namespace win16::driver;
@@ -34,10 +35,17 @@ constexpr COLORREF Navy = RGB(0, 0, 128);
 constexpr COLORREF Black = RGB(0, 0, 0);
 constexpr COLORREF White = RGB(255, 255, 255);
 
+// UTF-8 text from cell x, a wide character in two cells (the second WideTail).
 void Text(Screen& screen, int x, int y, const std::string& text, COLORREF fg, COLORREF bg) {
-  for (size_t i = 0; i < text.size() && x + int(i) < screen.cols; ++i) {
-    if (y < 0 || y >= screen.rows || x + int(i) < 0) continue;
-    screen.cells[size_t(y) * screen.cols + x + i] = Cell{BYTE(text[i]), fg, bg};
+  if (y < 0 || y >= screen.rows) return;
+  for (size_t i = 0; i < text.size() && x < screen.cols;) {
+    const char32_t c = NextUtf8(text, i);
+    const int cells = CharCells(c);
+    if (x >= 0 && x + cells <= screen.cols) {
+      screen.cells[size_t(y) * screen.cols + x] = Cell{c, fg, bg};
+      if (cells == 2) screen.cells[size_t(y) * screen.cols + x + 1] = Cell{WideTail, fg, bg};
+    }
+    x += cells;
   }
 }
 
@@ -94,7 +102,7 @@ int main(int argc, char** argv) {
     screen.cells.assign(size_t(screen.cols) * screen.rows, Cell{' ', Black, Silver});
     Text(screen, 0, 0, std::string(size_t(screen.cols), ' '), White, Navy);
     Text(screen, 1, 0, "tty probe", White, Navy);
-    Text(screen, TextLeft, 1, "ANSI: \xC4\xD6\xDC \xE9 \x80 \xA9", Black, Silver);
+    Text(screen, TextLeft, 1, "text: \xC3\x84\xC3\x96\xC3\x9C \xE2\x82\xAC \xD0\x96 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 end", Black, Silver);
     Text(screen, TextLeft, 2, "field: [" + field + "]", Black, Silver);
     char size[48];
     std::snprintf(size, sizeof size, "screen %dx%d", cols, rows);
@@ -104,7 +112,7 @@ int main(int argc, char** argv) {
     // Far corner, to see clipping and scrolling on a small terminal.
     Text(screen, screen.cols - 4, screen.rows - 1, "END", Black, Silver);
     screen.caretVisible = true;
-    screen.caret = POINT{TextLeft + 8 + int(field.size()), 2};
+    screen.caret = POINT{TextLeft + 8 + TextCells(field), 2};
     screen.busy = busy;
     driver.Present(screen);
 
@@ -153,9 +161,9 @@ int main(int argc, char** argv) {
         default: break;
       }
     } else if (e.kind == InputEvent::Kind::Key && e.vk == VK_BACK) {
-      if (!field.empty()) field.pop_back();
+      field.resize(PrevUtf8(field, field.size()));
     } else if (e.kind == InputEvent::Kind::Key && e.ch >= 0x20 && (e.mods & ModAlt) == 0) {
-      field.push_back(char(e.ch));
+      AppendUtf8(field, e.ch);
     }
   }
   driver.Stop();

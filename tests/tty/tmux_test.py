@@ -13,10 +13,8 @@ import os
 import re
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -106,6 +104,20 @@ class Pane:
                        getattr(what, "__doc__", "a condition"), screen))
 
 
+def settled(pane, timeout=WAIT):
+    """The screen once the program has drawn all of it (a text can show before the frame
+    around it): the plain and the coloured capture, the same twice in a row 0.2 s apart."""
+    deadline = time.time() + timeout
+    last = pane.screen_with_colours()
+    while time.time() < deadline:
+        time.sleep(0.2)
+        now = pane.screen_with_colours()
+        if now == last:
+            return pane.screen(), now
+        last = now
+    raise Failure("the screen did not settle in %.0fs:\n%s" % (timeout, pane.screen()))
+
+
 def shell_prompt(screen):
     """the shell's prompt"""
     return re.search(r"^[$#]( |$)", screen, re.M)
@@ -161,19 +173,22 @@ def case_probe_input(args, pane):
     """Keys, characters, the mouse, colours, caret and busy state through the driver."""
     wait = run_and_wait_end(pane, args.probe)
     screen = probe_ready(pane)
-    expect("ANSI: \u00c4\u00d6\u00dc \u00e9 \u20ac \u00a9" in screen,
-           "the ANSI characters are not shown as themselves", pane)
+    expect("text: \u00c4\u00d6\u00dc \u20ac \u0416 \u65e5\u672c \U0001f600 end" in screen,
+           "the characters are not shown as themselves (wide ones in two cells)", pane)
     colours = pane.screen_with_colours().split("\n")[0]
     expect(re.search(r"[\[;]44[;m]", colours) is not None,
            "the caption bar is not navy: %r" % colours[:80], pane)
 
     pane.type("ab")
-    pane.type("\u00e9")     # UTF-8 in, ANSI 0xE9 in the field, shown as itself again
-    pane.wait_for("field: [ab\u00e9]")
+    pane.type("\u00e9\u0416\u65e5")  # UTF-8 in, each a character of the field, shown as itself
+    pane.wait_for("field: [ab\u00e9\u0416\u65e5]")
     expect(pane.flag("cursor_flag") == "1", "the caret is hidden", pane)
-    expect((pane.flag("cursor_x"), pane.flag("cursor_y")) == ("23", "2"),
+    expect((pane.flag("cursor_x"), pane.flag("cursor_y")) == ("26", "2"),
            "the caret is not behind the text: %s,%s" % (pane.flag("cursor_x"), pane.flag("cursor_y")),
            pane)
+    pane.keys("BSpace")
+    pane.wait_for("field: [ab\u00e9\u0416]")
+    pane.keys("BSpace")
     pane.keys("BSpace")
     pane.wait_for("field: [ab]")
 
@@ -510,24 +525,23 @@ def case_sfx_password(args, pane):
 
 
 def case_sfx_meter_abort(args, pane):
-    """A long run shows the meter; Ctrl+C and a click on the dialog ask whether to abort; No
-    goes on, Yes aborts."""
+    """A run in progress on a real terminal: the meter in the status line's row; Ctrl+C is a key
+    like any other and asks whether to abort, No goes on; a click on the dialog asks too, and
+    Yes aborts. The archive is short; the run takes a known while because every write into the
+    target folder is paced (SlowWrites.cpp, preloaded), and the program keeps running and
+    reading the terminal between the writes."""
     need_program(args)
-    # Large enough that the run outlasts a late start of the throttle below on a loaded machine;
-    # zeros pack small, and a throttled run writes only a few megabytes of it.
-    size = 256 << 20
-    target = os.path.join(pane.workdir, "big")
+    if not args.slow_writes:
+        raise Skip("the write-pacing library is not built in this tree")
+    # 16 MiB of zeros pack into a few kilobytes; written in pieces of a few hundred kilobytes,
+    # each paced by 150 ms, the run would take seconds, while the test needs it for well under
+    # one (the questions pause it).
+    size = 16 << 20
+    target = os.path.realpath(os.path.join(pane.workdir, "big"))
     sfx = package(args, pane.workdir, "big.exe", {"big.dat": b"\0" * size}, "--overwrite",
                   "--folder", target)
-    # The self-extractor is held back by this test: stopped whenever it has written more than a
-    # slow disk would have taken by then (2 MB/s), let run otherwise, so the run can be watched
-    # whatever the speed and the load of this machine. Progress is the size of the file being
-    # written. (A pipe at the target's name no longer serves: an existing name is replaced,
-    # never written through.)
     os.makedirs(target)
     output = os.path.join(target, "big.dat")
-    stop = threading.Event()
-    rate = 2 << 20
 
     def written():
         try:
@@ -535,84 +549,41 @@ def case_sfx_meter_abort(args, pane):
         except OSError:
             return 0
 
-    def stub_pid():
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    if os.readlink("/proc/%s/exe" % entry) == os.path.realpath(sfx):
-                        return int(entry)
-                except OSError:
-                    pass
-        return None
-
-    def throttle():
-        pid = None
-        while not stop.is_set() and pid is None:
-            pid = stub_pid()
-            time.sleep(0.01)
-        began = None
-        stopped = False
-        try:
-            while not stop.is_set():
-                done = written()
-                if began is None and done > 0:
-                    began = time.time()
-                ahead = began is not None and done > (1 << 20) + rate * (time.time() - began)
-                if ahead != stopped:
-                    os.kill(pid, signal.SIGSTOP if ahead else signal.SIGCONT)
-                    stopped = ahead
-                time.sleep(0.002)
-        except (OSError, TypeError):
-            pass
-        finally:
-            if pid is not None:
-                try:
-                    os.kill(pid, signal.SIGCONT)
-                except OSError:
-                    pass
-    slower = threading.Thread(target=throttle, daemon=True)
-    slower.start()
-    try:
-        wait = run_and_wait_end(pane, "'%s'" % sfx)
-        screen = pane.wait_for("Overwrite Files Without Prompting")
-        pane.keys("Enter")
-        screen = pane.wait_for(lambda s: meter_shown(pane))
-        # The meter is one row, the status line's (the last of the dialog): its navy (the
-        # filled part, or the caption over the empty part) shows on no other row below the
-        # buttons.
-        caption = find_text(pane.screen(), "[-]")[1]
-        navy = [y for y, row in enumerate(pane.screen_with_colours().split("\n"))
-                if caption + 11 < y <= caption + 14 and
-                any(look["bg"] in (44, (48, 5, 4)) or look["fg"] in (34, (38, 5, 4))
-                    for _, look in cells(row))]
-        expect(navy == [caption + 14], "the meter is not one row in the status line's: %s" % navy,
-               pane)
-        # Ctrl+C is a key like any other: it asks, and No (the default) goes on.
-        pane.keys("C-c")
-        pane.wait_for("Abort unzip operation?")
-        pane.keys("Enter")
-        pane.wait_for("Abort unzip operation?", gone=True)
-        before = written()
-        deadline = time.time() + WAIT
-        while written() == before and time.time() < deadline:
-            time.sleep(0.1)
-        expect(written() > before, "the run did not go on after No", pane)
-        screen = pane.screen()
-        intro = find_text(screen, "To unzip all files")
-        expect(intro is not None, "no introduction text to click on", pane)
-        pane.click(intro[0] + 2, intro[1])
-        screen = pane.wait_for("Abort unzip operation?")
-        expect(written() < size, "the run ended before the question", pane)
-        yes = find_text(screen, "Yes")
-        expect(yes is not None, "no Yes button", pane)
-        pane.click(yes[0] + 1, yes[1])
-        status = wait()
-        # Yes to the abort question: the user cancelled.
-        expect(status == 1, "the self-extractor ended with status %d, not 1" % status, pane)
-        expect(written() < size, "the run was not aborted", pane)
-    finally:
-        stop.set()
-        slower.join()
+    asan = os.environ.get("ASAN_OPTIONS", "detect_leaks=0") + ":verify_asan_link_order=0"
+    wait = run_and_wait_end(pane, "LD_PRELOAD=%s TTYTEST_SLOW_DIR=%s ASAN_OPTIONS=%s '%s'" % (
+        shlex.quote(args.slow_writes), shlex.quote(target), shlex.quote(asan), sfx))
+    pane.wait_for("Overwrite Files Without Prompting")
+    pane.keys("Enter")
+    pane.wait_for(lambda s: meter_shown(pane))
+    # The meter is one row, the status line's (the last of the dialog): its navy (the filled
+    # part, or the caption over the empty part) shows on no other row below the buttons.
+    caption = find_text(pane.screen(), "[-]")[1]
+    navy = [y for y, row in enumerate(pane.screen_with_colours().split("\n"))
+            if caption + 11 < y <= caption + 14 and
+            any(look["bg"] in (44, (48, 5, 4)) or look["fg"] in (34, (38, 5, 4))
+                for _, look in cells(row))]
+    expect(navy == [caption + 14], "the meter is not one row in the status line's: %s" % navy, pane)
+    pane.keys("C-c")
+    pane.wait_for("Abort unzip operation?")
+    pane.keys("Enter")     # No, the default
+    pane.wait_for("Abort unzip operation?", gone=True)
+    before = written()
+    deadline = time.time() + WAIT
+    while written() == before and time.time() < deadline:
+        time.sleep(0.05)
+    expect(written() > before, "the run did not go on after No", pane)
+    intro = find_text(pane.screen(), "To unzip all files")
+    expect(intro is not None, "no introduction text to click on", pane)
+    pane.click(intro[0] + 2, intro[1])
+    screen = pane.wait_for("Abort unzip operation?")
+    expect(written() < size, "the run ended before the question", pane)
+    yes = find_text(screen, "Yes")
+    expect(yes is not None, "no Yes button", pane)
+    pane.click(yes[0] + 1, yes[1])
+    status = wait()
+    # Yes to the abort question: the user cancelled.
+    expect(status == 1, "the self-extractor ended with status %d, not 1" % status, pane)
+    expect(written() < size, "the run was not aborted", pane)
     assert_sane(pane)
 
 
@@ -780,8 +751,9 @@ def case_sfx_looks(args, pane):
         pane.line("clear")
         pane.wait_for(lambda s: s.strip() == "$" or s.strip() == "#")
         wait = run_and_wait_end(pane, "%s '%s'" % (environment, sfx))
-        screen = pane.wait_for("Overwrite Files Without Prompting")
-        rows = [cells(r) for r in pane.screen_with_colours().split("\n")]
+        pane.wait_for("Overwrite Files Without Prompting")
+        screen, coloured = settled(pane)
+        rows = [cells(r) for r in coloured.split("\n")]
         plain = ["".join(ACS_LINES.get(c, c) if look["acs"] else c for c, look in row)
                  for row in rows]
         acs = any(look["acs"] for row in rows for _, look in row)
@@ -919,6 +891,7 @@ def main():
     parser.add_argument("--probe")
     parser.add_argument("--stub")
     parser.add_argument("--pack")
+    parser.add_argument("--slow-writes")
     args = parser.parse_args()
     if shutil.which("tmux") is None:
         print("SKIP: tmux is not installed (scripts/setup.sh installs it)")

@@ -24,7 +24,11 @@ TEST(WindowsNames, PlainNamesAndTheOtherKinds) {
       {"..x", true, false},
       {"x..y\\.hidden", true, false},
       {"dir with space/in.txt", true, false},
-      {"\x81n\x8B\x87\x94" "d\x82.txt", true, false},  // "ünïcödé.txt" in code page 437
+      {"\xC3\xBCn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9.txt", true, false},  // "ünïcödé.txt"
+      {"\xCE\xA9\xE2\x89\x88\xC2\xBD/box\xE2\x94\x80\xE2\x94\x82\xE2\x94\xBC.txt", true, false},  // Ω≈½/box─│┼.txt
+      {"\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80.txt", true, false},
+      {"./readme.txt", true, false},  // "." is the folder itself
+      {"a/./b", true, false},
       {"v1.\\notes ", true, false},  // written without the tail, inside the folder
       {"a//b", true, false},
       {"console.txt", true, false},
@@ -38,6 +42,13 @@ TEST(WindowsNames, PlainNamesAndTheOtherKinds) {
       {"...", false, false},
       {"sub/.. ", false, false},
       {"sub\\ \\x", false, false},
+      // characters Windows refuses
+      {"a?b.txt", false, false},
+      {"x<y", false, false},
+      {"p|q/r", false, false},
+      {"say \"hi\"", false, false},
+      {"star*", false, false},
+      {"tab\there", false, false},
       // streams and drives
       {"a:b.txt", false, false},
       {"c.txt::$DATA", false, false},
@@ -56,7 +67,8 @@ TEST(WindowsNames, PlainNamesAndTheOtherKinds) {
       {"com1", false, true},
       {"lpt9.doc", false, true},
       {"com0.txt", false, true},
-      {"COM\xFD.txt", false, true},  // the superscript two of code page 437
+      {"COM\xC2\xB2.txt", false, true},  // superscript two
+      {"lpt\xC2\xB9", false, true},      // superscript one
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsPlainWindowsName(c.Name), c.Plain) << c.Name;

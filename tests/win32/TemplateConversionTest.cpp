@@ -29,17 +29,17 @@ struct Expected {
   }
 };
 
-// A dialog with a font, three items: a button of a predefined class, a control of a named
-// class with an ordinal text, and a static with creation data and a text in the upper half
-// of the ANSI code page.
+// A dialog with a font, four items: a button of a predefined class, a control of a named
+// class with an ordinal text, an edit control with a border, and a static with creation data
+// and a text in the upper half of the ANSI code page.
 std::vector<uint8_t> SixteenBitTemplate() {
   TemplateFieldWriter w;
   w.U32(0x90C800C4);  // WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_SETFONT | DS_MODALFRAME
-  w.U8(3);
+  w.U8(4);
   w.U16(94), w.U16(23), w.U16(230), w.U16(114);
   w.U8(0);            // no menu
   w.U8(0);            // the dialog class
-  w.Text("Caf\xE9");  // caption
+  w.Text("Caf\xC3\xA9");  // caption, UTF-8
   w.U16(8);
   w.Text("MS Sans Serif");
   // item 1: a default push button, class byte 0x80
@@ -55,11 +55,17 @@ std::vector<uint8_t> SixteenBitTemplate() {
   w.U8(0xFF);
   w.U16(7);
   w.U8(0);
-  // item 3: a static (0x82), the euro sign, three bytes of creation data
+  // item 3: an edit control (0x81) with WS_BORDER, no text
+  w.U16(8), w.U16(60), w.U16(160), w.U16(12), w.U16(106);
+  w.U32(0x50810080);
+  w.U8(0x81);
+  w.U8(0);
+  w.U8(0);
+  // item 4: a static (0x82), the euro sign and an emoji, three bytes of creation data
   w.U16(1), w.U16(2), w.U16(3), w.U16(4), w.U16(109);
   w.U32(0x50020081);
   w.U8(0x82);
-  w.Text("\x80!");
+  w.Text("\xE2\x82\xAC!\xF0\x9F\x98\x80");
   w.U8(3);
   w.U8(0xAA), w.U8(0xBB), w.U8(0xCC);
   return w.Bytes;
@@ -73,7 +79,7 @@ TEST(TemplateConversion, EveryFieldInTheThirtyTwoBitForm) {
   Expected e;
   e.U32(0x90C800C4);
   e.U32(0);  // extended style
-  e.U16(3);  // the item count is a word
+  e.U16(4);  // the item count is a word
   e.U16(94), e.U16(23), e.U16(230), e.U16(114);
   e.U16(0);                      // no menu
   e.U16(0);                      // the dialog class
@@ -93,10 +99,16 @@ TEST(TemplateConversion, EveryFieldInTheThirtyTwoBitForm) {
   e.U16(0xFFFF), e.U16(7);       // ordinal text
   e.U16(0);
   e.Align(4);
+  e.U32(0x50010080), e.U32(0x200);  // WS_BORDER gives way to WS_EX_CLIENTEDGE
+  e.U16(8), e.U16(60), e.U16(160), e.U16(12), e.U16(106);
+  e.U16(0xFFFF), e.U16(0x0081);
+  e.U16(0);                      // empty text
+  e.U16(0);
+  e.Align(4);
   e.U32(0x50020081), e.U32(0);
   e.U16(1), e.U16(2), e.U16(3), e.U16(4), e.U16(109);
   e.U16(0xFFFF), e.U16(0x0082);
-  e.Text({0x20AC, '!'});         // code page 1252's 0x80 is the euro sign
+  e.Text({0x20AC, '!', 0xD83D, 0xDE00});  // beyond 16 bits: a surrogate pair
   e.U16(3);                      // the creation data's size, then its bytes
   e.Bytes.insert(e.Bytes.end(), {0xAA, 0xBB, 0xCC});
   e.Align(4);
@@ -115,7 +127,7 @@ TEST(TemplateConversion, DamagedTemplatesAreRefused) {
   }
   std::vector<uint8_t> badClass = source;
   // The first item's class byte follows the caption, the font and the item's 14 fixed bytes.
-  size_t classAt = 4 + 1 + 8 + 1 + 1 + 5 + 2 + 14 + 14;
+  size_t classAt = 4 + 1 + 8 + 1 + 1 + 6 + 2 + 14 + 14;
   ASSERT_EQ(badClass[classAt], 0x80);
   badClass[classAt] = 0x86;
   EXPECT_FALSE(win16::win32::ConvertDialogTemplate(badClass.data(), badClass.size(), &out));

@@ -13,7 +13,9 @@
  *   probe click CAPTION ID           a mouse click on button ID (BM_CLICK: a checkbox toggles)
  *   probe interrupt CAPTION ID MS    a click on control ID, then MS milliseconds later a key
  *                                    press on the window (as a user pressing a key mid-run)
- *   probe key CAPTION                a key press on the window (WM_KEYDOWN)
+ *   probe key CAPTION [VK]           a key press on the window (WM_KEYDOWN; VK a number,
+ *                                    default the space bar)
+ *   probe styles CAPTION ID          control ID's style and extended style, in hexadecimal
  *   probe close CAPTION              the window's Close command (WM_SYSCOMMAND SC_CLOSE)
  *   probe rect CAPTION               the window's frame in screen pixels: left top right bottom
  *
@@ -161,7 +163,11 @@ int main(int argc, char **argv) {
     Sleep((DWORD)atoi(argv[4]));
     PostMessageA(w, WM_KEYDOWN, VK_SPACE, 0x00390001);
   } else if (strcmp(argv[1], "key") == 0) {
-    PostMessageA(w, WM_KEYDOWN, VK_SPACE, 0x00390001);
+    WPARAM vk = argc >= 4 ? (WPARAM)atoi(argv[3]) : VK_SPACE;
+    PostMessageA(w, WM_KEYDOWN, vk, (LPARAM)(MapVirtualKeyA((UINT)vk, 0) << 16 | 1));
+  } else if (strcmp(argv[1], "styles") == 0 && argc == 4) {
+    if ((c = Control(w, argv[3])) == NULL) return 1;
+    printf("%08lx %08lx\n", (unsigned long)GetWindowLongA(c, GWL_STYLE), (unsigned long)GetWindowLongA(c, GWL_EXSTYLE));
   } else if (strcmp(argv[1], "close") == 0) {
     PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
   } else if (strcmp(argv[1], "type") == 0 && argc == 5) {

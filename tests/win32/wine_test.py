@@ -14,6 +14,7 @@ import concurrent.futures
 import datetime
 import hashlib
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -31,6 +32,9 @@ TITLE = "Tarnel Self-Extractor"
 MAIN = TITLE + " ["
 BOX = "=" + TITLE
 PASSWORD = TITLE + " - Password"
+BRAND_STRINGS = [("ProductName", "My Tool"), ("FileDescription", "My Tool Setup"), ("CompanyName", "Example Ltd"),
+                 ("LegalCopyright", "\u00a9 2027 Example Ltd"), ("OriginalFilename", "mytool-setup.exe"),
+                 ("InternalName", "mytool-setup"), ("Comments", "Unpacks My Tool")]
 
 
 def skip(why):
@@ -648,11 +652,121 @@ class Suite:
         self.check(os.path.isfile(path) and open(path, "rb").read() == b"the secret contents\r\n" * 100,
                    "the decrypted file")
 
+    # ---- a publisher's self-extractor ------------------------------------------------------------
+    def branded(self, name, colour, level="requireAdministrator"):
+        """A self-extractor with the publisher's icon (bitmaps and a 256 px PNG image of one
+        colour) and every version option; None when sfxpack refused it."""
+        icon = os.path.join(self.work, name + ".ico")
+        write_icon(icon, colour, (16, 24, 32, 48, 256))
+        source = self.folder(name + "-in", {"readme.txt": b"My Tool\r\n", "bin/tool.dat": bytes(range(256)) * 40})
+        exe = os.path.join(self.work, name + ".exe")
+        args = ["--folder", "C:\\" + name, "--icon", icon]
+        for key, value in BRAND_STRINGS:
+            args += ["--version-string", key + "=" + value]
+        args += ["--file-version", "2.3.4.5", "--product-version", "2.3", "--execution-level", level, source + "/"]
+        r = self.pack(exe, *args)
+        if not self.check(r.returncode == 0, "sfxpack makes a branded self-extractor: " + r.stderr.decode()):
+            return None
+        return exe
+
+    def test_branded(self):
+        """The resources read back by icoutils and objdump, the window's icon, caption, edit
+        edge and F1 through the Win32 API, the icon in the caption's pixels, then the file
+        extracted, signed and verified, and one changed byte refused."""
+        exe = self.branded("branded", (220, 20, 20))
+        if exe is None:
+            return
+        tools = shutil.which("wrestool") and shutil.which("icotool")
+        if self.check(tools, "icoutils are installed (scripts/setup.sh)"):
+            group = os.path.join(self.work, "branded-group.ico")
+            subprocess.run(["wrestool", "-x", "-t14", "-o", group, exe], capture_output=True, timeout=30)
+            listed = subprocess.run(["icotool", "-l", group], capture_output=True, timeout=30).stdout.decode()
+            widths = sorted(int(line.split("--width=")[1].split()[0]) for line in listed.splitlines() if "--width=" in line)
+            self.check(widths == [16, 24, 32, 48, 256], "icotool reads the icon sizes %s" % widths)
+            raw = lambda *a: subprocess.run(["wrestool", "-x", "--raw"] + list(a) + [exe], capture_output=True, timeout=30).stdout
+            self.check(raw("-t3", "-n5").startswith(b"\x89PNG"), "the 256 px image is the PNG image of the icon file")
+            version = raw("-t16").decode("utf-16-le", errors="replace")
+            for key, value in BRAND_STRINGS + [("FileVersion", "2.3.4.5"), ("ProductVersion", "2.3.0.0")]:
+                self.check(key in version and value in version, "the version resource holds %s=%s" % (key, value))
+            self.check(struct.pack("<II", 2 << 16 | 3, 4 << 16 | 5) in raw("-t16"), "the fixed file version is 2.3.4.5")
+            self.check(b'level="requireAdministrator"' in raw("-t24"), "requireAdministrator in the manifest")
+        dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", "-h", exe], capture_output=True, timeout=30).stdout.decode()
+        self.check("Resource Directory [.rsrc]" in dump and "Base Relocation Directory [.reloc]" in dump,
+                   "objdump reads the rewritten resource and relocation directories")
+        r = subprocess.run([sys.executable, self.a.pestub, "--check", exe], capture_output=True)
+        self.check(r.returncode == 0 or b"DOS program" in r.stderr, "the PE checksum: " + r.stderr.decode())
+        info = subprocess.run([self.a.sfxpack, "info", exe], capture_output=True, timeout=30).stdout.decode()
+        self.check("execution-level: requireAdministrator" in info and "stub-crc-check: ok" in info and
+                   "icons: 16x16 32-bit, 24x24 32-bit, 32x32 32-bit, 48x48 32-bit, 256x256 PNG" in info,
+                   "sfxpack info: " + info[:600])
+
+        p = self.wine.start([exe])
+        if not self.check(self.wait_for(MAIN), "the branded main dialog shows"):
+            p.kill()
+            return
+        caption = self.probe("wait", MAIN, "5")[1].strip()
+        self.check(caption == TITLE + " [branded.exe]", "the caption names the product and the file: %r" % caption)
+        # The big and small window icons as Wine hands them to the X server (_NET_WM_ICON, what
+        # a taskbar shows; Wine answers WM_GETICON from another process with nothing).
+        icons = self.x_icons(caption)
+        self.check(sorted(icons) == [(16, 16), (32, 32)] and all(share > 0.5 for share in icons.values()),
+                   "the window's big and small icons are the publisher's: %s" % icons)
+        red = self.caption_pixels(MAIN, (220, 20, 20))
+        self.check(red >= 64, "the publisher's icon shows in the caption (%d pixels of its colour)" % red)
+        self.screenshot(os.path.join(self.work, "branded-dialog.png"))
+        styles = self.probe("styles", MAIN, "106")[1].split()
+        self.check(len(styles) == 2 and int(styles[1], 16) & 0x200 and not int(styles[0], 16) & 0x00800000,
+                   "the folder field has the sunken client edge: %s" % styles)
+        self.probe("key", MAIN, "112")  # F1
+        ok = self.wait_for(BOX) and "To unzip all files in branded.exe press" in self.texts(BOX)
+        self.check(ok, "F1 shows the help text: " + self.texts(BOX))
+        self.probe("press", BOX, "1")
+        self.probe("gone", BOX, "10")
+        self.probe("press", MAIN, "2")
+        p.wait(timeout=30)
+
+        target = self.wine.drive_c("branded")
+        shutil.rmtree(target, ignore_errors=True)
+        run = self.wine.run([exe, "-AUTO", "C:\\branded"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+        self.check(run.returncode == 0 and open(os.path.join(target, "readme.txt"), "rb").read() == b"My Tool\r\n",
+                   "the branded file extracts: %d %s" % (run.returncode, run.stderr[-300:]))
+        self.check_signing(exe, "branded")
+
+    def x_icons(self, caption, colour=(220, 20, 20)):
+        """(width, height) -> the share of its pixels within 40 of colour, of each image of the
+        _NET_WM_ICON property of the X window with that caption."""
+        if shutil.which("xdotool") is None or shutil.which("xprop") is None:
+            return {}
+        env = dict(os.environ, DISPLAY=self.wine.env["DISPLAY"])
+        ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(caption)], env=env,
+                             capture_output=True, timeout=30).stdout.split()
+        icons = {}
+        for window in ids:
+            out = subprocess.run(["xprop", "-id", window, "-notype", "32c", "_NET_WM_ICON"], env=env,
+                                 capture_output=True, timeout=30).stdout.decode()
+            if "=" not in out:
+                continue
+            values = [int(v) for v in out.split("=", 1)[1].replace(",", " ").split()]
+            while len(values) >= 2:
+                w, h = values[0], values[1]
+                pixels, values = values[2:2 + w * h], values[2 + w * h:]
+                near = sum(1 for p in pixels if all(abs((p >> s & 255) - c) <= 40 for s, c in zip((16, 8, 0), colour)))
+                icons[(w, h)] = near / max(1, len(pixels))
+        return icons
+
+    def caption_pixels(self, caption, colour):
+        """How many pixels of the window's top 40 rows are within 40 of colour in each channel."""
+        rc, out = self.probe("rect", caption)
+        if rc != 0 or shutil.which("xwd") is None:
+            return 0
+        left, top, right, _ = (int(v) for v in out.split())
+        xwd = subprocess.run(["xwd", "-root", "-silent", "-display", self.wine.env["DISPLAY"]], capture_output=True, timeout=30)
+        _, _, rows = crop_xwd(xwd.stdout, left, top, right, top + 40)
+        return sum(1 for row in rows for x in range(0, len(row), 3)
+                   if all(abs(row[x + k] - colour[k]) <= 40 for k in range(3)))
+
     # ---- signing ---------------------------------------------------------------------------------
     def test_signed(self):
-        if shutil.which("osslsigncode") is None or shutil.which("openssl") is None:
-            print("osslsigncode or openssl missing: the signing test is skipped")
-            return
         source = self.folder("signed-in", {"readme.txt": b"signed\r\n", "data/x.bin": bytes(range(256)) * 50})
         exe = os.path.join(self.work, "unsigned.exe")
         # With the Windows stub built into sfxpack (-w) where this sfxpack has one.
@@ -666,37 +780,81 @@ class Suite:
             return
         r = subprocess.run([sys.executable, self.a.pestub, "--check", exe], capture_output=True)
         self.check(r.returncode == 0, "the packed file's PE checksum: " + r.stderr.decode())
+        self.check_signing(exe, "signed")
+
+    def check_signing(self, exe, name):
+        """exe signed with a throwaway key and verified; the signed file checks itself and
+        extracts into C:\\name-signed (the same files as exe's archive), while one changed byte
+        of its stub part is refused."""
+        if shutil.which("osslsigncode") is None or shutil.which("openssl") is None:
+            print("osslsigncode or openssl missing: the signing test is skipped")
+            return
         key, cert = os.path.join(self.work, "key.pem"), os.path.join(self.work, "cert.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                        "-subj", "/CN=sfx test publisher", "-days", "2"], check=True, capture_output=True, timeout=60)
-        signed = os.path.join(self.work, "signed.exe")
+        if not os.path.isfile(cert):
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                            "-subj", "/CN=sfx test publisher", "-days", "2"], check=True, capture_output=True, timeout=60)
+        signed = os.path.join(self.work, name + "-signed.exe")
         if os.path.exists(signed):
             os.remove(signed)
         r = subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "sfx test",
                             "-in", exe, "-out", signed], capture_output=True, timeout=60)
-        if not self.check(r.returncode == 0, "osslsigncode sign: " + r.stdout.decode()[-300:]):
+        if not self.check(r.returncode == 0, name + ": osslsigncode sign: " + r.stdout.decode()[-300:]):
             return
         r = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", signed], capture_output=True, timeout=60)
-        self.check(r.returncode == 0, "osslsigncode verify: " + r.stdout.decode()[-300:])
+        self.check(r.returncode == 0, name + ": osslsigncode verify: " + r.stdout.decode()[-300:])
         info = subprocess.run([self.a.sfxpack, "info", signed], capture_output=True, timeout=60)
         self.check(info.returncode == 0 and b"stub-crc-check: ok" in info.stdout and b"stub-kind: windows (PE32+)" in info.stdout,
-                   "sfxpack info checks the signed file: " + info.stdout.decode()[-400:])
-        target = self.wine.drive_c("signed")
+                   name + ": sfxpack info checks the signed file: " + info.stdout.decode()[-400:])
+        folder = name + "-signed"
+        target = self.wine.drive_c(folder)
         shutil.rmtree(target, ignore_errors=True)
-        run = self.wine.run([signed, "-AUTO", "C:\\signed"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
-        self.check(run.returncode == 0 and not run.stderr.strip(), "the signed file runs: " + run.stderr.decode()[-300:])
-        self.check(os.path.isfile(os.path.join(target, "data", "x.bin")) and
-                   open(os.path.join(target, "readme.txt"), "rb").read() == b"signed\r\n", "the signed file extracts")
+        run = self.wine.run([signed, "-AUTO", "C:\\" + folder], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+        self.check(run.returncode == 0 and not run.stderr.strip(), name + ": the signed file runs: " + run.stderr.decode()[-300:])
+        expected = sorted(e[2] for e in packed_entries(self.a.sfxpack, exe) if not e[2].endswith("/"))
+        found = sorted(os.path.relpath(os.path.join(d, f), target) for d, _, fs in os.walk(target) for f in fs)
+        self.check(found == expected and expected, name + ": the signed file extracts %s (archive %s)" % (found, expected))
         # Any other byte of the stub part changed: the file refuses itself.
         data = bytearray(open(signed, "rb").read())
         data[0x60] ^= 0x20  # inside the DOS program's text
-        changed = os.path.join(self.work, "changed.exe")
+        changed = os.path.join(self.work, name + "-changed.exe")
         with open(changed, "wb") as f:
             f.write(data)
-        shutil.rmtree(self.wine.drive_c("changed"), ignore_errors=True)
-        run = self.wine.run([changed, "-AUTO", "C:\\changed"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
-        self.check(b"MessageBox" in run.stderr and not os.path.exists(self.wine.drive_c("changed")),
-                   "a changed byte is refused: " + run.stderr.decode()[-300:])
+        folder = name + "-changed"
+        shutil.rmtree(self.wine.drive_c(folder), ignore_errors=True)
+        run = self.wine.run([changed, "-AUTO", "C:\\" + folder], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+        self.check(b"MessageBox" in run.stderr and not os.path.exists(self.wine.drive_c(folder)),
+                   name + ": a changed byte is refused: " + run.stderr.decode()[-300:])
+
+    def test_unattended_report(self):
+        """A message box nobody answers is written to standard error the same way by both
+        backends: the caption's and the text's control characters shown as ^X, never sent on,
+        the buttons with the default in angle brackets, the text split at line feeds, and the
+        unattended answer (IDOK for a single OK button, else 0) as the exit status."""
+        if not self.a.boxprobe or not os.path.isfile(self.a.boxprobe):
+            print("no message-box probe: the unattended report test is skipped")
+            return
+        cases = [  # style, caption, text (UTF-8 bytes, the program's character set)
+            (0x0000, b"Cap\x1b[1mtion", b"clear\x1b[2J\x1b]0;title\x07\rhidden\r\nnext\x7f line\n\n  caf\xc3\xa9 \xd0\x96 \xe6\x97\xa5"),
+            (0x0124, b"Question", b"Yes or no?"),            # MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2
+            (0x0232, b"Disk", b"Abort, retry, ignore?"),     # MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON3
+            (0x0245, b"Again", b""),                         # MB_RETRYCANCEL | MB_ICONINFORMATION, DEFBUTTON3 of two
+            (0x0013, b"Stop", b"yes, no or cancel"),         # MB_YESNOCANCEL | MB_ICONSTOP
+            (0x0006, b"Unknown type", b"one\r\ntwo"),       # a type the layer does not know: OK
+        ]
+        expected_first = ('MessageBox "Cap^[[1mtion" (icon none): <OK>\n'
+                          '  clear^[[2J^[]0;title^G^Mhidden\n  next^? line\n  \n  caf\u00e9 \u0416 \u65e5\n  -> 1 (unattended)\n')
+        for n, (style, caption, text) in enumerate(cases):
+            argv = ["%x" % style, "x" + caption.hex(), "x" + text.hex()]
+            run = self.wine.run([self.a.boxprobe] + argv, env={"WIN16_UNATTENDED": "1"}, timeout=60)
+            native = subprocess.run([self.a.boxprobe_native] + argv, stdin=subprocess.DEVNULL, capture_output=True,
+                                    timeout=60, env=dict(os.environ, WIN16_DRIVER="headless"))
+            said = run.stderr.decode("utf-8", errors="replace")
+            self.check(run.stderr == native.stderr and run.returncode == native.returncode,
+                       "unattended box %d: Windows %d %r, Linux %d %r" % (n, run.returncode, said,
+                                                                         native.returncode, native.stderr.decode(errors="replace")))
+            self.check(all(c >= 0x20 or c == 0x0A for c in run.stderr), "unattended box %d: no control character sent on: %r" % (n, said))
+            if n == 0:
+                self.check(said == expected_first and run.returncode == 1, "unattended box, as written: %r" % said)
 
     def test_32_bit_stub(self):
         """The 32-bit stub cannot run here; its file is checked: the DOS program, a packed and
@@ -810,6 +968,38 @@ def crop_xwd(data, left, top, right, bottom):
     return right - left, bottom - top, rows
 
 
+def png_bytes(width, height, rows, alpha=False):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    raw = b"".join(b"\0" + r for r in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def write_icon(path, colour, sizes):
+    """An .ico file of a rounded square of one colour with a white bar: 32-bit bitmaps, and a
+    PNG image for 256 px."""
+    def rgba(x, y, n):
+        inside = min(x, y, n - 1 - x, n - 1 - y) >= n // 16
+        bar = n * 3 // 8 <= y < n * 5 // 8 and n // 4 <= x < n * 3 // 4
+        return (255, 255, 255, 255) if bar else (colour + (255,) if inside else (0, 0, 0, 0))
+    images = []
+    for n in sizes:
+        if n >= 256:
+            images.append(png_bytes(n, n, [bytes(v for x in range(n) for v in rgba(x, y, n)) for y in range(n)], alpha=True))
+            continue
+        rows = [bytes(v for x in range(n) for v in (lambda c: (c[2], c[1], c[0], c[3]))(rgba(x, y, n))) for y in range(n - 1, -1, -1)]
+        mask = bytes(((n + 31) // 32) * 4 * n)
+        images.append(struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, n * n * 4 + len(mask), 0, 0, 0, 0) + b"".join(rows) + mask)
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for n, data in zip(sizes, images):
+        out += struct.pack("<BBBBHHII", n % 256, n % 256, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    with open(path, "wb") as f:
+        f.write(out + b"".join(images))
+
+
 def write_png(path, width, height, rows):
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
@@ -826,8 +1016,10 @@ def main():
         ap.add_argument("--" + name, required=True)
     ap.add_argument("--corpus", default="")
     ap.add_argument("--stub32", default="", help="the 32-bit stub: packed, signed and checked (not run)")
+    ap.add_argument("--boxprobe", default="", help="the message-box probe on the Windows layer")
+    ap.add_argument("--boxprobe-native", default="", help="the same probe on the POSIX layer")
     ap.add_argument("--screenshot", default="", help="only make the README's screenshot into this file")
-    ap.add_argument("--only", default="", help="comma-separated test names (test_program_search,...)")
+    ap.add_argument("--only", default="", help="run only these tests (comma-separated names after test_)")
     args = ap.parse_args()
     args.work = os.path.abspath(args.work)
     for name in ("stub", "probe"):
@@ -840,21 +1032,17 @@ def main():
         if args.screenshot:
             exe = os.path.join(args.work, "demo.exe")
             demo = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo")
-            suite.pack(exe, "--folder", "C:\\demo", demo + "/")
+            suite.pack(exe, "--folder", "C:\\demo", "--run", "notepad README.TXT", demo + "/")
             p = wine.start([exe])
             ok = suite.wait_for(MAIN) and suite.screenshot(args.screenshot)
             suite.probe("press", MAIN, "2")  # Close: nothing unzipped, so the exit status is 1
             p.wait(timeout=30)
             return 0 if ok else 1
-        tests = [suite.test_dos_program, suite.test_main_dialog_and_overwrite, suite.test_password_dialog,
-                 suite.test_checkbox_limit_and_abort, suite.test_folder_outside_code_page, suite.test_hostile_names,
-                 suite.test_program_search, suite.test_links_and_read_only, suite.test_signed,
-                 suite.test_32_bit_stub, suite.test_corpus]
-        only = [name for name in args.only.split(",") if name]
-        for test in tests:
-            if not only or test.__name__ in only:
-                print("== " + test.__name__, flush=True)
-                test()
+        for name in ("dos_program", "main_dialog_and_overwrite", "password_dialog", "checkbox_limit_and_abort",
+                     "folder_outside_code_page", "hostile_names", "program_search", "links_and_read_only", "signed", "branded", "unattended_report",
+                     "32_bit_stub", "corpus"):
+            if not args.only or name in args.only.split(","):
+                getattr(suite, "test_" + name)()
     finally:
         wine.close()
     print("Windows stage: %.1f s, %d failure(s)" % (time.time() - started, len(suite.failures)))

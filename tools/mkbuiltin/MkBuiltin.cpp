@@ -21,15 +21,16 @@
 #include <string>
 #include <vector>
 
-#include "SfxState.h"
-#include "decoder/Decoder.h"
+#include "codec/Codec.h"
 #include "image/ImageLayout.h"
+#include "win16/keyboard.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// ---- The message texts, entries 0 to 36 (OEM character set; "\n" is one line feed) ---------
+// ---- The message texts, entries 0 to 36 (code page 437, "\n" one line feed; written out --
+// once, here, in UTF-8, the stub's character set)
 // Entries 3, 20, 27, 35 and 36 are shown by nobody and stay empty. Each entry's name becomes a
 // constant of the generated image/MessageIds.h, so that the stub names the texts it shows and
 // the names cannot drift from the table.
@@ -220,7 +221,7 @@ MessageTableImage BuildMessageTable() {
   MessageTableImage table{};
   for (int n = 0; n < sfx::MessageCount - 1; ++n) {
     table.Offsets[n] = uint16_t(table.Data.size());
-    PutString(table.Data, MessageTexts[n].Text);
+    PutString(table.Data, win16::Cp437ToUtf8(MessageTexts[n].Text).c_str());
   }
   table.Offsets[sfx::MessageCount - 1] = uint16_t(table.Data.size());
   Bytes dialog = BuildDialogTemplate(MainDialog, MainControls);
@@ -256,11 +257,12 @@ bool DecodeWithStubDecoder(const char* what, const Bytes& compressed, const Byte
   }
   Bytes window(sfx::DecoderWindowSize);
   Bytes target(blockSize + 64, 0);  // the tail beyond the block must stay untouched
-  sfx::ResetSfxState();
-  sfx::State.DecoderWindow = window.data();
+  sfx::InflateStream stream;
+  stream.Window = window.data();
   uint16_t written = 0;
-  uint16_t result = sfx::InflateToMemory(compressed.data(), uint16_t(compressed.size()), target.data(),
+  uint16_t result = sfx::InflateToMemory(stream, compressed.data(), uint16_t(compressed.size()), target.data(),
                                          uint16_t(blockSize), written);
+  sfx::FreeKeptTables(stream);
   if (result != sfx::InflateOk) {
     std::fprintf(stderr, "mkbuiltin: the stub's decoder rejects the %s (result %u)\n", what,
                  unsigned(result));

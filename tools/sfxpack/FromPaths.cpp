@@ -62,7 +62,7 @@ std::string HostEntryName(const std::string& name, const std::string& hostPath) 
 void AddItem(Walk& walk, PathItem item) {
   if (!walk.Names.insert(item.Meta.Name).second) {
     Fail(Printable(item.HostPath) + ": two entries would have the same name " +
-         Printable(win16::OemToUtf8(item.Meta.Name)));
+         Printable(item.Meta.Name));
   }
   walk.Total += item.Size;
   // Checked from the sizes before anything is read: the stub counts the sum in 32 bits.

@@ -92,7 +92,7 @@ std::string NameAsUtf8(const Bytes& raw, uint16_t flags, uint16_t madeBy, const 
     }
   }
   if ((madeBy >> 8) == HostUnix && IsValidUtf8(name)) return name;
-  return win16::OemToUtf8(name);
+  return win16::Cp437ToUtf8(name);
 }
 
 struct Range {
@@ -259,8 +259,8 @@ ZipPlan PlanZip(const InputFile& in) {
             [](const Range& a, const Range& b) { return a.Start < b.Start; });
   for (size_t k = 1; k < ranges.size(); ++k) {
     if (ranges[k].Start < ranges[k - 1].End) {
-      Fail(file + ": entries " + Printable(win16::OemToUtf8(plan.Entries[ranges[k - 1].Index].Name)) +
-           " and " + Printable(win16::OemToUtf8(plan.Entries[ranges[k].Index].Name)) +
+      Fail(file + ": entries " + Printable(plan.Entries[ranges[k - 1].Index].Name) +
+           " and " + Printable(plan.Entries[ranges[k].Index].Name) +
            " overlap (data shared by entries, as in a ZIP bomb)");
     }
   }
@@ -272,7 +272,7 @@ void WriteZipEntries(ArchiveWriter& w, InputFile& in, const ZipPlan& plan,
   if (password != nullptr) {
     for (const Entry& e : plan.Entries) {
       if (e.Flags & ZipEncrypted) {
-        Fail("entry " + Printable(win16::OemToUtf8(e.Name)) + " is encrypted already");
+        Fail("entry " + Printable(e.Name) + " is encrypted already");
       }
     }
   }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 
+#include "PeResources.h"
 #include "SfxPack.h"
 #include "win16/keyboard.h"
 
@@ -103,25 +104,24 @@ void RefuseControlCharacters(const std::string& text, const char* option, bool l
 
 }  // namespace
 
-// The three strings and their limits, OEM for the folder and the command, ANSI for the
-// message (the stub shows it as stored); the reserved third string stays empty.
+// The three strings and their limits in bytes, UTF-8 like all of the stub's text; the reserved
+// third string stays empty.
 Bytes BuildConfigBlock(const Options& o) {
   RefuseControlCharacters(o.Run, "--run", false);
   RefuseControlCharacters(o.Message, "--message", true);
   if (o.Folder.empty() && o.Run.empty() && o.Message.empty()) return {};
-  bool exactFolder = true, exactRun = true, exactMessage = true;
-  std::string folder = win16::Utf8ToOem(o.Folder, &exactFolder);
-  std::string run = win16::Utf8ToOem(o.Run, &exactRun);
-  std::string message = win16::Utf8ToAnsi(o.Message, &exactMessage);
-  if (!exactFolder) Fail("--folder: cannot be written in code page 437");
-  if (!exactRun) Fail("--run: cannot be written in code page 437");
-  if (!exactMessage) Fail("--message: cannot be written in code page 1252");
-  if (folder.size() > FolderLongest) Fail("--folder: longer than 260 characters");
-  if (run.size() > CommandLongest) Fail("--run: longer than 99 characters");
-  if (message.size() > MessageLongest) Fail("--message: longer than 513 characters");
-  std::string reserved;
+  const std::string& folder = o.Folder;
+  const std::string& run = o.Run;
+  const std::string& message = o.Message;
+  if (!IsValidUtf8(folder)) Fail("--folder: not valid UTF-8");
+  if (!IsValidUtf8(run)) Fail("--run: not valid UTF-8");
+  if (!IsValidUtf8(message)) Fail("--message: not valid UTF-8");
+  if (folder.size() > FolderLongest) Fail("--folder: longer than 260 bytes");
+  if (run.size() > CommandLongest) Fail("--run: longer than 99 bytes");
+  if (message.size() > MessageLongest) Fail("--message: longer than 513 bytes");
+  const std::string reserved;
   Bytes plain;
-  for (const std::string* s : {&folder, &run, &reserved, &message}) {
+  for (const std::string* s : {&folder, &run, static_cast<const std::string*>(&reserved), &message}) {
     if (s->find('\0') != std::string::npos) Fail("a configuration string holds a NUL");
     plain.insert(plain.end(), s->begin(), s->end());
     plain.push_back(0);
@@ -249,6 +249,13 @@ int Pack(const Options& o) {
     if (builtIn.empty()) Fail("no stub is built into this sfxpack; give one with --stub STUB");
     image.assign(builtIn.begin(), builtIn.end());
     stubName = o.WindowsStub ? "the built-in Windows stub" : "the built-in stub";
+  }
+  if (o.Resources.Any()) {
+    if (SigningFields(image.data(), std::min(image.size(), StubHeadSize)).empty()) {
+      Fail(stubName + ": --icon, --version-string, --file-version, --product-version and "
+           "--execution-level need a Windows stub");
+    }
+    EditStubResources(image, o.Resources, stubName);
   }
   size_t header = LocateHeader(image, stubName);
   Bytes config = BuildConfigBlock(o);

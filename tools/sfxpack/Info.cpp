@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "PeResources.h"
 #include "SfxPack.h"
 #include "win16/keyboard.h"
 
@@ -61,9 +62,9 @@ bool DescribeConfig(const InputFile& in, uint32_t configOffset, uint32_t archive
     }
   }
   Line("config-size", uint64_t(archiveOffset - configOffset));
-  Line("folder", Shown(win16::OemToUtf8(strings[0])));
-  Line("run", Shown(win16::OemToUtf8(strings[1])));
-  Line("message", Shown(win16::AnsiToUtf8(strings[3])));
+  Line("folder", Shown(strings[0]));
+  Line("run", Shown(strings[1]));
+  Line("message", Shown(strings[3]));
   return true;
 }
 
@@ -108,7 +109,7 @@ bool DescribeEntries(const InputFile& in, uint32_t endOffset) {
       std::snprintf(text, sizeof text, "%s size=%u packed=%u crc=%08X time=%s%s ",
                     MethodName(method), unsigned(size), unsigned(packed), unsigned(crc),
                     DosDateTime(date, time).c_str(), (flags & ZipEncrypted) ? " encrypted" : "");
-      std::string shownName = (flags & ZipUtf8) ? name : win16::OemToUtf8(name);
+      std::string shownName = (flags & ZipUtf8) ? name : win16::Cp437ToUtf8(name);
       Line("entry", text + Shown(shownName));
     }
   } catch (const Failure&) {
@@ -155,6 +156,31 @@ uint32_t StubPartCrc(const InputFile& in, uint64_t marker, uint32_t archiveOffse
   return crc;
 }
 
+// A Windows file's version strings, version numbers, requested execution level and icons.
+void DescribeResources(const InputFile& in, const Bytes& head) {
+  if (SigningFields(head.data(), head.size()).empty()) return;
+  ResourceSummary summary;
+  auto read = [&](uint64_t at, uint32_t size) {
+    Bytes section;
+    if (at <= in.Size() && size <= in.Size() - at) {
+      section.resize(size);
+      in.ReadAt(at, section.data(), size, "resource section");
+    }
+    return section;
+  };
+  if (!SummarizeResources(head.data(), head.size(), read, &summary)) {
+    Line("resources", "none readable");
+    return;
+  }
+  for (const auto& [key, value] : summary.Strings) Line("version-string", Shown(key + "=" + value));
+  if (!summary.FileVersion.empty()) Line("file-version", summary.FileVersion);
+  if (!summary.ProductVersion.empty()) Line("product-version", summary.ProductVersion);
+  Line("execution-level", summary.ExecutionLevel.empty() ? std::string("none") : Shown(summary.ExecutionLevel));
+  std::string icons;
+  for (const std::string& size : summary.Icons) icons += (icons.empty() ? "" : ", ") + size;
+  Line("icons", icons.empty() ? std::string("none") : icons);
+}
+
 }  // namespace
 
 int Describe(const std::string& path) {
@@ -177,6 +203,7 @@ int Describe(const std::string& path) {
   Bytes head(size_t(std::min<uint64_t>(in.Size(), StubHeadSize)));
   in.ReadAt(0, head.data(), head.size(), "file");
   Line("stub-kind", StubKind(head.data(), head.size()));
+  DescribeResources(in, head);
   Line("header-offset", uint64_t(at));
   Line("stub-crc", Hex(stubCrc));
   Line("archive-offset", uint64_t(archiveOffset));

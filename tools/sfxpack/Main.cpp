@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "PeResources.h"
 #include "SfxPack.h"
 
 namespace {
@@ -14,6 +15,8 @@ const char Usage[] =
     "usage: sfxpack -o OUT [--stub STUB | -w] [--folder DIR] [--run CMD] [--message TEXT]\n"
     "               [--overwrite] [--auto] [--3d] [--long-names] [--no-crc] [--level N]\n"
     "               [--password-file FILE | --encrypt] [-q] (--zip ARCHIVE | PATH...)\n"
+    "               [--icon FILE.ico] [--version-string KEY=VALUE]... [--file-version A.B.C.D]\n"
+    "               [--product-version A.B.C.D] [--execution-level LEVEL]   (Windows stubs)\n"
     "       sfxpack info FILE\n"
     "       sfxpack --help | --version\n"
     "\n"
@@ -34,7 +37,15 @@ const char Usage[] =
     "  --encrypt           encrypt, asking for the password on the terminal\n"
     "  --zip ARCHIVE       take the entries of an existing ZIP archive\n"
     "  -q, --quiet         no summary line and no progress\n"
-    "  PATH...             files and folders to pack (a folder packs what it holds)\n";
+    "  PATH...             files and folders to pack (a folder packs what it holds)\n"
+    "Windows stubs only:\n"
+    "  --icon FILE.ico     the icon: every image of the file (PNG images included)\n"
+    "  --version-string KEY=VALUE  a version string: ProductName, FileDescription,\n"
+    "                      CompanyName, LegalCopyright, OriginalFilename, InternalName,\n"
+    "                      Comments (also LegalTrademarks, PrivateBuild, SpecialBuild)\n"
+    "  --file-version V    the file version (1 to 4 numbers: A.B.C.D)\n"
+    "  --product-version V the product version\n"
+    "  --execution-level L asInvoker (default), highestAvailable or requireAdministrator\n";
 
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "sfxpack: %s\nTry 'sfxpack --help'.\n", sfxpack::Printable(message).c_str());
@@ -79,6 +90,25 @@ sfxpack::Options ParseOptions(int argc, char** argv) {
       o.PasswordFile = value(i);
     } else if (a == "--zip") {
       o.Zip = value(i);
+    } else if (a == "--icon") {
+      o.Resources.IconFile = value(i);
+    } else if (a == "--version-string") {
+      std::string pair = value(i);
+      size_t equals = pair.find('=');
+      std::string key = pair.substr(0, equals);
+      if (equals == std::string::npos) UsageError("--version-string takes KEY=VALUE, not '" + pair + "'");
+      if (!sfxpack::IsVersionStringKey(key)) UsageError("--version-string: unknown key '" + key + "'");
+      o.Resources.VersionStrings.emplace_back(key, pair.substr(equals + 1));
+    } else if (a == "--file-version" || a == "--product-version") {
+      std::string v = value(i), normal = sfxpack::NormalizedVersion(v);
+      if (normal.empty()) UsageError(a + " takes A.B.C.D (numbers up to 65535), not '" + v + "'");
+      (a == "--file-version" ? o.Resources.FileVersion : o.Resources.ProductVersion) = normal;
+    } else if (a == "--execution-level") {
+      std::string v = value(i);
+      if (!sfxpack::IsExecutionLevel(v)) {
+        UsageError("--execution-level takes asInvoker, highestAvailable or requireAdministrator, not '" + v + "'");
+      }
+      o.Resources.ExecutionLevel = v;
     } else if (a == "--level") {
       std::string n = value(i);
       if (n.size() != 1 || n[0] < '0' || n[0] > '9') UsageError("--level takes 0 to 9, not '" + n + "'");
@@ -110,6 +140,9 @@ sfxpack::Options ParseOptions(int argc, char** argv) {
   if (o.Output.empty()) UsageError("-o OUT is required");
   if (o.Encrypt && !o.PasswordFile.empty()) UsageError("give --encrypt or --password-file, not both");
   if (o.WindowsStub && !o.Stub.empty()) UsageError("give --stub or -w, not both");
+  if (o.Resources.Any() && !o.WindowsStub && o.Stub.empty()) {
+    UsageError("--icon and the version options are for a Windows stub: add -w");
+  }
   if (!o.Zip.empty() && !o.Paths.empty()) UsageError("give --zip or paths, not both");
   if (o.Zip.empty() && o.Paths.empty()) UsageError("nothing to pack: give --zip or paths");
   return o;

@@ -1,12 +1,13 @@
-// Entry names between the host, other ZIP tools and the stub: the stub reads names as code
-// page 437 and refuses names that climb out of its target folder; other tools read a name as
-// code page 437 when the entry says it was made on MS-DOS, and as the local character set (or
-// the Info-ZIP Unicode path field) otherwise. Also the escaping of texts shown on a terminal.
+// Entry names between the host, other ZIP tools and the stub: names are UTF-8 here, written
+// with flag bit 11 when they are not ASCII (what the stub and every current tool read as UTF-8),
+// refused by the one rule the stub applies too (NameRules.h, and Windows' own with a Windows
+// stub). Also the escaping of texts shown on a terminal.
 #include <cctype>
 #include <cstring>
 
 #include "SfxPack.h"
 #include "common/Names.h"
+#include "extract/NameRules.h"
 #include "win16/keyboard.h"
 
 namespace sfxpack {
@@ -50,14 +51,6 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-std::string Utf8ToCp437(std::string_view utf8, const std::string& what) {
-  if (!IsValidUtf8(utf8)) Fail(what + ": not valid UTF-8");
-  bool exact = true;
-  std::string oem = win16::Utf8ToOem(utf8, &exact);
-  if (!exact) Fail(what + ": cannot be written in code page 437, the self-extractor's character set");
-  return oem;
-}
-
 // Control characters as unzip shows them (^[ for ESC, ^? for DEL), a line feed as "\n", and a
 // byte that is not part of a UTF-8 character as \xNN, so that nothing reaches a terminal that
 // it would take as a command.
@@ -90,19 +83,8 @@ std::string Printable(std::string_view text) {
 }
 
 const char* UnsafeNameReason(std::string_view name) {
-  for (char c : name) {
-    if (uint8_t(c) < 0x20 || c == 0x7F) return "the name holds a control character";
-  }
-  auto separator = [](char c) { return c == '/' || c == '\\'; };
-  if (!name.empty() && separator(name[0])) return "an absolute path";
-  if (name.size() >= 2 && name[1] == ':') return "the name starts with a drive";
-  for (size_t start = 0; start <= name.size();) {
-    size_t stop = start;
-    while (stop < name.size() && !separator(name[stop])) ++stop;
-    if (name.substr(start, stop - start) == "..") return "a '..' in the name climbs out of the folder";
-    start = stop + 1;
-  }
-  return nullptr;
+  const sfx::NameFault fault = sfx::FindNameFault(name);
+  return fault == sfx::NameFault::None ? nullptr : sfx::NameFaultText(fault);
 }
 
 namespace {
@@ -115,16 +97,15 @@ std::string ToEntryName(const std::string& utf8, const std::string& what) {
   if (const char* reason = UnsafeNameReason(utf8)) {
     Fail(what + ": " + reason + "; the self-extractor would refuse it");
   }
-  std::string oem = Utf8ToCp437(utf8, what);
-  if (oem.empty()) Fail(what + ": an empty name");
-  if (oem.size() > NameLongest) Fail(what + ": the name is longer than 260 characters");
+  if (utf8.empty()) Fail(what + ": an empty name");
+  if (utf8.size() > NameLongest) Fail(what + ": the name is longer than 260 bytes (in UTF-8)");
   // The stub passes folder entries by, so only a file's name counts.
-  if (WindowsNames && oem.back() != '/' && !win16::win32::IsPlainWindowsName(oem)) {
-    Fail(what + ": Windows reads the name as a device, a data stream or a folder above (a ':', a "
-                "device name such as NUL, a part of dots and spaces only); the Windows "
-                "self-extractor would refuse it");
+  if (WindowsNames && utf8.back() != '/' && !win16::win32::IsPlainWindowsName(utf8)) {
+    Fail(what + ": Windows cannot hold the name as it is (a character it refuses: < > : \" | ? * "
+                "or a control character; a device name such as NUL; a part of dots and spaces "
+                "that it would trim); the Windows self-extractor would refuse it");
   }
-  return oem;
+  return utf8;
 }
 
 // DOS names: 1 to 8 characters, optionally a dot and 1 to 3 more, from the characters DOS
@@ -144,7 +125,7 @@ bool IsShortName(const std::string& name) {
     if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
     if (dot != std::string::npos && ext.empty()) return false;
     for (unsigned char c : base + ext) {
-      bool ok = std::isalnum(c) || c >= 0x80 || (c != 0 && std::strchr(Allowed, c) != nullptr);
+      bool ok = (c < 0x80 && std::isalnum(c)) || (c != 0 && std::strchr(Allowed, c) != nullptr);
       if (!ok) return false;
     }
   }
@@ -180,29 +161,22 @@ Bytes WithoutExtra(const Bytes& extra, uint16_t id) {
 }
 
 void MarkNameForPeers(Entry& e) {
-  if (IsAscii(e.Name)) return;
-  uint8_t host = uint8_t(e.VersionMadeBy >> 8);
-  uint32_t dos = e.ExternalAttributes & 0xFF;
-  if (host == HostUnix) {
-    uint32_t mode = e.ExternalAttributes >> 16;
-    if (mode != 0 && (mode & 0222) == 0) dos |= 0x01;  // read-only
+  // A Unicode path field spoke for the name as another tool had stored it; it is UTF-8 itself now.
+  for (Bytes* extra : {&e.LocalExtra, &e.CentralExtra}) *extra = WithoutExtra(*extra, UnicodePathExtraId);
+  if (IsAscii(e.Name)) {
+    e.Flags &= uint16_t(~ZipUtf8);
+    return;
   }
-  if (e.IsFolder()) dos |= 0x10;
-  e.ExternalAttributes = dos;
-  e.VersionMadeBy = uint16_t(HostMsDos << 8 | (e.VersionMadeBy & 0xFF));
-
-  std::string utf8 = win16::OemToUtf8(e.Name);
-  Bytes field;
-  PutU16(field, UnicodePathExtraId);
-  PutU16(field, uint16_t(5 + utf8.size()));
-  field.push_back(1);  // version
-  PutU32(field, Crc32(reinterpret_cast<const uint8_t*>(e.Name.data()), e.Name.size()));
-  field.insert(field.end(), utf8.begin(), utf8.end());
-  for (Bytes* extra : {&e.LocalExtra, &e.CentralExtra}) {
-    *extra = WithoutExtra(*extra, UnicodePathExtraId);
-    if (extra->size() + field.size() > 0xFFFF) Fail("entry " + utf8 + ": its extra fields are too long");
-    extra->insert(extra->end(), field.begin(), field.end());
-  }
+  e.Flags |= ZipUtf8;
+  // Info-ZIP's unzip (6.0) reads the name of an entry made on MS-DOS, OS/2 or NTFS as code page
+  // 437 outside a UTF-8 locale even with bit 11 (measured: "café" listed as "caf+�"), so such an
+  // entry is marked as made on Unix, its DOS attributes turned into a mode beside them.
+  const uint8_t host = uint8_t(e.VersionMadeBy >> 8);
+  if (host == HostUnix || host == HostMacOs) return;
+  uint32_t mode = e.IsFolder() || (e.ExternalAttributes & 0x10) ? 040755u : 0100644u;
+  if (e.ExternalAttributes & 0x01) mode &= ~0222u;  // read-only
+  e.ExternalAttributes = (mode << 16) | (e.ExternalAttributes & 0xFF);
+  e.VersionMadeBy = uint16_t(HostUnix << 8 | (e.VersionMadeBy & 0xFF));
 }
 
 }  // namespace sfxpack

@@ -24,24 +24,21 @@ void WipeString(std::string& secret) {
 
 namespace {
 
-// The text the stub's dialog would hold for the same keys: ANSI, at most 255 characters.
+// The text the stub's dialog would hold for the same keys: UTF-8, at most 255 bytes.
 std::string ToStubPassword(std::string utf8) {
   if (utf8.empty()) {
     WipeString(utf8);
     Fail("the password is empty");
   }
-  bool exact = true;
-  std::string ansi = win16::Utf8ToAnsi(utf8, &exact);
-  WipeString(utf8);
-  if (!exact || ansi.find('\0') != std::string::npos) {
-    WipeString(ansi);
-    Fail("the password holds characters the self-extractor cannot type (code page 1252)");
+  if (!IsValidUtf8(utf8) || utf8.find('\0') != std::string::npos) {
+    WipeString(utf8);
+    Fail("the password is not valid UTF-8 text");
   }
-  if (ansi.size() > PasswordLongest) {
-    WipeString(ansi);
-    Fail("the password is longer than the 255 characters the self-extractor takes");
+  if (utf8.size() > PasswordLongest) {
+    WipeString(utf8);
+    Fail("the password is longer than the 255 bytes the self-extractor takes");
   }
-  return ansi;
+  return utf8;
 }
 
 // One line from the terminal without echo; the terminal's settings are restored.

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ImageLayout.h"  // the stub's header layout (src/sfx/image)
@@ -65,6 +66,7 @@ constexpr uint16_t MethodStored = 0;
 constexpr uint16_t MethodDeflated = 8;
 constexpr uint8_t HostMsDos = 0;
 constexpr uint8_t HostUnix = 3;
+constexpr uint8_t HostMacOs = 19;  // OS X: Unix modes too
 constexpr uint16_t Zip64ExtraId = 0x0001;
 constexpr uint16_t UnicodePathExtraId = 0x7075;  // Info-ZIP: version, CRC of the name, UTF-8
 
@@ -80,7 +82,7 @@ constexpr size_t EndRecordSize = 22;
 
 // One entry as it will be written; its data is copied or compressed when it is written.
 struct Entry {
-  std::string Name;            // code page 437, '/' separators; folders end with '/'
+  std::string Name;            // UTF-8, '/' separators; folders end with '/'
   uint16_t VersionMadeBy = 20;
   uint16_t VersionNeeded = 20;
   uint16_t Flags = 0;
@@ -96,12 +98,26 @@ struct Entry {
   bool IsFolder() const { return !Name.empty() && Name.back() == '/'; }
 };
 
+// The Windows stub's resources a publisher replaces (PeResources.cpp); empty fields keep the
+// stub's own.
+struct WindowsEdits {
+  std::string IconFile;                                              // an .ico file
+  std::vector<std::pair<std::string, std::string>> VersionStrings;   // key, UTF-8 value
+  std::string FileVersion, ProductVersion;                           // "A.B.C.D"
+  std::string ExecutionLevel;                                        // the manifest's level
+  bool Any() const {
+    return !IconFile.empty() || !VersionStrings.empty() || !FileVersion.empty() ||
+           !ProductVersion.empty() || !ExecutionLevel.empty();
+  }
+};
+
 struct Options {
   std::string Output, Stub, Folder, Run, Message, PasswordFile, Zip;
   std::vector<std::string> Paths;
   bool Overwrite = false, Auto = false, Use3d = false, LongNames = false, NoCrc = false;
   bool Encrypt = false, Quiet = false;
   bool WindowsStub = false;  // -w: the built-in Windows stub in place of the Linux one
+  WindowsEdits Resources;    // --icon, --version-string, --file-version, ...
   int Level = 9;
 };
 
@@ -164,29 +180,28 @@ Bytes ReadWholeFile(const std::string& path, uint64_t limit, const char* what);
 constexpr size_t ChunkSize = 1 << 16;
 
 // ---- Names.cpp -------------------------------------------------------------------------------
-// UTF-8 (exactly) to code page 437; what names the source of the text in a failure.
-std::string Utf8ToCp437(std::string_view utf8, const std::string& what);
 bool IsValidUtf8(std::string_view text);
 bool IsAscii(std::string_view text);
 // A text made safe for a terminal: line feeds as "\n", other control characters as ^X.
 std::string Printable(std::string_view utf8);
 // Why the stub would refuse this entry name (UTF-8, either separator), or nullptr when it
-// would not: control characters, an absolute path, a drive, a ".." part.
+// would not: the shared rule of NameRules.h (control characters, not UTF-8, an absolute path,
+// a drive, a ".." part).
 const char* UnsafeNameReason(std::string_view utf8);
-// The entry's name rules in one place: safe, code page 437, at most 260 bytes. utf8 is the name
-// as the user or the archive gave it; the result is the stub's form.
+// The entry's name rules in one place: safe, at most 260 bytes, and on Windows a name Windows
+// holds as it is. utf8 is the name as the user or the archive gave it; what names its source in
+// a failure. The result is the name to store (the same text).
 std::string ToEntryName(const std::string& utf8, const std::string& what);
-// On: ToEntryName also refuses the file names that the Windows stub refuses (devices, streams,
-// parts of dots and spaces only). Set for a Windows stub before any name is made.
+// On: ToEntryName also refuses the file names that the Windows stub refuses (characters Windows
+// refuses, devices, streams, parts of dots and spaces that Windows would trim). Set for a Windows stub before any name is made.
 void RefuseWindowsNames(bool on);
-// True when every part of the name fits the 8.3 form of DOS names.
+// True when every part of the name fits the 8.3 form of DOS names (ASCII only).
 bool IsShortName(const std::string& name);
 // Extra fields: find one (the field's data, or nullptr) and drop one.
 bool FindExtra(const Bytes& extra, uint16_t id, Bytes* data);
 Bytes WithoutExtra(const Bytes& extra, uint16_t id);
-// Marks an entry whose name is outside ASCII as made on MS-DOS (so that peers read its name as
-// code page 437, with Unix modes turned into DOS attributes) and gives it an Info-ZIP Unicode
-// path field with the UTF-8 form, for peers that read names in the local character set.
+// Sets flag bit 11 (the name is UTF-8) on an entry whose name is outside ASCII and clears it
+// otherwise; drops Unicode path fields, which spoke for a name as another tool stored it.
 void MarkNameForPeers(Entry& e);
 
 // ---- Archive.cpp -----------------------------------------------------------------------------

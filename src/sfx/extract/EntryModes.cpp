@@ -30,13 +30,8 @@ constexpr uint16_t CentralRecordSize = 46;  // signature and fixed part
 // however many records the directory holds.
 constexpr uint32_t MaxRecords = 0xFFFF;
 
-struct EntryMode {
-  uint32_t HeaderOffset;
-  uint16_t Mode;
-};
-
-// By growing offset; of two records for one local header the later one counts.
-std::vector<EntryMode> Modes;
+// State.EntryModes: by growing offset; of two records for one local header the later one
+// counts.
 
 bool ReadAt(uint32_t offset, uint8_t* buffer, uint16_t size) {
   return FileSeek(State.ArchiveHandle, static_cast<int32_t>(offset), 0) == static_cast<int32_t>(offset) &&
@@ -46,8 +41,8 @@ bool ReadAt(uint32_t offset, uint8_t* buffer, uint16_t size) {
 }  // namespace
 
 void ForgetEntryModes() {
-  Modes.clear();
-  Modes.shrink_to_fit();
+  State.EntryModes.clear();
+  State.EntryModes.shrink_to_fit();
 }
 
 // Reads the table. Leaves the position of the image file anywhere: the walk seeks to the
@@ -64,7 +59,7 @@ void LoadEntryModes() {
   uint32_t at = end - size;
   // The count the end record states, as a first size for the table (each record takes at least
   // CentralRecordSize bytes, so the count claims no more than the directory can hold).
-  Modes.reserve(std::min<uint32_t>(LittleU16(record + 10), size / CentralRecordSize));
+  State.EntryModes.reserve(std::min<uint32_t>(LittleU16(record + 10), size / CentralRecordSize));
   bool sorted = true;
   if (FileSeek(State.ArchiveHandle, static_cast<int32_t>(at), 0) != static_cast<int32_t>(at)) return;
   for (uint32_t records = 0; records < MaxRecords && end - at >= CentralRecordSize; ++records) {
@@ -80,8 +75,8 @@ void LoadEntryModes() {
     // link's or a folder's bits would be wrong for the plain file written in its place.
     const uint32_t type = mode & FileTypeMask;
     if ((madeBy >> 8) == MadeOnUnix && mode != 0 && (type == 0 || type == RegularFile)) {
-      if (!Modes.empty() && headerOffset < Modes.back().HeaderOffset) sorted = false;
-      Modes.push_back(EntryMode{headerOffset, static_cast<uint16_t>(mode & PermissionBits)});
+      if (!State.EntryModes.empty() && headerOffset < State.EntryModes.back().HeaderOffset) sorted = false;
+      State.EntryModes.push_back(EntryMode{headerOffset, static_cast<uint16_t>(mode & PermissionBits)});
     }
     at += CentralRecordSize;
     if (variable > end - at) break;
@@ -89,15 +84,15 @@ void LoadEntryModes() {
     if (variable > 0) FileSeek(State.ArchiveHandle, static_cast<int32_t>(variable), 1);
   }
   if (!sorted) {
-    std::stable_sort(Modes.begin(), Modes.end(),
+    std::stable_sort(State.EntryModes.begin(), State.EntryModes.end(),
                      [](const EntryMode& a, const EntryMode& b) { return a.HeaderOffset < b.HeaderOffset; });
   }
 }
 
 int EntryModeAt(uint32_t headerOffset) {
-  const auto after = std::upper_bound(Modes.begin(), Modes.end(), headerOffset,
+  const auto after = std::upper_bound(State.EntryModes.begin(), State.EntryModes.end(), headerOffset,
                                       [](uint32_t offset, const EntryMode& m) { return offset < m.HeaderOffset; });
-  if (after == Modes.begin() || (after - 1)->HeaderOffset != headerOffset) return -1;
+  if (after == State.EntryModes.begin() || (after - 1)->HeaderOffset != headerOffset) return -1;
   return (after - 1)->Mode;
 }
 

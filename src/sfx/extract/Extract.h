@@ -1,25 +1,70 @@
-// The extraction part: the run that walks the archive and writes its entries, and the CRC-32
-// that the run and the image verification share.
+// The extraction part: the run that walks the archive and writes its entries, the walk of the
+// central directory that a listing shows, and the table of functions through which a run tells
+// its front end what happens. The one header the other parts include from extract/.
 #pragma once
 
 #include <cstdint>
 
 #include "SfxState.h"
+#include "run/Run.h"
 
 namespace sfx {
 
-// The extraction run into State.TargetFolder (extract/ExtractRun.cpp).
-uint16_t ExtractAll();
+// What a run tells its front end (the main dialog's table is in ui/, the host command line's in
+// cli/), as the decoder takes its ends: the walker never knows which front end runs it. Every
+// function is called on the run's stack and may abort the run (ThrowAbort, ReportFatal).
+struct RunEvents {
+  // An entry's data is about to be decoded; DisplayPath names its target (ANSI).
+  void (*EntryBegun)();
+  // Output went on by at most 64 KiB since the last call (BytesDone, RunPercent say how far).
+  void (*OutputCounted)();
+  // A pass over the input queue, after output was written: true when the user asked to abort.
+  bool (*Pump)();
+  // The busy cursor: on while the run works, off at its end.
+  void (*Busy)(bool on);
+  // The target file of the entry exists (path: ANSI): IDYES writes it, IDNO skips it, IDCANCEL
+  // ends the run, 0 when nobody could answer (the run ends and says why).
+  int (*AskOverwrite)(const char* path);
+  // The target file is a module the system has loaded (path: OEM, as stored): IDOK skips it,
+  // IDCANCEL ends the run, 0 when nobody could answer.
+  int (*AskInUse)(const char* path);
+  // An entry of a --test run decoded and matched its CRC-32; DisplayPath names it.
+  void (*EntryTested)();
+};
 
-// ---- CRC-32 (extract/Crc32.cpp) ----------------------------------------------------------------
-extern uint32_t CrcTable[256];
-extern uint32_t CrcRegister;
-void BuildCrcTable();
-void UpdateCrc(const uint8_t* data, uint16_t count);
-// UpdateCrc may use the processor's carry-less multiplication where it has one, on 256-bit
-// registers where it has those too; tests and benchmarks turn either off to measure or check
-// the other methods alone. Same results every way.
-extern bool CrcFoldingEnabled;
-extern bool CrcWideFoldingEnabled;
+// The extraction run into State.TargetFolder (extract/ExtractRun.cpp), telling events. Returns
+// 0 when the walk reached the end record, otherwise the abort code that ended it. Sets
+// FilesExtracted and BytesDone from 0.
+uint16_t ExtractAll(const RunEvents& events);
+
+// The run's output so far as a percentage of the header's TotalSize, 0 to 100: a TotalSize of
+// 0 (nothing to measure) is a full bar, output beyond TotalSize stays at 100.
+WPARAM RunPercent();
+
+// One record of the central directory as a listing shows it (extract/ListArchive.cpp).
+struct ListedEntry {
+  uint32_t Size;        // uncompressed size
+  uint16_t Date, Time;  // DOS date and time
+  const char* Name;     // ANSI
+};
+// Walks the archive from its first local header to the end record, handing each central
+// directory record to each (with context) in file order. A record that is not one of the three ZIP records is
+// message 25 (MessageInvalidHeader); a short read message 30.
+void ListEntries(void (*each)(const ListedEntry& entry, void* context), void* context);
+
+// The password (extract/Password.cpp): the first length characters of text kept as the one
+// password, in a block of its own (the old one released first); false when no block can be had,
+// and no password is held then. ReleasePassword wipes, unlocks and frees the block
+// (PasswordText becomes null).
+bool KeepPassword(const char* text, uint16_t length);
+void ReleasePassword();
+// Whether the archive is encrypted, from the header's flag (each entry's own flag replaces it
+// as the walk goes on, and the password question asks by the last one).
+void SetArchiveEncrypted(bool encrypted);
+
+// Our own report for an archive in the ZIP64 format, which positions and sizes of 32 bits
+// cannot describe; refused before anything is written (by the walker, and by the image check
+// of start-up).
+extern const char Zip64Text[];
 
 }  // namespace sfx

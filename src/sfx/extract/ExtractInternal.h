@@ -15,16 +15,23 @@ constexpr int MaxPathLength = 259;
 // The longest entry name that fits EntryPath.
 constexpr uint16_t MaxEntryNameLength = 260;
 
-// Messages of our own for names that cannot be written safely (one %s: the entry name, ANSI).
+// Messages of our own for names that cannot be written safely (one %s: the entry name).
 extern const char UnsafeNameText[];
+extern const char UnfitNameText[];
 extern const char NameTooLongText[];
 // For an entry whose data says more, or less, than its header (one %s: the target path, ANSI).
 extern const char OversizeText[];
 extern const char DamagedDataText[];
 
+// Entry names (EntryName.cpp): reads an entry's name (nameLength bytes) and its extra field
+// (extraLength bytes) from the image file into buffer (PathBufferSize bytes) in the program's
+// character set, by the entry's flags (bit 11: UTF-8) and its Unicode path field. Returns the
+// name's length in bytes; over MaxEntryNameLength, buffer holds its start, cut between
+// characters. The name may hold NUL bytes: its length counts, not its terminator.
+uint32_t ReadEntryNameFields(uint16_t nameLength, uint16_t extraLength, uint16_t flags, char* buffer);
+
 // Target paths (TargetPath.cpp).
-void MatchOpenName();
-void CheckEntryName();
+void CheckEntryName(uint32_t length);
 [[noreturn]] void RefuseEntryName(const char* text, const char* oemName);
 int KnownFolderLength(const char* path);
 
@@ -40,6 +47,9 @@ void SaveGatheredOutput();
 void SeekToArchive();
 void ProcessLocalEntry();
 bool CheckPassword();
+// Ends the run for an encrypted entry that CheckPassword refused: no password was given
+// (MessageNoPassword, noted as StopNoPassword), or it is wrong (MessageWrongPassword).
+[[noreturn]] void ReportPasswordRefused();
 void SeekForward(uint32_t distance);
 
 // Entry extraction (OutputStream.cpp).
@@ -53,22 +63,6 @@ void PrepareTargetPath();
 bool CheckModuleInUse(const char* path);
 void CreateParentFolders();
 bool ConfirmOverwrite();
-
-// The traditional ZIP cipher (Decrypt.cpp): functions of the keys they are given.
-constexpr uint16_t EncryptionHeaderSize = 12;
-// The keys set up from password.
-void InitKeys(CipherKeys& keys, const char* password);
-// The keys moved on by one plain byte.
-void UpdateKeys(CipherKeys& keys, uint8_t plain);
-// The next keystream byte; the keys do not change.
-uint8_t DecryptByte(const CipherKeys& keys);
-// Decrypts count bytes in place, each plain byte moving the keys on.
-void DecryptBytes(CipherKeys& keys, uint8_t* data, uint16_t count);
-// The byte the 12th decrypted header byte must equal for the entry of header.
-uint8_t EncryptionCheckByte(const LocalHeaderRecord& header, bool hasDescriptor);
-// True when header (EncryptionHeaderSize bytes) decrypts with password to checkByte at its end;
-// keys are then ready for the entry's data.
-bool TestEncryptionHeader(CipherKeys& keys, const char* password, const uint8_t* header, uint8_t checkByte);
 
 // Entry extraction (OutputStream.cpp): the current entry decoded and its CRC-32 checked, with
 // nothing written (--test).

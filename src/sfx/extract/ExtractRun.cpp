@@ -2,14 +2,13 @@
 // file at ArchiveOffset and reads the ZIP records in file order (local headers, central
 // directory headers, the end record) until the end record. Owns LocalHeader, EntryHasDescriptor,
 // RunInProgress and, per entry, Encrypted; reads each encrypted entry's encryption header and
-// tests it (CheckPassword). Calls the target-path steps and ExtractEntry for each file entry.
-// Called by the Unzip command of the main dialog.
+// tests it (CheckPassword). Calls the target-path steps and ExtractEntry for each file entry,
+// and tells the front end through the events it was given (Events). Called by the Unzip
+// command of the main dialog and by --test.
 #include "SfxShared.h"
 #include "extract/ExtractInternal.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
-#include "ui/Ui.h"
 #include "win16/host.h"
 
 namespace sfx {
@@ -37,15 +36,15 @@ void ReadFixedPart(uint8_t* buffer, uint16_t size) {
   if (FileRead(State.ArchiveHandle, buffer, size) != static_cast<int16_t>(size)) ReportReadError();
 }
 
-// Whether the system has long names, asked once per walk: the answer is the volume's and does
-// not change while a run goes on.
-bool WalkHasLongNames = true;
-
 bool HasTag(const uint8_t* signature, const uint8_t* tag) {
   return signature[2] == tag[0] && signature[3] == tag[1];
 }
 
 }  // namespace
+
+const char Zip64Text[] =
+    "This archive is in the ZIP64 format (4 GB or more, or over 65,535 files), which cannot be "
+    "unzipped here - aborting";
 
 // Moves the image file forward by distance bytes from the current position. DOS takes the
 // offset as signed, so a distance of 2 GiB or more would move backwards and could make the walk
@@ -74,19 +73,23 @@ void SeekToArchive() {
 // One extraction run. Returns 0 when the walk reached the end record, otherwise the code of the
 // abort that ended it: 1 when the user cancelled a question, 2 after an error or Yes to the
 // abort prompt. An open output file gets what was gathered for it and is closed on the way out
-// (its time is not set; what was written stays); the hourglass shows on both passes and the arrow comes back at the end.
-// Sets RunInProgress for the run's length.
-uint16_t ExtractAll() {
+// (its time is not set; what was written stays); the busy cursor goes on for both passes and
+// off at the end. Sets RunInProgress for the run's length and Events for the run's front end.
+uint16_t ExtractAll(const RunEvents& events) {
+  State.Events = &events;
   State.RunInProgress = 1;
+  State.FilesExtracted = 0;
+  State.BytesDone = 0;
+  State.LastCountMark = 0;
   State.KnownFolders[0] = '\0';  // a new run asks for every folder again
-  const int code = Catch(State.CatchPoint, [] {
-    SetBusyCursor(IDC_WAIT);
+  const int code = CatchAbort([] {
+    State.Events->Busy(true);
     if (!State.TestOnly) LoadEntryModes();
     SeekToArchive();
     WalkArchive();
   });
   if (code != 0) {
-    SetBusyCursor(IDC_WAIT);
+    events.Busy(true);
     if (State.OutputHandle != 0) {
       SaveGatheredOutput();
       FileClose(State.OutputHandle);
@@ -95,9 +98,16 @@ uint16_t ExtractAll() {
   }
   HostSetNewFileMode(-1);
   ForgetEntryModes();
-  SetBusyCursor(IDC_ARROW);
+  events.Busy(false);
   State.RunInProgress = 0;
   return static_cast<uint16_t>(code);
+}
+
+WPARAM RunPercent() {
+  const uint32_t total = ReadSfxHeader().TotalSize;
+  if (total == 0) return 100;
+  const uint64_t percent = static_cast<uint64_t>(State.BytesDone) * 100 / total;  // in 64 bits
+  return static_cast<WPARAM>(percent > 100 ? 100 : percent);
 }
 
 namespace {
@@ -106,7 +116,9 @@ namespace {
 // directory headers and the end record may appear; anything else is message 25. Nothing is
 // searched for or resynchronised.
 void WalkArchive() {
-  WalkHasLongNames = HasLongNameSupport();
+  // Whether the system has long names, asked once per walk: the answer is the volume's and does
+  // not change while a run goes on.
+  State.WalkHasLongNames = HasLongNameSupport() ? 1 : 0;
   for (;;) {
     uint8_t signature[4];
     ReadFixedPart(signature, 4);
@@ -128,15 +140,11 @@ void WalkArchive() {
 
 namespace {
 
-// The entry name in EntryPath given the form under which the file is created (sanitised
-// without long names, through the character sets with them), then refused when it is unsafe.
-void CheckNameAsExtracted() {
-  if (!WalkHasLongNames) {
-    MakeNameSafe();
-  } else {
-    MatchOpenName();
-  }
-  CheckEntryName();
+// The entry name in EntryPath (length bytes) refused when it is unsafe, then given the form
+// under which the file is created (sanitised without long names).
+void CheckNameAsExtracted(uint32_t length) {
+  CheckEntryName(length);
+  if (!State.WalkHasLongNames) MakeNameSafe();
 }
 
 }  // namespace
@@ -167,21 +175,20 @@ void ProcessLocalEntry() {
   if (header.CompressedSize == Zip64Size || header.UncompressedSize == Zip64Size) ReportFatal(Zip64Text);
 
   const uint16_t n = header.NameLength;
-  ReadEntryName(n, State.EntryPath);
-  SeekForward(header.ExtraLength);
-  // A name longer than EntryPath holds is refused, a folder entry's too (ReadEntryName kept its
-  // first 260 bytes, so its last character is not known).
-  if (n > MaxEntryNameLength) RefuseEntryName(NameTooLongText, State.EntryPath);
+  const uint32_t length = ReadEntryNameFields(n, header.ExtraLength, header.Flags, State.EntryPath);
+  // A name longer than EntryPath holds is refused, a folder entry's too (its start is kept, so
+  // its last character is not known). The limit counts bytes of the name in UTF-8.
+  if (length > MaxEntryNameLength) RefuseEntryName(NameTooLongText, State.EntryPath);
 
   // A folder entry: nothing is made and nothing more of it is read.
-  if (n > 0 && (State.EntryPath[n - 1] == '/' || State.EntryPath[n - 1] == '\\')) return;
+  if (length > 0 && (State.EntryPath[length - 1] == '/' || State.EntryPath[length - 1] == '\\')) return;
 
   // --test: every entry is decoded and checked, and no target path is made for any; a name
   // that extraction would refuse fails the test with the same message.
   if (State.TestOnly) {
     char stored[PathBufferSize];
     lstrcpy(stored, State.EntryPath);
-    CheckNameAsExtracted();
+    CheckNameAsExtracted(length);
     lstrcpy(State.EntryPath, stored);
     OemToAnsi(State.EntryPath, State.DisplayPath);
     TestEntry();
@@ -189,7 +196,7 @@ void ProcessLocalEntry() {
     if (State.EntryHasDescriptor) FileSeek(State.ArchiveHandle, 16, 1);
     return;
   }
-  CheckNameAsExtracted();
+  CheckNameAsExtracted(length);
   PrepareTargetPath();
   // The file is created with the permission bits the central directory gives this local header.
   const uint32_t headerStart = static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) -
@@ -209,10 +216,7 @@ void ProcessLocalEntry() {
   if (!extract) {
     SeekForward(header.CompressedSize);  // the whole data, an encryption header included
   } else {
-    if (State.Encrypted && !CheckPassword()) {
-      ReportFatal(MessageText(State.PasswordText == nullptr ? MessageNoPassword : MessageWrongPassword));
-    }
-    ShowHostProgress();
+    if (State.Encrypted && !CheckPassword()) ReportPasswordRefused();
     ExtractEntry();
     SeekForward(header.CompressedSize);  // what the stream left unread
   }
@@ -231,8 +235,14 @@ bool CheckPassword() {
   // that wraps around and reads on into the records that follow).
   uint32_t& left = State.LocalHeader.CompressedSize;
   left = left > EncryptionHeaderSize ? left - EncryptionHeaderSize : 0;
-  return TestEncryptionHeader(State.Keys, State.PasswordText, header,
-                              EncryptionCheckByte(State.LocalHeader, State.EntryHasDescriptor != 0));
+  const uint8_t check =
+      EncryptionCheckByte(State.LocalHeader.Time, State.LocalHeader.Crc, State.EntryHasDescriptor != 0);
+  return TestEncryptionHeader(State.Keys, State.PasswordText, header, check);
+}
+
+void ReportPasswordRefused() {
+  if (State.PasswordText == nullptr) ReportFatal(MessageText(MessageNoPassword), StopNoPassword);
+  ReportFatal(MessageText(MessageWrongPassword));
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // Entry extraction and the two ends of the data path: RefillInput reads a deflated entry's
 // compressed data from the image file in chunks of at most 2048 bytes (decrypting them in
 // place), and FlushOutput takes each full 2048-byte output block through the CRC-32, to disk
-// and to the progress count (ui/Progress.cpp). Owns OutputHandle, the input and output
-// positions, FilesExtracted and the write gathering.
+// and to the progress count. Owns OutputHandle, the input and output positions,
+// FilesExtracted, BytesDone, LastCountMark and the write gathering.
 //
 // Blocks are counted, metered and checked one by one, but gathered before they go to the file:
 // one write per 60 KiB and one at the end of each entry, instead of one per block. The output
@@ -13,16 +13,14 @@
 // has moved on by a tenth of a second (runs of many small files): a click is still noticed
 // within a fraction of a second, at a small part of the cost. Nothing gathered is ever dropped:
 // a run that ends in the middle of an entry writes it before the file is closed, so the file
-// holds every block that passed FlushOutput, as when each block is written at once. Calls the
-// decoder (Inflate, with RefillInput and FlushOutput as its ends), the file services, the
-// decryption and the message pump. Called by the archive walker (ExtractEntry, ReadEntryName).
+// holds every block that passed FlushOutput, as when each block is written at once. Owns
+// EntryStream, the codec's stream record of the entries. Calls the decoder (Inflate, with
+// RefillInput and FlushOutput as its ends), the file services, the decryption and the run's
+// events (progress, pump). Called by the archive walker (ExtractEntry, ReadEntryName).
 #include "SfxShared.h"
-#include "decoder/Decoder.h"
 #include "extract/ExtractInternal.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
-#include "ui/Ui.h"
 
 namespace sfx {
 
@@ -30,8 +28,8 @@ namespace {
 
 void CreateOutputFile();
 void SetOutputTime();
-uint16_t RefillInput();
-void FlushOutput();
+uint16_t RefillInput(InflateStream& stream);
+void FlushOutput(InflateStream& stream);
 void CheckWrite(uint16_t result, uint16_t count);
 
 constexpr uint16_t MethodStored = 0;
@@ -41,6 +39,7 @@ static_assert(CreateFlags == 0x8302);
 constexpr uint16_t GatherSize = OutputGatherSize;  // output bytes written at once (60 KiB)
 constexpr uint32_t PumpStep = GatherSize;       // output bytes written between two pump passes
 constexpr DWORD PumpInterval = 100;             // milliseconds between two pump passes at most
+constexpr uint32_t CountStep = 65536;           // output bytes between two OutputCounted calls
 
 // The output gathered for the open file: GatheredCount bytes.
 uint8_t Gathered[GatherSize];
@@ -63,16 +62,16 @@ uint8_t* StageStart() { return Gathered + State.GatheredCount; }
 
 // Points the output stage, empty, at the gathering's next free byte.
 void RestartStage() {
-  State.OutputPtr = StageStart();
-  State.OutputCount = 0;
+  State.EntryStream.OutputPtr = StageStart();
+  State.EntryStream.OutputCount = 0;
 }
 
 // Cuts the staged output to what the entry's declared uncompressed size still allows. True when
 // something had to be cut: the data runs on past the size the archive states for it.
 bool CutToDeclaredSize() {
   const uint32_t room = State.LocalHeader.UncompressedSize - State.EntryBytesOut;
-  if (State.OutputCount <= room) return false;
-  State.OutputCount = static_cast<uint16_t>(room);
+  if (State.EntryStream.OutputCount <= room) return false;
+  State.EntryStream.OutputCount = static_cast<uint16_t>(room);
   return true;
 }
 
@@ -108,10 +107,10 @@ void CopyStoredData() {
     for (uint16_t done = 0; done < delivered;) {
       const uint16_t block = delivered - done < IoChunk ? static_cast<uint16_t>(delivered - done) : IoChunk;
       done = static_cast<uint16_t>(done + block);
-      State.OutputPtr = piece + done;
-      State.OutputCount = block;
-      State.LastInputByte = piece[done - 1];
-      if (block == IoChunk) FlushOutput();
+      State.EntryStream.OutputPtr = piece + done;
+      State.EntryStream.OutputCount = block;
+      State.EntryStream.LastInputByte = piece[done - 1];
+      if (block == IoChunk) FlushOutput(State.EntryStream);
     }
     if (got != n) ReportReadError();
   }
@@ -130,24 +129,25 @@ const char DamagedDataText[] =
 // CRC-32 matched; every failure ends the run through ReportFatal (messages 22, 23, 24, 29, 30,
 // and the damage messages: data past the stated size, a stream cut short or invalid).
 void ExtractEntry() {
-  State.InputCount = 0;
+  UseStubBlocks(State.EntryStream);
+  State.EntryStream.InputCount = 0;
   State.GatheredCount = 0;
   RestartStage();
   State.EntryBytesOut = 0;
-  CrcRegister = 0xFFFFFFFF;
+  State.EntryStream.Crc.Register = 0xFFFFFFFF;
   if (!State.TestOnly) CreateOutputFile();
   uint16_t decoded = InflateOk;  // the data ended where its format says it ends
   switch (State.LocalHeader.Method) {
     case MethodStored:
-      ShowEntryStatus();
+      State.Events->EntryBegun();
       CopyStoredData();
       break;
     case MethodDeflated: {
-      ShowEntryStatus();
+      State.Events->EntryBegun();
       static const DecoderEnds ArchiveEnds{RefillInput, FlushOutput, nullptr};
       // A stream that is cut short or invalid shows as a CRC mismatch below, and when its
       // output happens to match the CRC (an archive made to look whole), as damage all the same.
-      decoded = Inflate(ArchiveEnds);
+      decoded = Inflate(State.EntryStream, ArchiveEnds);
       if (decoded == InflateNoMemory) ReportFatal(NotEnoughMemoryText);
       break;
     }
@@ -157,11 +157,11 @@ void ExtractEntry() {
   ++State.FilesExtracted;
 
   // The final short block: written and checked, but neither counted in BytesDone nor metered.
-  const bool cut = State.OutputCount > 0 && CutToDeclaredSize();
-  if (State.OutputCount > 0) {
-    UpdateCrc(StageStart(), State.OutputCount);
-    State.GatheredCount = static_cast<uint16_t>(State.GatheredCount + State.OutputCount);
-    State.EntryBytesOut += State.OutputCount;
+  const bool cut = State.EntryStream.OutputCount > 0 && CutToDeclaredSize();
+  if (State.EntryStream.OutputCount > 0) {
+    UpdateCrc(State.EntryStream.Crc, StageStart(), State.EntryStream.OutputCount);
+    State.GatheredCount = static_cast<uint16_t>(State.GatheredCount + State.EntryStream.OutputCount);
+    State.EntryBytesOut += State.EntryStream.OutputCount;
     RestartStage();
   }
   if (State.GatheredCount > 0) WriteGathered();
@@ -174,10 +174,10 @@ void ExtractEntry() {
     if (!closed) ReportWriteError();
   }
 
-  CrcRegister = ~CrcRegister;
-  if (CrcRegister != State.LocalHeader.Crc) {
+  const uint32_t crc = ~State.EntryStream.Crc.Register;
+  if (crc != State.LocalHeader.Crc) {
     wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageBadCrc), State.DisplayPath,
-              static_cast<DWORD>(CrcRegister), static_cast<DWORD>(State.LocalHeader.Crc));
+              static_cast<DWORD>(crc), static_cast<DWORD>(State.LocalHeader.Crc));
     ReportFatal(State.FormatBuffer);
   }
   if (decoded != InflateOk) ReportDamaged(DamagedDataText);
@@ -187,12 +187,9 @@ void ExtractEntry() {
 // decode and the CRC-32 check of ExtractEntry with nothing written; one line when it passed.
 // DisplayPath names the entry.
 void TestEntry() {
-  if (State.Encrypted && !CheckPassword()) {
-    ReportFatal(MessageText(State.PasswordText == nullptr ? MessageNoPassword : MessageWrongPassword));
-  }
-  ShowHostProgress();
+  if (State.Encrypted && !CheckPassword()) ReportPasswordRefused();
   ExtractEntry();
-  NoteEntryTested();
+  State.Events->EntryTested();
 }
 
 namespace {
@@ -230,34 +227,43 @@ void SetOutputTime() {
 // first data byte (behind the encryption header); the compressed-size field of LocalHeader
 // counts the bytes not yet read. A short read is message 30. Encrypted data is decrypted in
 // place, byte by byte, each plain byte advancing the keys.
-uint16_t RefillInput() {
+uint16_t RefillInput(InflateStream& stream) {
   uint32_t& left = State.LocalHeader.CompressedSize;
   if (left == 0) {
-    State.InputCount = 0;
+    stream.InputCount = 0;
     return 0;
   }
   const uint16_t n = left < IoChunk ? static_cast<uint16_t>(left) : static_cast<uint16_t>(IoChunk);
   const int16_t got = FileRead(State.ArchiveHandle, State.InputBuffer, n);
-  State.InputCount = static_cast<uint16_t>(got);
+  stream.InputCount = static_cast<uint16_t>(got);
   if (got != static_cast<int16_t>(n)) {
-    State.InputCount = 0;
+    stream.InputCount = 0;
     ReportReadError();
   }
   left -= n;
-  State.InputPtr = State.InputBuffer;
+  stream.InputPtr = State.InputBuffer;
   if (State.Encrypted) DecryptBytes(State.Keys, State.InputBuffer, n);
   return n;
+}
+
+// Counts count bytes of output in BytesDone, and tells the front end at most once per 64 KiB.
+void CountOutput(uint16_t count) {
+  State.BytesDone += count;
+  // Difference, not sum: stays right when BytesDone wraps past 4 GiB.
+  if (State.BytesDone - State.LastCountMark < CountStep) return;
+  State.LastCountMark = State.BytesDone;
+  State.Events->OutputCounted();
 }
 
 // Hands on the OutputCount staged bytes: to the progress count (CountOutput), the CRC-32 and
 // the gathered output, which is written, checked and followed by the message pump when it is
 // full. Empties the stage, which moves on to the gathering's next free byte.
-void FlushOutput() {
+void FlushOutput(InflateStream& stream) {
   // Output past the entry's stated size is damage: what fits is written, then the run ends.
   const bool cut = CutToDeclaredSize();
-  const uint16_t count = State.OutputCount;
+  const uint16_t count = stream.OutputCount;
   CountOutput(count);
-  UpdateCrc(StageStart(), count);
+  UpdateCrc(stream.Crc, StageStart(), count);
   State.EntryBytesOut += count;
   State.GatheredCount = static_cast<uint16_t>(State.GatheredCount + count);
   if (State.GatheredCount == GatherSize) WriteGathered();
@@ -275,7 +281,7 @@ void CheckWrite(uint16_t result, uint16_t count) {
   if (State.WrittenSincePump < PumpStep && now - State.LastPumpTime < PumpInterval) return;
   State.WrittenSincePump = 0;
   State.LastPumpTime = now;
-  if (PumpMessages()) Throw(State.CatchPoint, AbortError);
+  if (State.Events->Pump()) ThrowAbort(AbortError);
 }
 
 }  // namespace

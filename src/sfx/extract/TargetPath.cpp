@@ -1,19 +1,20 @@
 // Target paths: turns an entry name from the archive into the path of the file to write, makes
 // the folders along it and settles with the user whether the file is written at all. Owns
 // EntryPath's second life (the full target path), DisplayPath and KnownFolders; calls the file
-// services and the platform's module, message box and character set functions. Called by the
+// services, the platform's module and character set functions, and asks its questions through
+// the run's events. Called by the
 // archive walker (ProcessLocalEntry) once per file entry, in the order of the steps below.
 //
 // Two things here go beyond the plain join of folder and name, because an archive is outside
-// input: names that would land outside the "Unzip To" folder, and names or paths that do not fit
-// the 261-byte buffers, end the run with a message that names the entry (code 2). No name is
-// shortened and no part of one is dropped.
+// input: names that would land outside the "Unzip To" folder or that the system cannot write as
+// they are (NameRules.h, HostIsPlainName), and names or paths that do not fit the 261-byte
+// buffers, end the run with a message that names the entry (code 2). No name is shortened,
+// changed into another or has a part of it dropped. Names are UTF-8 throughout.
 #include "SfxShared.h"
 #include "extract/ExtractInternal.h"
+#include "extract/NameRules.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
-#include "ui/Ui.h"
 #include "win16/host.h"
 
 namespace sfx {
@@ -39,15 +40,13 @@ const char* RelativePart(const char* name) { return IsSeparator(name[0]) ? name 
 }  // namespace
 
 const char UnsafeNameText[] = "File name %s points outside the \"Unzip To\" folder - aborting unzip operation";
+const char UnfitNameText[] = "File name %s holds characters that cannot be written in a file name - aborting unzip operation";
 const char NameTooLongText[] = "File name %s is too long - aborting unzip operation";
 
-// Formats text with the entry name (OEM, converted to ANSI) into FormatBuffer and ends the run
-// with code 2. The name may be up to 260 characters; the buffer cuts a longer text.
-[[noreturn]] void RefuseEntryName(const char* text, const char* oemName) {
-  char ansiName[PathBufferSize];
-  lstrcpy(ansiName, oemName);
-  OemToAnsi(ansiName, ansiName);
-  wsnprintf(State.FormatBuffer, FormatBufferSize, text, ansiName);
+// Formats text with the entry name into FormatBuffer and ends the run with code 2. The name may
+// be up to 260 bytes; the buffer cuts a longer text (between characters).
+[[noreturn]] void RefuseEntryName(const char* text, const char* name) {
+  wsnprintf(State.FormatBuffer, FormatBufferSize, text, name);
   ReportFatal(State.FormatBuffer);
 }
 
@@ -59,58 +58,38 @@ bool IsUnsafeNameChar(int ch) {
   return (UnsafeBits[c >> 5] >> (c & 31)) & 1;
 }
 
-// Rewrites the entry name in EntryPath for a system without long names: '/' becomes '\', every
-// other unsafe character '_'. The walk runs over the ANSI form in DisplayPath; the result goes
-// back to EntryPath in OEM form. Nothing is shortened and dots stay.
+// Rewrites the entry name in EntryPath for a system without long names: '/' becomes '\\', every
+// other unsafe character '_'. Nothing is shortened and dots stay. A name with characters beyond
+// ASCII has no short form (the short-name system has no UTF-8 names) and is refused (code 2).
 void MakeNameSafe() {
-  OemToAnsi(State.EntryPath, State.DisplayPath);
-  for (char* p = State.DisplayPath; *p != '\0'; ++p) {
+  for (char* p = State.EntryPath; *p != '\0'; ++p) {
+    if (static_cast<unsigned char>(*p) >= 0x80) RefuseEntryName(UnfitNameText, State.EntryPath);
+  }
+  for (char* p = State.EntryPath; *p != '\0'; ++p) {
     if (*p == '/') {
       *p = '\\';
     } else if (IsUnsafeNameChar(static_cast<unsigned char>(*p))) {
       *p = '_';
     }
   }
-  AnsiToOem(State.DisplayPath, State.EntryPath);
 }
 
-// Gives the entry name in EntryPath the form under which FileOpen will create the file: through
-// the ANSI character set and back. FileOpen takes ANSI names and converts them to OEM, so an OEM
-// character without an ANSI counterpart reaches the disk as its best fit; the folder, in-use and
-// overwrite steps take OEM names as they are. Converting once here makes all of them name the
-// same file, so that an existing file is always found before it is replaced and a file's folder
-// is the one made for it. Without long-name support MakeNameSafe has made the same round trip.
-//
-// Control characters (0x01-0x1F, 0x7F) are unsafe with long names too: a file name holding ESC,
-// CR or BEL drives the terminal of whoever lists the folder. They become '_', as without long
-// names.
-void MatchOpenName() {
-  OemToAnsi(State.EntryPath, State.DisplayPath);
-  AnsiToOem(State.DisplayPath, State.EntryPath);
-  for (char* p = State.EntryPath; *p != '\0'; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7F) *p = '_';
-  }
-}
-
-// Ends the run (code 2, a message naming the entry) when the name in EntryPath would place a
-// file outside the target folder: still absolute once the one leading separator is dropped (so
-// also "\\server\share" and the "\\?\" and "\\.\" prefixes), a drive ("C:..."), or a ".."
-// component after either separator; or when the system would read it as something other than a
-// file or folder of that name (on Windows a device, a stream, a part trimmed to ".."). Runs
-// after MakeNameSafe and MatchOpenName, on the name as the file services will pass it, so a name
-// that only becomes such through the character set round trip is caught as well. The same rule
-// holds when TargetFolder is empty and names count from the current folder.
-void CheckEntryName() {
-  const char* rel = RelativePart(State.EntryPath);
-  bool unsafe = IsSeparator(rel[0]) || (rel[0] != '\0' && rel[1] == ':') || !HostIsPlainName(rel);
-  for (const char* part = rel; !unsafe && *part != '\0';) {
-    const char* stop = part;
-    while (*stop != '\0' && !IsSeparator(*stop)) ++stop;
-    unsafe = (stop - part == 2 && part[0] == '.' && part[1] == '.');
-    part = (*stop == '\0') ? stop : stop + 1;
-  }
-  if (unsafe) RefuseEntryName(UnsafeNameText, State.EntryPath);
+// Ends the run (code 2, a message naming the entry) when the name in EntryPath (length bytes,
+// NULs counted) breaks the rule of NameRules.h once the one leading separator is dropped: a
+// control character or a NUL, or bytes that are no UTF-8 (UnfitNameText: such a name drives the
+// terminal of whoever lists the folder, or has no characters to write); still absolute (so also
+// "\\server\share" and the "\\?\" and "\\.\" prefixes), a drive ("C:..."), or a ".." part
+// (UnsafeNameText); or when the system would read it as something other than a file or folder
+// of that name (HostIsPlainName: on Windows a character it refuses, a device, a stream, a part
+// trimmed to ".."). The same rule holds when TargetFolder is empty and names count from the
+// current folder. Runs on the name as stored, before MakeNameSafe.
+void CheckEntryName(uint32_t length) {
+  OemToAnsi(State.EntryPath, State.DisplayPath);  // the name a refusal and --test name
+  const uint32_t dropped = RelativePart(State.EntryPath) == State.EntryPath ? 0 : 1;
+  const char* rel = State.EntryPath + dropped;
+  const NameFault fault = FindNameFault(std::string_view(rel, length - dropped));
+  if (fault == NameFault::Control || fault == NameFault::NotUtf8) RefuseEntryName(UnfitNameText, State.EntryPath);
+  if (fault != NameFault::None || !HostIsPlainName(rel)) RefuseEntryName(UnsafeNameText, State.EntryPath);
 }
 
 // Joins TargetFolder and the entry name in EntryPath into the full target path, with '\' as the
@@ -136,12 +115,6 @@ void PrepareTargetPath() {
 
 namespace {
 
-// The last existence test of a target path in this entry's steps: the path asked for and
-// whether it was found. CheckModuleInUse asks first; ConfirmOverwrite takes the answer for the
-// same path, since the steps between make only the folders before its base name.
-char TestedPath[PathBufferSize];
-bool TestedPathFound = false;
-
 bool SameText(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) {
     ++a;
@@ -150,18 +123,20 @@ bool SameText(const char* a, const char* b) {
   return *a == *b;
 }
 
-// FindFile of path, remembered for the next step of the same entry.
+// FindFile of path, remembered for the next step of the same entry (TestedPath,
+// TestedPathFound): CheckModuleInUse asks first; ConfirmOverwrite takes the answer for the same
+// path, since the steps between make only the folders before its base name.
 bool TargetExists(const char* path) {
-  TestedPathFound = FindFile(path) == 0;
-  lstrcpy(TestedPath, path);
-  return TestedPathFound;
+  State.TestedPathFound = FindFile(path) == 0 ? 1 : 0;
+  lstrcpy(State.TestedPath, path);
+  return State.TestedPathFound != 0;
 }
 
 }  // namespace
 
 // True when the target path names a module the system has loaded (the running program or a
 // shared object mapped into it) and the user chose OK to skip it; false when the entry goes on.
-// Any other answer (Cancel, or 0 when the question cannot be asked) ends the run with code 1.
+// Any other answer (Cancel, or 0 when nobody could answer) ends the run with code 1.
 bool CheckModuleInUse(const char* path) {
   // A loaded module is a file that exists: for the usual target, one that is not there yet, one
   // FindFile answers what the module lookup would take many more system calls to find out.
@@ -171,11 +146,10 @@ bool CheckModuleInUse(const char* path) {
   if (module != 0) GetModuleFileName(module, loaded, PathBufferSize - 1);
   if (lstrcmpi(loaded, path) != 0) return false;
   // The name goes out in its OEM form, as stored.
-  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageFileInUse), State.EntryPath);
-  const int answer = MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_OKCANCEL);
+  const int answer = State.Events->AskInUse(State.EntryPath);
   if (answer == IDOK) return true;
-  if (answer == 0) State.StopReason = StopFileInUse;  // nobody could answer
-  Throw(State.CatchPoint, AbortCancelled);
+  if (answer == 0) SetStopReason(StopFileInUse);  // nobody could answer
+  ThrowAbort(AbortCancelled);
 }
 
 // The length of the leading folders that path shares with KnownFolders: whole folders only,
@@ -257,25 +231,22 @@ bool CreateNewOutputFile() {
 // without consent, and the run reports that it did not finish.
 bool ConfirmOverwrite() {
   if (State.OverwriteSilently) return true;
-  const bool tested = TestedPath[0] != '\0' && SameText(TestedPath, State.EntryPath);
-  const bool found = tested ? TestedPathFound : TargetExists(State.EntryPath);
-  TestedPath[0] = '\0';  // one answer serves one entry
+  const bool tested = State.TestedPath[0] != '\0' && SameText(State.TestedPath, State.EntryPath);
+  const bool found = tested ? State.TestedPathFound != 0 : TargetExists(State.EntryPath);
+  State.TestedPath[0] = '\0';  // one answer serves one entry
   if (!found) return true;
   if (State.SkipExisting) return false;  // --skip-existing answers No for every file
-  UpdateMeter();
-  EndHostProgress();
   OemToAnsi(State.EntryPath, State.DisplayPath);
-  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageOverwriteQuestion), State.DisplayPath);
-  switch (MessageBox(State.MainDialogHandle, State.FormatBuffer, ProductTitle, MB_YESNOCANCEL)) {
+  switch (State.Events->AskOverwrite(State.DisplayPath)) {
     case IDYES:
       return true;
     case IDNO:
       return false;
     case 0:
-      State.StopReason = StopFileExists;  // nobody could answer
-      Throw(State.CatchPoint, AbortCancelled);
+      SetStopReason(StopFileExists);  // nobody could answer
+      ThrowAbort(AbortCancelled);
     default:
-      Throw(State.CatchPoint, AbortCancelled);
+      ThrowAbort(AbortCancelled);
   }
 }
 

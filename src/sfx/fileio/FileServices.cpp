@@ -25,9 +25,6 @@ constexpr WORD FindAttributes = DOSATTR_HIDDEN | DOSATTR_SYSTEM | DOSATTR_DIRECT
 // The access mode bits of the open flags.
 constexpr uint16_t AccessMask = 0x0003;
 
-// The 318-byte find-data record the long-name search fills; its contents are not used.
-uint8_t FindData[LfnFindRecordSize];
-
 // Copies name into buffer (NameBufferSize bytes). False, copying nothing, when it is longer
 // than MaxNameLength characters.
 bool CopyName(char* buffer, const char* name) {
@@ -238,7 +235,8 @@ int16_t FindFile(const char* name) {
   if (!CopyName(buffer, name)) return RefuseLongName();
   State.LastDosError = 0;
   if (HasWildcard(BaseName(buffer))) return FindLiteralName(buffer);
-  DosRegs r = LfnFindFirst(true, buffer, FindAttributes, 0, FindData);
+  uint8_t found[LfnFindRecordSize];  // the find-data record; its contents are not used
+  DosRegs r = LfnFindFirst(true, buffer, FindAttributes, 0, found);
   if (!r.Carry) {
     LfnFindClose(true, r.AX);
     return MapDosError();
@@ -279,8 +277,7 @@ void FullPathName(char* dest, const char* src, uint16_t form) {
   LfnFullPath(true, BYTE(form), src, result);
   const char* from = result[0] == '\0' ? src : result;
   if (from == dest) return;
-  uint16_t length = 0;
-  while (from[length] != '\0' && length < MaxNameLength) ++length;
+  const uint16_t length = static_cast<uint16_t>(Utf8Fit(from, MaxNameLength));  // between characters
   for (uint16_t i = 0; i < length; ++i) dest[i] = from[i];
   dest[length] = '\0';
 }

@@ -1,12 +1,11 @@
-// The configuration block behind the stub image: LoadConfigBlock. Fills State.TargetFolder,
-// State.CommandToRun and State.StartupMessage from the raw DEFLATE block between ConfigOffset
+// The configuration block behind the stub image: LoadConfigBlock. Sets the folder, the command
+// and the startup message (image/Settings.cpp) from the raw DEFLATE block between ConfigOffset
 // and ArchiveOffset. Calls the file services and the decoder; called by start-up.
 #include "SfxState.h"
 #include "SfxShared.h"
-#include "decoder/Decoder.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
+#include "run/Run.h"
 
 namespace sfx {
 
@@ -68,20 +67,15 @@ void LoadConfigBlock() {
 
   // Damaged data shows in the strings; only a shortage of memory is a report of its own.
   uint16_t written = 0;
-  if (InflateToMemory(input, uint16_t(length), output, ConfigAreaSize, written) == InflateNoMemory) {
+  if (InflateBuiltIn(input, uint16_t(length), output, ConfigAreaSize, written) == InflateNoMemory) {
     ReportFatal(NotEnoughMemoryText);
   }
   const uint8_t* strings[4];
   SplitConfigStrings(output, output + written, strings);
 
-  lstrcpy(State.TargetFolder, reinterpret_cast<const char*>(strings[0]));
-  lstrcpy(State.CommandToRun, reinterpret_cast<const char*>(strings[1]));
-  if (strings[3][0] != 0) {
-    State.StartupMessage = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, StartupMessageBlockSize));
-    if (State.StartupMessage != nullptr) {
-      lstrcpy(State.StartupMessage, reinterpret_cast<const char*>(strings[3]));
-    }
-  }
+  SetTargetFolder(reinterpret_cast<const char*>(strings[0]));
+  SetCommandToRun(reinterpret_cast<const char*>(strings[1]));
+  if (strings[3][0] != 0) KeepStartupMessage(reinterpret_cast<const char*>(strings[3]));
 }
 
 }  // namespace sfx

@@ -1,6 +1,5 @@
-// The header the packager patches into the stub, the product title and the fixed texts of the
-// built-in data. Owns SfxHeader (its only copy of the marker), ProductTitle, HeaderCorruptText
-// and the fixed texts; ReadSfxHeader is called by start-up and the archive walker.
+// The header the packager patches into the stub and the fixed texts of the built-in data. Owns
+// SfxHeader (its only copy of the marker), HeaderCorruptText and the fixed texts; ReadSfxHeader is called by start-up and the archive walker.
 #include "SfxShared.h"
 #include "image/Image.h"
 
@@ -31,7 +30,6 @@ SfxHeaderFields ReadSfxHeader() {
   return fields;
 }
 
-const char ProductTitle[38] = "Tarnel Self-Extractor";
 const char HeaderCorruptText[] =
     "Tarnel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
 

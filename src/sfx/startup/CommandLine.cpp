@@ -1,4 +1,4 @@
-// The command line: ParseCommandLine. Sets State.AutoMode and may replace State.TargetFolder;
+// The command line: ParseCommandLine. Sets State.AutoMode and may replace the folder;
 // upper-cases the switch word in place. Called once by WinMain, after the configuration block
 // and the startup message, before the long-name warning and the main dialog.
 #include "SfxState.h"
@@ -45,17 +45,19 @@ void ParseCommandLine(char* commandLine) {
   bool quoted = *folder == Quote;
   if (quoted) ++folder;
 
+  char taken[PathBufferSize];
   int i = 0;
-  for (; folder[i] != 0 && i < int(PathBufferSize) - 1; ++i) State.TargetFolder[i] = folder[i];
-  State.TargetFolder[i] = 0;
+  for (; folder[i] != 0 && i < int(PathBufferSize) - 1; ++i) taken[i] = folder[i];
+  taken[i] = 0;
   if (quoted) {
-    for (char* q = State.TargetFolder; *q != 0; ++q) {
+    for (char* q = taken; *q != 0; ++q) {
       if (*q == Quote) {
         *q = 0;
         break;
       }
     }
   }
+  SetTargetFolder(taken);
 }
 
 }  // namespace sfx

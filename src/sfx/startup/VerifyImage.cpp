@@ -13,10 +13,6 @@
 
 namespace sfx {
 
-const char Zip64Text[] =
-    "This archive is in the ZIP64 format (4 GB or more, or over 65,535 files), which cannot be "
-    "unzipped here - aborting";
-
 namespace {
 
 constexpr uint16_t ReadPiece = 0xFFF0;  // the most one 16-bit read or CRC call takes here
@@ -122,14 +118,6 @@ SigningFields FindSigningFields(uint32_t length) {
 
 }  // namespace
 
-// The file services take OEM names: the long form is asked for in OEM and kept in ANSI.
-void SetImagePath(const char* oemPath) {
-  char work[PathBufferSize];
-  lstrcpy(work, oemPath);  // at most PathBufferSize bytes, as ImagePath
-  FullPathName(State.ImagePath, work, LongPathForm);
-  OemToAnsi(State.ImagePath, State.ImagePath);
-}
-
 // Opens ImagePath for reading into ArchiveHandle; a failure is a corrupt header.
 void OpenImage() {
   int16_t handle = FileOpen(State.ImagePath, OpenReadOnly);
@@ -159,7 +147,7 @@ void VerifyStubCrc(const uint8_t* header, uint32_t expected, uint32_t length) {
 
   int64_t markerAt = -1;
   uint32_t carried = 0;
-  CrcRegister = 0xFFFFFFFF;
+  CrcState crc;
   for (uint32_t done = 0; done < length;) {
     uint16_t piece = uint16_t(length - done < ReadPiece ? length - done : ReadPiece);
     uint8_t* data = bytes + Carry;
@@ -170,21 +158,19 @@ void VerifyStubCrc(const uint8_t* header, uint32_t expected, uint32_t length) {
     if (markerAt >= 0) ZeroField(data, done, piece, markerAt + StubCrcField, 4);
     ZeroField(data, done, piece, signing.ChecksumAt, 4);
     ZeroField(data, done, piece, signing.CertificateEntryAt, 8);
-    UpdateCrc(data, piece);
+    UpdateCrc(crc, data, piece);
     carried = KeepTail(bytes, carried, piece);
     done += piece;
   }
-  CrcRegister = ~CrcRegister;
-  if (markerAt < 0 || CrcRegister != expected) DropBlockAndReport(block);
+  if (markerAt < 0 || ~crc.Register != expected) DropBlockAndReport(block);
   GlobalUnlock(block);
   GlobalFree(block);
 }
 
-// Builds the CRC table, opens and verifies the image, allocates the decoder's window and the
+// Opens and verifies the image, allocates the decoder's window and the
 // two buffers, loads the message table and the configuration block, and tests the end record.
 // Completes or ends through ReportFatal.
 void OpenAndVerifyImage() {
-  BuildCrcTable();
   OpenImage();
   SfxHeaderFields header = ReadSfxHeader();
   if (header.StubCrc != 0) VerifyStubCrc(SfxHeader, header.StubCrc, header.ArchiveOffset);
@@ -200,6 +186,22 @@ void OpenAndVerifyImage() {
   LoadMessageTable();
   LoadConfigBlock();
   if (header.EndRecordOffset != 0) TestEndRecord(header.EndRecordOffset);
+}
+
+// Frees the decoder's window and the two buffers, then closes the image and any output file.
+void ReleaseResources() {
+  if (State.DecoderWindow != nullptr) LocalFree(State.DecoderWindow);
+  if (State.InputBuffer != nullptr) LocalFree(State.InputBuffer);
+  if (State.OutputBuffer != nullptr) LocalFree(State.OutputBuffer);
+  State.DecoderWindow = State.InputBuffer = State.OutputBuffer = nullptr;
+  if (State.ArchiveHandle != 0) {
+    FileClose(State.ArchiveHandle);
+    State.ArchiveHandle = 0;
+  }
+  if (State.OutputHandle != 0) {
+    FileClose(State.OutputHandle);
+    State.OutputHandle = 0;
+  }
 }
 
 }  // namespace sfx

@@ -1,11 +1,12 @@
 // The stub's entry function and its lifetime: preparation, the start-up catch point, image
 // verification and options, the startup message, the command line, the long-name warning, the
-// main dialog from message 37, and the clean-up. Calls the rest of startup/, image/, fileio/
-// and ui/ (MainDlgProc, RegisterMeterClass, WipeSecret); called by the platform layer's
-// LayerMain.
+// main dialog, and the clean-up; chooses the front end (the dialog of ui/, the host command
+// line of cli/) and hands a dialog run the events of both. Calls the rest of startup/, image/,
+// fileio/, cli/ and ui/; called by the platform layer's LayerMain.
 #include "SfxState.h"
 #include "SfxShared.h"
 #include "fileio/FileServices.h"
+#include "cli/Cli.h"
 #include "image/Image.h"
 #include "startup/Startup.h"
 #include "ui/Ui.h"
@@ -35,8 +36,22 @@ WORD PrepareState(HINSTANCE instance) {
 void ShowStartupMessage() {
   if (State.StartupMessage == nullptr) return;
   MessageBox(0, State.StartupMessage, ProductTitle, MB_OK);
-  LocalFree(State.StartupMessage);
-  State.StartupMessage = nullptr;
+  DropStartupMessage();
+}
+
+// The host options where start-up reads the command line: the --target folder is used as given,
+// also where the header asks for automatic mode with silent overwriting (which would otherwise
+// leave the folder to TEMP), and unzips in automatic mode; without --target the header decides,
+// as it does without a command line. The options answer the overwrite question; without them
+// the header's choice stands. --list and --test run no dialog.
+void ApplyHostOptions() {
+  if (State.HostTarget[0] != '\0') {
+    SetTargetFolder(State.HostTarget);
+    State.AutoMode = 1;
+  }
+  if (State.ForceOverwrite) SetOverwriteSilently(true);
+  if (State.SkipExisting) SetOverwriteSilently(false);
+  if (State.TestOnly || State.ListOnly) State.AutoMode = 0;
 }
 
 // Automatic mode from the header, then the command line. When automatic mode stays on
@@ -46,7 +61,7 @@ void ReadOptions(const SfxHeaderFields& header, char* commandLine) {
   if (State.HostOptions) {
     if (State.HostTarget[0] == '\0' && (header.SfxFlags2 & FlagAutoMode)) {
       State.AutoMode = 1;
-      if (State.OverwriteSilently) State.TargetFolder[0] = 0;
+      if (State.OverwriteSilently) SetTargetFolder("");
     }
     ApplyHostOptions();
     return;
@@ -54,7 +69,7 @@ void ReadOptions(const SfxHeaderFields& header, char* commandLine) {
   if (header.SfxFlags2 & FlagAutoMode) {
     State.AutoMode = 1;
     ParseCommandLine(commandLine);
-    if (State.AutoMode && State.OverwriteSilently) State.TargetFolder[0] = 0;
+    if (State.AutoMode && State.OverwriteSilently) SetTargetFolder("");
   } else {
     ParseCommandLine(commandLine);
   }
@@ -67,23 +82,31 @@ bool AcceptLongNameWarning(const SfxHeaderFields& header) {
   return MessageBox(0, MessageText(MessageLongNameWarning), ProductTitle, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-// The main dialog, run modally from a copy of message 37 in a global block. When the
-// block cannot be had there is no dialog and start-up goes on with its clean-up. Returns the
-// exit status.
+// The events of a dialog's run in a program that may have nobody at its screen: the dialog's,
+// and the progress line of an unattended run on a terminal (ShowHostProgress and
+// EndHostProgress do nothing where there is none).
+void EntryBegunInDialog() {
+  DialogRunEvents.EntryBegun();
+  ShowHostProgress();
+}
+void OutputCountedInDialog() {
+  DialogRunEvents.OutputCounted();
+  ShowHostProgress();
+}
+int AskOverwriteInDialog(const char* path) {
+  EndHostProgress();  // the question starts a line of its own
+  return DialogRunEvents.AskOverwrite(path);
+}
+const RunEvents MainDialogEvents = {
+    EntryBegunInDialog,           OutputCountedInDialog, DialogRunEvents.Pump,
+    DialogRunEvents.Busy,         AskOverwriteInDialog,  DialogRunEvents.AskInUse,
+    DialogRunEvents.EntryTested,
+};
+
+// The main dialog. When the block of its template cannot be had there is no dialog and
+// start-up goes on with its clean-up. Returns the exit status.
 int RunMainDialog() {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DialogTemplateBlockSize);
-  void* bytes = block != 0 ? GlobalLock(block) : nullptr;
-  if (block == 0 || bytes == nullptr) {
-    if (block != 0) GlobalFree(block);
-    return StatusError;
-  }
-  uint16_t start = MessageOffsets[MessageMainDialog];
-  uint16_t length = uint16_t(MessageTableSize - start);
-  if (length > DialogTemplateBlockSize) length = DialogTemplateBlockSize;
-  CopyBytes(bytes, MessageText(MessageMainDialog), length);
-  DialogBoxIndirect(State.Instance, block, 0, MainDlgProc);
-  GlobalUnlock(block);
-  GlobalFree(block);
+  if (!ShowMainDialog(MainDialogEvents, EchoCompletedRun)) return StatusError;
   return DialogOutcome();
 }
 
@@ -144,19 +167,20 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   using namespace sfx;
   WORD version = PrepareState(instance);
   State.Unattended = HostUnattended() ? 1 : 0;
+  SetBeforeReport(EndHostProgress);  // a fatal report starts a line of its own
   if (const int early = TakeHostCommandLine(commandLine); early != GoOn) return early;
 
   bool goOn = false;
   int status = StatusError;
-  int abortCode = Catch(State.CatchPoint, [&] {
+  int abortCode = CatchAbort([&] {
     // Every message is formatted into FormatBuffer: without it there is no safe way on.
     if (State.FormatBuffer == nullptr) ReportHeaderCorrupt();
     OpenAndVerifyImage();
     SfxHeaderFields header = ReadSfxHeader();
     if (version == VersionWithOwn3dLook) State.Ctl3dSkip = 1;
     Use3dControls(header.SfxFlags & Flag3dControls, State.Instance);
-    State.OverwriteSilently = (header.SfxFlags & FlagOverwrite) ? 1 : 0;
-    State.Encrypted = (header.SfxFlags2 & FlagEncrypted) ? 1 : 0;
+    SetOverwriteSilently((header.SfxFlags & FlagOverwrite) != 0);
+    SetArchiveEncrypted((header.SfxFlags2 & FlagEncrypted) != 0);
     RegisterMeterClass(State.Instance);
     if (State.VersionOnly) {
       ShowVersion();

@@ -1,15 +1,14 @@
 // The main dialog, the program's main window: it says what will be unzipped, takes the folder
 // and the two options, runs the extraction inside its Unzip command, shows progress in the
 // status line or the meter (ui/Progress.cpp), reports the outcome and can run the configured
-// command afterwards. Owns MainDialogHandle and RunCheckboxCaption; converts
-// TargetFolder and CommandToRun between the character sets. Start-up runs it modally.
+// command afterwards. Owns MainDialogHandle, RunCheckboxCaption, UnzipEvents and
+// CompletedRunEcho; converts the folder and the command between the character sets (through
+// the setters of image/Settings.cpp). Start-up
+// runs it modally (ShowMainDialog).
 #include "SfxShared.h"
-#include "extract/Extract.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
 #include "ui/UiShared.h"
-#include "win16/host.h"
 
 namespace sfx {
 
@@ -53,7 +52,11 @@ void TakeTempFolder() {
     // NUL (the name holds none).
     if (CompareBytes(entry, name, nameLength) != 0) continue;
     const char* value = entry + nameLength;
-    if (lstrlen(value) <= FolderLimit) OemToAnsi(value, State.TargetFolder);
+    if (lstrlen(value) <= FolderLimit) {
+      char folder[PathBufferSize];
+      OemToAnsi(value, folder);
+      SetTargetFolder(folder);
+    }
     return;
   }
 }
@@ -61,27 +64,33 @@ void TakeTempFolder() {
 // The folder from the configuration or the command line (OEM, shown in ANSI), else TEMP=, else
 // the Windows directory and "\TEMP".
 void ChooseDefaultFolder() {
+  char folder[PathBufferSize];
   if (State.TargetFolder[0] != '\0') {
-    OemToAnsi(State.TargetFolder, State.TargetFolder);
+    OemToAnsi(State.TargetFolder, folder);
+    SetTargetFolder(folder);
     return;
   }
   TakeTempFolder();
   if (State.TargetFolder[0] == '\0') {
-    GetWindowsDirectory(State.TargetFolder, 251);
-    lstrcat(State.TargetFolder, MessageText(MessageTempFolder));  // 250 + 5 characters fit
+    GetWindowsDirectory(folder, 251);
+    lstrcat(folder, MessageText(MessageTempFolder));  // 250 + 5 characters fit
+    SetTargetFolder(folder);
   }
 }
 
 // The run-when-done checkbox: checked and captioned when there is a command, hidden otherwise.
-// A short command is part of the caption; a longer one stands on the line under it (103).
+// A short command is part of the caption; a longer one stands on the line under it (103). The
+// length that counts is the room it takes: characters (screen cells), not bytes.
 void SetUpRunCheckbox(HWND dialog) {
   if (State.CommandToRun[0] == '\0') {
     ShowWindow(GetDlgItem(dialog, IDC_RUN_CHECK), SW_HIDE);
     return;
   }
-  OemToAnsi(State.CommandToRun, State.CommandToRun);
+  char command[CommandBufferSize];
+  OemToAnsi(State.CommandToRun, command);
+  SetCommandToRun(command);
   SendDlgItemMessage(dialog, IDC_RUN_CHECK, BM_SETCHECK, 1, 0);
-  if (size_t(lstrlen(State.CommandToRun)) > CommandInlineLimit) {
+  if (size_t(TextCells(State.CommandToRun)) > CommandInlineLimit) {
     wsnprintf(State.RunCheckboxCaption, sizeof State.RunCheckboxCaption, "%s", MessageText(MessageRunCaption));
     SetDlgItemText(dialog, IDC_COMMAND_TEXT, State.CommandToRun);
   } else {
@@ -96,13 +105,13 @@ BOOL InitMainDialog(HWND dialog) {
   if (State.OverwriteSilently)
     SendDlgItemMessage(dialog, IDC_OVERWRITE_CHECK, BM_SETCHECK, State.OverwriteSilently, 0);
   if (HasMeter(dialog)) ShowWindow(GetDlgItem(dialog, IDC_METER), SW_HIDE);
-  State.RunInProgress = 0;
   LongImagePath();
   SetIntroductionAndCaption(dialog);
   SendDlgItemMessage(dialog, IDC_FOLDER_EDIT, EM_LIMITTEXT, FolderLimit, 0);
   ChooseDefaultFolder();
   SetDlgItemText(dialog, IDC_FOLDER_EDIT, State.TargetFolder);
   State.MainDialogHandle = dialog;
+  SetReportOwner(dialog);
   SetUpRunCheckbox(dialog);
   ExpectLaunches();
   // The status line keeps the template's empty text.
@@ -122,10 +131,7 @@ void FinishCompletedRun(HWND dialog) {
   wsnprintf(work, sizeof work, MessageText(MessageFilesUnzipped), int(State.FilesExtracted));
   SetStatus(dialog, work);
   if (!State.AutoMode) MessageBox(State.MainDialogHandle, work, ProductTitle, MB_OK);
-  if (State.HostOptions && !State.Quiet) {
-    EndHostProgress();  // the progress line is not left under the count
-    HostWriteLine(HostOutput, work);
-  }
+  if (State.CompletedRunEcho != nullptr) State.CompletedRunEcho(work);
 
   // --no-run leaves the command out as an unchecked checkbox would. A command that cannot be
   // run makes the program's outcome an error, though the files are there.
@@ -153,11 +159,12 @@ BOOL UnzipCommand(HWND dialog) {
   HWND unzipButton = GetDlgItem(dialog, IDOK);
   EnableWindow(unzipButton, FALSE);
 
-  State.OverwriteSilently =
-      uint16_t(SendDlgItemMessage(dialog, IDC_OVERWRITE_CHECK, BM_GETCHECK, 0, 0));
-  GetDlgItemText(dialog, IDC_FOLDER_EDIT, State.TargetFolder, PathBufferSize);
-  State.TargetFolder[PathBufferSize - 1] = '\0';
-  AnsiToOem(State.TargetFolder, State.TargetFolder);
+  SetOverwriteSilently(SendDlgItemMessage(dialog, IDC_OVERWRITE_CHECK, BM_GETCHECK, 0, 0) != 0);
+  char folder[PathBufferSize];
+  GetDlgItemText(dialog, IDC_FOLDER_EDIT, folder, PathBufferSize);
+  folder[PathBufferSize - 1] = '\0';
+  AnsiToOem(folder, folder);
+  SetTargetFolder(folder);
   if (State.TargetFolder[0] == '\0') {
     MessageBox(dialog, MessageText(MessageNoFolder), ProductTitle, MB_ICONSTOP);
     EnableWindow(unzipButton, TRUE);
@@ -169,14 +176,13 @@ BOOL UnzipCommand(HWND dialog) {
   // Cancelled: back to idle. The timer is left to its first tick, which finds no run and stops.
   // A password from --password-file is not asked for.
   if (!State.PresetPassword && AskPassword(dialog) == 0) {
-    if (State.Unattended) State.StopReason = StopNoPassword;
+    if (State.Unattended) SetStopReason(StopNoPassword);
     EnableWindow(unzipButton, TRUE);
     return TRUE;
   }
 
-  State.FilesExtracted = 0;
-  State.StopReason = StopFinished;
-  uint16_t abortCode = ExtractAll();
+  SetStopReason(StopFinished);
+  const uint16_t abortCode = ExtractAll(State.UnzipEvents != nullptr ? *State.UnzipEvents : DialogRunEvents);
   EndProgress(dialog);
   ++State.RunsEnded;
   State.LastRunResult = abortCode;
@@ -194,6 +200,25 @@ BOOL UnzipCommand(HWND dialog) {
 
 }  // namespace
 
+bool ShowMainDialog(const RunEvents& events, void (*echo)(const char* text)) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DialogTemplateBlockSize);
+  void* bytes = block != 0 ? GlobalLock(block) : nullptr;
+  if (block == 0 || bytes == nullptr) {
+    if (block != 0) GlobalFree(block);
+    return false;
+  }
+  uint16_t start = MessageOffsets[MessageMainDialog];
+  uint16_t length = uint16_t(MessageTableSize - start);
+  if (length > DialogTemplateBlockSize) length = DialogTemplateBlockSize;
+  CopyBytes(bytes, MessageText(MessageMainDialog), length);
+  State.UnzipEvents = &events;
+  State.CompletedRunEcho = echo;
+  DialogBoxIndirect(State.Instance, block, 0, MainDlgProc);
+  GlobalUnlock(block);
+  GlobalFree(block);
+  return true;
+}
+
 BOOL MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
   switch (message) {
     case WM_INITDIALOG:
@@ -201,6 +226,10 @@ BOOL MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
     case WM_TIMER:
       if (wParam == IDT_METER) ProgressTimerTick(window);
       return FALSE;
+    case WM_HELP:
+      // F1 does what the Help button does.
+      ShowHelp();
+      return TRUE;
     case WM_COMMAND:
       // The notification code is not looked at; ids not listed are ignored.
       switch (wParam) {

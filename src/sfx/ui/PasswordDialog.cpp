@@ -1,12 +1,10 @@
 // The password dialog: asks for the password of a password-protected archive before a run and
-// keeps it in PasswordText (a fixed global block of exactly its length plus one). The template
+// keeps it (KeepPassword, extract/Password.cpp). The template
 // is decoded anew from PasswordTemplate for every question. The password exists only in that
 // block: every other copy (the read buffer, the edit field, the block it replaces) is wiped.
 // Called by the main dialog's Unzip command.
 #include "SfxShared.h"
-#include "decoder/Decoder.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
 #include "ui/UiShared.h"
 
 namespace sfx {
@@ -40,7 +38,7 @@ struct LockedGlobalBlock {
 // reported.
 void DecodePasswordTemplate(uint8_t* target) {
   uint16_t written = 0;
-  if (InflateToMemory(PasswordTemplate, PasswordTemplateSize, target, PasswordTemplateBlockSize, written) ==
+  if (InflateBuiltIn(PasswordTemplate, PasswordTemplateSize, target, PasswordTemplateBlockSize, written) ==
       InflateNoMemory) {
     ReportFatal(NotEnoughMemoryText);
   }
@@ -73,17 +71,9 @@ void AcceptPassword(HWND dialog) {
   int length = lstrlen(typed);
   if (length == 0) return;
 
-  ReleasePassword();
-  HGLOBAL handle = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, DWORD(length + 1));
-  char* block = handle ? static_cast<char*>(GlobalLock(handle)) : nullptr;
-  if (block == nullptr) {
-    if (handle) GlobalFree(handle);
-    WipeSecret(typed, sizeof typed);
-    return;
-  }
-  CopyBytes(block, typed, uint16_t(length + 1));
+  const bool kept = KeepPassword(typed, uint16_t(length));
   WipeSecret(typed, sizeof typed);
-  State.PasswordText = block;
+  if (!kept) return;
   ClearPasswordField(dialog);
   EndDialog(dialog, 1);
 }
@@ -133,18 +123,5 @@ BOOL PasswordDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/
 }
 
 }  // namespace
-
-// The whole block is wiped, not only the characters up to the NUL: the block may be larger
-// than the text it holds now.
-void ReleasePassword() {
-  if (State.PasswordText == nullptr) return;
-  HGLOBAL handle = GlobalHandle(State.PasswordText);
-  WipeSecret(State.PasswordText, handle ? size_t(GlobalSize(handle)) : size_t(lstrlen(State.PasswordText)));
-  State.PasswordText = nullptr;
-  if (handle) {
-    GlobalUnlock(handle);
-    GlobalFree(handle);
-  }
-}
 
 }  // namespace sfx

@@ -7,7 +7,6 @@
 // progress line.
 #include "SfxState.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
 #include "ui/UiShared.h"
 
 namespace sfx {
@@ -15,7 +14,6 @@ namespace sfx {
 namespace {
 
 constexpr UINT MeterPeriod = 500;      // milliseconds
-constexpr uint32_t MeterStep = 65536;  // output bytes between two meter updates
 
 bool HasMeter(HWND dialog) { return GetDlgItem(dialog, IDC_METER) != 0; }
 
@@ -26,20 +24,6 @@ void ShowMeterInsteadOfStatus(HWND dialog) {
 }
 
 }  // namespace
-
-// A TotalSize of 0 (nothing to measure) shows a full bar; output beyond TotalSize (a header
-// that understates it) stays at 100. Computed in 64 bits.
-WPARAM MeterPercent() {
-  const uint32_t total = ReadSfxHeader().TotalSize;
-  if (total == 0) return 100;
-  const uint64_t percent = static_cast<uint64_t>(State.BytesDone) * 100 / total;
-  return static_cast<WPARAM>(percent > 100 ? 100 : percent);
-}
-
-void ResetProgress() {
-  State.BytesDone = 0;
-  State.LastMeterMark = 0;
-}
 
 // The status line emptied and the meter readied: range 100 at 0, and the timer that decides at
 // its first tick whether the run is long enough to show it. Without a timer the meter shows at
@@ -53,7 +37,6 @@ void StartProgress(HWND dialog) {
     State.MeterTimerActive = SetTimer(dialog, IDT_METER, MeterPeriod, nullptr) != 0 ? 1 : 0;
     if (!State.MeterTimerActive) ShowMeterInsteadOfStatus(dialog);
   }
-  ResetProgress();
 }
 
 // Decides once per Unzip, at the first tick that no popup hides, whether to show the meter: only
@@ -70,25 +53,20 @@ void ProgressTimerTick(HWND dialog) {
   InvalidateRect(GetDlgItem(dialog, IDC_METER), nullptr, FALSE);
 }
 
-// At most once per 65,536 bytes: the meter's position when it shows, and a repaint of the meter
-// (which has no visible effect while it is hidden; without a main dialog there is none); the
-// host progress line too.
-void CountOutput(uint16_t count) {
-  State.BytesDone += count;
-  // Difference, not sum: stays right when BytesDone wraps past 4 GiB.
-  if (State.BytesDone - State.LastMeterMark < MeterStep) return;
-  State.LastMeterMark = State.BytesDone;
+// The run counted more output (at most once per 65,536 bytes): the meter's position when it
+// shows, and a repaint of the meter (which has no visible effect while it is hidden; without a
+// main dialog there is none).
+void MoveMeter() {
   if (State.MeterVisible) {
-    SendDlgItemMessage(State.MainDialogHandle, IDC_METER, MTM_SETPOS, MeterPercent(), 0);
+    SendDlgItemMessage(State.MainDialogHandle, IDC_METER, MTM_SETPOS, RunPercent(), 0);
   }
   const HWND meter = State.MainDialogHandle != 0 ? GetDlgItem(State.MainDialogHandle, IDC_METER) : 0;
   if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
-  ShowHostProgress();
 }
 
 void UpdateMeter() {
   if (!State.MeterVisible) return;
-  SendDlgItemMessage(State.MainDialogHandle, IDC_METER, MTM_SETPOS, MeterPercent(), 0);
+  SendDlgItemMessage(State.MainDialogHandle, IDC_METER, MTM_SETPOS, RunPercent(), 0);
   const HWND meter = GetDlgItem(State.MainDialogHandle, IDC_METER);
   if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
 }

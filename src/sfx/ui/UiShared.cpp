@@ -11,9 +11,4 @@ void CentreDialogOnScreen(HWND dialog) {
   SetWindowPos(dialog, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-void WipeSecret(void* bytes, size_t count) {
-  volatile uint8_t* p = static_cast<volatile uint8_t*>(bytes);
-  while (count-- > 0) *p++ = 0;
-}
-
 }  // namespace sfx

@@ -1,8 +1,12 @@
-// KEYBOARD character sets: code page 437 (OEM) and code page 1252 (ANSI) as 256-entry Unicode
-// tables, the best-fit reverse mapping, the OEM/ANSI conversions, ANSI case mapping and the
-// UTF-8 conversions used at the host boundary. Owns the tables; called from all of the layer.
+// The program's character set and the one code page that archives bring: the program's 8-bit
+// text is UTF-8 in the OEM and the ANSI role alike, so OemToAnsi and AnsiToOem are copies and a
+// name holds any character; code page 437 is the character set of ZIP entry names without the
+// UTF-8 flag, as a 256-entry table. Also the UTF-8 helpers that step, cut and measure text by
+// characters (screen cells on the POSIX side). Owns the tables; called from all of the layer,
+// the stub's archive walker and sfxpack.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -33,141 +37,131 @@ const char16_t Oem437High[128] = {
 };
 static_assert(std::size(Oem437High) == 128);
 
-// Code page 1252, bytes 0x80 to 0x9F (CP1252.TXT); 0xA0-0xFF are Latin-1. The five bytes the
-// code page leaves undefined (81, 8D, 8F, 90, 9D) stand for the C1 controls of the same value.
-const char16_t Ansi1252C1[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98
+// The bytes of code page 437 by their code point, sorted: for the exact reverse mapping.
+struct ReverseEntry {
+  char32_t Code;
+  BYTE Byte;
 };
-static_assert(std::size(Ansi1252C1) == 32);
-
-// Best fit: a character without an exact counterpart is written as its nearest relative
-// (the letter without its accent, typographic quotes as plain ones, box lines as + - |).
-// Tried only after the exact mapping failed; a result the target lacks too becomes '?'.
-struct BestFit {
-  char16_t From;
-  char16_t To;
-};
-const BestFit BestFits[] = {
-    // Latin-1 signs and letters that code page 437 lacks
-    {0x00A6, '|'}, {0x00A8, '"'}, {0x00A9, 'c'}, {0x00AD, '-'}, {0x00AE, 'r'}, {0x00AF, '-'},
-    {0x00B3, '3'}, {0x00B4, '\''}, {0x00B8, ','}, {0x00B9, '1'},
-    {0x00C0, 'A'}, {0x00C1, 'A'}, {0x00C2, 'A'}, {0x00C3, 'A'}, {0x00C8, 'E'}, {0x00CA, 'E'},
-    {0x00CB, 'E'}, {0x00CC, 'I'}, {0x00CD, 'I'}, {0x00CE, 'I'}, {0x00CF, 'I'}, {0x00D0, 'D'},
-    {0x00D2, 'O'}, {0x00D3, 'O'}, {0x00D4, 'O'}, {0x00D5, 'O'}, {0x00D7, 'x'}, {0x00D8, 'O'},
-    {0x00D9, 'U'}, {0x00DA, 'U'}, {0x00DB, 'U'}, {0x00DD, 'Y'}, {0x00E3, 'a'}, {0x00F0, 'd'},
-    {0x00F5, 'o'}, {0x00F8, 'o'}, {0x00FD, 'y'},
-    // the additions of code page 1252
-    {0x0152, 'O'}, {0x0153, 'o'}, {0x0160, 'S'}, {0x0161, 's'}, {0x0178, 'Y'}, {0x017D, 'Z'},
-    {0x017E, 'z'}, {0x02C6, '^'}, {0x02DC, '~'}, {0x2013, '-'}, {0x2014, '-'}, {0x2018, '\''},
-    {0x2019, '\''}, {0x201A, ','}, {0x201C, '"'}, {0x201D, '"'}, {0x201E, '"'}, {0x2020, '+'},
-    {0x2021, '+'}, {0x2022, 0x2219}, {0x2026, '.'}, {0x2030, '%'}, {0x2039, '<'}, {0x203A, '>'},
-    {0x2122, 'T'},
-    // the Greek letters, signs and lines of code page 437 that code page 1252 lacks
-    {0x0393, 'G'}, {0x0398, 'T'}, {0x03A3, 'S'}, {0x03A6, 'F'}, {0x03A9, 'O'}, {0x03B1, 'a'},
-    {0x03B4, 'd'}, {0x03B5, 'e'}, {0x03C0, 'p'}, {0x03C3, 's'}, {0x03C4, 't'}, {0x03C6, 'f'},
-    {0x207F, 'n'}, {0x20A7, 'P'}, {0x2219, 0x00B7}, {0x221A, 'v'}, {0x221E, '8'}, {0x2229, 'n'},
-    {0x2248, '~'}, {0x2261, '='}, {0x2264, '<'}, {0x2265, '>'}, {0x2310, 0x00AC},
-};
-
-// Box drawing (U+2500-U+257F): lines that only run across are '-', only down '|', others '+'.
-char32_t BoxBestFit(char32_t c) {
-  switch (c) {
-    case 0x2500: case 0x2550: return '-';
-    case 0x2502: case 0x2551: return '|';
-    default: return '+';
-  }
-}
-
-// A code page's bytes by their code point: the code points below 0x100 in a table of their
-// own, the others sorted. A code point that two bytes map to gives the lower byte. Built
-// without allocating, since it is needed at start-up.
-struct ReverseTable {
-  std::array<int16_t, 256> Low;                     // the byte of code point n, or -1
-  std::array<std::pair<char32_t, BYTE>, 256> High;  // (code point, byte), sorted
-};
-
-ReverseTable BuildReverse(char32_t (*forward)(BYTE)) {
-  ReverseTable table;
-  table.Low.fill(-1);
-  for (int b = 0; b < 256; ++b) {
-    const char32_t c = forward(BYTE(b));
-    table.High[size_t(b)] = {c, BYTE(b)};
-    if (c < 0x100 && table.Low[c] < 0) table.Low[c] = int16_t(b);
-  }
-  std::sort(table.High.begin(), table.High.end());
+const std::array<ReverseEntry, 128>& Cp437Reverse() {
+  static const std::array<ReverseEntry, 128> table = [] {
+    std::array<ReverseEntry, 128> t{};
+    for (int b = 0; b < 128; ++b) t[size_t(b)] = {Oem437High[b], BYTE(0x80 + b)};
+    std::sort(t.begin(), t.end(), [](const ReverseEntry& a, const ReverseEntry& b) { return a.Code < b.Code; });
+    return t;
+  }();
   return table;
 }
 
-// The byte of c in table, or -1.
-int FindReverse(const ReverseTable& table, char32_t c) {
-  if (c < 0x100) return table.Low[c];
-  auto it = std::lower_bound(table.High.begin(), table.High.end(), c,
-                             [](const std::pair<char32_t, BYTE>& entry, char32_t key) { return entry.first < key; });
-  return it != table.High.end() && it->first == c ? it->second : -1;
+// Characters two cells wide on a terminal (East Asian Wide and Fullwidth, the emoji blocks):
+// first and last code point of each range, sorted.
+struct Range {
+  char32_t First;
+  char32_t Last;
+};
+const Range WideRanges[] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+    {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
+    {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+    {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},
+    {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},
+    {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},
+    {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+    {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x2E80, 0x303E},
+    {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
+    {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4},
+    {0x17000, 0x18CFF}, {0x1B000, 0x1B2FF}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
+    {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251}, {0x1F300, 0x1F320},
+    {0x1F32D, 0x1F335}, {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393}, {0x1F3A0, 0x1F3CA},
+    {0x1F3CF, 0x1F3D3}, {0x1F3E0, 0x1F3F0}, {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E},
+    {0x1F440, 0x1F440}, {0x1F442, 0x1F4FC}, {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E},
+    {0x1F550, 0x1F567}, {0x1F57A, 0x1F57A}, {0x1F595, 0x1F596}, {0x1F5A4, 0x1F5A4},
+    {0x1F5FB, 0x1F64F}, {0x1F680, 0x1F6C5}, {0x1F6CC, 0x1F6CC}, {0x1F6D0, 0x1F6D2},
+    {0x1F6D5, 0x1F6D7}, {0x1F6EB, 0x1F6EC}, {0x1F6F4, 0x1F6FC}, {0x1F7E0, 0x1F7EB},
+    {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FAFF},
+    {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+// Characters drawn on the cell before them (combining marks, joiners, variation selectors).
+const Range ZeroWidthRanges[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
+    {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F},
+    {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
+};
+
+bool InRanges(const Range* begin, const Range* end, char32_t c) {
+  const Range* it = std::lower_bound(begin, end, c, [](const Range& r, char32_t key) { return r.Last < key; });
+  return it != end && it->First <= c;
 }
 
-// The exact byte of c, or the byte of its best fit; '?' when neither exists.
-BYTE ReverseMap(const ReverseTable& table, char32_t c, bool* exact) {
-  // Both code pages are ASCII below 0x80, and no byte above it stands for an ASCII character.
-  if (c < 0x80) {
-    if (exact != nullptr) *exact = true;
-    return BYTE(c);
-  }
-  if (int b = FindReverse(table, c); b >= 0) {
-    if (exact != nullptr) *exact = true;
-    return BYTE(b);
-  }
-  if (exact != nullptr) *exact = false;
-  char32_t fit = 0;
-  if (c >= 0x2500 && c <= 0x257F) {
-    fit = BoxBestFit(c);
-  } else {
-    for (const BestFit& entry : BestFits) {
-      if (entry.From == c) fit = entry.To;
-    }
-  }
-  if (fit != 0) {
-    if (int b = FindReverse(table, fit); b >= 0) return BYTE(b);
-  }
-  return '?';
+}  // namespace
+
+// ---- The program's character set --------------------------------------------------------------
+
+BOOL OemToAnsi(LPCSTR src, LPSTR dest) {
+  if (src != dest) std::memmove(dest, src, std::strlen(src) + 1);
+  return TRUE;
 }
 
-const ReverseTable& OemReverse() {
-  static const ReverseTable table = BuildReverse(OemToUnicode);
-  return table;
-}
-const ReverseTable& AnsiReverse() {
-  static const ReverseTable table = BuildReverse(AnsiToUnicode);
-  return table;
+BOOL AnsiToOem(LPCSTR src, LPSTR dest) { return OemToAnsi(src, dest); }
+
+void OemToAnsiBuff(LPCSTR src, LPSTR dest, UINT count) {
+  if (src != dest) std::memmove(dest, src, count);
 }
 
-// ANSI case pairs beyond ASCII: the Latin-1 letters (0xC0-0xDE with 0xE0-0xFE, × and ÷
-// excepted) and the four of the 0x80 row.
-BYTE AnsiToLowerByte(BYTE c) {
-  if (c >= 'A' && c <= 'Z') return BYTE(c + 32);
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return BYTE(c + 32);
-  switch (c) {
-    case 0x8A: return 0x9A;
-    case 0x8C: return 0x9C;
-    case 0x8E: return 0x9E;
-    case 0x9F: return 0xFF;
-    default: return c;
+void AnsiToOemBuff(LPCSTR src, LPSTR dest, UINT count) { OemToAnsiBuff(src, dest, count); }
+
+// Only the ASCII letters change case: the bytes of a multi-byte character are never touched, and
+// other scripts' case rules are the host's (file names) or nobody's (texts).
+LPSTR AnsiUpper(LPSTR text) {
+  for (char* p = text; *p != '\0'; ++p) {
+    if (*p >= 'a' && *p <= 'z') *p = char(*p - 32);
   }
+  return text;
 }
-BYTE AnsiToUpperByte(BYTE c) {
-  if (c >= 'a' && c <= 'z') return BYTE(c - 32);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return BYTE(c - 32);
-  switch (c) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9E: return 0x8E;
-    case 0xFF: return 0x9F;
-    default: return c;
+
+LPSTR AnsiLower(LPSTR text) {
+  for (char* p = text; *p != '\0'; ++p) {
+    if (*p >= 'A' && *p <= 'Z') *p = char(*p + 32);
   }
+  return text;
 }
+
+// ---- Code page 437 ----------------------------------------------------------------------------
+
+char32_t Cp437ToUnicode(BYTE c) { return c < 0x80 ? char32_t(c) : char32_t(Oem437High[c - 0x80]); }
+
+int UnicodeToCp437(char32_t c) {
+  if (c < 0x80) return int(c);
+  const auto& table = Cp437Reverse();
+  auto it = std::lower_bound(table.begin(), table.end(), c,
+                             [](const ReverseEntry& e, char32_t key) { return e.Code < key; });
+  return it != table.end() && it->Code == c ? it->Byte : -1;
+}
+
+std::string Cp437ToUtf8(std::string_view cp437) {
+  // ASCII is its own UTF-8: taken as it is up to the first byte beyond it.
+  size_t ascii = 0;
+  while (ascii < cp437.size() && BYTE(cp437[ascii]) < 0x80) ++ascii;
+  std::string out(cp437.substr(0, ascii));
+  if (ascii == cp437.size()) return out;
+  out.reserve(cp437.size() * 3);
+  for (char c : cp437.substr(ascii)) AppendUtf8(out, Cp437ToUnicode(BYTE(c)));
+  return out;
+}
+
+bool Utf8ToCp437(std::string_view utf8, std::string& cp437) {
+  cp437.clear();
+  cp437.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const int b = UnicodeToCp437(NextUtf8(utf8, i));
+    if (b < 0) return false;  // also a byte that is not UTF-8 (BadUtf8)
+    cp437 += char(b);
+  }
+  return true;
+}
+
+// ---- UTF-8 --------------------------------------------------------------------------------------
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -187,139 +181,90 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// The next code point of utf8 from position i (advanced past it); 0xFFFD for a malformed,
-// overlong or surrogate sequence, which then consumes one byte.
 char32_t NextUtf8(std::string_view utf8, size_t& i) {
-  BYTE lead = BYTE(utf8[i]);
+  const BYTE lead = BYTE(utf8[i]);
   if (lead < 0x80) {
     ++i;
     return lead;
   }
-  int extra = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+  const int extra = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
   if (extra < 0 || i + size_t(extra) >= utf8.size()) {
     ++i;
-    return 0xFFFD;
+    return BadUtf8;
   }
   char32_t c = lead & (0x3F >> extra);
   for (int k = 1; k <= extra; ++k) {
-    BYTE next = BYTE(utf8[i + size_t(k)]);
+    const BYTE next = BYTE(utf8[i + size_t(k)]);
     if ((next & 0xC0) != 0x80) {
       ++i;
-      return 0xFFFD;
+      return BadUtf8;
     }
     c = (c << 6) | (next & 0x3F);
   }
   static const char32_t Minimum[4] = {0, 0x80, 0x800, 0x10000};
   if (c < Minimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
     ++i;
-    return 0xFFFD;
+    return BadUtf8;
   }
   i += size_t(extra) + 1;
   return c;
 }
 
-std::string FromUtf8(std::string_view utf8, const ReverseTable& table, bool* exact) {
-  std::string out;
-  out.reserve(utf8.size());
-  bool allExact = true;
-  for (size_t i = 0; i < utf8.size();) {
-    char32_t c = NextUtf8(utf8, i);
-    bool one = false;
-    out += char(ReverseMap(table, c, &one));
-    allExact = allExact && one && c != 0xFFFD;
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (NextUtf8(text, i) == BadUtf8) return false;
   }
-  if (exact != nullptr) *exact = allExact;
-  return out;
+  return true;
 }
 
-}  // namespace
-
-char32_t OemToUnicode(BYTE c) { return c < 0x80 ? char32_t(c) : char32_t(Oem437High[c - 0x80]); }
-
-char32_t AnsiToUnicode(BYTE c) {
-  if (c >= 0x80 && c < 0xA0) return Ansi1252C1[c - 0x80];
-  return c;
+size_t Utf8Fit(std::string_view text, size_t bytes) {
+  if (bytes >= text.size()) return text.size();
+  size_t end = 0;
+  for (size_t i = 0; i < text.size();) {
+    NextUtf8(text, i);
+    if (i > bytes) break;
+    end = i;
+  }
+  return end;
 }
 
-BYTE UnicodeToOem(char32_t c, bool* exact) { return ReverseMap(OemReverse(), c, exact); }
-BYTE UnicodeToAnsi(char32_t c, bool* exact) { return ReverseMap(AnsiReverse(), c, exact); }
-
-namespace {
-
-// The byte-to-byte conversions, worked out once through Unicode: every path name the program
-// handles goes through them, several times.
-using ByteTable = std::array<BYTE, 256>;
-ByteTable ByteConversion(char32_t (*from)(BYTE), BYTE (*to)(char32_t, bool*)) {
-  ByteTable table{};
-  for (int b = 0; b < 256; ++b) table[size_t(b)] = to(from(BYTE(b)), nullptr);
-  return table;
-}
-const ByteTable& OemToAnsiBytes() {
-  static const ByteTable table = ByteConversion(OemToUnicode, UnicodeToAnsi);
-  return table;
-}
-const ByteTable& AnsiToOemBytes() {
-  static const ByteTable table = ByteConversion(AnsiToUnicode, UnicodeToOem);
-  return table;
+size_t PrevUtf8(std::string_view text, size_t i) {
+  if (i == 0) return 0;
+  // A character is at most four bytes: the start is the last boundary before i among them.
+  size_t from = i >= 4 ? i - 4 : 0;
+  size_t start = i - 1;
+  for (size_t k = from; k < i; ++k) {
+    size_t next = k;
+    if ((BYTE(text[k]) & 0xC0) == 0x80) continue;  // a continuation byte starts nothing
+    NextUtf8(text, next);
+    if (next == i) start = k;
+  }
+  return start;
 }
 
-}  // namespace
-
-BOOL OemToAnsi(LPCSTR src, LPSTR dest) {
-  const ByteTable& table = OemToAnsiBytes();
-  size_t i = 0;
-  for (; src[i] != '\0'; ++i) dest[i] = char(table[BYTE(src[i])]);
-  dest[i] = '\0';
-  return TRUE;
+int CharCells(char32_t c) {
+  if (c == 0) return 0;
+  if (InRanges(std::begin(ZeroWidthRanges), std::end(ZeroWidthRanges), c)) return 0;
+  if (c >= 0x1100 && InRanges(std::begin(WideRanges), std::end(WideRanges), c)) return 2;
+  return 1;
 }
 
-BOOL AnsiToOem(LPCSTR src, LPSTR dest) {
-  const ByteTable& table = AnsiToOemBytes();
-  size_t i = 0;
-  for (; src[i] != '\0'; ++i) dest[i] = char(table[BYTE(src[i])]);
-  dest[i] = '\0';
-  return TRUE;
+int TextCells(std::string_view text) {
+  int cells = 0;
+  for (size_t i = 0; i < text.size();) cells += CharCells(NextUtf8(text, i));
+  return cells;
 }
 
-void OemToAnsiBuff(LPCSTR src, LPSTR dest, UINT count) {
-  const ByteTable& table = OemToAnsiBytes();
-  for (UINT i = 0; i < count; ++i) dest[i] = char(table[BYTE(src[i])]);
+size_t FitCells(std::string_view text, int cells) {
+  int used = 0;
+  size_t end = 0;
+  for (size_t i = 0; i < text.size();) {
+    const int w = CharCells(NextUtf8(text, i));
+    if (used + w > cells) break;
+    used += w;
+    end = i;
+  }
+  return end;
 }
-
-void AnsiToOemBuff(LPCSTR src, LPSTR dest, UINT count) {
-  const ByteTable& table = AnsiToOemBytes();
-  for (UINT i = 0; i < count; ++i) dest[i] = char(table[BYTE(src[i])]);
-}
-
-LPSTR AnsiUpper(LPSTR text) {
-  for (char* p = text; *p != '\0'; ++p) *p = char(AnsiToUpperByte(BYTE(*p)));
-  return text;
-}
-
-LPSTR AnsiLower(LPSTR text) {
-  for (char* p = text; *p != '\0'; ++p) *p = char(AnsiToLowerByte(BYTE(*p)));
-  return text;
-}
-
-std::string OemToUtf8(std::string_view oem) {
-  // ASCII is its own UTF-8: taken as it is up to the first byte beyond it.
-  size_t ascii = 0;
-  while (ascii < oem.size() && BYTE(oem[ascii]) < 0x80) ++ascii;
-  std::string out(oem.substr(0, ascii));
-  if (ascii == oem.size()) return out;
-  out.reserve(oem.size() * 3);
-  for (char c : oem.substr(ascii)) AppendUtf8(out, OemToUnicode(BYTE(c)));
-  return out;
-}
-
-std::string AnsiToUtf8(std::string_view ansi) {
-  std::string out;
-  out.reserve(ansi.size());
-  for (char c : ansi) AppendUtf8(out, AnsiToUnicode(BYTE(c)));
-  return out;
-}
-
-std::string Utf8ToOem(std::string_view utf8, bool* exact) { return FromUtf8(utf8, OemReverse(), exact); }
-std::string Utf8ToAnsi(std::string_view utf8, bool* exact) { return FromUtf8(utf8, AnsiReverse(), exact); }
 
 }  // namespace win16

@@ -4,7 +4,6 @@
 namespace win16::win32 {
 namespace {
 
-constexpr char SuperscriptTwo = char(0xFD);  // '²' in code page 437
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -25,17 +24,33 @@ bool IsDevicePart(std::string_view part) {
   for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (SameLetters(part, device)) return true;
   }
-  if (part.size() != 4) return false;
-  const bool port = SameLetters(part.substr(0, 3), "COM") || SameLetters(part.substr(0, 3), "LPT");
-  return port && ((part[3] >= '0' && part[3] <= '9') || part[3] == SuperscriptTwo);
+  if (part.size() < 4 || !(SameLetters(part.substr(0, 3), "COM") || SameLetters(part.substr(0, 3), "LPT"))) {
+    return false;
+  }
+  // A digit, or one of the superscript digits one to three, which Windows takes for digits too.
+  const std::string_view digit = part.substr(3);
+  if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
+  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
-bool OnlyDotsAndSpaces(std::string_view part) {
-  if (part.empty()) return false;  // "a\\b": Windows joins the separators
+// A part that Windows turns into another name by trimming its trailing dots and spaces: ".."
+// (the folder above), "...", ".. ", " " and the like. A lone "." is the folder itself, which
+// Windows reads as that, as every system does ("./readme.txt").
+bool TrimmedToAnother(std::string_view part) {
+  if (part.empty() || part == ".") return false;  // "a\\b": Windows joins the separators
   for (char c : part) {
     if (c != '.' && c != ' ') return false;
   }
   return true;
+}
+
+// The characters Windows refuses in a name: control characters (0x01-0x1F) and < > : " | ? *.
+bool HasRefusedCharacter(std::string_view name) {
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 // Calls test for every part between separators; true when it holds for one.
@@ -56,8 +71,8 @@ bool AnyPart(std::string_view name, Test test) {
 bool NamesDevice(std::string_view name) { return AnyPart(name, IsDevicePart); }
 
 bool IsPlainWindowsName(std::string_view name) {
-  if (name.find(':') != std::string_view::npos) return false;
-  return !AnyPart(name, [](std::string_view part) { return OnlyDotsAndSpaces(part) || IsDevicePart(part); });
+  if (HasRefusedCharacter(name)) return false;
+  return !AnyPart(name, [](std::string_view part) { return TrimmedToAnother(part) || IsDevicePart(part); });
 }
 
 }  // namespace win16::win32

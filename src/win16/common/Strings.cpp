@@ -18,13 +18,28 @@ namespace {
 // The platform's wsprintf writes at most 1024 bytes, the NUL included.
 constexpr size_t WsprintfLimit = 1024;
 
-// A bounded output: keeps at most Size - 1 characters and always room for the NUL.
+// A bounded output: keeps at most Size - 1 bytes and always room for the NUL. A text cut there
+// loses the character it would have cut too (End).
 struct FormatSink {
   char* Buffer;
   size_t Size;
   size_t Length;
+  int FirstDropped = -1;
   void Put(char c) {
-    if (Length + 1 < Size) Buffer[Length++] = c;
+    if (Length + 1 < Size) {
+      Buffer[Length++] = c;
+    } else if (FirstDropped < 0) {
+      FirstDropped = BYTE(c);
+    }
+  }
+  void End() {
+    if (FirstDropped >= 0 && (FirstDropped & 0xC0) == 0x80) {
+      // The cut fell inside a character: its first bytes go too.
+      size_t start = Length;
+      while (start > 0 && (BYTE(Buffer[start - 1]) & 0xC0) == 0x80 && Length - start < 3) --start;
+      if (start > 0 && BYTE(Buffer[start - 1]) >= 0xC0) Length = start - 1;
+    }
+    Buffer[Length] = '\0';
   }
   void Repeat(char c, int n) {
     for (int i = 0; i < n; ++i) Put(c);
@@ -84,7 +99,7 @@ int FormatUnsigned(char* text, uint32_t value, int base, bool upper, bool negati
 // The one formatter behind wsprintf and wsnprintf. Returns the characters stored.
 int FormatInto(char* buffer, size_t size, const char* format, va_list args) {
   if (buffer == nullptr || size == 0) return 0;
-  FormatSink out{buffer, size, 0};
+  FormatSink out{buffer, size, 0, -1};
   for (const char* p = format; p != nullptr && *p != '\0'; ++p) {
     if (*p != '%') {
       out.Put(*p);
@@ -153,7 +168,7 @@ int FormatInto(char* buffer, size_t size, const char* format, va_list args) {
         break;
     }
   }
-  out.Buffer[out.Length] = '\0';
+  out.End();
   return int(out.Length);
 }
 
@@ -173,8 +188,9 @@ LPSTR lstrcat(LPSTR dest, LPCSTR src) {
 // 0 for a null pointer, as the platform answers.
 int lstrlen(LPCSTR text) { return text == nullptr ? 0 : int(std::strlen(text)); }
 
-// Negative, 0 or positive as a sorts before, equal to or after b, comparing the ANSI lower-case
-// forms byte by byte.
+// Negative, 0 or positive as a sorts before, equal to or after b, comparing byte by byte with
+// the ASCII letters folded to lower case (AnsiLower): the bytes of other characters compare as
+// they are.
 int lstrcmpi(LPCSTR a, LPCSTR b) {
   for (size_t i = 0;; ++i) {
     char ca[2] = {a[i], '\0'};
@@ -222,9 +238,8 @@ int TakeSecretLine(std::vector<char>& bytes, size_t got, bool failed, bool more,
   } else {
     size_t length = got;
     if (length > 0 && bytes[length - 1] == '\r') --length;
-    bool exact = true;
-    std::string ansi = Utf8ToAnsi(std::string_view(bytes.data(), length), &exact);
-    if (!exact || ansi.find('\0') != std::string::npos) {
+    std::string ansi(bytes.data(), length);
+    if (!IsUtf8(ansi) || ansi.find('\0') != std::string::npos) {
       result = HostLineNotAnsi;
     } else if (ansi.size() > size_t(size - 1)) {
       result = HostLineTooLong;
@@ -240,15 +255,23 @@ int TakeSecretLine(std::vector<char>& bytes, size_t got, bool failed, bool more,
 }
 
 std::string VisibleText(const std::string& utf8, bool keepReturn) {
+  static const char Hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(utf8.size());
-  for (char c : utf8) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\n' && !(keepReturn && c == '\r')) || u == 0x7F) {
+  for (size_t i = 0; i < utf8.size();) {
+    const size_t at = i;
+    const char32_t c = NextUtf8(utf8, i);
+    if ((c < 0x20 && c != '\n' && !(keepReturn && c == '\r')) || c == 0x7F) {
       out += '^';
-      out += u == 0x7F ? '?' : char(u + 0x40);
+      out += c == 0x7F ? '?' : char(c + 0x40);
+    } else if ((c == BadUtf8 && i - at == 1) || (c >= 0x80 && c < 0xA0)) {
+      // A byte that is no UTF-8 and the C1 controls (0x9B is CSI to many terminals).
+      const unsigned v = c == BadUtf8 ? BYTE(utf8[at]) : unsigned(c);
+      out += "\\x";
+      out += Hex[v >> 4];
+      out += Hex[v & 15];
     } else {
-      out += c;
+      out.append(utf8, at, i - at);
     }
   }
   return out;

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drivers/headless/HeadlessInternal.h"
 #include "window/user/UserInternal.h"
 #include "win16/driver.h"
 
@@ -16,6 +15,9 @@ namespace win16::driver {
 namespace {
 
 const Driver* const Drivers[] = {&HeadlessDriver, &TtyDriver};
+// The driver whose device is always there: taken when the chosen one cannot start, and when
+// WIN16_DRIVER names no driver of the table.
+const Driver& Fallback = HeadlessDriver;
 
 const Driver* Selected = nullptr;
 bool Started = false;
@@ -24,11 +26,11 @@ const Driver& Choose() {
   if (const char* name = std::getenv("WIN16_DRIVER"); name && *name) {
     for (const Driver* d : Drivers)
       if (std::strcmp(d->name, name) == 0) return *d;
-    std::fprintf(stderr, "win16: unknown WIN16_DRIVER '%s', using headless\n", name);
-    return HeadlessDriver;
+    std::fprintf(stderr, "win16: unknown WIN16_DRIVER '%s', using %s\n", name, Fallback.name);
+    return Fallback;
   }
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return TtyDriver;
-  return HeadlessDriver;
+  return Fallback;
 }
 
 }  // namespace
@@ -48,12 +50,13 @@ void EnsureStarted() {
   Started = true;
   int cols = 80, rows = 25;
   if (!Current().Start(&cols, &rows)) {
-    if (Selected != &HeadlessDriver)
-      std::fprintf(stderr, "win16: the %s driver cannot start, using headless\n", Selected->name);
-    Selected = &HeadlessDriver;
+    if (Selected != &Fallback)
+      std::fprintf(stderr, "win16: the %s driver cannot start, using %s\n", Selected->name,
+                   Fallback.name);
+    Selected = &Fallback;
     cols = 80;
     rows = 25;
-    HeadlessDriver.Start(&cols, &rows);
+    Fallback.Start(&cols, &rows);
   }
   user::SetScreenSize(cols, rows);
 }
@@ -64,8 +67,6 @@ void StopCurrent() {
   Current().Stop();
 }
 
-void NotePeekMessage() {
-  if (Selected == &HeadlessDriver) headless::NotePeek();
-}
+void NotePeekMessage() { Current().NotePeek(); }
 
 }  // namespace win16::driver

@@ -66,7 +66,7 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The host file of the program word (ANSI): a word with a folder part or a drive is a DOS path.
+// The host file of the program word: a word with a folder part or a drive is a DOS path.
 // A bare name is taken from the current folder only when this program made that file there
 // (the current folder is where it unpacked, which others may have written to as well: a
 // program of theirs under a common name never runs instead of the system's); otherwise it is
@@ -74,8 +74,7 @@ bool IsExecutableFile(const std::string& path) {
 // mean the current folder again, are passed over). 0 with the host path, or WinExec's error
 // number.
 UINT FindProgram(const std::string& word, std::string& host) {
-  std::string oem(word.size(), '\0');
-  AnsiToOemBuff(word.data(), oem.data(), UINT(word.size()));
+  const std::string& oem = word;  // the program's character set is the host's
   if (word.find_first_of("\\/:") != std::string::npos) {
     dos::ResolvedPath path;
     WORD error = 0;
@@ -86,7 +85,7 @@ UINT FindProgram(const std::string& word, std::string& host) {
     host = path.Host;
     return 0;
   }
-  std::string name = OemToUtf8(oem);
+  const std::string& name = word;
   if (IsExecutableFile(name)) {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) != nullptr && dos::IsMadeFile(std::string(cwd) + "/" + name)) {
@@ -113,17 +112,15 @@ UINT FindProgram(const std::string& word, std::string& host) {
 }
 
 // An argument: a DOS path on a mapped drive ("D:\DATA\A.ZIP") becomes its host path, so that
-// the started host program can open it; every other word passes as text (UTF-8).
+// the started host program can open it; every other word passes as it is.
 std::string HostArgument(const std::string& word) {
   if (word.size() >= 3 && std::isalpha(static_cast<unsigned char>(word[0])) && word[1] == ':' &&
       (word[2] == '\\' || word[2] == '/')) {
-    std::string oem(word.size(), '\0');
-    AnsiToOemBuff(word.data(), oem.data(), UINT(word.size()));
     dos::ResolvedPath path;
     WORD error = 0;
-    if (dos::DosToHost(oem, path, error)) return path.Host;
+    if (dos::DosToHost(word, path, error)) return path.Host;
   }
-  return AnsiToUtf8(word);
+  return word;
 }
 
 UINT ExecErrorOf(int error) {
@@ -149,9 +146,7 @@ void HostExpectCommand(LPCSTR commandLine) {
     return;
   }
   // The host name FindProgram asks about for this word.
-  std::string oem(words[0].size(), '\0');
-  AnsiToOemBuff(words[0].data(), oem.data(), UINT(words[0].size()));
-  dos::ExpectMadeFileName(OemToUtf8(oem));
+  dos::ExpectMadeFileName(words[0]);
 }
 
 UINT WinExec(LPCSTR commandLine, UINT show) {
@@ -165,7 +160,7 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
   if (access(program.c_str(), X_OK) != 0) return ExecAccessDenied;
 
   std::vector<std::string> arguments;
-  arguments.push_back(AnsiToUtf8(words[0]));
+  arguments.push_back(words[0]);
   for (size_t i = 1; i < words.size(); ++i) arguments.push_back(HostArgument(words[i]));
   std::vector<char*> argv;
   for (auto& a : arguments) argv.push_back(a.data());

@@ -17,7 +17,6 @@
 
 #include "posix/dos/DosHost.h"
 #include "posix/System.h"
-#include "window/user/UserInternal.h"
 #include "win16/driver.h"
 #include "common/SecretLine.h"
 #include "common/VisibleText.h"
@@ -93,14 +92,14 @@ const char* HostArgument(int index) {
 
 void HostWriteLine(int stream, LPCSTR ansi) {
   std::FILE* out = StreamOf(stream);
-  std::fputs(VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), false).c_str(), out);
+  std::fputs(VisibleText(ansi != nullptr ? ansi : "", false).c_str(), out);
   std::fputc('\n', out);
   std::fflush(out);
 }
 
 void HostWriteText(int stream, LPCSTR ansi) {
   std::FILE* out = StreamOf(stream);
-  std::fputs(VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), true).c_str(), out);
+  std::fputs(VisibleText(ansi != nullptr ? ansi : "", true).c_str(), out);
   std::fflush(out);
 }
 
@@ -166,8 +165,6 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
   close(fd);
   return TakeSecretLine(bytes, got, failed, more, buffer, size);
 }
-
-bool HostUnattended() { return !user::Interactive(); }
 
 bool HostIsPlainName(LPCSTR) { return true; }
 

@@ -49,22 +49,21 @@ int LayerMain(int argc, char** argv) {
   SetProgramStartHooks(ProgramStartHooks{SuspendDevice, ResumeDevice});
   SetHostArguments(argc, argv);
   HostReportReopenedStart();
-  // Each argument in OEM form; a path part the OEM set cannot spell becomes its short alias,
-  // so a folder given in any characters is reached as given.
+  // The arguments as the host gave them: the program's character set is the host's.
   std::string oem;
   for (int i = 1; i < argc; i++) {
     if (i > 1) oem += ' ';
-    oem += dos::AliasedOem(argv[i]);
+    oem += argv[i];
   }
   std::vector<char> commandLine(oem.begin(), oem.end());
   commandLine.push_back(0);
-  bool tty = &driver::Current() == &driver::TtyDriver;
+  const bool waitForStarted = driver::Current().SharesTerminal();
   int result;
   {
     DeviceGuard guard;
     result = WinMain(ProgramInstance, 0, commandLine.data(), SW_SHOWNORMAL);
   }
-  if (tty) {
+  if (waitForStarted) {
     const int started = WaitForStartedPrograms();
     if (result == 0) result = started;
   }

@@ -73,29 +73,8 @@ std::string WinIniPath() {
   return exact;
 }
 
-// True when text holds bytes above 0x7F and all of them form UTF-8 sequences.
-bool IsUtf8Text(const std::string& text) {
-  bool high = false;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || (extra == 1 && c < 0xC2) || (extra > 0 && i + size_t(extra) >= text.size())) return false;
-    for (int k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + size_t(k)]) & 0xC0) != 0x80) return false;
-    }
-    high = high || extra > 0;
-    i += size_t(extra) + 1;
-  }
-  return high;
-}
-
-// WIN.INI's text in the ANSI character set. A file written on the host in UTF-8 (every byte
-// above 0x7F part of a UTF-8 sequence) is converted; any other file is taken as ANSI already.
-bool ReadWinIni(std::string& text) {
-  if (!ReadHostFile(WinIniPath().c_str(), &text)) return false;
-  if (IsUtf8Text(text)) text = Utf8ToAnsi(text);
-  return true;
-}
+// WIN.INI's text, as the host wrote it: UTF-8, the program's character set.
+bool ReadWinIni(std::string& text) { return ReadHostFile(WinIniPath().c_str(), &text); }
 
 // The keys of section (key null) or the value of key; false when the section or key is
 // missing. Lines are "key=value"; ';' starts a comment line; blanks around key and value go.
@@ -175,7 +154,7 @@ int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffe
 }
 
 // The environment block of the process, rebuilt at every call (the pointer stays valid until
-// the next one). Names and values are converted to OEM; TEMP= (in DOS form) is added from
+// the next one). Names and values pass as they are; TEMP= (in DOS form) is added from
 // TMPDIR, or else the user's private folder under /tmp, when the environment has no TEMP and
 // WIN16_ADD_TEMP is not 0.
 LPCSTR GetDOSEnvironment() {
@@ -184,14 +163,14 @@ LPCSTR GetDOSEnvironment() {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     if (**entry == '\0') continue;
     if (std::strncmp(*entry, "TEMP=", 5) == 0) hasTemp = true;
-    EnvironmentBlock += Utf8ToOem(*entry);
+    EnvironmentBlock += *entry;
     EnvironmentBlock += '\0';
   }
   if (!hasTemp && settings::Flag("ADD_TEMP", true)) {
     const char* tmpdir = std::getenv("TMPDIR");
     std::string host = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : PrivateTempFolder();
     std::string dos;
-    if (!host.empty() && !dos::HostToDos(host, dos)) dos = Utf8ToOem(host);
+    if (!host.empty() && !dos::HostToDos(host, dos)) dos = host;
     if (!host.empty()) {
       EnvironmentBlock += "TEMP=" + dos;
       EnvironmentBlock += '\0';

@@ -13,6 +13,7 @@
 #include "win32/Host.h"
 #include "common/Names.h"
 #include "win32/Text.h"
+#include "win16/keyboard.h"
 
 namespace win16 {
 namespace {
@@ -240,8 +241,8 @@ DosRegs DosFindFirst(LPCSTR name, WORD attributes) {
     BYTE* area = static_cast<BYTE*>(Dta);
     std::memset(area, 0, DosFindRecordSize);
     area[21] = BYTE(entry.Attributes & 0x3F);
-    std::string shortName = win32::WideToOem(entry.ShortName.empty() ? entry.Name : entry.ShortName);
-    if (shortName.size() > 12) shortName.resize(12);
+    std::string shortName = win32::WideToUtf8(entry.ShortName.empty() ? entry.Name : entry.ShortName);
+    shortName.resize(Utf8Fit(shortName, 12));
     PutU32(area + 26, uint32_t(entry.Size > 0xFFFFFFFFu ? 0xFFFFFFFFu : entry.Size));
     std::memcpy(area + 30, shortName.c_str(), shortName.size() + 1);
   }
@@ -302,10 +303,10 @@ DosRegs LfnFindFirst(bool carryIn, LPCSTR name, WORD attributes, WORD timeFormat
     }
     PutU32(record + 28, uint32_t(entry.Size >> 32));
     PutU32(record + 32, uint32_t(entry.Size));
-    std::string longName = win32::WideToOem(entry.Name);
-    std::string shortName = win32::WideToOem(entry.ShortName);
-    if (longName.size() > 259) longName.resize(259);
-    if (shortName.size() > 13) shortName.resize(13);
+    std::string longName = win32::WideToUtf8(entry.Name);
+    std::string shortName = win32::WideToUtf8(entry.ShortName);
+    longName.resize(Utf8Fit(longName, 259));
+    shortName.resize(Utf8Fit(shortName, 13));
     std::memcpy(record + 44, longName.c_str(), longName.size() + 1);
     std::memcpy(record + 304, shortName.c_str(), shortName.size() + 1);
   }
@@ -338,10 +339,8 @@ DosRegs LfnFullPath(bool carryIn, BYTE form, LPCSTR src, LPSTR dest) {
   std::wstring result;
   uint32_t e = w32host::PathName(win32::HostPathOf(src), form, &result);
   if (e != 0) return Fail(DosError(e));
-  bool exact = true;
-  std::string oem = win32::WideToOem(result, &exact);
+  std::string oem = win32::WideToUtf8(result);
   if (oem.size() >= size_t(LfnPathSize)) return Fail(DOSERR_PATH_NOT_FOUND);
-  if (!exact) win32::RememberHostPath(oem, result);
   std::memcpy(dest, oem.c_str(), oem.size() + 1);
   return Ok();
 }
@@ -355,8 +354,8 @@ DosRegs LfnVolumeInfo(bool carryIn, LPCSTR root, LPSTR fsName, WORD fsNameSize) 
   uint32_t e = w32host::VolumeInformation(win32::HostPathOf(root), &fileSystem, &flags, &longest);
   if (e != 0) return Fail(DOSERR_INVALID_DRIVE);
   if (fsName != nullptr && fsNameSize > 0) {
-    std::string name = win32::WideToOem(fileSystem);
-    if (name.size() >= fsNameSize) name.resize(fsNameSize - 1);
+    std::string name = win32::WideToUtf8(fileSystem);
+    name.resize(Utf8Fit(name, fsNameSize - 1u));
     std::memcpy(fsName, name.c_str(), name.size() + 1);
   }
   // FILE_CASE_PRESERVED_NAMES (2) and FILE_CASE_SENSITIVE_SEARCH (1) are DOS's bits too;

@@ -24,7 +24,7 @@ int GetDeviceCaps(HDC dc, int index) { return w32host::DeviceCaps(dc, index); }
 HFONT CreateFontIndirect(const LOGFONT* f) {
   if (f == nullptr) return 0;
   return w32host::CreateFont(
-      *f, win32::AnsiToWide(std::string(f->lfFaceName, strnlen(f->lfFaceName, LF_FACESIZE))));
+      *f, win32::Utf8ToWide(std::string(f->lfFaceName, strnlen(f->lfFaceName, LF_FACESIZE))));
 }
 HBRUSH CreateSolidBrush(COLORREF colour) { return w32host::CreateSolidBrush(colour); }
 HBRUSH GetSysColorBrush(int index) { return w32host::SysColorBrush(index); }
@@ -40,14 +40,14 @@ COLORREF GetSysColor(int index) { return w32host::SysColor(index); }
 
 DWORD GetTextExtent(HDC dc, LPCSTR text, int count) {
   int width = 0, height = 0;
-  w32host::TextExtent(dc, win32::AnsiToWide(std::string(text ? text : "", text ? size_t(count) : 0)), &width, &height);
+  w32host::TextExtent(dc, win32::Utf8ToWide(std::string(text ? text : "", text ? size_t(count) : 0)), &width, &height);
   return MAKELONG(WORD(width), WORD(height));
 }
 BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count) {
   return ExtTextOut(dc, x, y, 0, nullptr, text, UINT(count), nullptr);
 }
 BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const int*) {
-  std::wstring wide = win32::AnsiToWide(std::string(text ? text : "", text ? count : 0));
+  std::wstring wide = win32::Utf8ToWide(std::string(text ? text : "", text ? count : 0));
   return w32host::ExtTextOut(dc, x, y, options, rect, wide) ? TRUE : FALSE;
 }
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {

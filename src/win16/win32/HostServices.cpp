@@ -39,11 +39,11 @@ const char* HostArgument(int index) {
 }
 
 void HostWriteLine(int stream, LPCSTR ansi) {
-  w32host::WriteStandard(stream, VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), false) + "\n");
+  w32host::WriteStandard(stream, VisibleText(ansi != nullptr ? ansi : "", false) + "\n");
 }
 
 void HostWriteText(int stream, LPCSTR ansi) {
-  w32host::WriteStandard(stream, VisibleText(AnsiToUtf8(ansi != nullptr ? ansi : ""), true));
+  w32host::WriteStandard(stream, VisibleText(ansi != nullptr ? ansi : "", true));
 }
 
 bool HostStreamIsTerminal(int stream) { return w32host::StandardIsConsole(stream); }
@@ -52,9 +52,8 @@ bool HostPathToDos(const char* hostPath, LPSTR dos, int size) {
   if (hostPath == nullptr || *hostPath == '\0' || dos == nullptr || size <= 0) return false;
   std::wstring full;
   if (w32host::PathName(win32::Utf8ToWide(hostPath), 0, &full) != 0) return false;
-  bool exact = true;
-  std::string oem = win32::WideToOem(full, &exact);
-  if (!exact || oem.size() + 1 > size_t(size)) return false;
+  std::string oem = win32::WideToUtf8(full);
+  if (oem.size() + 1 > size_t(size)) return false;
   for (size_t i = 0; i < oem.size(); ++i) dos[i] = oem[i];
   dos[oem.size()] = '\0';
   return true;
@@ -108,7 +107,7 @@ void HostSetNewFileMode(int) {}
 // made it there, so once a command is named only files of its bare name (with ".exe" when it
 // has no extension, as the program search adds it) are remembered.
 void HostExpectCommand(LPCSTR commandLine) {
-  std::wstring word = w32host::ProgramWord(win32::AnsiToWide(commandLine != nullptr ? commandLine : ""));
+  std::wstring word = w32host::ProgramWord(win32::Utf8ToWide(commandLine != nullptr ? commandLine : ""));
   if (word.empty() || word.find_first_of(L"\\/:") != std::wstring::npos) {
     w32host::ExpectMadeFileName(std::wstring());  // no bare name: no made file can matter
     return;

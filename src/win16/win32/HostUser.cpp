@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/MessageBoxes.h"
+
 namespace w32host {
 namespace {
 
@@ -163,10 +165,29 @@ struct DialogRun {
   int EscapesSent = 0;
 };
 
-// The stub's dialog procedure sees WM_INITDIALOG, WM_COMMAND, WM_TIMER, WM_CLOSE and
+// The window icon of the program's dialogs, big (title bar of Alt+Tab, the taskbar) and small
+// (caption), from the program file's own icon group 1 at the sizes the system uses, so that a
+// publisher's icon (sfxpack --icon) shows wherever the system shows the program.
+void SetDialogIcons(HWND dialog) {
+  HINSTANCE self = GetModuleHandleW(nullptr);
+  const struct {
+    WPARAM Which;
+    int Width, Height;
+  } icons[] = {{ICON_BIG, SM_CXICON, SM_CYICON}, {ICON_SMALL, SM_CXSMICON, SM_CYSMICON}};
+  for (const auto& icon : icons) {
+    HANDLE h = LoadImageW(self, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(icon.Width),
+                          GetSystemMetrics(icon.Height), LR_SHARED);
+    if (h != nullptr) SendMessageW(dialog, WM_SETICON, icon.Which, reinterpret_cast<LPARAM>(h));
+  }
+}
+
+// The stub's dialog procedure sees WM_INITDIALOG, WM_COMMAND, WM_TIMER, WM_HELP, WM_CLOSE and
 // WM_DESTROY; everything else gets the dialog manager's own handling.
 INT_PTR CALLBACK DialogThunk(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+    SetDialogIcons(dialog);
+  }
   auto* run = reinterpret_cast<DialogRun*>(GetWindowLongPtrW(dialog, DWLP_USER));
   if (run == nullptr) return FALSE;
   uint16_t w16 = 0;
@@ -202,6 +223,7 @@ INT_PTR CALLBACK DialogThunk(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       break;
     case WM_CLOSE:
     case WM_DESTROY:
+    case WM_HELP:  // its HELPINFO stays here: the stub's dialogs look at no more than the message
       break;
     default:
       return FALSE;
@@ -282,40 +304,9 @@ std::string Utf8(const std::wstring& text) {
   return out;
 }
 
-// The box as the headless driver writes it: caption, icon, buttons (the default in angle
-// brackets), the text's lines and the answer.
+// The box as the POSIX backend writes it (common/MessageBoxes.h).
 void WriteBox(const std::wstring& text, const std::wstring& caption, unsigned style, int answer) {
-  static const char* const Buttons[][3] = {{"OK"}, {"OK", "Cancel"}, {"Abort", "Retry", "Ignore"},
-                                           {"Yes", "No", "Cancel"}, {"Yes", "No"}, {"Retry", "Cancel"}};
-  unsigned type = style & MB_TYPEMASK;
-  if (type > 5) type = 0;
-  unsigned def = (style & MB_DEFMASK) >> 8;
-  const char* icon = "none";
-  switch (style & MB_ICONMASK) {
-    case MB_ICONHAND: icon = "stop"; break;
-    case MB_ICONQUESTION: icon = "question"; break;
-    case MB_ICONEXCLAMATION: icon = "exclamation"; break;
-    case MB_ICONASTERISK: icon = "information"; break;
-  }
-  std::string line = "MessageBox \"" + Utf8(caption) + "\" (icon " + icon + "):";
-  int count = 0;
-  while (count < 3 && Buttons[type][count] != nullptr) count++;
-  if (int(def) >= count) def = 0;
-  for (int i = 0; i < count; i++) {
-    std::string label = Buttons[type][i];
-    line += int(def) == i ? " <" + label + ">" : " [" + label + "]";
-  }
-  line += "\n";
-  std::string body = Utf8(text);
-  size_t start = 0;
-  for (;;) {
-    size_t end = body.find_first_of("\r\n", start);
-    line += "  " + body.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
-    if (end == std::string::npos) break;
-    start = end + (body.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-  }
-  line += "  -> " + std::to_string(answer) + " (unattended)\n";
-  WriteStandardError(line);
+  WriteStandardError(win16::UnattendedReport(Utf8(caption), Utf8(text), style, answer));
 }
 
 // ---- Painting ------------------------------------------------------------------------------------------
@@ -362,10 +353,27 @@ uint16_t RegisterClass16(const std::wstring& name, unsigned style, WndProc16 pro
   return atom;
 }
 
+// F1 in one of the stub's dialogs, taken from the dialog's modal loop before the system sees
+// it: WM_HELP to the dialog, the same on every system (some send WM_HELP to the control with
+// the focus, others nothing). Message boxes keep their own handling.
+LRESULT CALLBACK DialogKeys(int code, WPARAM wParam, LPARAM lParam) {
+  auto* m = reinterpret_cast<MSG*>(lParam);
+  if (code == MSGF_DIALOGBOX && m->message == WM_KEYDOWN && m->wParam == VK_F1 && !ModalDialogs.empty()) {
+    HWND dialog = ModalDialogs.back().Dialog;
+    if (m->hwnd == dialog || IsChild(dialog, m->hwnd)) {
+      SendMessageW(dialog, WM_HELP, 0, 0);
+      return TRUE;
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 int DialogBox16(const std::vector<uint8_t>& dialogTemplate, uint16_t owner, DlgProc16 proc) {
   if (dialogTemplate.empty()) return -1;
   DialogRun run{proc};
   size_t depth = ModalDialogs.size();
+  static HHOOK keys = SetWindowsHookExW(WH_MSGFILTER, DialogKeys, nullptr, GetCurrentThreadId());
+  (void)keys;
   INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
                                            reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate.data()),
                                            W32(owner), DialogThunk, reinterpret_cast<LPARAM>(&run));
@@ -507,7 +515,7 @@ void ScreenToClient(uint16_t window, int* x, int* y) {
 
 int MessageBox(uint16_t owner, const std::wstring& text, const std::wstring& caption, unsigned style) {
   if (Unattended()) {
-    int answer = (style & MB_TYPEMASK) == MB_OK ? IDOK : 0;
+    const int answer = win16::UnattendedAnswer(style);
     WriteBox(text, caption, style, answer);
     return answer;
   }

@@ -29,13 +29,6 @@ UINT StartError(uint32_t error) {
   }
 }
 
-std::string OemPath(const std::wstring& wide) {
-  bool exact = true;
-  std::string oem = win32::WideToOem(wide, &exact);
-  if (!exact) win32::RememberHostPath(oem, wide);
-  return oem;
-}
-
 }  // namespace
 
 namespace settings {
@@ -70,7 +63,7 @@ DWORD GetVersion() {
 int GetModuleFileName(HINSTANCE instance, LPSTR buffer, int size) {
   // The program's own instance (1) and 0 are the executable; other numbers are modules.
   std::wstring path = instance <= 1 ? w32host::ModulePath() : w32host::ModulePathOf(instance);
-  return win32::CopyOut(OemPath(path), buffer, size);
+  return win32::CopyOut(win32::WideToUtf8(path), buffer, size);
 }
 
 HMODULE GetModuleHandle(LPCSTR path) {
@@ -87,7 +80,7 @@ HMODULE GetModuleHandle(LPCSTR path) {
 // downloaded program would be run in its place.
 HINSTANCE LoadLibrary(LPCSTR name) {
   if (name == nullptr || *name == '\0') return 2;
-  std::wstring file = win32::AnsiToWide(name);
+  std::wstring file = win32::Utf8ToWide(name);
   std::vector<std::wstring> candidates;
   bool hasFolder = file.find_first_of(L"\\/:") != std::wstring::npos;
   if (hasFolder) {
@@ -99,7 +92,7 @@ HINSTANCE LoadLibrary(LPCSTR name) {
       size_t end = path.find(';', start);
       if (end == std::string::npos) end = path.size();
       if (end > start) {
-        std::wstring folder = win32::AnsiToWide(path.substr(start, end - start));
+        std::wstring folder = win32::Utf8ToWide(path.substr(start, end - start));
         candidates.push_back(folder + L"\\" + file);
       }
       start = end + 1;
@@ -119,17 +112,17 @@ FARPROC GetProcAddress(HINSTANCE library, LPCSTR name) {
 }
 
 int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, int size) {
-  std::wstring text = w32host::ProfileString(win32::AnsiToWide(section ? section : ""),
-                                             win32::AnsiToWide(key ? key : ""),
-                                             win32::AnsiToWide(defaultText ? defaultText : ""));
-  return win32::CopyOut(win32::WideToAnsi(text), buffer, size);
+  std::wstring text = w32host::ProfileString(win32::Utf8ToWide(section ? section : ""),
+                                             win32::Utf8ToWide(key ? key : ""),
+                                             win32::Utf8ToWide(defaultText ? defaultText : ""));
+  return win32::CopyOut(win32::WideToUtf8(text), buffer, size);
 }
 
 LPCSTR GetDOSEnvironment() {
   static std::vector<char> block;
   block.clear();
   for (const std::wstring& entry : w32host::EnvironmentEntries()) {
-    std::string oem = win32::WideToOem(entry);
+    std::string oem = win32::WideToUtf8(entry);
     block.insert(block.end(), oem.begin(), oem.end());
     block.push_back('\0');
   }
@@ -138,12 +131,12 @@ LPCSTR GetDOSEnvironment() {
 }
 
 UINT GetWindowsDirectory(LPSTR buffer, UINT size) {
-  return UINT(win32::CopyOut(win32::WideToAnsi(w32host::WindowsDirectory()), buffer, int(size)));
+  return UINT(win32::CopyOut(win32::WideToUtf8(w32host::WindowsDirectory()), buffer, int(size)));
 }
 
 UINT WinExec(LPCSTR commandLine, UINT show) {
   if (commandLine == nullptr || *commandLine == '\0') return 2;
-  uint32_t error = w32host::StartProcess(win32::AnsiToWide(commandLine), int(show));
+  uint32_t error = w32host::StartProcess(win32::Utf8ToWide(commandLine), int(show));
   return error == 0 ? 33 : StartError(error);
 }
 

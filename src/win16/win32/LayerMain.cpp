@@ -1,7 +1,7 @@
 // The process entry of a program on the layer under Win32: the command line is the system's
 // own, after the program's name (arguments are not split and joined again, so quotes and
-// blanks stay as typed), in the OEM character set the program expects. The loader's search is
-// made safe before anything else.
+// blanks stay as typed), converted once from UTF-16 to the program's character set. The
+// loader's search is made safe before anything else.
 #include <string>
 #include <vector>
 
@@ -21,7 +21,7 @@ int LayerMain(int argc, char** argv) {
   // system folder only, never beside the downloaded program or in the current folder.
   w32host::SecureLoaderSearch();
   SetHostArguments(argc, argv);
-  std::string oem = win32::WideToOem(w32host::CommandLineTail());
+  std::string oem = win32::WideToUtf8(w32host::CommandLineTail());
   std::vector<char> commandLine(oem.begin(), oem.end());
   commandLine.push_back(0);
   return WinMain(ProgramInstance, 0, commandLine.data(), SW_SHOWNORMAL);

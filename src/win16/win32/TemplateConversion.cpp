@@ -5,13 +5,20 @@
 // of creation data.
 #include "win32/TemplateConversion.h"
 
+#include <algorithm>
+#include <string>
+
 #include "common/TemplateCursor.h"
+#include "win32/Text.h"
 #include "win16/keyboard.h"
 
 namespace win16::win32 {
 namespace {
 
 constexpr uint32_t DsSetFont = 0x40;
+constexpr uint8_t ClassEdit = 0x81;
+constexpr uint32_t WsBorder = 0x00800000;
+constexpr uint32_t WsExClientEdge = 0x00000200;
 
 struct Writer {
   std::vector<uint8_t>& Out;
@@ -28,14 +35,16 @@ struct Writer {
   }
 };
 
-// A NUL-terminated ANSI text copied as UTF-16 with its NUL.
+// A NUL-terminated text of the program's character set (UTF-8) copied as UTF-16 with its NUL.
 void CopyText(user::TemplateCursor& in, Writer& out) {
+  std::string text;
   for (;;) {
     uint8_t c = in.U8();
     if (!in.Ok) return;
     if (c == 0) break;
-    out.U16(uint16_t(AnsiToUnicode(c)));
+    text += char(c);
   }
+  for (wchar_t unit : win32::Utf8ToWide(text)) out.U16(uint16_t(unit));
   out.U16(0);
 }
 
@@ -76,6 +85,7 @@ bool ConvertDialogTemplate(const uint8_t* bytes, size_t size, std::vector<uint8_
     for (uint16_t& v : place) v = in.U16();
     uint16_t id = in.U16();
     uint32_t itemStyle = in.U32();
+    size_t styleAt = out->size();
     w.U32(itemStyle);
     w.U32(0);
     for (uint16_t v : place) w.U16(v);
@@ -85,6 +95,15 @@ bool ConvertDialogTemplate(const uint8_t* bytes, size_t size, std::vector<uint8_
       if (cls > 0x85) in.Ok = false;
       w.U16(0xFFFF);
       w.U16(cls);
+      if (cls == ClassEdit) {
+        // An edit control gets the sunken client edge of the system's own dialogs in place
+        // of the flat frame.
+        std::vector<uint8_t> styles;
+        Writer patch{styles};
+        patch.U32(itemStyle & ~WsBorder);
+        patch.U32(WsExClientEdge);
+        std::copy(styles.begin(), styles.end(), out->begin() + ptrdiff_t(styleAt));
+      }
     } else {
       CopyText(in, w);
     }

@@ -1,5 +1,6 @@
-// The platform's character sets (OEM code page 437, ANSI code page 1252) to and from the UTF-16
-// of the Win32 API, through the layer's own tables, so that a file behaves as on Linux.
+// The program's character set (UTF-8) to and from the UTF-16 of the Win32 API: the one place
+// where the program's text meets the system's, so that nothing depends on the system's ANSI or
+// OEM code page. Plain code: the native test suite checks it too.
 #pragma once
 
 #include <string>
@@ -7,21 +8,16 @@
 
 namespace win16::win32 {
 
-std::wstring OemToWide(std::string_view oem);
-std::wstring AnsiToWide(std::string_view ansi);
-// exact, when not null, tells whether every character had a counterpart.
-std::string WideToOem(std::wstring_view wide, bool* exact = nullptr);
-std::string WideToAnsi(std::wstring_view wide, bool* exact = nullptr);
+// A byte that is not UTF-8 becomes U+FFFD.
+std::wstring Utf8ToWide(std::string_view utf8);
+// A surrogate without its other half becomes U+FFFD.
 std::string WideToUtf8(std::wstring_view wide);
-std::wstring Utf8ToWide(std::string_view utf8);  // a byte that is not UTF-8 becomes U+FFFD
 
-// Copies text into buffer of size bytes (NUL included), cut to fit; returns the length copied.
+// Copies text into buffer of size bytes (NUL included), cut to fit between characters; returns
+// the length copied.
 int CopyOut(const std::string& text, char* buffer, int size);
 
-// A host path whose OEM form lost characters (a folder named outside the code page) is kept
-// with that form, so that the lossy name opens the file it came from.
-void RememberHostPath(const std::string& oem, const std::wstring& wide);
-// The wide path of a DOS name: the remembered one, else the name converted.
-std::wstring HostPathOf(std::string_view oem);
+// The wide path of a DOS name: converted, '/' made '\'.
+std::wstring HostPathOf(std::string_view name);
 
 }  // namespace win16::win32

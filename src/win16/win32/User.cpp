@@ -20,7 +20,7 @@ constexpr WORD CursorWait = 2;
 
 ATOM RegisterClass(const WNDCLASS* c) {
   if (c == nullptr || c->lpszClassName == nullptr || c->lpfnWndProc == nullptr) return 0;
-  return w32host::RegisterClass16(win32::AnsiToWide(c->lpszClassName), c->style, c->lpfnWndProc,
+  return w32host::RegisterClass16(win32::Utf8ToWide(c->lpszClassName), c->style, c->lpfnWndProc,
                                   c->cbWndExtra, c->hCursor == CursorWait ? 2 : 1);
 }
 
@@ -29,11 +29,11 @@ BOOL ShowWindow(HWND window, int command) { return w32host::ShowWindow(window, c
 BOOL IsWindowVisible(HWND window) { return w32host::IsWindowVisible(window) ? TRUE : FALSE; }
 BOOL EnableWindow(HWND window, BOOL enable) { return w32host::EnableWindow(window, enable != 0) ? TRUE : FALSE; }
 BOOL IsWindowEnabled(HWND window) { return w32host::IsWindowEnabled(window) ? TRUE : FALSE; }
-void SetWindowText(HWND window, LPCSTR text) { w32host::SetWindowText(window, win32::AnsiToWide(text ? text : "")); }
+void SetWindowText(HWND window, LPCSTR text) { w32host::SetWindowText(window, win32::Utf8ToWide(text ? text : "")); }
 int GetWindowText(HWND window, LPSTR buffer, int size) {
-  return win32::CopyOut(win32::WideToAnsi(w32host::WindowText(window)), buffer, size);
+  return win32::CopyOut(win32::WideToUtf8(w32host::WindowText(window)), buffer, size);
 }
-int GetWindowTextLength(HWND window) { return int(win32::WideToAnsi(w32host::WindowText(window)).size()); }
+int GetWindowTextLength(HWND window) { return int(win32::WideToUtf8(w32host::WindowText(window)).size()); }
 void GetWindowRect(HWND window, RECT* rect) { *rect = w32host::WindowRect(window); }
 void GetClientRect(HWND window, RECT* rect) { *rect = w32host::ClientRect(window); }
 BOOL SetWindowPos(HWND window, HWND after, int x, int y, int cx, int cy, UINT flags) {
@@ -123,8 +123,8 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
-  return w32host::MessageBox(owner, win32::AnsiToWide(text ? text : ""),
-                             win32::AnsiToWide(caption ? caption : "Error"), style);
+  return w32host::MessageBox(owner, win32::Utf8ToWide(text ? text : ""),
+                             win32::Utf8ToWide(caption ? caption : "Error"), style);
 }
 void MessageBeep(UINT type) { w32host::MessageBeep(type); }
 

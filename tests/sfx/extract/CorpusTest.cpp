@@ -52,13 +52,10 @@ std::string UnescapeName(const std::string& text) {
   return out;
 }
 
-// Where the layer puts an OEM entry name under the target folder: the name FileOpen gives it
-// (through ANSI and back), in UTF-8, with '/' separators.
+// Where the stub puts an entry name of code page 437 under the target folder: its characters
+// in UTF-8, with '/' separators.
 std::string HostName(const std::string& oem) {
-  std::string converted(oem.size(), '\0');
-  win16::OemToAnsiBuff(oem.data(), converted.data(), static_cast<UINT>(oem.size()));
-  win16::AnsiToOemBuff(converted.data(), converted.data(), static_cast<UINT>(oem.size()));
-  std::string name = win16::OemToUtf8(converted);
+  std::string name = win16::Cp437ToUtf8(oem);
   for (char& c : name) {
     if (c == '\\') c = '/';
   }

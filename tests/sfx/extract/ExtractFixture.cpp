@@ -160,7 +160,6 @@ void ExtractTest::SetUp() {
   StartLayer();
   static char* messageTable = nullptr;
   ResetSfxState();
-  BuildCrcTable();
   State.DecoderWindow = static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, DecoderWindowSize));
   State.InputBuffer = static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, IoBufferSize));
   State.OutputBuffer = static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, IoBufferSize));
@@ -223,11 +222,8 @@ void ExtractTest::UseArchiveFile(const std::string& hostPath, uint32_t archiveOf
 }
 
 uint16_t ExtractTest::Run() {
-  State.BytesDone = 0;
-  State.LastMeterMark = 0;
-  State.FilesExtracted = 0;
   ::testing::internal::CaptureStderr();
-  const uint16_t code = ExtractAll();
+  const uint16_t code = ExtractAll(DialogRunEvents);
   boxes_ = TakeBoxes(::testing::internal::GetCapturedStderr());
   return code;
 }

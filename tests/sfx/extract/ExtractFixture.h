@@ -13,7 +13,6 @@
 #include "extract/ExtractInternal.h"
 #include "fileio/FileServices.h"
 #include "image/Image.h"
-#include "startup/Startup.h"
 #include "ui/Ui.h"
 #include "ZipBuilder.h"
 
@@ -64,7 +63,8 @@ class ExtractTest : public ::testing::Test {
   void SetHeader(uint32_t archiveOffset, uint32_t totalSize);
   // A fresh, not yet existing target folder for the next run.
   void ResetTarget();
-  // The Unzip command's part (counters to 0), then ExtractAll; records the boxes shown.
+  // ExtractAll with the main dialog's events, as the Unzip command runs it; records the boxes
+  // shown.
   uint16_t Run();
 
   // Host path of a name under the target folder.

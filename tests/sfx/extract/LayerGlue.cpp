@@ -57,7 +57,7 @@ std::vector<ShownBox> ParseUnattended(const std::string& err) {
     if (line.rfind("MessageBox \"", 0) == 0) {
       ShownBox box;
       const size_t close = line.find("\" (icon ");
-      box.caption = win16::Utf8ToAnsi(line.substr(12, close - 12));
+      box.caption = line.substr(12, close - 12);
       const std::string icon = line.substr(close + 8, line.find(')', close) - close - 8);
       box.style = icon == "stop" ? MB_ICONSTOP : icon == "question" ? MB_ICONQUESTION : 0;
       const bool yes = line.find("Yes") != std::string::npos, cancel = line.find("Cancel") != std::string::npos;
@@ -71,7 +71,7 @@ std::vector<ShownBox> ParseUnattended(const std::string& err) {
       current = nullptr;
     } else if (current != nullptr && line.rfind("  ", 0) == 0) {
       if (!current->text.empty()) current->text += '\n';
-      current->text += win16::Utf8ToAnsi(line.substr(2));
+      current->text += line.substr(2);
     }
   }
   return out;

@@ -28,7 +28,6 @@ TEST(NameChars, MakeNameSafeRewritesInPlace) {
   const std::pair<const char*, const char*> cases[] = {
       {"my file+2.txt", "my_file_2.txt"},
       {"a/b c.txt", "a\\b_c.txt"},
-      {"\x81" "ber/\xe1.txt", "\x81" "ber\\\xe1.txt"},  // bytes from 0x80 stay
       {"tab\there|pipe?*<>\"", "tab_here_pipe_____"},
       {"..\\dots...kept", "..\\dots...kept"},
   };
@@ -72,7 +71,7 @@ TEST(TargetPaths, MeterPercentNeverDividesByZero) {
   for (const auto& c : cases) {
     for (int i = 0; i < 4; ++i) SfxHeader[24 + i] = static_cast<uint8_t>(c.total >> (8 * i));
     State.BytesDone = c.done;
-    EXPECT_EQ(MeterPercent(), c.percent) << c.done << "/" << c.total;
+    EXPECT_EQ(RunPercent(), c.percent) << c.done << "/" << c.total;
   }
 }
 
@@ -135,22 +134,75 @@ TEST_F(ExtractTest, DotNamesInsideAreWritten) {
   EXPECT_EQ(OutFile("..."), "3");
 }
 
-// Control characters are unsafe with long names as without: ESC, CR, BEL and the others become
-// '_' (a name never drives the terminal of whoever lists the folder); high bytes are kept.
-TEST_F(ExtractTest, ControlCharactersAndHighBytesInNames) {
-  const std::string name = std::string("ctl\x01\x1b[2J\r\x07\x7f") + "\xff\x80.txt";
-  for (bool longNames : {true, false}) {
-    SCOPED_TRACE(longNames);
-    win16::testing::SetLongNames(longNames);
-    UseArchive(ZipBuilder().Add(File(name, "bytes")).Finish().bytes());
-    State.OverwriteSilently = 1;
-    EXPECT_EQ(Run(), 0) << LastText();
-    // Code page 437 in the layer: 0xFF is U+00A0, 0x80 is U+00C7. Without long names '[' is
-    // unsafe as well.
-    EXPECT_EQ(ListTree(Out()), std::vector<std::string>{longNames ? "ctl__[2J___\xc2\xa0\xc3\x87.txt"
-                                                                   : "ctl___2J___\xc2\xa0\xc3\x87.txt"});
-    std::system(("rm -rf '" + Out() + "'").c_str());
+// Entry names as the archive holds them: code page 437 without flag bit 11, UTF-8 with it or in
+// a Unicode path field whose CRC matches; each is written as its characters. Names that hold a
+// control character or a NUL (they would drive the terminal of whoever lists the folder), that
+// are marked UTF-8 and are not, or that have characters beyond ASCII where there are no long
+// names, are refused with the entry named (code 2) and nothing is written for them.
+TEST_F(ExtractTest, NamesAreWrittenAsTheirCharacters) {
+  auto unicodePath = [](const std::string& headerName, const std::string& utf8, uint32_t crcChange) {
+    Bytes field;
+    PutU16(field, 0x7075);
+    PutU16(field, static_cast<uint16_t>(5 + utf8.size()));
+    field.push_back(1);
+    PutU32(field, Crc32(ToBytes(headerName)) ^ crcChange);
+    field.insert(field.end(), utf8.begin(), utf8.end());
+    return field;
+  };
+  const struct {
+    const char* Why;
+    std::string Stored;
+    uint16_t Flags;
+    Bytes Extra;
+    const char* Written;  // null: refused
+  } cases[] = {
+      {"code page 437", "\xE4\xE0\xC4\xB3\xC5\xFF\x80.txt", 0, {}, "\u03A3\u03B1\u2500\u2502\u253C\u00A0\u00C7.txt"},
+      {"UTF-8, bit 11", "\u0395\u03BB\u03BB\u03AC\u03B4\u03B1/\u65E5\u672C \U0001F600.txt", 0x0800, {}, "\u0395\u03BB\u03BB\u03AC\u03B4\u03B1/\u65E5\u672C \U0001F600.txt"},
+      {"Unicode path field", "Priv_t.txt", 0, unicodePath("Priv_t.txt", "\u041F\u0440\u0438\u0432\u0435\u0442.txt", 0), "\u041F\u0440\u0438\u0432\u0435\u0442.txt"},
+      {"Unicode path field, stale CRC", "st\x86le.txt", 0, unicodePath("st\x86le.txt", "other.txt", 1), "st\u00E5le.txt"},
+      {"bit 11 wins over the field", "\u00E9t\u00E9.txt", 0x0800, unicodePath("\u00E9t\u00E9.txt", "other.txt", 0), "\u00E9t\u00E9.txt"},
+      {"control characters", "ctl\x01\x1b[2J\r\x07\x7f.txt", 0, {}, nullptr},
+      {"a C1 control in UTF-8", "c1\u009B2J.txt", 0x0800, {}, nullptr},
+      {"a NUL inside", std::string("nul\0hidden.txt", 14), 0, {}, nullptr},
+      {"marked UTF-8, is not", "caf\xE9.txt", 0x0800, {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (bool longNames : {true, false}) {
+      SCOPED_TRACE(std::string(c.Why) + (longNames ? ", long names" : ", short names"));
+      win16::testing::SetLongNames(longNames);
+      Entry e = File(c.Stored, "bytes");
+      e.flags = c.Flags;
+      e.extra = c.Extra;
+      UseArchive(ZipBuilder().Add(e).Finish().bytes());
+      bool ascii = true;
+      for (char ch : std::string(c.Written ? c.Written : "")) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+      if (c.Written != nullptr && (longNames || ascii)) {
+        EXPECT_EQ(Run(), 0) << LastText();
+        EXPECT_EQ(OutFile(c.Written), "bytes");
+        const std::string written = c.Written;
+        EXPECT_EQ(ListTree(Out()).size(), 1u + std::count(written.begin(), written.end(), '/'));
+      } else {
+        EXPECT_EQ(Run(), 2);
+        EXPECT_NE(LastText().find("File name "), std::string::npos) << LastText();
+        EXPECT_TRUE(ListTree(Out()).empty());
+      }
+      std::system(("rm -rf '" + Out() + "'").c_str());
+    }
   }
+}
+
+// Names that differ, even by letters an old code page would have written alike, are two files;
+// an entry that really repeats a name gets the overwrite question (here: No, so the first stays).
+TEST_F(ExtractTest, NamesThatDifferAreTwoFiles) {
+  Entry sigma = File("\u03A3.txt", "sigma");
+  sigma.flags = 0x0800;
+  UseArchive(ZipBuilder().Add(sigma).Add(File("S.txt", "ess")).Add(File("S.txt", "again")).Finish().bytes());
+  QueueAnswer(IDNO);
+  EXPECT_EQ(Run(), 0) << LastText();
+  EXPECT_EQ(Numbers(), (std::vector<int>{MessageOverwriteQuestion}));
+  EXPECT_EQ(OutFile("\u03A3.txt"), "sigma");
+  EXPECT_EQ(OutFile("S.txt"), "ess");
+  EXPECT_EQ(ListTree(Out()).size(), 2u);
 }
 
 TEST_F(ExtractTest, NamesLongerThanTheBufferAreRefused) {

@@ -248,7 +248,7 @@ TEST_F(ExtractTest, MeterFollowsBytesDone) {
     const HWND dialog = MakeMainDialog(true);
     State.MeterVisible = 1;
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(State.LastMeterMark, 131072u);
+    EXPECT_EQ(State.LastCountMark, 131072u);
     EXPECT_EQ(MeterPosition(), c.position);
     DestroyWindow(dialog);
   }

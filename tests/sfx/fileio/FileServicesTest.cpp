@@ -187,14 +187,15 @@ TEST_P(FileServices, BinaryAloneOpensReadOnly) {
   EXPECT_EQ(ReadHostFile(Host("image.exe")), "MZ");
 }
 
-TEST_P(FileServices, NameOfAnAnsiFileIsConvertedToOem) {
-  // ANSI "é" (0xE9) is OEM 0x82; on the host the name is UTF-8 "é".
-  std::string ansi = Name("caf\xE9.txt");
-  int16_t h = FileOpen(ansi.c_str(), 0x8302);
-  ASSERT_GE(h, 0);
-  FileClose(h);
-  EXPECT_TRUE(HostExists(Host("caf\xC3\xA9.txt")));
-  EXPECT_EQ(FindFile(Name("caf\x82.txt").c_str()), 0);
+// The program's character set is the host's: a name in any script is the host's name.
+TEST_P(FileServices, NamesInAnyScriptAreTheHostsNames) {
+  for (const char* name : {"caf\xC3\xA9.txt", "\xD0\x9F\xD1\x80\xD0\xB8.txt", "\xE6\x97\xA5\xF0\x9F\x98\x80"}) {
+    int16_t h = FileOpen(Name(name).c_str(), 0x8302);
+    ASSERT_GE(h, 0) << name;
+    FileClose(h);
+    EXPECT_TRUE(HostExists(Host(name))) << name;
+    EXPECT_EQ(FindFile(Name(name).c_str()), 0) << name;
+  }
 }
 
 TEST_P(FileServices, ZeroByteWriteCutsAtThePosition) {
@@ -415,12 +416,11 @@ TEST_P(FileServices, NamesLongerThan259AreRefusedWithoutOverrun) {
   std::string huge(1000, 'b');
   FullPathName(dest, huge.c_str(), 2);
   EXPECT_EQ(std::strlen(dest), 259u);
-  // A name the host refuses: 200 OEM "ß" are 400 bytes of UTF-8, beyond the host's 255.
-  std::string wide = Name(std::string(200, '\xE1'));
-  ASSERT_LT(wide.size(), 260u);
-  EXPECT_EQ(FileOpen(wide.c_str(), 0x8302), -1);
-  EXPECT_EQ(State.LastFileError, 2);
-  EXPECT_EQ(MakeFolder(wide.c_str()), -1);
+  // Cut to fit between characters: 259 bytes of two-byte letters keep 258.
+  std::string letters;
+  for (int i = 0; i < 500; ++i) letters += "\xD0\x96";
+  FullPathName(dest, letters.c_str(), 2);
+  EXPECT_EQ(std::strlen(dest), 258u);
 }
 
 TEST_P(FileServices, MissingDriveFails) {

@@ -17,7 +17,6 @@ std::vector<std::string> TempFiles;  // host paths, removed by TearDown
 
 void StubFixture::SetUp() {
   sfx::ResetSfxState();
-  sfx::BuildCrcTable();
   sfx::State.DecoderWindow = static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, sfx::DecoderWindowSize));
   sfx::State.InputBuffer = static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, sfx::IoBufferSize));
   sfx::State.OutputBuffer = static_cast<uint8_t*>(LocalAlloc(LMEM_ZEROINIT, sfx::IoBufferSize));

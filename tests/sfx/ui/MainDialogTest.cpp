@@ -56,11 +56,10 @@ class MainDialogTest : public UiTest {
   uint8_t savedHeader = 0;
 };
 
-// Folder and command arrive in the OEM character set and are shown in ANSI (0x82 is e-acute in
-// code page 437, 0xE9 in 1252).
+// Folder and command are shown as they came, in any script (UTF-8 in both roles).
 TEST_F(MainDialogTest, InitialisationFillsTheDialog) {
-  lstrcpy(State.TargetFolder, "C:\\CAF\x82");
-  lstrcpy(State.CommandToRun, "CAF\x82.EXE/a");  // 10 characters: part of the caption
+  lstrcpy(State.TargetFolder, "C:\\\xD0\x9A\xD0\x90\xD0\xA4\xC3\x89");  // КАФÉ
+  lstrcpy(State.CommandToRun, "\xD0\x9A\xD0\x90\xD0\xA4\xC3\x89.EXE");  // 8 characters: part of the caption
   State.OverwriteSilently = 1;
   WithDialog([](HWND dialog) {
     char caption[100];
@@ -68,10 +67,10 @@ TEST_F(MainDialogTest, InitialisationFillsTheDialog) {
     EXPECT_STREQ(caption, "Tarnel Self-Extractor [SETUP.EXE]");
     EXPECT_EQ(ItemText(dialog, IDC_INTRO_TEXT),
               "To unzip all files in SETUP.EXE to the specified folder press the Unzip button.");
-    EXPECT_EQ(ItemText(dialog, IDC_FOLDER_EDIT), "C:\\CAF\xE9");
+    EXPECT_EQ(ItemText(dialog, IDC_FOLDER_EDIT), "C:\\\xD0\x9A\xD0\x90\xD0\xA4\xC3\x89");
     EXPECT_EQ(SendDlgItemMessage(dialog, IDC_OVERWRITE_CHECK, BM_GETCHECK, 0, 0), 1);
     EXPECT_EQ(SendDlgItemMessage(dialog, IDC_RUN_CHECK, BM_GETCHECK, 0, 0), 1);
-    EXPECT_EQ(ItemText(dialog, IDC_RUN_CHECK), "When Done Unzipping &Run: CAF\xE9.EXE/a");
+    EXPECT_EQ(ItemText(dialog, IDC_RUN_CHECK), "When Done Unzipping &Run: \xD0\x9A\xD0\x90\xD0\xA4\xC3\x89.EXE");
     EXPECT_EQ(ItemText(dialog, IDC_COMMAND_TEXT), "");
     EXPECT_EQ(ItemText(dialog, IDC_STATUS_TEXT), "");
     EXPECT_FALSE(ItemVisible(dialog, IDC_METER));
@@ -154,7 +153,7 @@ TEST_F(MainDialogTest, DefaultFolderComesFromTempOrTheWindowsDirectory) {
   };
   const Case cases[] = {
       {"TEMP= as written", "TEMP", "d:\\Scratch Files\\", "d:\\Scratch Files\\"},
-      {"TEMP= in ANSI like the field", "TEMP", "C:\\CAF\xC3\xA9", "C:\\CAF\xE9"},  // UTF-8 e-acute
+      {"TEMP= in any script", "TEMP", "C:\\users\\\xC5\x81ukasz\\Temp", "C:\\users\\\xC5\x81ukasz\\Temp"},  // Łukasz
       {"other letter cases do not count", "temp", "C:\\LOWER", windowsTemp},
       {"an empty value counts as none", "TEMP", "", windowsTemp},
       {"a value too long for the folder counts as none", "TEMP", tooLong, windowsTemp},

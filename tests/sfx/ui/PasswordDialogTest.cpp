@@ -3,7 +3,6 @@
 // nothing; the first 255 characters are kept in a block of exactly their length plus one;
 // Cancel keeps the earlier password, OK replaces it; failing allocations at every step.
 #include "UiFixture.h"
-#include "decoder/Decoder.h"
 #include "win16/testing.h"
 
 namespace sfx::testing {
@@ -115,7 +114,6 @@ TEST_F(PasswordDialogTest, FailingAllocations) {
     headless::Script("wait-for id=402; type new; key Enter; wait-for id=402 timeout=50; key Esc");
     ::testing::internal::CaptureStderr();
     int16_t result = -2;
-    FreeKeptTables();  // the decoder allocates its tables again
     win16::testing::FailAllocationsAfter(n);
     int code = Catch(State.CatchPoint, [&] { result = AskPassword(owner); });
     win16::testing::FailAllocationsAfter(-1);

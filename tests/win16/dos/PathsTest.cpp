@@ -71,7 +71,7 @@ TEST_F(Paths, DosPathsToHostPaths) {
       {"F:\\X", "error 3"},                        // not mapped
       {"", "error 2"},
       {"C:\\" + std::string(257, 'x'), "error 3"},  // 260 characters
-      {"C:\\caf\x82", "/caf\xC3\xA9"},             // OEM é is UTF-8 é on the host
+      {"C:\\caf\xC3\xA9", "/caf\xC3\xA9"},         // names pass as they are
   };
   for (const Case& c : Cases) EXPECT_EQ(Resolve(c.Dos), c.Host) << c.Dos;
 }
@@ -87,7 +87,7 @@ TEST_F(Paths, HostPathsToDosByTheLongestRoot) {
       {Folder + "/d", "D:\\"},
       {Folder + "/d/x/../sub/y", "E:\\y"},
       {Folder + "/dd", "C:" + std::string(Folder).replace(0, 1, "\\") + "\\dd"},  // not under D:
-      {"/caf\xC3\xA9", "C:\\caf\x82"},
+      {"/caf\xC3\xA9", "C:\\caf\xC3\xA9"},
   };
   for (const Case& c : Cases) {
     std::string dos;
@@ -103,28 +103,16 @@ TEST_F(Paths, HostPathsToDosByTheLongestRoot) {
   EXPECT_EQ(Resolve("C:\\X"), "error 3");
 }
 
-// A host name part that code page 437 cannot spell gets a short alias (its first letters and
-// digits, '~', a number), the same one every time, which DOS paths resolve back to the host's
-// name; parts it can spell stay as they are.
-TEST_F(Paths, UnspellableNamesGetAliasesThatResolveBack) {
-  const std::string host = "/tmp/\xD0\x97\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB8/app42\xE6\x97\xA5/caf\xC3\xA9";
+// Host names in any script pass both ways unchanged: the program's character set is UTF-8.
+TEST_F(Paths, HostNamesInAnyScriptPassUnchanged) {
+  const std::string host = "/tmp/\xD0\x97\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB8/app42\xE6\x97\xA5/caf\xC3\xA9 \xF0\x9F\x98\x80";
   std::string dos;
-  bool exact = false;
-  ASSERT_TRUE(dos::HostToDos(host, dos, &exact));
-  EXPECT_TRUE(exact);
-  ASSERT_EQ(dos.find('?'), std::string::npos) << dos;
-  const size_t first = dos.find('~');
-  ASSERT_NE(first, std::string::npos) << dos;
-  EXPECT_EQ(dos.substr(0, 8), "C:\\tmp\\~");
-  EXPECT_NE(dos.find("\\app42~"), std::string::npos) << dos;
-  EXPECT_EQ(dos.substr(dos.size() - 5), "\\caf\x82");
-  std::string again;
-  ASSERT_TRUE(dos::HostToDos(host, again));
-  EXPECT_EQ(again, dos);
+  ASSERT_TRUE(dos::HostToDos(host, dos));
+  std::string expected = "C:" + host;
+  for (char& c : expected) c = c == '/' ? '\\' : c;
+  EXPECT_EQ(dos, expected);
   EXPECT_EQ(Resolve(dos), host);
   EXPECT_EQ(Resolve(dos + "\\sub\\f.txt"), host + "/sub/f.txt");
-  // A command-line word: each unspellable part on its own, separators of both kinds kept.
-  EXPECT_EQ(dos::AliasedOem("C:\\x\\\xE6\x97\xA5/y"), "C:\\x\\" + dos::AliasedOem("\xE6\x97\xA5") + "/y");
 }
 
 TEST_F(Paths, CurrentDriveAndFolders) {

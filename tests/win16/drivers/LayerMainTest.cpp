@@ -37,7 +37,7 @@ TEST(LayerMain, CommandLineSettingsAndResult) {
   EXPECT_EQ(r.Status, 3);
   EXPECT_NE(r.Out.find("instance=1 previous=0 show=1\n"), std::string::npos) << r.Out;
   // Arguments joined with single blanks; é (UTF-8) is 0x82 in the OEM code page.
-  EXPECT_NE(r.Out.find("cmdline=[AUTO C:\\my folder caf\x82]\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("cmdline=[AUTO C:\\my folder caf\xc3\xa9]\n"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("screen=100x30 driver=headless\n"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("answer=6 clock=40\n"), std::string::npos) << r.Out;
 }
@@ -63,7 +63,7 @@ TEST(LayerMain, ScriptFileAndErrors) {
   EXPECT_NE(r.Out.find("answer=7"), std::string::npos) << r.Out;
 }
 
-// dlgview on the password template: the sample of the README.
+// dlgview on the password template: the sample in docs/window-system.md.
 TEST(DlgView, PasswordTemplate) {
   std::string tpl = ::testing::TempDir() + "password.tpl";
   ASSERT_EQ(Capture(std::string(MKBUILTIN) + " --dump-password-template " + tpl).Status, 0);

@@ -37,11 +37,11 @@ TEST_F(HostTest, FirstLineWithinItsLimit) {
     const char* what;
     std::string bytes;
     int result;          // the length, or the error
-    std::string line;    // ANSI
+    std::string line;    // UTF-8, the program's character set
   };
   const std::string longest(255, 'p');
-  std::string accented;  // 255 characters of two bytes each in UTF-8
-  for (int i = 0; i < 255; ++i) accented += "\xC3\xA9";
+  std::string accented;  // 127 characters of two bytes each in UTF-8: 254 bytes
+  for (int i = 0; i < 127; ++i) accented += "\xC3\xA9";
   const Case cases[] = {
       {"line feed ends it", "secret\nsecond line\n", 6, "secret"},
       {"carriage return before it dropped", "secret\r\n", 6, "secret"},
@@ -49,9 +49,10 @@ TEST_F(HostTest, FirstLineWithinItsLimit) {
       {"255 characters", longest + "\n", 255, longest},
       {"255 characters without a line feed", longest, 255, longest},
       {"256 characters", longest + "q\n", HostLineTooLong, ""},
-      {"UTF-8 taken to ANSI", "caf\xC3\xA9\n", 4, "caf\xE9"},
-      {"255 characters of two bytes each", accented + "\n", 255, std::string(255, '\xE9')},
-      {"a character code page 1252 lacks", "\xE6\x97\xA5\n", HostLineNotAnsi, ""},
+      {"UTF-8 as it is", "caf\xC3\xA9 \xE6\x97\xA5\n", 9, "caf\xC3\xA9 \xE6\x97\xA5"},
+      {"254 bytes of two-byte characters", accented + "\n", 254, accented},
+      {"and one more is over the 255 bytes", accented + "\xC3\xA9\n", HostLineTooLong, ""},
+      {"bytes that are no UTF-8", "caf\xE9\n", HostLineNotAnsi, ""},
       {"a NUL", std::string("se\0cret\n", 8), HostLineNotAnsi, ""},
       {"empty", "\n", 0, ""},
   };

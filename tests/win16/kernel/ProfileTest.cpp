@@ -137,15 +137,12 @@ TEST_F(Profile, ValuesKeysAndSectionsIgnoreCase) {
   EXPECT_EQ(keys[n], '\0');
 }
 
-TEST_F(Profile, Utf8FileIsReadAsAnsi) {
-  // Written on the host in UTF-8: "é" reaches the caller as ANSI 0xE9. A file in ANSI stays.
-  WriteWinIni("WIN.INI", "[extensions]\nzip=C:\\caf\xC3\xA9\\tool.exe\n");
+TEST_F(Profile, Utf8FileIsReadAsItIs) {
+  // Written on the host in UTF-8, the program's character set: values in any script pass.
+  WriteWinIni("WIN.INI", "[extensions]\nzip=C:\\\xD0\x9F\xD1\x80\xD0\xB8\\tool.exe\n");
   char buffer[64];
   GetProfileString("extensions", "zip", "", buffer, sizeof buffer);
-  EXPECT_STREQ(buffer, "C:\\caf\xE9\\tool.exe");
-  WriteWinIni("WIN.INI", "[extensions]\nzip=C:\\caf\xE9\\tool.exe\n");
-  GetProfileString("extensions", "zip", "", buffer, sizeof buffer);
-  EXPECT_STREQ(buffer, "C:\\caf\xE9\\tool.exe");
+  EXPECT_STREQ(buffer, "C:\\\xD0\x9F\xD1\x80\xD0\xB8\\tool.exe");
 }
 
 TEST_F(Profile, NoWinIniGivesTheDefault) {
@@ -169,13 +166,13 @@ std::vector<std::string> Entries(LPCSTR block) {
 
 TEST(Environment, BlockHoldsTheEnvironmentAndTemp) {
   unsetenv("TEMP");
-  setenv("WIN16_TEST_VALUE", "caf\xC3\xA9", 1);  // UTF-8 é: OEM 0x82
+  setenv("WIN16_TEST_VALUE", "caf\xC3\xA9 \xE6\x97\xA5", 1);  // passes as it is
   setenv("TMPDIR", "/var/tmp", 1);
   auto entries = Entries(GetDOSEnvironment());
   bool sawValue = false;
   bool sawTemp = false;
   for (const auto& e : entries) {
-    sawValue = sawValue || e == "WIN16_TEST_VALUE=caf\x82";
+    sawValue = sawValue || e == "WIN16_TEST_VALUE=caf\xC3\xA9 \xE6\x97\xA5";
     sawTemp = sawTemp || e == "TEMP=C:\\var\\tmp";
   }
   EXPECT_TRUE(sawValue);

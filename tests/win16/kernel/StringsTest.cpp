@@ -15,7 +15,8 @@ TEST(Strings, CopyConcatenateLengthCompare) {
   EXPECT_EQ(lstrlen(buffer), 13);
   EXPECT_EQ(lstrlen(nullptr), 0);
   EXPECT_EQ(lstrcmpi("Setup.EXE", "SETUP.exe"), 0);
-  EXPECT_EQ(lstrcmpi("\xC9t\xE9", "\xE9T\xC9"), 0);  // ANSI É/é fold together
+  EXPECT_EQ(lstrcmpi("\xC3\x89t\xD0\x96", "\xC3\x89T\xD0\x96"), 0);  // ASCII letters fold
+  EXPECT_NE(lstrcmpi("\xC3\x89", "\xC3\xA9"), 0);  // É and é: the bytes of other letters stay
   EXPECT_LT(lstrcmpi("abc", "ABD"), 0);
   EXPECT_GT(lstrcmpi("abc", "AB"), 0);
 }

@@ -1,4 +1,5 @@
-// The OEM (437) and ANSI (1252) tables, their round trips and the UTF-8 conversions.
+// The program's character set (UTF-8 in both roles), code page 437 for entry names, and the
+// helpers that step, cut and measure UTF-8 text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,93 +8,89 @@
 
 using namespace win16;
 
-TEST(CodePages, KnownCodePoints) {
-  EXPECT_EQ(OemToUnicode(0x81), U'\u00FC');  // ü
-  EXPECT_EQ(OemToUnicode(0xE1), U'\u00DF');  // ß
-  EXPECT_EQ(OemToUnicode(0xC4), U'\u2500');  // ─
-  EXPECT_EQ(OemToUnicode(0xFF), U'\u00A0');
-  EXPECT_EQ(AnsiToUnicode(0x80), U'\u20AC');  // €
-  EXPECT_EQ(AnsiToUnicode(0x9F), U'\u0178');  // Ÿ
-  EXPECT_EQ(AnsiToUnicode(0xE9), U'\u00E9');
-  for (int b = 0; b < 0x80; ++b) {
-    EXPECT_EQ(OemToUnicode(BYTE(b)), char32_t(b));
-    EXPECT_EQ(AnsiToUnicode(BYTE(b)), char32_t(b));
-  }
-}
-
-// Every byte of 437 through Unicode to 1252 and back: where 1252 has the character the trip is
-// exact; otherwise the best fit is a different, printable byte.
-TEST(CodePages, EveryOemByteThroughAnsiAndBack) {
-  int exactCount = 0;
-  for (int b = 1; b < 256; ++b) {
-    char oem[2] = {char(b), 0};
-    char ansi[2];
-    char back[2];
-    OemToAnsi(oem, ansi);
-    AnsiToOem(ansi, back);
-    bool exact = false;
-    UnicodeToAnsi(OemToUnicode(BYTE(b)), &exact);
-    if (exact) {
-      ++exactCount;
-      EXPECT_EQ(BYTE(back[0]), b) << "byte " << b;
-      EXPECT_EQ(AnsiToUnicode(BYTE(ansi[0])), OemToUnicode(BYTE(b))) << "byte " << b;
-    } else {
-      EXPECT_GE(BYTE(ansi[0]), 0x20) << "byte " << b;
-    }
-  }
-  // 127 ASCII bytes and the 54 letters and signs of the upper half that 1252 has too.
-  EXPECT_EQ(exactCount, 127 + 54);
-}
-
-TEST(CodePages, BestFitForCharactersWithoutCounterpart) {
-  bool exact = true;
-  EXPECT_EQ(UnicodeToOem(U'\u00C3', &exact), 'A');  // Ã
-  EXPECT_FALSE(exact);
-  EXPECT_EQ(UnicodeToOem(U'\u2019'), '\'');
-  EXPECT_EQ(UnicodeToAnsi(U'\u2554'), '+');  // ╔
-  EXPECT_EQ(UnicodeToAnsi(U'\u2550'), '-');  // ═
-  EXPECT_EQ(UnicodeToAnsi(U'\u03C0'), 'p');  // π
-  EXPECT_EQ(UnicodeToOem(U'\u4E2D', &exact), '?');
-  EXPECT_FALSE(exact);
-}
-
-TEST(CodePages, InPlaceConversionAndBuffers) {
-  char text[] = "Stra\xE1" "e \x94";  // Straße ö in 437
-  OemToAnsi(text, text);
-  EXPECT_STREQ(text, "Stra\xDF" "e \xF6");
-  AnsiToOem(text, text);
-  EXPECT_STREQ(text, "Stra\xE1" "e \x94");
-  char buff[3] = {'\x81', '\0', '\x82'};  // counted: the NUL does not stop it
-  OemToAnsiBuff(buff, buff, 3);
-  EXPECT_EQ(BYTE(buff[0]), 0xFC);
-  EXPECT_EQ(buff[1], '\0');
-  EXPECT_EQ(BYTE(buff[2]), 0xE9);
-}
-
-TEST(CodePages, AnsiCase) {
-  char text[] = "abc\xE9\xFF\x9A\xF7" "Z";
-  AnsiUpper(text);
-  EXPECT_STREQ(text, "ABC\xC9\x9F\x8A\xF7" "Z");
-  AnsiLower(text);
-  EXPECT_STREQ(text, "abc\xE9\xFF\x9A\xF7" "z");
-}
-
-TEST(CodePages, Utf8BothWays) {
-  EXPECT_EQ(OemToUtf8("\x9B\xC4\xE3"), "\u00A2\u2500\u03C0");
-  EXPECT_EQ(AnsiToUtf8("\x80\xE9"), "\u20AC\u00E9");
-  bool exact = false;
-  EXPECT_EQ(Utf8ToOem("\u00A2\u2500\u03C0", &exact), "\x9B\xC4\xE3");
-  EXPECT_TRUE(exact);
-  EXPECT_EQ(Utf8ToAnsi("\u20AC\u00E9", &exact), "\x80\xE9");
-  EXPECT_TRUE(exact);
-  // Malformed input: a lone continuation byte, a cut sequence, an overlong form.
-  EXPECT_EQ(Utf8ToOem("a\x80" "b\xE2\x82", &exact), "a?b??");
-  EXPECT_FALSE(exact);
-  EXPECT_EQ(Utf8ToOem("\xC0\xAF", &exact), "??");
-  EXPECT_FALSE(exact);
-  // Every OEM byte survives the trip through UTF-8.
+TEST(CodePages, Cp437KnownCodePointsAndEveryByteBack) {
+  EXPECT_EQ(Cp437ToUnicode(0x81), U'\u00FC');  // ü
+  EXPECT_EQ(Cp437ToUnicode(0xE1), U'\u00DF');  // ß
+  EXPECT_EQ(Cp437ToUnicode(0xC4), U'\u2500');  // ─
+  EXPECT_EQ(Cp437ToUnicode(0xE4), U'\u03A3');  // Σ
+  EXPECT_EQ(Cp437ToUnicode(0xFF), U'\u00A0');
+  EXPECT_EQ(Cp437ToUtf8("\x9B\xC4\xE3" "a"), "\u00A2\u2500\u03C0a");
   std::string all;
-  for (int b = 1; b < 256; ++b) all += char(b);
-  EXPECT_EQ(Utf8ToOem(OemToUtf8(all), &exact), all);
-  EXPECT_TRUE(exact);
+  for (int b = 1; b < 256; ++b) {
+    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(BYTE(b))), b) << "byte " << b;
+    all += char(b);
+  }
+  std::string back;
+  ASSERT_TRUE(Utf8ToCp437(Cp437ToUtf8(all), back));
+  EXPECT_EQ(back, all);
+  // No byte for a character outside the code page, nor for a byte that is not UTF-8.
+  EXPECT_EQ(UnicodeToCp437(U'\u20AC'), -1);
+  EXPECT_FALSE(Utf8ToCp437("\u0416", back));  // Ж
+  EXPECT_FALSE(Utf8ToCp437("a\x80", back));
+}
+
+// OEM and ANSI are one character set: the conversions copy, in place or not, NULs counted in
+// the buffer forms; case changes touch ASCII letters only, never a byte of a longer character.
+TEST(CodePages, ProgramCharacterSetIsUtf8) {
+  char text[] = "Stra\xC3\x9F" "e \xD0\x96 \xE2\x82\xAC";
+  char copy[sizeof text];
+  OemToAnsi(text, copy);
+  EXPECT_STREQ(copy, text);
+  AnsiToOem(copy, copy);
+  EXPECT_STREQ(copy, text);
+  char buff[3] = {'\xD0', '\0', '\x96'};
+  char out[3] = {};
+  OemToAnsiBuff(buff, out, 3);
+  EXPECT_EQ(std::string(out, 3), std::string(buff, 3));
+  char cased[] = "abc\xC3\xA9\xD0\xB6z";  // abcéжz
+  AnsiUpper(cased);
+  EXPECT_STREQ(cased, "ABC\xC3\xA9\xD0\xB6Z");
+  AnsiLower(cased);
+  EXPECT_STREQ(cased, "abc\xC3\xA9\xD0\xB6z");
+}
+
+TEST(CodePages, Utf8StepsCutsAndCells) {
+  struct Row {
+    const char* Text;
+    char32_t First;   // NextUtf8 at 0
+    size_t FirstEnd;  // where it leaves i
+  };
+  const Row rows[] = {
+      {"a", U'a', 1},
+      {"\xC3\xA9", U'\u00E9', 2},
+      {"\xE2\x82\xAC", U'\u20AC', 3},
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+      {"\x80" "a", BadUtf8, 1},          // a lone continuation byte
+      {"\xE2\x82", BadUtf8, 1},          // cut off
+      {"\xC0\xAF", BadUtf8, 1},          // overlong '/'
+      {"\xED\xA0\x80", BadUtf8, 1},      // a surrogate
+      {"\xF4\x90\x80\x80", BadUtf8, 1},  // beyond U+10FFFF
+  };
+  for (const Row& r : rows) {
+    size_t i = 0;
+    EXPECT_EQ(NextUtf8(r.Text, i), r.First) << r.Text;
+    EXPECT_EQ(i, r.FirstEnd) << r.Text;
+  }
+  EXPECT_TRUE(IsUtf8("Ελλάδα 日本 \U0001F600"));
+  EXPECT_FALSE(IsUtf8("caf\xE9"));
+  // A cut to fit a byte count ends between characters.
+  const std::string text = "a\xD0\x96\xE6\x97\xA5";  // aЖ日
+  EXPECT_EQ(Utf8Fit(text, 0), 0u);
+  EXPECT_EQ(Utf8Fit(text, 2), 1u);
+  EXPECT_EQ(Utf8Fit(text, 3), 3u);
+  EXPECT_EQ(Utf8Fit(text, 5), 3u);
+  EXPECT_EQ(Utf8Fit(text, 99), 6u);
+  EXPECT_EQ(PrevUtf8(text, 6), 3u);
+  EXPECT_EQ(PrevUtf8(text, 3), 1u);
+  EXPECT_EQ(PrevUtf8(text, 1), 0u);
+  // Screen cells: CJK and emoji two, combining marks none.
+  EXPECT_EQ(CharCells(U'a'), 1);
+  EXPECT_EQ(CharCells(U'\u0416'), 1);
+  EXPECT_EQ(CharCells(U'\u2502'), 1);
+  EXPECT_EQ(CharCells(U'\u65E5'), 2);
+  EXPECT_EQ(CharCells(U'\U0001F600'), 2);
+  EXPECT_EQ(CharCells(U'\u0301'), 0);
+  EXPECT_EQ(TextCells(text), 4);
+  EXPECT_EQ(FitCells(text, 3), 3u);  // 日 does not fit in the one cell left
+  EXPECT_EQ(FitCells(text, 4), 6u);
 }

@@ -95,6 +95,8 @@ DWORD DriverNow() { return H().Clock; }
 void Suspend() {}
 void Resume() {}
 bool Interactive() { return !H().Script.empty() || !H().Pending.empty(); }
+// The screen is in memory: a started program has a device of its own.
+bool SharesTerminal() { return false; }
 
 // The 16 standard colours, in the order of their digits.
 const COLORREF Palette[16] = {
@@ -149,9 +151,12 @@ std::string DumpRect(const RECT& rect, bool colours) {
   std::string out;
   for (int y = r.top; y < r.bottom; y++) {
     std::string line;
-    for (int x = r.left; x < r.right; x++) line += char(s.cells[size_t(y * s.cols + x)].ch);
+    for (int x = r.left; x < r.right; x++) {
+      const char32_t ch = s.cells[size_t(y * s.cols + x)].ch;
+      if (ch != driver::WideTail) AppendUtf8(line, ch);  // the wide character before covers it
+    }
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += AnsiToUtf8(line) + "\n";
+    out += line + "\n";
   }
   if (!colours) return out;
   for (int pass = 0; pass < 2; pass++) {
@@ -239,6 +244,6 @@ namespace win16::driver {
 const Driver HeadlessDriver = {
     "headless",           headless::DriverStart, headless::DriverStop, headless::WaitInput,
     headless::Present,    headless::DriverNow,   headless::Suspend,    headless::Resume,
-    headless::Interactive,
+    headless::Interactive, headless::NotePeek,   headless::SharesTerminal,
 };
 }  // namespace win16::driver

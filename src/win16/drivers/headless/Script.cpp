@@ -92,7 +92,7 @@ const ScriptKey ScriptKeys[] = {
 };
 
 // The virtual key of a character on a US keyboard, and whether it needs Shift.
-int VkOfChar(BYTE c, bool* shift) {
+int VkOfChar(char32_t c, bool* shift) {
   *shift = false;
   if (c >= 'a' && c <= 'z') return c - 32;
   if (c >= 'A' && c <= 'Z') {
@@ -126,7 +126,7 @@ int VkOfChar(BYTE c, bool* shift) {
   }
 }
 
-Event KeyEvent(int vk, BYTE ch, unsigned mods) {
+Event KeyEvent(int vk, char32_t ch, unsigned mods) {
   Event e;
   e.kind = Event::Kind::Key;
   e.vk = vk;
@@ -162,16 +162,17 @@ bool ParseKey(const std::string& text, Event* out) {
     *out = KeyEvent(0x70 + n - 1, 0, mods);
     return true;
   }
-  std::string ansi = Utf8ToAnsi(rest);
-  if (ansi.size() != 1) return false;
-  BYTE c = BYTE(ansi[0]);
+  size_t end = 0;
+  if (rest.empty()) return false;
+  char32_t c = NextUtf8(rest, end);
+  if (end != rest.size() || c == BadUtf8) return false;
   bool shift;
   int vk = VkOfChar(c, &shift);
   if (vk >= 'A' && vk <= 'Z') {
     // A letter key: the character follows Shift, Ctrl makes it a control character.
     bool upper = (mods & driver::ModShift) != 0;
-    c = BYTE(upper ? vk : vk + 32);
-    if (mods & driver::ModCtrl) c = BYTE(vk - 64);
+    c = char32_t(upper ? vk : vk + 32);
+    if (mods & driver::ModCtrl) c = char32_t(vk - 64);
   } else if (shift) {
     mods |= driver::ModShift;  // a shifted sign such as ':' comes with Shift
   }
@@ -199,7 +200,7 @@ bool ParseSelector(const std::vector<std::string>& words, size_t from, Selector*
       s->Id = std::atoi(w.c_str() + 3);
     } else if (w.rfind("text=", 0) == 0) {
       s->HasText = true;
-      s->Text = Utf8ToAnsi(w.substr(5));
+      s->Text = w.substr(5);
     } else if (w.rfind("class=", 0) == 0) {
       s->HasClass = true;
       s->Class = Lower(w.substr(6));
@@ -324,10 +325,11 @@ Result Execute(const Step& s, bool atWait, int timeoutMs) {
   }
   if (c == "type") {
     std::string text = s.Args.size() == 1 ? s.Args[0] : s.Rest;
-    for (char ch : Utf8ToAnsi(text)) {
+    for (size_t i = 0; i < text.size();) {
+      const char32_t ch = NextUtf8(text, i);
       bool shift;
-      int vk = VkOfChar(BYTE(ch), &shift);
-      BYTE typed = ch == '\n' ? '\r' : BYTE(ch);
+      int vk = VkOfChar(ch, &shift);
+      char32_t typed = ch == '\n' ? U'\r' : ch;
       h.Pending.push_back(KeyEvent(vk, typed, shift ? driver::ModShift : 0));
     }
     return Result::Input;

@@ -19,7 +19,7 @@ constexpr Punct Punctuation[] = {
     {'\\', '|', 0xDC}, {']', '}', 0xDD}, {'\'', '"', 0xDE}};
 constexpr char ShiftedDigits[] = ")!@#$%^&*(";
 
-void Set(InputEvent* event, int vk, BYTE ch, unsigned mods) {
+void Set(InputEvent* event, int vk, char32_t ch, unsigned mods) {
   *event = InputEvent{};
   event->kind = InputEvent::Kind::Key;
   event->vk = vk;
@@ -84,13 +84,9 @@ bool Character(char32_t c, unsigned mods, InputEvent* event) {
       }
     }
   }
-  bool exact = false;
-  BYTE ansi = UnicodeToAnsi(c, &exact);
-  // A best fit ('a' for 'ā') is what the user meant; a '?' standing in for a character that has
-  // no counterpart is not, and in a folder name it would be wrong.
-  if (!exact && ansi == '?') return false;
-  if (ansi < 0x20) return false;
-  Set(event, 0, ansi, mods);
+  // Any other character is typed as it is; control characters (C0 and C1) type nothing.
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return false;
+  Set(event, 0, c, mods);
   return true;
 }
 

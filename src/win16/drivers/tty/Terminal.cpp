@@ -5,6 +5,7 @@
 #include "drivers/tty/BuiltinTerminfo.h"
 #include "drivers/tty/Restore.h"
 #include "win16/driver.h"
+#include "win16/keyboard.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -443,7 +444,9 @@ void TermSize(int* cols, int* rows) {
 
 bool TermCanShow(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
-  return wcwidth(wchar_t(c)) == 1;
+  // The terminal's locale must have the character, as wide as the window system counts it.
+  const int cells = CharCells(c);
+  return cells > 0 && wcwidth(wchar_t(c)) == cells;
 }
 
 namespace {

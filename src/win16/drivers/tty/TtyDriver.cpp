@@ -50,14 +50,22 @@ DriverState Tty;
 
 void ForgetShown() { Tty.Shown.assign(Tty.Shown.size(), UnknownCell); }
 
-void DrawCell(int x, int y, const Cell& cell, const tty::Abilities& can) {
+// left is the screen cell before this one (for the right half of a wide character).
+void DrawCell(int x, int y, const Cell& cell, const Cell& left, const tty::Abilities& can) {
   Look look = tty::LookForCell(cell, can);
   if (cell.line != 0) {
     tty::TermPutLine(x, y, cell.line, look);
     return;
   }
-  char32_t c = AnsiToUnicode(cell.ch);
-  if (!tty::TermCanShow(c)) c = cell.ch < 0x20 || cell.ch == 0x7F ? U' ' : U'?';
+  char32_t c = cell.ch;
+  if (c == WideTail) {
+    // The character before covers this cell, unless it could not be shown (or lies left of
+    // the terminal): then the cell shows its half of the stand-in.
+    if (x > 0 && left.line == 0 && CharCells(left.ch) == 2 && tty::TermCanShow(left.ch)) return;
+    c = U'?';
+  } else if (!tty::TermCanShow(c)) {
+    c = c < 0x20 || (c >= 0x7F && c < 0xA0) ? U' ' : U'?';
+  }
   tty::TermPut(x, y, c, look);
 }
 
@@ -101,7 +109,10 @@ void Draw(const Screen& screen) {
       Cell& shown = Tty.Shown[size_t(y) * cols + x];
       if (shown == cell) continue;
       shown = cell;
-      DrawCell(x, y, cell, can);
+      const Cell& left = sx > 0 && sx - 1 < screen.cols && at - 1 < have ? screen.cells[at - 1] : BeyondCell;
+      DrawCell(x, y, cell, left, can);
+      // A wide character's right half is drawn again with it (it may need its stand-in).
+      if (x + 1 < cols && CharCells(cell.ch) == 2) Tty.Shown[size_t(y) * cols + x + 1] = UnknownCell;
     }
   }
   // The notice and the busy mark are drawn over the cells; their cells are redrawn from the
@@ -234,8 +245,14 @@ void Resume() {
 
 bool Interactive() { return true; }
 
+// The terminal keeps its own time: nothing to do per PeekMessage.
+void NotePeek() {}
+
+bool SharesTerminal() { return true; }
+
 }  // namespace
 
-const Driver TtyDriver = {"tty", Start, Stop, WaitInput, Present, Now, Suspend, Resume, Interactive};
+const Driver TtyDriver = {"tty",   Start,  Stop,        WaitInput, Present,       Now,
+                          Suspend, Resume, Interactive, NotePeek,  SharesTerminal};
 
 }  // namespace win16::driver

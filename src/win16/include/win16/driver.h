@@ -23,9 +23,13 @@ constexpr BYTE LineRight = 0x02;
 constexpr BYTE LineUp = 0x04;
 constexpr BYTE LineDown = 0x08;
 
-// One character cell: a character of the ANSI code page, its colours and how it is drawn.
+// The right half of a character two cells wide (CharCells): the cell before holds the character.
+constexpr char32_t WideTail = 0;
+
+// One character cell: a character (a Unicode code point, or WideTail), its colours and how it
+// is drawn.
 struct Cell {
-  BYTE ch = ' ';
+  char32_t ch = ' ';
   COLORREF fg = RGB(0, 0, 0);
   COLORREF bg = RGB(192, 192, 192);
   BYTE attr = 0;  // CellMnemonic, CellDim
@@ -52,9 +56,9 @@ constexpr unsigned ModAlt = 4;
 struct InputEvent {
   enum class Kind { None, Key, Mouse, Resize, Quit } kind = Kind::None;
   // Key: a press (the window system makes the release itself when the device reports none).
-  // vk is the virtual key; ch the ANSI character it types, 0 when none; mods ModShift etc.
+  // vk is the virtual key; ch the character it types (Unicode), 0 when none; mods ModShift etc.
   int vk = 0;
-  BYTE ch = 0;
+  char32_t ch = 0;
   unsigned mods = 0;
   bool down = true;
   // Mouse: the cell under the pointer, button 1 left, 2 right, 3 middle, 0 for a move; with a
@@ -85,6 +89,13 @@ struct Driver {
   void (*Resume)();
   // True when a person can answer (a terminal, or a headless script with input queued).
   bool (*Interactive)();
+  // Called for each PeekMessage the program makes (the headless driver's virtual clock may
+  // advance per call, and scripted input may be due at a given call).
+  void (*NotePeek)();
+  // True when the programs the program starts share the device with it (a terminal): the
+  // layer waits for them before it ends, so that the shell does not take the terminal back
+  // from under them.
+  bool (*SharesTerminal)();
 };
 
 // The drivers of the table: in memory (drivers/headless) and on a terminal (drivers/tty).
@@ -101,8 +112,7 @@ const Driver& Current();
 void Select(const Driver& driver);
 void EnsureStarted();
 void StopCurrent();
-// Called by PeekMessage for each call the program makes (the headless driver's virtual clock
-// may advance per call, and scripted input may be due at a given call).
+// Called by PeekMessage for each call the program makes: the current driver's NotePeek.
 void NotePeekMessage();
 
 }  // namespace win16::driver

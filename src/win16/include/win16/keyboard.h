@@ -1,6 +1,9 @@
-// KEYBOARD services of the platform layer: the OEM (code page 437) and ANSI (code page 1252)
-// character sets and their conversions, and the conversions to and from UTF-8 that the rest of
-// the layer uses at the host boundary. Implemented in src/win16/common/CodePages.cpp.
+// KEYBOARD services of the platform layer: the program's character set and code page 437.
+// The program's 8-bit text is UTF-8 in both of the platform's roles (OEM for DOS names, ANSI for
+// texts shown and passed to Windows functions), as a Windows program with a UTF-8 active code
+// page has it: OemToAnsi and AnsiToOem lose nothing, so they copy. Code page 437 is what ZIP
+// entry names without the UTF-8 flag are written in. Also the UTF-8 helpers that step, cut and
+// measure text by characters. Implemented in src/win16/common/CodePages.cpp.
 #pragma once
 
 #include <string>
@@ -10,27 +13,39 @@
 
 namespace win16 {
 
-// src and dest may be the same buffer. Characters without an exact counterpart map best-fit.
+// src and dest may be the same buffer.
 BOOL OemToAnsi(LPCSTR src, LPSTR dest);
 BOOL AnsiToOem(LPCSTR src, LPSTR dest);
 void OemToAnsiBuff(LPCSTR src, LPSTR dest, UINT count);
 void AnsiToOemBuff(LPCSTR src, LPSTR dest, UINT count);
+// The ASCII letters only; bytes of other characters stay as they are.
 LPSTR AnsiUpper(LPSTR text);
 LPSTR AnsiLower(LPSTR text);
 
-// The Unicode code point of one byte of each code page.
-char32_t OemToUnicode(BYTE c);
-char32_t AnsiToUnicode(BYTE c);
-// The byte of a code point, best-fit; '?' (or the given fallback) where there is none.
-// exact, when not null, tells whether the mapping was exact.
-BYTE UnicodeToOem(char32_t c, bool* exact = nullptr);
-BYTE UnicodeToAnsi(char32_t c, bool* exact = nullptr);
+// Code page 437: the code point of a byte; the byte of a code point, -1 when it has none.
+char32_t Cp437ToUnicode(BYTE c);
+int UnicodeToCp437(char32_t c);
+std::string Cp437ToUtf8(std::string_view cp437);
+// False (cp437 then incomplete) when a character has no byte in code page 437 or the text is
+// not UTF-8.
+bool Utf8ToCp437(std::string_view utf8, std::string& cp437);
 
-// Whole texts to and from UTF-8. The *ToOem/*ToAnsi forms report through exact (when not null)
-// whether every character had an exact counterpart.
-std::string OemToUtf8(std::string_view oem);
-std::string AnsiToUtf8(std::string_view ansi);
-std::string Utf8ToOem(std::string_view utf8, bool* exact = nullptr);
-std::string Utf8ToAnsi(std::string_view utf8, bool* exact = nullptr);
+// What NextUtf8 returns for a byte that does not start a well-formed character (an overlong
+// form, a surrogate, a cut-off sequence); the byte alone is consumed.
+constexpr char32_t BadUtf8 = 0xFFFD;
+// The code point at byte i of utf8 (i < size), i moved past it.
+char32_t NextUtf8(std::string_view utf8, size_t& i);
+void AppendUtf8(std::string& out, char32_t c);
+bool IsUtf8(std::string_view text);
+// The length of the longest start of text of at most bytes bytes that ends between characters.
+size_t Utf8Fit(std::string_view text, size_t bytes);
+// The start of the character before byte i (0 at 0).
+size_t PrevUtf8(std::string_view text, size_t i);
+// Terminal cells a character takes: 2 for East Asian wide characters and emoji, 0 for
+// combining marks and other characters drawn with the one before, 1 for the rest.
+int CharCells(char32_t c);
+int TextCells(std::string_view text);
+// The length in bytes of the longest start of text that fits in cells.
+size_t FitCells(std::string_view text, int cells);
 
 }  // namespace win16

@@ -139,6 +139,8 @@ constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_MOUSEACTIVATE = 0x0021;
 constexpr UINT WM_VKEYTOITEM = 0x002E;
 constexpr UINT WM_SETFONT = 0x0030;
+// F1 in a dialog (the dialog manager sends it, as later versions of the platform do).
+constexpr UINT WM_HELP = 0x0053;
 constexpr UINT WM_GETFONT = 0x0031;
 constexpr UINT WM_NCCREATE = 0x0081;
 constexpr UINT WM_NCDESTROY = 0x0082;
@@ -300,6 +302,7 @@ constexpr int VK_UP = 0x26;
 constexpr int VK_RIGHT = 0x27;
 constexpr int VK_DOWN = 0x28;
 constexpr int VK_DELETE = 0x2E;
+constexpr int VK_F1 = 0x70;
 
 // Cursors (LoadCursor with a null instance).
 constexpr WORD IDC_ARROW_ID = 0x7F00;

@@ -28,16 +28,9 @@ struct ResolvedPath {
 // long, 2 for an empty name.
 bool DosToHost(std::string_view dosOem, ResolvedPath& out, WORD& error);
 // The DOS form ("C:\DIR\FILE", OEM) of an absolute host path through the drive map, taking the
-// drive whose root is the longest prefix. False when no drive holds the path. exact, when not
-// null, tells whether every character had an OEM counterpart.
+// drive whose root is the longest prefix. False when no drive holds the path. The host's names
+// pass as they are (exact, when not null, is always set: no character is lost).
 bool HostToDos(const std::string& host, std::string& dosOem, bool* exact = nullptr);
-// The OEM form of a host text that may name a path (components split at '/' and '\'): a
-// component that the OEM character set cannot spell (Cyrillic, Japanese ...) is given a short
-// alias of its own, as the platform gave short names ("~1", "abc~2": the component's first
-// letters and digits, '~', a number), which DosToHost resolves back. So every host folder has
-// a DOS form that names it, and the program reaches it as the host names it.
-std::string AliasedOem(std::string_view utf8);
-
 // The host root of a drive, empty when the drive is not mapped.
 std::string DriveRoot(int drive);
 int CurrentDrive();

@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
-
 #include "posix/dos/DosHost.h"
 #include "common/Settings.h"
 #include "win16/keyboard.h"
@@ -125,51 +123,6 @@ void LoadDrives() {
   table.Current = drive >= 0 ? drive : DriveC;
 }
 
-// The aliases of host name components that have no OEM spelling: alias -> component (UTF-8),
-// and back. They live as long as the program, so a folder keeps its alias.
-struct AliasTable {
-  std::map<std::string, std::string> ToHost;
-  std::map<std::string, std::string> ToAlias;
-};
-
-AliasTable& Aliases() {
-  static AliasTable table;
-  return table;
-}
-
-// The alias of a component that has no OEM spelling, made at its first use.
-std::string AliasOf(const std::string& component) {
-  AliasTable& table = Aliases();
-  auto known = table.ToAlias.find(component);
-  if (known != table.ToAlias.end()) return known->second;
-  std::string prefix;
-  for (char c : component) {
-    if (prefix.size() < 6 && std::isalnum(static_cast<unsigned char>(c))) prefix += c;
-  }
-  std::string alias = prefix + "~" + std::to_string(table.ToAlias.size() + 1);
-  table.ToAlias[component] = alias;
-  table.ToHost[alias] = component;
-  return alias;
-}
-
-// path (UTF-8, '/' separators) with every alias component replaced by the host's name.
-std::string ResolveAliases(std::string path) {
-  const AliasTable& table = Aliases();
-  if (table.ToHost.empty()) return path;
-  std::string out;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t end = path.find('/', i);
-    if (end == std::string::npos) end = path.size();
-    std::string part = path.substr(i, end - i);
-    auto alias = table.ToHost.find(part);
-    out += alias != table.ToHost.end() ? alias->second : part;
-    if (end < path.size()) out += '/';
-    i = end + 1;
-  }
-  return out;
-}
-
 DriveTable& LoadedDrives() {
   if (!Drives().Loaded) LoadDrives();
   return Drives();
@@ -187,7 +140,8 @@ bool DosToHost(std::string_view dosOem, ResolvedPath& out, WORD& error) {
     error = 2;
     return false;
   }
-  std::string path = OemToUtf8(dosOem);
+  // The program's character set is the host's: names pass as they are.
+  std::string path(dosOem);
   int drive = table.Current;
   if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
     drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A';
@@ -200,7 +154,6 @@ bool DosToHost(std::string_view dosOem, ResolvedPath& out, WORD& error) {
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
-  path = ResolveAliases(std::move(path));
   // The host path is built in place: the root (nothing for "/"), then the components below it.
   const std::string& root = table.Root[drive];
   std::string& host = out.Host;
@@ -240,26 +193,9 @@ bool HostToDos(const std::string& host, std::string& dosOem, bool* exact) {
   dos += char('A' + drive);
   dos += ":\\";
   for (char c : rest) dos += c == '/' ? '\\' : c;
-  // Components without an OEM spelling get their aliases: the form names the path exactly.
-  dosOem = AliasedOem(dos);
+  dosOem = std::move(dos);
   if (exact != nullptr) *exact = true;
   return true;
-}
-
-std::string AliasedOem(std::string_view utf8) {
-  std::string out;
-  size_t i = 0;
-  while (i <= utf8.size()) {
-    size_t end = utf8.find_first_of("/\\", i);
-    if (end == std::string_view::npos) end = utf8.size();
-    const std::string component(utf8.substr(i, end - i));
-    bool exact = true;
-    std::string oem = Utf8ToOem(component, &exact);
-    out += exact ? oem : AliasOf(component);
-    if (end < utf8.size()) out += utf8[end];
-    i = end + 1;
-  }
-  return out;
 }
 
 std::string DriveRoot(int drive) {

@@ -142,11 +142,10 @@ void PutQword(unsigned char* at, uint64_t v) {
   PutDword(at + 4, DWORD(v >> 32));
 }
 
-// At most size - 1 bytes of the OEM form of name and a NUL.
+// At most size - 1 bytes of name, never cut inside a character, and a NUL.
 void PutName(unsigned char* at, size_t size, const std::string& utf8) {
-  std::string oem = Utf8ToOem(utf8);
-  size_t n = oem.size() < size - 1 ? oem.size() : size - 1;
-  std::memcpy(at, oem.data(), n);
+  const size_t n = Utf8Fit(utf8, size - 1);
+  std::memcpy(at, utf8.data(), n);
   at[n] = 0;
 }
 

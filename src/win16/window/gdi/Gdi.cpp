@@ -9,6 +9,7 @@
 
 #include "window/gdi/GdiInternal.h"
 #include "window/user/UserInternal.h"
+#include "win16/keyboard.h"
 
 namespace win16::gdi {
 namespace {
@@ -105,7 +106,7 @@ bool Surface(const DcRecord& d, POINT* origin, RECT* bounds) {
   return true;
 }
 
-void Put(const DcRecord& d, int x, int y, BYTE ch, COLORREF fg, COLORREF bg) {
+void Put(const DcRecord& d, int x, int y, char32_t ch, COLORREF fg, COLORREF bg) {
   user::PutCell(d.Window, d.Display, x, y, ch, fg, bg);
 }
 
@@ -294,9 +295,10 @@ COLORREF GetSysColor(int index) {
   return Colours[index];
 }
 
+// A character cell for each character (two for a wide one, CharCells); count is in bytes.
 DWORD GetTextExtent(HDC dc, LPCSTR text, int count) {
   if (!FindDc(dc) || !text || count < 0) return 0;
-  return MAKELONG(WORD(count), 1);
+  return MAKELONG(WORD(TextCells(std::string_view(text, size_t(count)))), 1);
 }
 
 BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count) {
@@ -323,19 +325,22 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR tex
     x = d->Current.x;
     y = d->Current.y;
   }
-  int width = int(count);
+  const std::string_view shown(text, count);
+  int width = TextCells(shown);
   int start = x;
   if ((d->Align & TA_CENTER) == TA_CENTER)
     start = x - width / 2;
   else if (d->Align & TA_RIGHT)
     start = x - width;
   int sy = origin.y + y;
-  for (int i = 0; i < width; i++) {
-    int sx = origin.x + start + i;
-    if (!Inside(bounds, sx, sy)) continue;
-    if ((options & ETO_CLIPPED) && rect && !Inside(r, sx, sy)) continue;
-    Put(*d, sx, sy, BYTE(text[i]), d->Text, d->Bk);
+  int left = bounds.left, right = bounds.right;
+  bool rowInside = sy >= bounds.top && sy < bounds.bottom;
+  if ((options & ETO_CLIPPED) && rect) {
+    left = std::max(left, r.left);
+    right = std::min(right, r.right);
+    rowInside = rowInside && sy >= r.top && sy < r.bottom;
   }
+  if (rowInside && count > 0) user::PutText(d->Window, d->Display, origin.x + start, sy, shown, left, right, d->Text, d->Bk);
   if (d->Align & TA_UPDATECP) {
     if ((d->Align & TA_CENTER) != TA_CENTER && !(d->Align & TA_RIGHT)) d->Current.x += width;
     else if ((d->Align & TA_CENTER) != TA_CENTER) d->Current.x -= width;

@@ -73,7 +73,7 @@ void PaintButton(HWND window) {
     std::string box = s.Check == 1 ? "[X]" : s.Check == 2 ? "[#]" : "[ ]";
     DrawCells(window, 0, row, box, fg, s.Pressed ? GetSysColor(COLOR_BTNSHADOW) : face, attr);
     DrawCells(window, 4, row, label, lf, lb, attr);
-    if (at < label.size()) MarkCell(window, 4 + int(at), row, driver::CellMnemonic);
+    if (at < label.size()) MarkCell(window, 4 + TextCells(std::string_view(label).substr(0, at)), row, driver::CellMnemonic);
   } else {
     int width = c.right;
     bool isDefault = type == BS_DEFPUSHBUTTON;
@@ -85,10 +85,10 @@ void PaintButton(HWND window) {
     }
     DrawCells(window, 0, row, frame, fg, bb, attr);
     int room = std::max(width - 2, 0);
-    if (int(label.size()) > room) label.resize(size_t(room));
-    int x = 1 + (room - int(label.size())) / 2;
+    if (TextCells(label) > room) label.resize(FitCells(label, room));
+    int x = 1 + (room - TextCells(label)) / 2;
     DrawCells(window, x, row, label, lf, s.Pressed ? bb : lb, attr);
-    if (at < label.size()) MarkCell(window, x + int(at), row, driver::CellMnemonic);
+    if (at < label.size()) MarkCell(window, x + TextCells(std::string_view(label).substr(0, at)), row, driver::CellMnemonic);
   }
   EndPaint(window, &ps);
 }

@@ -139,6 +139,9 @@ bool IsDialogMessageInternal(HWND dialog, MSG* msg) {
         case VK_RETURN:
           PressDefault(dialog);
           return true;
+        case VK_F1:
+          SendMessage(dialog, WM_HELP, 0, 0);
+          return true;
         default:
           return false;
       }
@@ -147,10 +150,11 @@ bool IsDialogMessageInternal(HWND dialog, MSG* msg) {
       UINT code = UINT(SendMessage(msg->hwnd, WM_GETDLGCODE, 0, 0));
       if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS)) return false;
       if (msg->wParam == '\t' && (code & DLGC_WANTTAB)) return false;
-      return Mnemonic(dialog, char(msg->wParam));
+      // Mnemonics are ASCII letters: a character of another script is never taken for one.
+      return msg->wParam < 0x80 && Mnemonic(dialog, char(msg->wParam));
     }
     case WM_SYSCHAR:
-      return Mnemonic(dialog, char(msg->wParam));
+      return msg->wParam < 0x80 && Mnemonic(dialog, char(msg->wParam));
     default:
       return false;
   }

@@ -67,7 +67,7 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETTEXT: {
       char* buffer = static_cast<char*>(ParamPointer(lParam));
       if (!buffer || wParam == 0) return 0;
-      size_t n = std::min(w->Text.size(), size_t(wParam - 1));
+      size_t n = Utf8Fit(w->Text, size_t(wParam - 1));  // never cut inside a character
       std::memcpy(buffer, w->Text.data(), n);
       buffer[n] = 0;
       return LRESULT(n);

@@ -2,12 +2,15 @@
 // typing, Backspace, Delete, Home, End and the arrows (Shift extends the selection), mouse
 // placement of the caret, ES_AUTOHSCROLL scrolling, ES_PASSWORD shown as '*', EM_LIMITTEXT,
 // EM_SETSEL, EM_GETSEL and EN_CHANGE to the parent. Owns the per-field state, and the storage
-// rules of an ES_PASSWORD field's text: never freed or left behind without being wiped.
+// rules of an ES_PASSWORD field's text: never freed or left behind without being wiped. The text
+// is UTF-8: positions are byte offsets that always lie between characters, the caret and the
+// erasing keys move by whole characters, and the field is laid out in screen cells.
 #include <algorithm>
 #include <cstring>
 
 #include "posix/System.h"
 #include "window/user/UserInternal.h"
+#include "win16/keyboard.h"
 
 namespace win16::user {
 namespace {
@@ -19,8 +22,9 @@ struct EditState {
   size_t Caret = 0;
   size_t Anchor = 0;   // the other end of the selection; equal to Caret when none
   size_t Scroll = 0;   // first character shown
-  size_t Limit = DefaultLimit;
+  size_t Limit = DefaultLimit;  // in bytes
   bool Focus = false;
+  char16_t HighSurrogate = 0;   // the first half of a character typed in two WM_CHARs
 };
 
 std::map<HWND, EditState>& States() {
@@ -84,10 +88,31 @@ void ReplaceSecret(Window* w, const char* text) {
   w->Text.append(text ? text : "", n);
 }
 
+size_t NextChar(const std::string& text, size_t at) {
+  if (at >= text.size()) return text.size();
+  NextUtf8(text, at);
+  return at;
+}
+
+// The cells the field shows from byte from to byte to: a '*' for each character of a password.
+int CellsBetween(const Window* w, size_t from, size_t to) {
+  if (!IsSecret(w)) return TextCells(std::string_view(w->Text).substr(from, to - from));
+  int count = 0;
+  for (size_t i = from; i < to; i = NextChar(w->Text, i)) ++count;
+  return count;
+}
+
+// The nearest position between characters at or before at.
+size_t CharBoundary(const std::string& text, size_t at) {
+  at = std::min(at, text.size());
+  return at == text.size() || (BYTE(text[at]) & 0xC0) != 0x80 ? at : PrevUtf8(text, at);
+}
+
 void KeepCaretVisible(HWND window, EditState& s) {
+  const Window* w = Find(window);
   int width = Width(window);
   if (s.Caret < s.Scroll) s.Scroll = s.Caret;
-  if (s.Caret >= s.Scroll + size_t(width)) s.Scroll = s.Caret - size_t(width) + 1;
+  while (s.Scroll < s.Caret && CellsBetween(w, s.Scroll, s.Caret) >= width) s.Scroll = NextChar(w->Text, s.Scroll);
 }
 
 void Changed(HWND window) {
@@ -105,25 +130,46 @@ bool DeleteSelection(Window* w, EditState& s) {
   return true;
 }
 
-// Typing replaces the selection; a character past the limit, or past the visible width of a
-// field without ES_AUTOHSCROLL, is refused with a beep.
-void Insert(HWND window, char ch) {
+// Typing replaces the selection; a character past the limit (in bytes), or past the visible
+// width of a field without ES_AUTOHSCROLL, is refused with a beep.
+void Insert(HWND window, char32_t ch) {
   Window* w = Find(window);
   EditState& s = States()[window];
-  size_t selected = std::max(s.Caret, s.Anchor) - std::min(s.Caret, s.Anchor);
-  size_t after = w->Text.size() - selected + 1;
+  std::string bytes;
+  AppendUtf8(bytes, ch);
+  size_t a = std::min(s.Caret, s.Anchor), b = std::max(s.Caret, s.Anchor);
+  size_t after = w->Text.size() - (b - a) + bytes.size();
   bool scrolls = (w->Style & ES_AUTOHSCROLL) != 0;
-  if (after > s.Limit || (!scrolls && after >= size_t(Width(window)))) {
+  int cells = CellsBetween(w, 0, w->Text.size()) - CellsBetween(w, a, b) + (IsSecret(w) ? 1 : CharCells(ch));
+  if (after > s.Limit || (!scrolls && cells >= Width(window))) {
     MessageBeep(0);
     return;
   }
   DeleteSelection(w, s);
-  if (IsSecret(w)) ReserveSecret(w->Text, w->Text.size() + 1);
-  w->Text.insert(s.Caret, 1, ch);
-  s.Caret++;
+  if (IsSecret(w)) ReserveSecret(w->Text, w->Text.size() + bytes.size());
+  w->Text.insert(s.Caret, bytes);
+  s.Caret += bytes.size();
   s.Anchor = s.Caret;
   KeepCaretVisible(window, s);
   Changed(window);
+}
+
+// One UTF-16 unit of WM_CHAR: a character, or half of one beyond 16 bits. Control characters
+// (C0 and C1) and a surrogate without its other half type nothing.
+void TypeUnit(HWND window, char16_t unit) {
+  EditState& s = States()[window];
+  if (unit >= 0xD800 && unit < 0xDC00) {
+    s.HighSurrogate = unit;
+    return;
+  }
+  char32_t ch = unit;
+  if (unit >= 0xDC00 && unit < 0xE000) {
+    if (s.HighSurrogate == 0) return;
+    ch = 0x10000 + ((char32_t(s.HighSurrogate) - 0xD800) << 10) + (unit - 0xDC00);
+  }
+  s.HighSurrogate = 0;
+  if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) return;
+  Insert(window, ch);
 }
 
 void MoveCaret(HWND window, size_t to, bool extend) {
@@ -144,20 +190,20 @@ void HandleKeyDown(HWND window, WPARAM vk) {
       if (!shift && s.Caret != s.Anchor)
         MoveCaret(window, std::min(s.Caret, s.Anchor), false);
       else
-        MoveCaret(window, s.Caret ? s.Caret - 1 : 0, shift);
+        MoveCaret(window, PrevUtf8(w->Text, s.Caret), shift);
       break;
     case VK_RIGHT:
       if (!shift && s.Caret != s.Anchor)
         MoveCaret(window, std::max(s.Caret, s.Anchor), false);
       else
-        MoveCaret(window, std::min(s.Caret + 1, n), shift);
+        MoveCaret(window, NextChar(w->Text, s.Caret), shift);
       break;
     case VK_HOME: MoveCaret(window, 0, shift); break;
     case VK_END: MoveCaret(window, n, shift); break;
     case VK_DELETE:
       if (!DeleteSelection(w, s)) {
         if (s.Caret >= n) return;
-        EraseText(w, s.Caret, 1);
+        EraseText(w, s.Caret, NextChar(w->Text, s.Caret) - s.Caret);
       }
       KeepCaretVisible(window, s);
       Changed(window);
@@ -171,8 +217,9 @@ void Backspace(HWND window) {
   EditState& s = States()[window];
   if (!DeleteSelection(w, s)) {
     if (s.Caret == 0) return;
-    EraseText(w, s.Caret - 1, 1);
-    s.Caret--;
+    const size_t start = PrevUtf8(w->Text, s.Caret);
+    EraseText(w, start, s.Caret - start);
+    s.Caret = start;
     s.Anchor = s.Caret;
   }
   KeepCaretVisible(window, s);
@@ -194,15 +241,17 @@ void PaintEdit(HWND window) {
   int row = (c.bottom - 1) / 2;
   size_t a = std::min(s.Caret, s.Anchor), b = std::max(s.Caret, s.Anchor);
   bool password = (w->Style & ES_PASSWORD) != 0;
-  for (int x = 0; x < c.right; x++) {
-    size_t i = s.Scroll + size_t(x);
-    if (i >= w->Text.size()) break;
+  int x = 0;
+  for (size_t i = s.Scroll; i < w->Text.size() && x < c.right;) {
+    const size_t next = NextChar(w->Text, i);
     bool selected = s.Focus && i >= a && i < b;
-    std::string ch(1, password ? '*' : w->Text[i]);
+    std::string ch = password ? std::string(1, '*') : w->Text.substr(i, next - i);
     DrawCells(window, x, row, ch, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : fg,
               selected ? GetSysColor(COLOR_HIGHLIGHT) : bg, attr);
+    x += CellsBetween(w, i, next);
+    i = next;
   }
-  if (s.Focus) ShowCaretAt(window, int(s.Caret - s.Scroll), row);
+  if (s.Focus) ShowCaretAt(window, CellsBetween(w, s.Scroll, s.Caret), row);
   EndPaint(window, &ps);
 }
 
@@ -244,8 +293,8 @@ LRESULT EditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       // (32767, 0xFFFF) means its end.
       EditState& s = States()[window];
       size_t n = w->Text.size();
-      size_t start = std::min<size_t>(LOWORD(DWORD(lParam)), n);
-      size_t end = std::min<size_t>(HIWORD(DWORD(lParam)), n);
+      size_t start = CharBoundary(w->Text, std::min<size_t>(LOWORD(DWORD(lParam)), n));
+      size_t end = CharBoundary(w->Text, std::min<size_t>(HIWORD(DWORD(lParam)), n));
       s.Anchor = start;
       s.Caret = end;
       KeepCaretVisible(window, s);
@@ -268,8 +317,8 @@ LRESULT EditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CHAR:
       if (wParam == 8)
         Backspace(window);
-      else if (wParam >= 0x20 && wParam != 0x7F && wParam <= 0xFF)
-        Insert(window, char(wParam));
+      else
+        TypeUnit(window, char16_t(wParam));
       return 0;
     case WM_KEYDOWN:
       HandleKeyDown(window, wParam);
@@ -277,8 +326,15 @@ LRESULT EditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: {
       if (GetFocus() != window) SetFocus(window);
       EditState& s = States()[window];
-      size_t x = size_t(std::max<int>(int16_t(LOWORD(DWORD(lParam))), 0));
-      MoveCaret(window, std::min(s.Scroll + x, w->Text.size()), false);
+      int x = std::max<int>(int16_t(LOWORD(DWORD(lParam))), 0);
+      size_t at = s.Scroll;
+      for (int cells = 0; at < w->Text.size();) {
+        const size_t next = NextChar(w->Text, at);
+        cells += CellsBetween(w, at, next);
+        if (cells > x) break;
+        at = next;
+      }
+      MoveCaret(window, at, false);
       return 0;
     }
     case WM_ENABLE:

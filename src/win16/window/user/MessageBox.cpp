@@ -3,11 +3,12 @@
 // dialog manager runs (so Enter, Esc, Tab, mnemonics and the mouse work as in any dialog). Its
 // modal loop dispatches paint and timer messages to the other windows. With no one to answer,
 // the box is written to standard error and answered by the unattended rule: IDOK for a report
-// with a single OK button, 0 for every question.
+// with a single OK button, 0 for every question (the buttons, icons, rule and report are both
+// backends', common/MessageBoxes.h).
 #include <algorithm>
 #include <cstdio>
 
-#include "common/VisibleText.h"
+#include "common/MessageBoxes.h"
 #include "window/user/TemplateWriter.h"
 #include "window/user/UserInternal.h"
 #include "win16/keyboard.h"
@@ -15,46 +16,7 @@
 namespace win16::user {
 namespace {
 
-constexpr UINT MB_ABORTRETRYIGNORE = 0x0002;
-constexpr UINT MB_RETRYCANCEL = 0x0005;
-constexpr UINT MB_DEFBUTTON3 = 0x0200;
 constexpr DWORD DS_ABSALIGN = 0x01;
-
-struct ButtonSpec {
-  int Id;
-  const char* Label;
-};
-
-std::vector<ButtonSpec> ButtonsOf(UINT style) {
-  switch (style & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
-    case MB_ABORTRETRYIGNORE: return {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
-    case MB_YESNOCANCEL: return {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
-    case MB_YESNO: return {{IDYES, "&Yes"}, {IDNO, "&No"}};
-    case MB_RETRYCANCEL: return {{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
-    default: return {{IDOK, "OK"}};
-  }
-}
-
-WORD IconOf(UINT style) {
-  switch (style & MB_ICONMASK) {
-    case MB_ICONSTOP: return IDI_HAND;
-    case MB_ICONQUESTION: return IDI_QUESTION;
-    case MB_ICONEXCLAMATION: return IDI_EXCLAMATION;
-    case MB_ICONINFORMATION: return IDI_ASTERISK;
-    default: return 0;
-  }
-}
-
-const char* IconName(WORD icon) {
-  switch (icon) {
-    case IDI_HAND: return "stop";
-    case IDI_QUESTION: return "question";
-    case IDI_EXCLAMATION: return "exclamation";
-    case IDI_ASTERISK: return "information";
-    default: return "none";
-  }
-}
 
 // The message box's dialog template; controls are placed in cells.
 struct TemplateWriter : TemplateFieldWriter {
@@ -80,7 +42,7 @@ struct TemplateWriter : TemplateFieldWriter {
 
 struct BoxState {
   UINT Style;
-  std::vector<ButtonSpec> Buttons;
+  std::vector<MessageBoxButton> Buttons;
   int DefaultId;
 };
 
@@ -103,7 +65,7 @@ BOOL BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM) {
     case WM_COMMAND: {
       auto it = Boxes().find(box);
       if (it == Boxes().end()) return FALSE;
-      for (const ButtonSpec& b : it->second.Buttons) {
+      for (const MessageBoxButton& b : it->second.Buttons) {
         if (b.Id == int(wParam)) {
           EndDialog(box, b.Id);
           return TRUE;
@@ -123,24 +85,10 @@ BOOL BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM) {
 }
 
 void WriteToStandardError(LPCSTR caption, LPCSTR text, UINT style, int answer) {
-  std::vector<ButtonSpec> buttons = ButtonsOf(style);
-  size_t def = (style & MB_DEFMASK) == MB_DEFBUTTON2 ? 1 : (style & MB_DEFMASK) == MB_DEFBUTTON3 ? 2 : 0;
-  if (def >= buttons.size()) def = 0;
-  // Caption and text may come from an archive or its configuration: shown, never obeyed.
-  std::string line = "MessageBox \"" + VisibleText(AnsiToUtf8(caption ? caption : "Error"), false) + "\" (icon " +
-                     IconName(IconOf(style)) + "):";
-  for (size_t i = 0; i < buttons.size(); i++) {
-    std::string label = StripPrefix(buttons[i].Label, nullptr);
-    line += i == def ? " <" + label + ">" : " [" + label + "]";
-  }
-  std::fprintf(stderr, "%s\n", line.c_str());
-  for (const std::string& l : WrapText(AnsiToUtf8(text ? text : ""), 0x7FFF))
-    std::fprintf(stderr, "  %s\n", VisibleText(l, false).c_str());
-  std::fprintf(stderr, "  -> %d (unattended)\n", answer);
+  const std::string report = UnattendedReport(caption, text, style, answer);
+  std::fputs(report.c_str(), stderr);
   std::fflush(stderr);
 }
-
-int UnattendedAnswer(UINT style) { return (style & MB_TYPEMASK) == MB_OK ? IDOK : 0; }
 
 }  // namespace
 }  // namespace win16::user
@@ -157,8 +105,8 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     return answer;
   }
   const driver::Screen& screen = TheScreen();
-  std::vector<ButtonSpec> buttons = ButtonsOf(style);
-  WORD icon = IconOf(style);
+  std::vector<MessageBoxButton> buttons = MessageBoxButtons(style);
+  WORD icon = WORD(MessageBoxIcon(style));
   int iconWidth = icon ? 5 : 0;
   // Layout in cells: margins of 2 across and 1 down, the icon left of the text, the buttons
   // centred in a row below with 2 cells between them. The text wraps at 60 cells (less on a
@@ -166,15 +114,15 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   int maxText = std::max(16, std::min(screen.cols - 6 - iconWidth, 60));
   std::vector<std::string> lines = WrapText(text, maxText);
   int textWidth = 0;
-  for (const std::string& l : lines) textWidth = std::max(textWidth, int(l.size()));
+  for (const std::string& l : lines) textWidth = std::max(textWidth, TextCells(l));
   std::vector<int> widths;
   int buttonsWidth = 0;
-  for (const ButtonSpec& b : buttons) {
-    int w = std::max(10, int(StripPrefix(b.Label, nullptr).size()) + 4);
+  for (const MessageBoxButton& b : buttons) {
+    int w = std::max(10, TextCells(StripPrefix(b.Label, nullptr)) + 4);
     widths.push_back(w);
     buttonsWidth += w + (buttonsWidth ? 2 : 0);
   }
-  int clientWidth = std::max({iconWidth + textWidth, buttonsWidth, int(std::string(caption).size()) + 4}) + 4;
+  int clientWidth = std::max({iconWidth + textWidth, buttonsWidth, TextCells(caption) + 4}) + 4;
   clientWidth = std::min(clientWidth, screen.cols - 2);
   int textRows = std::max(int(lines.size()), icon ? 1 : 0);
   int maxRows = screen.rows - 2 - 4;
@@ -197,8 +145,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   if (icon) t.Item(2, 1, 3, 1, 20, WS_CHILD | WS_VISIBLE | SS_ICON, 0x82, "", icon);
   t.Item(2 + iconWidth, 1, clientWidth - 4 - iconWidth, textRows, 0xFFFF,
          WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX, 0x82, text);
-  size_t def = (style & MB_DEFMASK) == MB_DEFBUTTON2 ? 1 : (style & MB_DEFMASK) == MB_DEFBUTTON3 ? 2 : 0;
-  if (def >= buttons.size()) def = 0;
+  const size_t def = MessageBoxDefault(style);
   int bx = (clientWidth - buttonsWidth) / 2;
   for (size_t i = 0; i < buttons.size(); i++) {
     DWORD bs = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);

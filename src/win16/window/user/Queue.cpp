@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "window/user/UserInternal.h"
+#include "win16/host.h"
 
 namespace win16::user {
 namespace {
@@ -25,7 +26,7 @@ constexpr size_t MaxTimers = 32;
 struct DeviceInput {
   bool Mouse = false;
   int Vk = 0;
-  BYTE Ch = 0;
+  char32_t Ch = 0;
   bool Down = true;
   bool Alt = false;
   bool Ctrl = false;
@@ -45,7 +46,7 @@ struct TypedKey {
   WPARAM Vk;
   LPARAM LParam;
   DWORD Time;
-  BYTE Ch;
+  char32_t Ch;
 };
 
 struct QueueState {
@@ -487,6 +488,15 @@ bool Interactive() {
   return !q.Raw.empty() || !q.Input.empty() || driver::Current().Interactive();
 }
 
+}  // namespace win16::user
+
+namespace win16 {
+// Nobody can answer when the driver has no person behind it and no input is queued.
+bool HostUnattended() { return !user::Interactive(); }
+}  // namespace win16
+
+namespace win16::user {
+
 void ClearQueue() {
   QueueState& q = Q();
   MessageHook hook = std::move(q.Hook);
@@ -500,7 +510,7 @@ void RemoveTimersOf(HWND window) {
           t.end());
 }
 
-void InjectKey(int vk, BYTE ch) {
+void InjectKey(int vk, char32_t ch) {
   driver::InputEvent e;
   e.kind = driver::InputEvent::Kind::Key;
   e.vk = vk;
@@ -580,7 +590,7 @@ BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last) {
 
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
-  BYTE ch = 0;
+  char32_t ch = 0;
   bool found = false;
   auto& typed = Q().Typed;
   for (auto it = typed.rbegin(); it != typed.rend(); ++it) {
@@ -594,6 +604,13 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!ch) return FALSE;
   UINT message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
   QueueState& q = Q();
+  // The character as UTF-16, as the platform's Unicode windows get it: one beyond the 16 bits
+  // of a WPARAM comes as its two surrogates, one message each.
+  if (ch > 0xFFFF) {
+    const char32_t v = ch - 0x10000;
+    q.Posted.push_back(MSG{msg->hwnd, message, WPARAM(0xD800 + (v >> 10)), msg->lParam, msg->time, msg->pt});
+    ch = 0xDC00 + (v & 0x3FF);
+  }
   q.Posted.push_back(MSG{msg->hwnd, message, WPARAM(ch), msg->lParam, msg->time, msg->pt});
   return TRUE;
 }

@@ -6,6 +6,7 @@
 
 #include "window/gdi/GdiInternal.h"
 #include "window/user/UserInternal.h"
+#include "win16/keyboard.h"
 
 namespace win16::user {
 namespace {
@@ -175,18 +176,55 @@ void Store(HWND owner, bool anyOwner, int x, int y, const driver::Cell& cell) {
   ScreenState& s = State();
   if (x < 0 || y < 0 || x >= s.Screen.cols || y >= s.Screen.rows) return;
   if (!anyOwner && CellOwner(x, y) != owner) return;
-  driver::Cell& c = s.Screen.cells[size_t(y * s.Screen.cols + x)];
-  if (c != cell) {
-    c = cell;
-    s.Dirty = true;
+  const size_t at = size_t(y * s.Screen.cols + x);
+  driver::Cell& c = s.Screen.cells[at];
+  if (c == cell) return;
+  // A wide character written over in part is gone: its other half becomes a blank.
+  const bool wasTail = c.line == 0 && c.ch == driver::WideTail;
+  const bool wasWide = c.line == 0 && CharCells(c.ch) == 2;
+  c = cell;
+  s.Dirty = true;
+  const bool isTail = cell.line == 0 && cell.ch == driver::WideTail;
+  if (wasTail && !isTail && x > 0) {
+    driver::Cell& lead = s.Screen.cells[at - 1];
+    if (lead.line == 0 && CharCells(lead.ch) == 2) lead.ch = ' ';
+  }
+  if (wasWide && x + 1 < s.Screen.cols) {
+    driver::Cell& tail = s.Screen.cells[at + 1];
+    if (tail.line == 0 && tail.ch == driver::WideTail) tail.ch = ' ';
   }
 }
 
 }  // namespace
 
-void PutCell(HWND owner, bool anyOwner, int x, int y, BYTE ch, COLORREF fg, COLORREF bg,
+void PutCell(HWND owner, bool anyOwner, int x, int y, char32_t ch, COLORREF fg, COLORREF bg,
              BYTE attr) {
-  Store(owner, anyOwner, x, y, driver::Cell{ch < 0x20 ? BYTE(' ') : ch, fg, bg, attr, 0});
+  const bool control = ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
+  Store(owner, anyOwner, x, y, driver::Cell{control ? char32_t(' ') : ch, fg, bg, attr, 0});
+}
+
+int PutText(HWND owner, bool anyOwner, int x, int y, std::string_view text, int left, int right,
+            COLORREF fg, COLORREF bg, BYTE attr) {
+  int cx = x;
+  for (size_t i = 0; i < text.size();) {
+    const char32_t ch = NextUtf8(text, i);
+    const int cells = CharCells(ch);
+    if (cells == 0) continue;
+    if (cells == 2) {
+      if (cx >= left && cx + 1 < right) {
+        PutCell(owner, anyOwner, cx, y, ch, fg, bg, attr);
+        Store(owner, anyOwner, cx + 1, y, driver::Cell{driver::WideTail, fg, bg, attr, 0});
+      } else if (cx >= left && cx < right) {
+        PutCell(owner, anyOwner, cx, y, ' ', fg, bg, attr);  // half of it would be cut off
+      } else if (cx + 1 >= left && cx + 1 < right) {
+        PutCell(owner, anyOwner, cx + 1, y, ' ', fg, bg, attr);
+      }
+    } else if (cx >= left && cx < right) {
+      PutCell(owner, anyOwner, cx, y, ch, fg, bg, attr);
+    }
+    cx += cells;
+  }
+  return cx - x;
 }
 
 void PutLine(HWND owner, bool anyOwner, int x, int y, BYTE arms, COLORREF fg, COLORREF bg,
@@ -219,13 +257,10 @@ void DrawCells(HWND window, int x, int y, const std::string& text, COLORREF fg, 
   RECT c = ClientRectOnScreen(w);
   int sy = c.top + y;
   if (sy < c.top || sy >= c.bottom) return;
-  for (size_t i = 0; i < text.size(); i++) {
-    int sx = c.left + x + int(i);
-    if (sx >= c.left && sx < c.right) PutCell(window, false, sx, sy, BYTE(text[i]), fg, bg, attr);
-  }
+  PutText(window, false, c.left + x, sy, text, c.left, c.right, fg, bg, attr);
 }
 
-void FillCells(HWND window, const RECT& clientRect, BYTE ch, COLORREF fg, COLORREF bg,
+void FillCells(HWND window, const RECT& clientRect, char32_t ch, COLORREF fg, COLORREF bg,
                BYTE attr) {
   Window* w = Find(window);
   if (!w) return;
@@ -328,9 +363,10 @@ void PaintNonClient(HWND window) {
     start = 3;
   }
   int room = width - start - 2;
-  std::string title = w->Text.substr(0, size_t(std::max(room, 0)));
-  int x = start + 1 + (room - int(title.size())) / 2;
-  for (size_t i = 0; i < title.size(); i++) put(x + int(i), 0, title[i], cf, cb);
+  // Cut to the room by characters, never inside one.
+  std::string title = w->Text.substr(0, FitCells(w->Text, std::max(room, 0)));
+  int x = start + 1 + (room - TextCells(title)) / 2;
+  PutText(window, false, r.left + x, r.top, title, r.left, r.left + width, cf, cb, attr);
 }
 
 // ---- Invalid regions ------------------------------------------------------------------------

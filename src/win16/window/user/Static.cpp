@@ -1,6 +1,6 @@
 // The STATIC control (SS_LEFT, SS_CENTER, SS_RIGHT with word wrap, SS_NOPREFIX, SS_ICON as a
-// small glyph) and the text helpers the controls share: '&' prefixes and word wrapping. Also the
-// plain placeholder procedure of the predefined classes the layer does not implement in full
+// small glyph); the text helpers it shares with the other controls ('&' prefixes, word wrapping)
+// are in common/LabelText.cpp. Also the plain placeholder procedure of the predefined classes the layer does not implement in full
 // (LISTBOX, SCROLLBAR, COMBOBOX): they paint their background and text and take no input.
 #include <algorithm>
 #include <cstdlib>
@@ -8,81 +8,6 @@
 #include "window/user/UserInternal.h"
 
 namespace win16::user {
-
-std::string StripPrefix(const std::string& text, char* mnemonic, size_t* at) {
-  std::string out;
-  char letter = 0;
-  if (at) *at = std::string::npos;
-  for (size_t i = 0; i < text.size(); i++) {
-    if (text[i] == '&' && i + 1 < text.size()) {
-      i++;
-      if (text[i] != '&' && !letter) {
-        letter = text[i];
-        if (at) *at = out.size();
-      }
-    }
-    out += text[i];
-  }
-  if (mnemonic) *mnemonic = letter;
-  return out;
-}
-
-bool FindInWrap(const std::string& text, const std::vector<std::string>& lines, size_t at,
-                int* row, int* column) {
-  // The lines are pieces of the text in order, apart from the blanks and line ends that the
-  // wrap used up between them.
-  size_t from = 0;
-  for (size_t i = 0; i < lines.size() && at != std::string::npos; i++) {
-    size_t start = text.find(lines[i], from);
-    if (start == std::string::npos || start > at) return false;
-    if (at < start + lines[i].size()) {
-      *row = int(i);
-      *column = int(at - start);
-      return true;
-    }
-    from = start + lines[i].size();
-  }
-  return false;
-}
-
-std::vector<std::string> WrapText(const std::string& text, int width) {
-  std::vector<std::string> lines;
-  if (width < 1) width = 1;
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find('\n', start);
-    std::string para = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!para.empty() && para.back() == '\r') para.pop_back();
-    // Greedy fill: break at the last blank that fits; a word longer than a line is cut.
-    std::string line;
-    size_t i = 0;
-    while (i < para.size()) {
-      size_t j = para.find(' ', i);
-      std::string word = para.substr(i, j == std::string::npos ? std::string::npos : j - i);
-      i = j == std::string::npos ? para.size() : j + 1;
-      while (int(word.size()) > width) {
-        if (!line.empty()) {
-          lines.push_back(line);
-          line.clear();
-        }
-        lines.push_back(word.substr(0, size_t(width)));
-        word = word.substr(size_t(width));
-      }
-      if (line.empty())
-        line = word;
-      else if (int(line.size() + 1 + word.size()) <= width)
-        line += " " + word;
-      else {
-        lines.push_back(line);
-        line = word;
-      }
-    }
-    lines.push_back(line);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
 
 namespace {
 
@@ -142,8 +67,8 @@ void PaintStatic(HWND window) {
     for (int y = 0; y < height && y < int(lines.size()); y++) {
       const std::string& line = lines[size_t(y)];
       int x = 0;
-      if (type == SS_CENTER) x = (width - int(line.size())) / 2;
-      if (type == SS_RIGHT) x = width - int(line.size());
+      if (type == SS_CENTER) x = (width - TextCells(line)) / 2;
+      if (type == SS_RIGHT) x = width - TextCells(line);
       DrawCells(window, std::max(x, 0), y, line, fg, bg, attr);
       if (y == mnemonicRow) MarkCell(window, std::max(x, 0) + mnemonicColumn, y, driver::CellMnemonic);
     }

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/LabelText.h"
 #include "win16/driver.h"
+#include "win16/keyboard.h"
 #include "win16/gdi.h"
 #include "win16/user.h"
 
@@ -126,9 +128,14 @@ HWND CellOwner(int x, int y);             // 0: the desktop
 HWND WindowFromPointInternal(POINT p);    // deepest visible window; disabled children skipped
 void MarkScreenDirty();
 // Writes one cell when window owner shows there (any owner: the "DISPLAY" context); attr holds
-// driver::CellMnemonic and CellDim.
-void PutCell(HWND owner, bool anyOwner, int x, int y, BYTE ch, COLORREF fg, COLORREF bg,
+// driver::CellMnemonic and CellDim. A control character shows as a blank.
+void PutCell(HWND owner, bool anyOwner, int x, int y, char32_t ch, COLORREF fg, COLORREF bg,
              BYTE attr = 0);
+// Writes text (UTF-8) from cell x of row y, a character to a cell, two cells for a wide one
+// (driver::WideTail in the second), which is written only where both cells lie in [left,
+// right); characters of no width are passed over. Returns the cells the text takes.
+int PutText(HWND owner, bool anyOwner, int x, int y, std::string_view text, int left, int right,
+            COLORREF fg, COLORREF bg, BYTE attr = 0);
 // A piece of a frame: the line-drawing cell that reaches the neighbours in arms
 // (driver::LineLeft...), with its plain-text stand-in.
 void PutLine(HWND owner, bool anyOwner, int x, int y, BYTE arms, COLORREF fg, COLORREF bg,
@@ -153,7 +160,7 @@ bool Interactive();
 void ClearQueue();
 void RemoveTimersOf(HWND window);
 // Adds keys to the input as if typed (the unattended rule's Esc).
-void InjectKey(int vk, BYTE ch);
+void InjectKey(int vk, char32_t ch);
 // A press on a caption starts moving its window with the pointer until the button is released
 // (the platform's move loop); the pointer's messages meanwhile move the window and go no further.
 void BeginMoveTracking(HWND window, POINT pointer);
@@ -189,21 +196,12 @@ LRESULT EditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT PlainControlWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Clicks a button as the user would (mnemonics): focus, check state, WM_COMMAND.
 void ClickButton(HWND button);
-// Text with '&' prefixes: the text shown and the mnemonic letter (0 when none); at, when given,
-// receives the letter's index in the text shown (npos when none).
-std::string StripPrefix(const std::string& text, char* mnemonic, size_t* at = nullptr);
-// Lines of text broken at blanks to fit width cells; '\n' breaks a line.
-std::vector<std::string> WrapText(const std::string& text, int width);
-// Where the character at index at of text lies in WrapText(text, width)'s lines: false when it
-// is not shown (a blank the wrap used up, or npos).
-bool FindInWrap(const std::string& text, const std::vector<std::string>& lines, size_t at,
-                int* row, int* column);
 
 // ---- Drawing helpers for the controls (over GDI) --------------------------------------------
 // Writes text into the client area of a window at a cell, clipped to its client rectangle.
 void DrawCells(HWND window, int x, int y, const std::string& text, COLORREF fg, COLORREF bg,
                BYTE attr = 0);
-void FillCells(HWND window, const RECT& clientRect, BYTE ch, COLORREF fg, COLORREF bg,
+void FillCells(HWND window, const RECT& clientRect, char32_t ch, COLORREF fg, COLORREF bg,
                BYTE attr = 0);
 // Adds attribute bits to one cell of a window's client area (the mnemonic of a wrapped text).
 void MarkCell(HWND window, int x, int y, BYTE attr);

@@ -1,0 +1,116 @@
+// Entry names as the archive holds them: reads an entry's name and the extra field behind it
+// from the image file and puts the name into the program's character set (UTF-8): as it is when
+// flag bit 11 says UTF-8; else the text of an Info-ZIP Unicode path field (0x7075, version 1)
+// whose CRC-32 matches the name; else the UTF-8 of its code page 437 characters, the format's
+// own character set. Called by the archive walker (local headers) and the listing (central
+// records); reads CrcTable.
+#include "SfxShared.h"
+#include "extract/ExtractInternal.h"
+#include "fileio/FileServices.h"
+#include "image/Image.h"
+
+namespace sfx {
+namespace {
+
+constexpr uint16_t FlagUtf8Name = 0x0800;
+constexpr uint16_t UnicodePathTag = 0x7075;
+constexpr uint16_t UnicodePathFixed = 5;  // version (1), CRC-32 of the header's name (4)
+
+void ReadExact(void* buffer, uint16_t count) {
+  if (FileRead(State.ArchiveHandle, buffer, count) != static_cast<int16_t>(count)) ReportReadError();
+}
+
+uint32_t NameCrc(const char* name, uint16_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (uint16_t i = 0; i < n; ++i) c = CrcTable[(c ^ static_cast<uint8_t>(name[i])) & 0xFF] ^ (c >> 8);
+  return ~c;
+}
+
+// Passes over the extra field of extraLength bytes, record by record; when a Unicode path field
+// for the raw name is among them, its text goes to buffer and the result is its length (it may
+// be over MaxEntryNameLength: then buffer holds nothing usable), else -1. A record that runs
+// past the field ends the search: the rest is passed over as it is.
+int32_t ReadUnicodePath(uint16_t extraLength, const char* raw, uint16_t rawLength, char* buffer) {
+  int32_t found = -1;
+  uint32_t left = extraLength;
+  while (left >= 4) {
+    uint8_t head[4];
+    ReadExact(head, 4);
+    left -= 4;
+    const uint16_t tag = LittleU16(head);
+    const uint16_t size = LittleU16(head + 2);
+    if (size > left) break;
+    left -= size;
+    if (tag != UnicodePathTag || found >= 0 || size < UnicodePathFixed) {
+      SeekForward(size);
+      continue;
+    }
+    uint8_t fixed[UnicodePathFixed];
+    ReadExact(fixed, UnicodePathFixed);
+    const uint16_t textLength = static_cast<uint16_t>(size - UnicodePathFixed);
+    const bool forThisName = fixed[0] == 1 && LittleU32(fixed + 1) == NameCrc(raw, rawLength);
+    if (!forThisName || textLength > MaxEntryNameLength) {
+      SeekForward(textLength);
+      if (forThisName) found = textLength;  // too long: refused by the caller
+      continue;
+    }
+    ReadExact(buffer, textLength);
+    buffer[textLength] = '\0';
+    found = textLength;
+  }
+  SeekForward(left);
+  return found;
+}
+
+// The UTF-8 of the code page 437 text raw into buffer (PathBufferSize bytes), cut between
+// characters where it does not fit; returns the length of the whole text.
+uint32_t Cp437NameToUtf8(const char* raw, uint16_t n, char* buffer) {
+  uint32_t length = 0;
+  uint16_t kept = 0;
+  for (uint16_t i = 0; i < n; ++i) {
+    const char32_t c = Cp437ToUnicode(static_cast<BYTE>(raw[i]));
+    char bytes[3];
+    uint16_t count = 0;
+    if (c < 0x80) {
+      bytes[count++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      bytes[count++] = static_cast<char>(0xC0 | (c >> 6));
+      bytes[count++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      bytes[count++] = static_cast<char>(0xE0 | (c >> 12));
+      bytes[count++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes[count++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    if (length == kept && kept + count <= MaxEntryNameLength) {
+      CopyBytes(buffer + kept, bytes, count);
+      kept = static_cast<uint16_t>(kept + count);
+    }
+    length += count;
+  }
+  buffer[kept] = '\0';
+  return length;
+}
+
+}  // namespace
+
+uint32_t ReadEntryNameFields(uint16_t nameLength, uint16_t extraLength, uint16_t flags, char* buffer) {
+  char raw[PathBufferSize];
+  ReadEntryName(nameLength, raw);
+  const uint16_t kept = nameLength > MaxEntryNameLength ? MaxEntryNameLength : nameLength;
+  if (flags & FlagUtf8Name) {
+    SeekForward(extraLength);
+    CopyBytes(buffer, raw, static_cast<uint16_t>(kept + 1));
+    return nameLength;
+  }
+  if (nameLength <= MaxEntryNameLength) {
+    const int32_t unicode = ReadUnicodePath(extraLength, raw, nameLength, buffer);
+    if (unicode > MaxEntryNameLength) Cp437NameToUtf8(raw, kept, buffer);  // shown in the refusal
+    if (unicode >= 0) return static_cast<uint32_t>(unicode);
+  } else {
+    SeekForward(extraLength);
+  }
+  const uint32_t length = Cp437NameToUtf8(raw, kept, buffer);
+  return nameLength > kept ? length + (nameLength - kept) : length;
+}
+
+}  // namespace sfx

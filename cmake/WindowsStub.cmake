@@ -40,7 +40,7 @@ ExternalProject_Add(sfxstub_windows_build
   USES_TERMINAL_BUILD OFF)
 add_custom_target(sfxstub_windows ALL DEPENDS sfxstub_windows_build)
 
-# The 32-bit stub compiles and links as well (it cannot run under a 64-bit-only Wine):
+# The 32-bit stub as well (the Wine test runs it with Wine's 32-bit loader, package wine32):
 # target sfxstub_windows_i686, file in SFX_WINDOWS_STUB_I686.
 set(SFX_WINDOWS_STUB_I686 "" CACHE INTERNAL "The 32-bit Windows stub of this build (empty when not built)")
 find_program(SFX_MINGW_I686_CXX i686-w64-mingw32-g++-posix)

@@ -51,6 +51,9 @@ class Wine:
                                         shutil.which("wine") or "") if p and os.access(p, os.X_OK)), None)
         if self.loader is None:
             skip("wine64 is not installed (scripts/setup.sh installs it)")
+        # Wine's 32-bit loader (package wine32) runs 32-bit programs in the same prefix.
+        self.loader32 = next((p for p in ("/usr/lib/wine/wine", "/usr/lib/i386-linux-gnu/wine/wine")
+                              if os.access(p, os.X_OK)), None)
         self.server = os.path.join(os.path.dirname(self.loader), "wineserver")
         if not os.access(self.server, os.X_OK):
             self.server = shutil.which("wineserver") or self.server
@@ -90,11 +93,11 @@ class Wine:
 
     # Output goes through files, never pipes: Wine's own background processes inherit the
     # descriptors and would keep a pipe open long after the program ended.
-    def run(self, argv, timeout=60, env=None, stdin=subprocess.DEVNULL):
+    def run(self, argv, timeout=60, env=None, stdin=subprocess.DEVNULL, loader=None):
         full = dict(self.env, **(env or {}))
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             try:
-                rc = subprocess.run(["timeout", "-k", "5", str(timeout), self.loader] + argv, env=full,
+                rc = subprocess.run(["timeout", "-k", "5", str(timeout), loader or self.loader] + argv, env=full,
                                     stdin=stdin, stdout=out, stderr=err, timeout=timeout + 30).returncode
             except subprocess.TimeoutExpired:
                 rc = -9
@@ -857,8 +860,8 @@ class Suite:
                 self.check(said == expected_first and run.returncode == 1, "unattended box, as written: %r" % said)
 
     def test_32_bit_stub(self):
-        """The 32-bit stub cannot run here; its file is checked: the DOS program, a packed and
-        signed file that sfxpack info still finds whole."""
+        """The 32-bit stub: the DOS program, a packed and signed file that sfxpack info still
+        finds whole, and both files run unattended under Wine's 32-bit loader (wine32)."""
         if not self.a.stub32 or not os.path.isfile(self.a.stub32):
             print("no 32-bit stub: its check is skipped")
             return
@@ -882,6 +885,18 @@ class Suite:
             info = subprocess.run([self.a.sfxpack, "info", f], capture_output=True, timeout=60).stdout.decode()
             self.check("stub-kind: windows (PE32)" in info and "stub-crc-check: ok" in info,
                        "sfxpack info of %s: %s" % (os.path.basename(f), info[:300]))
+        if self.wine.loader32 is None:
+            print("wine32 is not installed (scripts/setup.sh installs it): the 32-bit stub is not run")
+            return
+        for n, f in enumerate(files):
+            target = self.wine.drive_c("i686", str(n))
+            shutil.rmtree(target, ignore_errors=True)
+            run = self.wine.run([f, "-AUTO", "C:\\i686\\%d" % n], env={"WIN16_UNATTENDED": "1"}, timeout=60,
+                                loader=self.wine.loader32)
+            made = os.path.join(target, "x.txt")
+            self.check(run.returncode == 0 and os.path.isfile(made) and open(made, "rb").read() == b"x",
+                       "the 32-bit %s runs: status %d %s" % (os.path.basename(f), run.returncode,
+                                                             run.stderr.decode(errors="replace")[-300:]))
 
     # ---- a screenshot (an artifact) ----------------------------------------------------------------
     def screenshot(self, png):

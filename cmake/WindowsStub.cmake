@@ -5,6 +5,14 @@
 #   variable SFX_WINDOWS_STUB  (the path of sfxstub.exe; empty when there is no MinGW-w64)
 # SFX_WINDOWS_STUB_BUILD=OFF turns it off; sanitizer and fuzzer builds leave it out.
 set(SFX_WINDOWS_STUB "" CACHE INTERNAL "The Windows stub of this build (empty when not built)")
+set(SFX_WINDOWS_PACK "" CACHE INTERNAL "sfxpack.exe of this build (empty when not built)")
+# The Linux stub as sfxpack carries it: stripped in a release build (tools/sfxpack makes that
+# file), as built otherwise. sfxpack.exe carries the same file.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$" AND CMAKE_STRIP)
+  set(SFXPACK_LINUX_STUB ${CMAKE_BINARY_DIR}/tools/sfxpack/sfxstub.stripped)
+else()
+  set(SFXPACK_LINUX_STUB $<TARGET_FILE:sfxstub>)
+endif()
 set(_sfx_windows_default ON)
 if(SFX_SANITIZE OR SFX_FUZZ)
   set(_sfx_windows_default OFF)
@@ -31,11 +39,13 @@ ExternalProject_Add(sfxstub_windows_build
     -DCMAKE_BUILD_TYPE=Release
     -DSFX_WERROR=${SFX_WERROR}
     -DSFX_MKBUILTIN=$<TARGET_FILE:mkbuiltin>
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${_sfx_windows_dir} --target sfxstub sfxprobe sfxboxprobe sfxplanted sfxplanted_library
+    -DSFXPACK_LINUX_STUB=${SFXPACK_LINUX_STUB}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${_sfx_windows_dir} --target sfxstub sfxprobe sfxboxprobe sfxpack
+                sfxplanted sfxplanted_library
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${_sfx_windows_dir}/src/sfx/sfxstub.exe ${_sfx_windows_dir}/src/sfx/sfxprobe.exe
-                   ${_sfx_windows_dir}/src/sfx/sfxboxprobe.exe
+                   ${_sfx_windows_dir}/src/sfx/sfxboxprobe.exe ${_sfx_windows_dir}/tools/sfxpack/sfxpack.exe
                    ${_sfx_windows_dir}/src/sfx/sfxplanted.exe ${_sfx_windows_dir}/src/sfx/planted.dll
   USES_TERMINAL_BUILD OFF)
 add_custom_target(sfxstub_windows ALL DEPENDS sfxstub_windows_build)
@@ -63,10 +73,13 @@ if(SFX_MINGW_I686_CXX)
   set(SFX_WINDOWS_STUB_I686 ${_sfx_i686_dir}/src/sfx/sfxstub.exe CACHE INTERNAL
       "The 32-bit Windows stub of this build (empty when not built)" FORCE)
 endif()
-# mkbuiltin is defined later (tools/): the top level adds the dependency on it.
+# mkbuiltin and the Linux stub are defined later (tools/, src/sfx): the top level adds the
+# dependencies on them.
 set(SFX_WINDOWS_STUB ${_sfx_windows_dir}/src/sfx/sfxstub.exe CACHE INTERNAL
     "The Windows stub of this build (empty when not built)" FORCE)
 message(STATUS "Windows stub: ${SFX_WINDOWS_STUB}")
+# sfxpack for Windows, with the Windows stub of that build and this build's Linux stub.
+set(SFX_WINDOWS_PACK ${_sfx_windows_dir}/tools/sfxpack/sfxpack.exe CACHE INTERNAL "" FORCE)
 # The Wine tests' helpers, built beside the stub (tests/win32/probe.c, tests/win32/planted.c:
 # sfxplanted.exe and planted.dll in the probe's folder).
 set(SFX_WINDOWS_PROBE ${_sfx_windows_dir}/src/sfx/sfxprobe.exe CACHE INTERNAL "" FORCE)

@@ -237,7 +237,8 @@ def case_probe_resize(args, pane):
     screen = probe_ready(pane)
     expect("too small" not in screen, "a notice on a terminal that is large enough", pane)
     pane.resize(60, 15)
-    screen = pane.wait_for("terminal too small: 80x25 needed")
+    pane.wait_for("terminal too small: 80x25 needed")
+    screen = settled(pane)[0]
     rows = screen.rstrip("\n").split("\n")
     expect(len(rows) == 15 and rows[14].startswith("terminal too small"),
            "the notice is not on the bottom row", pane)
@@ -259,7 +260,8 @@ def case_probe_resize(args, pane):
         pane.keys("BSpace")
     pane.wait_for("field: [xy]")
     pane.resize(90, 28)
-    screen = pane.wait_for("resize 90x28")
+    pane.wait_for("resize 90x28")
+    screen = settled(pane)[0]
     expect("too small" not in screen, "the notice stayed after the terminal grew", pane)
     expect(screen.split("\n")[27].endswith("END"), "the screen was not redrawn at 90x28", pane)
     pane.keys("C-q")
@@ -461,17 +463,20 @@ def case_sfx_dialog(args, pane):
     with open(os.path.join(target, "readme.txt"), "wb") as f:
         f.write(b"an older readme")
     wait = run_and_wait_end(pane, "'%s'" % sfx)
-    screen = pane.wait_for("Overwrite Files Without Prompting")
+    pane.wait_for("Overwrite Files Without Prompting")
+    screen = settled(pane)[0]
     expect("sample.exe" in screen, "the dialog does not name the file", pane)
     checked = check_line(screen, "Overwrite Files Without Prompting")
     # A terminal too small for the dialog shows the part around the folder field and says so;
     # a larger one shows the whole dialog again.
     pane.resize(60, 15)
-    screen = pane.wait_for("terminal too small: 80x25 needed")
+    pane.wait_for("terminal too small: 80x25 needed")
+    screen = settled(pane)[0]
     expect("Unzip To Folder" in screen and "Overwrite Files" in screen,
            "the middle of the dialog is not in view", pane)
     pane.resize(100, 30)
-    screen = pane.wait_for("too small", gone=True)
+    pane.wait_for("too small", gone=True)
+    screen = settled(pane)[0]
     expect("Tarnel Self-Extractor [sample.exe]" in screen and "\u2514\u2500\u2500\u2500" in screen,
            "the dialog is not whole on the larger terminal", pane)
     clear_field(pane, 100)
@@ -480,7 +485,8 @@ def case_sfx_dialog(args, pane):
     pane.keys("M-o")
     screen = pane.wait_for(lambda s: check_line(s, "Overwrite Files Without Prompting") != checked)
     pane.keys("M-u")
-    screen = pane.wait_for("Overwrite file?")
+    pane.wait_for("Overwrite file?")
+    screen = settled(pane)[0]
     expect("readme.txt" in screen and "already" in screen, "not the overwrite question", pane)
     pane.keys("Enter")     # Yes, the default answer
     screen = pane.wait_for("3 file(s) unzipped successfully")
@@ -505,10 +511,11 @@ def case_sfx_password(args, pane):
     wait = run_and_wait_end(pane, "'%s'" % sfx)
     pane.wait_for("Overwrite Files Without Prompting")
     pane.keys("Enter")     # Unzip is the default button
-    screen = pane.wait_for("Please type the password:")
+    pane.wait_for("Please type the password:")
+    screen, coloured = settled(pane)
     # The prompt's mnemonic, on the third of its wrapped rows, is underlined.
     at = find_text(screen, "the password:")
-    row = cells(pane.screen_with_colours().split("\n")[at[1]])
+    row = cells(coloured.split("\n")[at[1]])
     underlined = [c for c, look in row if look["underline"]]
     expect(underlined == ["p"] and row[at[0] + 4][1]["underline"],
            "the prompt's mnemonic is not the one letter underlined: %r" % underlined, pane)
@@ -575,7 +582,8 @@ def case_sfx_meter_abort(args, pane):
     intro = find_text(pane.screen(), "To unzip all files")
     expect(intro is not None, "no introduction text to click on", pane)
     pane.click(intro[0] + 2, intro[1])
-    screen = pane.wait_for("Abort unzip operation?")
+    pane.wait_for("Abort unzip operation?")
+    screen = settled(pane)[0]
     expect(written() < size, "the run ended before the question", pane)
     yes = find_text(screen, "Yes")
     expect(yes is not None, "no Yes button", pane)
@@ -599,7 +607,8 @@ def case_sfx_run_command(args, pane):
     sfx = package(args, pane.workdir, "setup.exe", {"ask.sh": script}, "--folder", target,
                   "--run", "/bin/sh ask.sh")
     wait = run_and_wait_end(pane, "'%s'" % sfx, own_shell=False)
-    screen = pane.wait_for("When Done Unzipping Run")
+    pane.wait_for("When Done Unzipping Run")
+    screen = settled(pane)[0]
     expect("[X] When Done" in screen, "the command is not checked to run", pane)
     pane.keys("Enter")                          # Unzip
     pane.wait_for("1 file(s) unzipped successfully")
@@ -819,7 +828,8 @@ def case_sfx_builtin_terminal(args, pane):
     tmpdir = os.path.join(pane.workdir, "tmp")
     os.makedirs(tmpdir)
     wait = run_and_wait_end(pane, "TMPDIR='%s' TERM=no-such-terminal '%s'" % (tmpdir, sfx))
-    screen = pane.wait_for("Overwrite Files Without Prompting")
+    pane.wait_for("Overwrite Files Without Prompting")
+    screen = settled(pane)[0]
     expect("Tarnel Self-Extractor [setup.exe]" in screen, "not the dialog", pane)
     expect(os.listdir(tmpdir) == [], "the built-in description was left behind: %s" %
            os.listdir(tmpdir), pane)

@@ -859,6 +859,96 @@ class Suite:
             if n == 0:
                 self.check(said == expected_first and run.returncode == 1, "unattended box, as written: %r" % said)
 
+    # ---- sfxpack.exe ------------------------------------------------------------------------------
+    def windows_path(self, path):
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+    def test_windows_packager(self):
+        """sfxpack.exe under Wine on the Linux packager's main paths: a folder with names beyond
+        ASCII, --zip, the icon and version options, info, usage errors and failures. For the
+        same input it writes the same bytes and says the same as sfxpack on Linux, with the
+        same exit status; its Linux self-extractor extracts on Linux, and a Windows one made
+        on Linux extracts under Wine."""
+        exe = self.a.sfxpack_exe
+        if not exe or not os.path.isfile(exe):
+            print("no sfxpack.exe: its test is skipped")
+            return
+        source = self.folder("packager-in/d\u00f6nn\u00e9es", {
+            "readme.txt": b"read me\r\n", "\u00e9t\u00e9/caf\u00e9.txt": b"caf\u00e9" * 300,
+            "bin/noise.bin": hashlib.sha256(b"seed").digest() * 500, "empty/.keep": b""})
+        archive = os.path.join(self.work, "packager-in", "given.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr(zipfile.ZipInfo("a.txt", (2024, 5, 6, 7, 8, 10)), b"a" * 1000)
+            z.writestr(zipfile.ZipInfo("sub/b.txt", (2024, 5, 6, 7, 8, 12)), b"bee\n")
+        icon = os.path.join(self.work, "packager-in", "brand.ico")
+        write_icon(icon, (20, 120, 220), (16, 32, 48, 256))
+        out = os.path.join(self.work, "packager-out")
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        brand = ["--version-string", "ProductName=Caf\u00e9 Tool", "--version-string", "CompanyName=Example Ltd",
+                 "--file-version", "3.1.4.1", "--execution-level", "highestAvailable"]
+        cases = [  # name, arguments with {src} {zip} {icon} for paths, whether the output is a file
+            ("folder-linux", ["--folder", "C:\\tmp\\x", "{src}"], True),
+            ("folder-windows", ["-w", "--folder", "C:\\x", "--message", "Welcome", "{src}"], True),
+            ("zip-windows", ["-w", "--zip", "{zip}"], True),
+            ("zip-linux", ["--zip", "{zip}", "--auto"], True),
+            ("branded", ["-w", "--icon", "{icon}"] + brand + ["{src}"], True),
+            ("usage", ["--frobnicate", "{src}"], False),
+            ("linux-icon", ["--icon", "{icon}", "{src}"], False),
+            ("missing", ["{src}/nothing"], False),
+            ("bad-icon", ["-w", "--icon", "{zip}", "{src}"], False),
+        ]
+        for name, args, makes in cases:
+            def fill(a, windows):
+                path = self.windows_path if windows else os.path.abspath
+                return a.format(src=path(source), zip=path(archive), icon=path(icon))
+            target = name + ".out"
+            linux = subprocess.run([self.a.sfxpack, "-o", target] + [fill(a, False) for a in args], cwd=out,
+                                   capture_output=True, timeout=60, env=dict(os.environ, TZ="UTC"))
+            if makes:
+                os.rename(os.path.join(out, target), os.path.join(out, name + ".linux"))
+            run = self.wine.run([exe, "-o", self.windows_path(os.path.join(out, target))] + [fill(a, True) for a in args],
+                                timeout=120)
+            said_linux = (linux.stdout + linux.stderr).decode("utf-8", "replace").replace(os.path.join(out, ""), "")
+            said_windows = (run.stdout + run.stderr).decode("utf-8", "replace").replace(self.windows_path(out) + "\\", "")
+            if name == "missing":  # the system's reason differs; the rest is the same
+                said_linux, said_windows = said_linux.split(" (")[0], said_windows.split(" (")[0]
+                said_windows = said_windows.replace(self.windows_path(source) + "/", "").replace("\\", "/")
+                said_linux = said_linux.replace(os.path.abspath(source) + "/", "")
+            if name in ("linux-icon", "bad-icon"):
+                said_windows = said_windows.replace(self.windows_path(archive), "ARCHIVE")
+                said_linux = said_linux.replace(os.path.abspath(archive), "ARCHIVE")
+            print("sfxpack.exe %s: status %d, %s" % (name, run.returncode, said_windows.strip().split("\n")[0][:110]))
+            self.check(run.returncode == linux.returncode and said_windows == said_linux,
+                       "sfxpack.exe %s: status %d %r, on Linux %d %r" % (name, run.returncode, said_windows,
+                                                                      linux.returncode, said_linux))
+            if makes:
+                made = os.path.join(out, target)
+                same = os.path.isfile(made) and open(made, "rb").read() == open(os.path.join(out, name + ".linux"), "rb").read()
+                self.check(same, "sfxpack.exe %s: the same bytes as sfxpack on Linux" % name)
+            elif os.path.exists(os.path.join(out, target)):
+                self.check(False, "sfxpack.exe %s: a failed run left its output" % name)
+        info = self.wine.run([exe, "info", self.windows_path(os.path.join(out, "branded.out"))], timeout=60)
+        native = subprocess.run([self.a.sfxpack, "info", os.path.join(out, "branded.out")], capture_output=True, timeout=60)
+        self.check(info.returncode == 0 and info.stdout.replace(b"Z:" + os.path.abspath(out).replace("/", "\\").encode(), b"")
+                   .replace(b"\\", b"/") == native.stdout.replace(os.path.abspath(out).encode(), b"") and
+                   "version-string: ProductName=Caf\u00e9 Tool" in info.stdout.decode("utf-8", "replace"),
+                   "sfxpack.exe info says what sfxpack info says: %r" % info.stdout[-300:])
+        # Made on Windows, extracted on Linux; made on Linux, extracted under Wine.
+        linux_target = os.path.join(out, "extracted")
+        shutil.rmtree(linux_target, ignore_errors=True)
+        os.chmod(os.path.join(out, "folder-linux.out"), 0o755)
+        native = subprocess.run([os.path.join(out, "folder-linux.out"), "--target", linux_target, "--quiet"],
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.check(native.returncode == 0 and tree(linux_target) == tree(source),
+                   "a file made by sfxpack.exe extracts on Linux: %d %s" % (native.returncode, native.stderr[-200:]))
+        target = self.wine.drive_c("x")
+        shutil.rmtree(target, ignore_errors=True)
+        run = self.wine.run([os.path.join(out, "folder-windows.linux"), "-AUTO", "C:\\x"], env={"WIN16_UNATTENDED": "1"},
+                            timeout=60)
+        self.check(run.returncode == 0 and tree(target) == tree(source),
+                   "a file made by sfxpack on Linux extracts under Wine: %d %s" % (run.returncode, run.stderr[-200:]))
+
     def test_32_bit_stub(self):
         """The 32-bit stub: the DOS program, a packed and signed file that sfxpack info still
         finds whole, and both files run unattended under Wine's 32-bit loader (wine32)."""
@@ -1034,9 +1124,11 @@ def main():
     ap.add_argument("--boxprobe", default="", help="the message-box probe on the Windows layer")
     ap.add_argument("--boxprobe-native", default="", help="the same probe on the POSIX layer")
     ap.add_argument("--screenshot", default="", help="only make the README's screenshot into this file")
+    ap.add_argument("--sfxpack-exe", default="", help="sfxpack.exe, run under Wine beside sfxpack")
     ap.add_argument("--only", default="", help="run only these tests (comma-separated names after test_)")
     args = ap.parse_args()
     args.work = os.path.abspath(args.work)
+    args.sfxpack = os.path.abspath(args.sfxpack)
     for name in ("stub", "probe"):
         if not os.path.isfile(getattr(args, name)):
             skip("the Windows build is missing " + getattr(args, name))
@@ -1054,7 +1146,7 @@ def main():
             p.wait(timeout=30)
             return 0 if ok else 1
         for name in ("dos_program", "main_dialog_and_overwrite", "password_dialog", "checkbox_limit_and_abort",
-                     "folder_outside_code_page", "hostile_names", "program_search", "links_and_read_only", "signed", "branded", "unattended_report",
+                     "folder_outside_code_page", "hostile_names", "program_search", "links_and_read_only", "signed", "branded", "windows_packager", "unattended_report",
                      "32_bit_stub", "corpus"):
             if not args.only or name in args.only.split(","):
                 getattr(suite, "test_" + name)()

@@ -150,16 +150,4 @@ void OutputFile::Commit() {
   committed_ = true;
 }
 
-Bytes ReadWholeFile(const std::string& path, uint64_t limit, const char* what) {
-  InputFile in(path);
-  if (!in.IsRegular()) Fail(path + ": not a regular file");
-  if (in.Size() > limit) {
-    Fail(path + ": " + what + " of " + std::to_string(in.Size()) + " bytes is larger than the " +
-         std::to_string(limit) + " bytes it may have");
-  }
-  Bytes data(size_t(in.Size()));
-  in.ReadAt(0, data.data(), data.size(), what);
-  return data;
-}
-
 }  // namespace sfxpack

@@ -5,17 +5,14 @@
 // Everything is found and sized first (so an oversize input is refused before any reading);
 // then each file is read once and compressed straight into the output (twice where it does
 // not compress), and encrypted in place once its CRC is known.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <set>
 
 #include <zlib.h>
 
+#include "Host.h"
 #include "SfxPack.h"
 #include "win16/keyboard.h"
 
@@ -34,9 +31,9 @@ struct Walk {
 };
 
 // DOS date and time of a host time, in local time; years before 1980 become 1980-01-01.
-void SetDosTime(Entry& e, time_t when) {
-  struct tm t {};
-  localtime_r(&when, &t);
+void SetDosTime(Entry& e, int64_t when) {
+  std::tm t{};
+  LocalTime(when, &t);
   if (t.tm_year < 80) {
     e.Date = (1 << 5) | 1;
     e.Time = 0;
@@ -47,8 +44,8 @@ void SetDosTime(Entry& e, time_t when) {
   e.Time = uint16_t(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
 }
 
-std::string Describe(const std::string& path, const char* problem) {
-  return path + ": " + problem + " (" + std::strerror(errno) + ")";
+std::string Describe(const std::string& path, const char* problem, const std::string& why) {
+  return path + ": " + problem + " (" + why + ")";
 }
 
 // A host name as an entry name: '\\' is refused (the stub would take it as a separator).
@@ -77,26 +74,24 @@ void AddFolder(Walk& walk, const std::string& hostPath, const std::string& prefi
 
 // One item of a walk: a folder (recursively), a regular file, or a failure for anything else.
 void AddPath(Walk& walk, const std::string& hostPath, const std::string& name) {
-  struct stat st {};
-  if (stat(hostPath.c_str(), &st) != 0) Fail(Describe(Printable(hostPath), "cannot be read"));
-  if (uint64_t(st.st_dev) == walk.SkipDevice && uint64_t(st.st_ino) == walk.SkipInode) return;
+  HostStatus st;
+  std::string why;
+  if (!StatPath(hostPath, &st, &why)) Fail(Describe(Printable(hostPath), "cannot be read", why));
+  if (st.Device == walk.SkipDevice && st.Inode == walk.SkipInode) return;
   PathItem item;
   item.HostPath = hostPath;
   item.Meta.VersionMadeBy = MadeByUnix;
-  SetDosTime(item.Meta, st.st_mtime);
-  if (S_ISDIR(st.st_mode)) {
-    struct stat link {};
-    if (lstat(hostPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      Fail(Printable(hostPath) + ": a symbolic link to a folder is not packed");
-    }
+  SetDosTime(item.Meta, st.Modified);
+  if (st.IsFolder) {
+    if (st.IsLink) Fail(Printable(hostPath) + ": a symbolic link to a folder is not packed");
     item.Meta.Name = HostEntryName(name + "/", hostPath);
-    item.Meta.ExternalAttributes = uint32_t(st.st_mode & 0xFFFF) << 16 | DosFolderAttribute;
+    item.Meta.ExternalAttributes = (st.Mode & 0xFFFF) << 16 | DosFolderAttribute;
     AddItem(walk, std::move(item));
     AddFolder(walk, hostPath, name + "/");
-  } else if (S_ISREG(st.st_mode)) {
+  } else if (st.IsRegular) {
     item.Meta.Name = HostEntryName(name, hostPath);
-    item.Meta.ExternalAttributes = uint32_t(st.st_mode & 0xFFFF) << 16;
-    item.Size = uint64_t(st.st_size);
+    item.Meta.ExternalAttributes = (st.Mode & 0xFFFF) << 16;
+    item.Size = st.Size;
     if (item.Size > FileLimit) {
       Fail(Printable(hostPath) + ": larger than 4 GiB, the format's limit (ZIP64 is not supported)");
     }
@@ -107,22 +102,17 @@ void AddPath(Walk& walk, const std::string& hostPath, const std::string& name) {
 }
 
 void AddFolder(Walk& walk, const std::string& hostPath, const std::string& prefix) {
-  DIR* dir = opendir(hostPath.c_str());
-  if (dir == nullptr) Fail(Describe(Printable(hostPath), "cannot be listed"));
   std::vector<std::string> names;
-  while (dirent* d = readdir(dir)) {
-    if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) {
-      names.emplace_back(d->d_name);
-    }
-  }
-  closedir(dir);
+  std::string why;
+  if (!ListFolder(hostPath, &names, &why)) Fail(Describe(Printable(hostPath), "cannot be listed", why));
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) AddPath(walk, hostPath + "/" + n, prefix + n);
 }
 
 std::string BaseNameOf(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  size_t slash = path.rfind('/');
+  const char* separators = HostBackslashSeparates ? "/\\" : "/";
+  while (path.size() > 1 && std::strchr(separators, path.back()) != nullptr) path.pop_back();
+  size_t slash = path.find_last_of(separators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -240,9 +230,10 @@ std::vector<PathItem> PlanPaths(const std::vector<std::string>& paths, uint64_t 
                                 uint64_t skipInode) {
   Walk walk{skipDevice, skipInode, {}, {}, 0};
   for (const std::string& path : paths) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) Fail(Describe(Printable(path), "cannot be read"));
-    if (S_ISDIR(st.st_mode)) {
+    HostStatus st;
+    std::string why;
+    if (!StatPath(path, &st, &why)) Fail(Describe(Printable(path), "cannot be read", why));
+    if (st.IsFolder) {
       AddFolder(walk, path, "");
     } else {
       AddPath(walk, path, BaseNameOf(path));

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "Host.h"
 #include "PeResources.h"
 #include "SfxPack.h"
 
@@ -150,7 +152,7 @@ sfxpack::Options ParseOptions(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunSfxpack(int argc, char** argv) {
   try {
     if (argc >= 2 && std::strcmp(argv[1], "info") == 0) {
       if (argc == 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0)) {
@@ -168,3 +170,16 @@ int main(int argc, char** argv) {
   }
   return 1;
 }
+
+#ifdef _WIN32
+// Windows: the arguments come as UTF-16 (and stay Unicode whatever the code pages).
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments = sfxpack::StartOnWindows(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& a : arguments) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  return RunSfxpack(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return RunSfxpack(argc, argv); }
+#endif

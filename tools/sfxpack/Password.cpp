@@ -2,15 +2,11 @@
 // (twice, without echo) or from the first line of a file, converted to the character set the
 // stub's password dialog types in (ANSI), used to encrypt, and wiped; it is never printed,
 // logged or stored. The 12-byte encryption headers come from the system's random source.
-#include <fcntl.h>
-#include <sys/random.h>
-#include <termios.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstring>
 
+#include "Host.h"
 #include "SfxPack.h"
 #include "win16/keyboard.h"
 
@@ -41,48 +37,11 @@ std::string ToStubPassword(std::string utf8) {
   return utf8;
 }
 
-// One line from the terminal without echo; the terminal's settings are restored.
-// Echo goes off (and type-ahead is dropped) before the prompt is shown, so whatever is typed
-// after the prompt is kept; the settings come back without dropping the next line.
-std::string AskLine(int tty, const char* prompt) {
-  termios saved{};
-  bool restore = tcgetattr(tty, &saved) == 0;
-  if (restore) {
-    termios quiet = saved;
-    quiet.c_lflag &= tcflag_t(~ECHO);
-    quiet.c_lflag |= ECHONL;
-    tcsetattr(tty, TCSAFLUSH, &quiet);
-  }
-  if (write(tty, prompt, std::strlen(prompt)) < 0) {
-    if (restore) tcsetattr(tty, TCSANOW, &saved);
-    Fail("cannot write to the terminal");
-  }
-  std::string line;
-  char c;
-  while (read(tty, &c, 1) == 1 && c != '\n') line.push_back(c);
-  if (restore) tcsetattr(tty, TCSANOW, &saved);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
-void RandomBytes(uint8_t* out, size_t n) {
-  while (n > 0) {
-    ssize_t got = getrandom(out, n, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) Fail("the system's random source is not available");
-    out += got;
-    n -= size_t(got);
-  }
-}
-
 }  // namespace
 
 std::string ReadPasswordFromTerminal() {
-  int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) Fail("--encrypt needs a terminal to ask for the password; use --password-file");
-  std::string first = AskLine(tty, "Password: ");
-  std::string second = AskLine(tty, "Password again: ");
-  close(tty);
+  std::string first = AskSecretLine("Password: ");
+  std::string second = AskSecretLine("Password again: ");
   bool same = first == second;
   WipeString(second);
   if (!same) {
@@ -97,22 +56,21 @@ std::string ReadPasswordFromTerminal() {
 // without a line feed, /dev/zero or a pipe that never ends, is refused at that length.
 std::string ReadPasswordFromFile(const std::string& path) {
   constexpr size_t LineLongest = PasswordLongest * 3 + 2;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail(path + ": cannot read the password file (" + std::strerror(errno) + ")");
+  std::string why;
+  int fd = OpenForReading(path, &why);
+  if (fd < 0) Fail(path + ": cannot read the password file (" + why + ")");
   std::string line;
   char buffer[64];
   bool ended = false;
   while (!ended && line.size() <= LineLongest) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    long got = ReadSome(fd, buffer, sizeof buffer, &why);
     if (got < 0) {
-      int saved = errno;
-      close(fd);
+      CloseReading(fd);
       WipeString(line);
-      Fail(path + ": cannot read the password file (" + std::strerror(saved) + ")");
+      Fail(path + ": cannot read the password file (" + why + ")");
     }
     if (got == 0) break;
-    for (ssize_t i = 0; i < got && !ended; ++i) {
+    for (long i = 0; i < got && !ended; ++i) {
       if (buffer[i] == '\n') {
         ended = true;
       } else {
@@ -122,7 +80,7 @@ std::string ReadPasswordFromFile(const std::string& path) {
   }
   volatile char* wipe = buffer;
   for (size_t i = 0; i < sizeof buffer; ++i) wipe[i] = 0;
-  close(fd);
+  CloseReading(fd);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.size() > LineLongest) {
     WipeString(line);

@@ -1,11 +1,11 @@
 // Progress on standard error: shown only when it is a terminal and the work has taken more than
 // a second, redrawn at most five times a second on one line, and erased when the work is done
 // (or fails), so that a quick run, a pipe or a log never sees it.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
+#include "Host.h"
 #include "SfxPack.h"
 
 namespace sfxpack {
@@ -38,15 +38,14 @@ void Progress::Advance(uint64_t bytes) {
   int n = std::snprintf(line, sizeof line, "\rsfxpack: %3u%%  %llu of %llu MiB",
                         unsigned(done * 100 / total_), (unsigned long long)(done >> 20),
                         (unsigned long long)(total_ >> 20));
-  if (n > 0 && write(STDERR_FILENO, line, size_t(n)) < 0) enabled_ = false;
+  if (n > 0 && !WriteError(line, size_t(n))) enabled_ = false;
   shown_ = true;
 }
 
 void Progress::Done() {
   if (!shown_) return;
   shown_ = false;
-  static const char Erase[] = "\r\033[K";
-  if (write(STDERR_FILENO, Erase, sizeof Erase - 1) < 0) enabled_ = false;
+  if (!WriteError(EraseLine, std::strlen(EraseLine))) enabled_ = false;
 }
 
 }  // namespace sfxpack

@@ -135,7 +135,7 @@ uint16_t BuildDecodeTable(InflateStream& stream, const uint16_t* lengths, uint16
   if ((uint32_t{1} << levelBits) > capacity) return tooWide;
   DecodeEntry* block;
   if (reuse != nullptr && reuse->Capacity >= capacity) {
-    block = reuse->Entries;
+    block = static_cast<DecodeEntry*>(reuse->Entries);
   } else {
     if (reuse != nullptr && reuse->Entries != nullptr) {
       ReleaseBlock(stream, reuse->Entries);

@@ -27,37 +27,31 @@ constexpr uint16_t InflateOversubscribed = 2; // over-subscribed code set, or bl
 constexpr uint16_t InflateNoMemory = 3;       // no block for a lookup table
 
 // ---- The decoder's tables, kept in the stream (their formats: codec/DecoderInternal.h) --------
-struct DecodeEntry {
+struct DecodeEntry {  // an entry of the code-length code's table
   uint8_t Op;
   uint8_t Bits;
   uint16_t Value;  // in a link: Next, the sub-table's offset in entries from the root
 };
 static_assert(sizeof(DecodeEntry) == 4);
 
-// A block that builds of dynamic blocks are made in, kept from one block to the next.
+// A block that the tables of dynamic blocks are built in, kept from one block to the next.
 struct TableBlock {
-  DecodeEntry* Entries = nullptr;
-  uint32_t Capacity = 0;  // entries
+  void* Entries = nullptr;
+  uint32_t Capacity = 0;  // 4-byte entries
 };
 
-// The fast section's tables of one code (root plus sub-tables; see DecoderInternal.h).
-constexpr uint32_t FastLiteralEntries = 2342;
-constexpr uint32_t FastDistanceEntries = 402;
-struct FastCode {
-  uint32_t Literals[FastLiteralEntries];
-  uint32_t Distances[FastDistanceEntries];
-  bool Usable = false;  // false: the code did not fit, decode it carefully
-  // See DecoderInternal.h: the careful section's holding follows from the last entry alone.
-  bool ByLastEntry = false;
+// The table of a literal/length or a distance code, which both symbol loops read: a root of
+// 2^Width entries, sub-tables behind it. Null: the code has no symbols.
+struct CodeTable {
+  const uint32_t* Entries = nullptr;
+  uint16_t Width = 0;
 };
 
 // The fixed code's tables (RFC 1951 3.2.6), built with the stream's first fixed block and kept
 // with the stream.
 struct FixedTables {
-  DecodeEntry* Literals = nullptr;
-  DecodeEntry* Distances = nullptr;
-  uint16_t LiteralWidth = 0, DistanceWidth = 0;
-  FastCode Fast;
+  CodeTable Literals, Distances;
+  bool ByLastEntry = false;  // see DecoderInternal.h
 };
 
 // ---- The CRC-32 (codec/Crc32.cpp) -------------------------------------------------------------
@@ -143,8 +137,8 @@ struct InflateStream {
   // then, once the lengths are read, the literal/length code's; [1] the distance code's. Kept
   // for the blocks and streams that follow, replaced by larger ones when a build needs more.
   TableBlock KeptTables[2];
+  TableBlock FixedBlocks[2];    // the fixed code's tables: literal/length, distance
   FixedTables Fixed;
-  FastCode DynamicFast;         // the current dynamic block's fast tables
 };
 
 // Decodes one raw DEFLATE stream from the current input position (InputPtr/InputCount, then

@@ -42,7 +42,7 @@ constexpr uint8_t OpLiteral = 16;
 constexpr uint8_t OpInvalid = 99;
 
 // The largest length list of one build (the fixed literal/length code) and the deepest table
-// nesting (16 bits of code, one level per bit at the narrowest).
+// nesting of BuildDecodeTable (16 bits of code, one level per bit at the narrowest).
 constexpr uint16_t MaxCodeLengths = 288;
 constexpr int MaxTableLevels = 16;
 constexpr int MaxCodeLength = 16;
@@ -54,11 +54,7 @@ extern const uint16_t DistanceBase[30];
 extern const uint16_t DistanceExtra[30];
 extern const uint8_t CodeLengthOrder[19];  // RFC 1951 3.2.7: 16, 17, 18, 0, 8, 7, ...
 extern const uint16_t LowBitMask[17];      // entry n = 2^n - 1
-constexpr uint16_t LiteralLookupBits = 9;
-constexpr uint16_t DistanceLookupBits = 6;
-constexpr uint16_t FixedLiteralBits = 7;
-constexpr uint16_t FixedDistanceBits = 5;
-constexpr uint16_t CodeLengthBits = 7;
+constexpr uint16_t CodeLengthBits = 7;  // the lookup width of the code-length code
 
 // Bytes taken again at the end of input that a valid stream may need: its last need (at most
 // 16 bits) finds at least one bit of the stream left, so at most 15 bits, two bytes, are
@@ -66,7 +62,8 @@ constexpr uint16_t CodeLengthBits = 7;
 constexpr uint16_t MaxEndRetakes = 2;
 
 // ---- Table construction (BuildDecodeTable.cpp) ------------------------------------------------
-// Builds the lookup tables of the canonical code given by lengths[0..n-1] (0 = no code).
+// The code-length code's table (the literal/length and distance codes have their own format,
+// BuildCodeTable below). Builds the lookup tables of the canonical code given by lengths[0..n-1] (0 = no code).
 // Symbols below s are simple (Value = symbol, Op 16 below 256, 15 from 256 on); symbol v >= s
 // takes Value base[v - s] and Op extra[v - s]. width: in, the lookup width asked for; out, the
 // width used (clamped to the shortest and longest length; 0 with no table).
@@ -93,9 +90,9 @@ uint16_t DecodeBlock(InflateStream& stream, uint16_t& last);
 uint16_t DecodeStoredBlock(InflateStream& stream);
 uint16_t DecodeFixedBlock(InflateStream& stream);
 uint16_t DecodeDynamicBlock(InflateStream& stream);
-// fast: the block's tables for the fast section, or null to decode carefully throughout.
-uint16_t DecodeCodes(InflateStream& stream, const DecodeEntry* literals, const DecodeEntry* distances,
-                     uint16_t literalWidth, uint16_t distanceWidth, const FastCode* fast);
+// The symbols of a block with its two tables (distances may be null: no distance code);
+// byLastEntry: see HoldingFollowsLastEntry.
+uint16_t DecodeCodes(InflateStream& stream, const CodeTable& literals, const CodeTable& distances, bool byLastEntry);
 // The next input byte into dest: 8, or 0 (dest unchanged) at the end of the input.
 uint16_t NextInputByte(InflateStream& stream, uint16_t& dest);
 // Hands the first n bytes of the window to the output stage, flushing every full stage.
@@ -134,8 +131,8 @@ inline void CopyWithinWindow(uint8_t* dst, const uint8_t* src, uint32_t run) {
 // the careful section alone: the two must give the same results, calls of the ends and stream
 // record.
 
-// The fast section decodes with tables of its own, built for each block from the same code
-// lengths (the fixed code's once per run), one 32-bit entry per index:
+// Both sections read one table per code, built for each block from its code lengths (the
+// fixed code's once per stream record), one 32-bit entry per index:
 //
 //   literal/length table                 distance table
 //   bits  0..5   Drop                    bits  0..5   Drop
@@ -144,46 +141,81 @@ inline void CopyWithinWindow(uint8_t* dst, const uint8_t* src, uint32_t run) {
 //   bits 10..13  length: code length     bits  8..11  code length (link: sub-table width)
 //                link: sub-table width   bits 12..26  base (link: sub-table offset)
 //   bit  14      FastLink                bits 27..31  Overhang
+//   bit  15      FastEnd (end of block)
 //   bits 16..27  literal: the byte (16..23); length: base (16..24);
 //                link: sub-table offset
 //   bits 27..31  Overhang (not in a link)
 //
 // Drop is what the entry consumes: the code, and for a length or a distance its extra bits
 // too (at most 28); the bit buffer is shifted by the entry's low six bits as they stand. An
-// entry with no kind flag (end of block, an unowned pattern, length symbols 286 and 287) is
-// left to the careful section. A root index whose code is longer than the root links to a
-// sub-table indexed by the bits behind the root; its entries are whole entries like the
-// root's. Overhang is how many bits beyond the entry's own the careful section would have
-// gathered for the same symbol (its reach, counted from the start of the code through its
-// lookup widths and sub-table widths, minus Drop), so that the fast section can give back
-// exactly the bytes the careful section would not yet have taken. Reaches stay below 32.
+// entry with no kind flag is invalid: an unowned pattern of an incomplete code, length symbols
+// 286 and 287, distance symbols 30 and 31. The root is indexed by the next Width bits (the
+// table's width: the root width of its kind, or the longest code when that is shorter); a root
+// index whose code is longer links to a sub-table indexed by the bits behind the root, as
+// wide as the longest code on that prefix needs, whose entries are whole entries like the
+// root's (codes of 15 bits at most: one level of sub-tables).
+//
+// The careful section takes bytes as its needs ask for them: Width bits before it looks a
+// symbol up, for a link Width plus the sub-table's width, then a length's or a distance's
+// extra bits. Its reach for a symbol is the farthest of those from the start of the code;
+// Overhang is the reach minus Drop, so that the fast section can give back exactly the bytes
+// the careful section would not yet have taken. Reaches stay below 32.
 constexpr uint32_t FastLiteralBits = 11;
 constexpr uint32_t FastDistanceBits = 8;
-// Root plus sub-tables. A complete code of at most 288 symbols and 15 bits needs at most 2342
-// entries with an 11-bit root, one of 32 symbols at most 402 with an 8-bit root (zlib's
-// "enough 288 11 15" and "enough 32 8 15"); a build that would need more is not used. (The
-// 11-bit root measured 1-2 % faster than a 10-bit one on programs, the same on text, where the
-// larger fill per block takes back what the fewer sub-table steps give.)
-// (FastLiteralEntries and FastDistanceEntries: codec/Codec.h.)
-constexpr uint32_t FastLiteral = 1u << 8, FastLength = 1u << 9, FastLink = 1u << 14;
+// A complete code of at most 288 symbols and 15 bits needs at most 2342 entries with an
+// 11-bit root, one of 32 symbols at most 402 with an 8-bit root (zlib's "enough 288 11 15" and
+// "enough 32 8 15"); a build takes the bound of BuildCodeTable, a few thousand entries at most,
+// well within one block. (The 11-bit root measured 1-2 % faster than a 10-bit one on
+// programs, the same on text, where the larger fill per block takes back what the fewer
+// sub-table steps give.)
+constexpr uint32_t FastLiteral = 1u << 8, FastLength = 1u << 9, FastLink = 1u << 14, FastEnd = 1u << 15;
 constexpr uint32_t FastDistance = 1u << 6, FastDistanceLink = 1u << 7;
 constexpr uint32_t FastOverhangShift = 27;
 
-// FastCode (codec/Codec.h): Literals and Distances, the two tables; Usable false when the code
-// did not fit (decode it carefully). ByLastEntry: no entry's overhang is more than the reach of
-// any entry that may follow it (literals and distances: every literal/length entry; lengths:
-// every distance entry; taken as the careful section's lookup width of that entry's table,
-// which every entry reaches). Then the careful section's holding after an entry is the larger
-// of that entry's overhang and what it held before the fast section less every bit consumed
-// since: the entries before it no longer count, and the fast section need not follow the
-// holding entry by entry.
+// The entries of a symbol whose code has n bits and which the careful section reaches reach
+// bits for (CodeTables.cpp).
+uint32_t LiteralLengthEntry(uint32_t symbol, uint32_t n, uint32_t reach);
+uint32_t DistanceEntry(uint32_t symbol, uint32_t n, uint32_t reach);
 
-// Builds the fast tables of a block from its code lengths and the careful section's tables
-// (BuildDecodeTable's, whose widths the reaches follow). distances may be null (no distance
-// code: every length is left to the careful section).
-void BuildFastCode(const uint16_t* literalLengths, uint16_t nl, const DecodeEntry* literals, uint16_t literalWidth,
-                   const uint16_t* distanceLengths, uint16_t nd, const DecodeEntry* distances,
-                   uint16_t distanceWidth, FastCode& code);
+// What sets the two kinds of table apart.
+struct CodeShape {
+  uint32_t RootBits;       // the root's width at most
+  bool AcceptIncomplete;   // an incomplete code is built (the fixed distance code) or refused
+  uint32_t LinkFlag, OffsetShift, WidthShift;  // a link's flag and the places of its fields
+  uint32_t LiteralFlag, LengthFlag;            // the kinds whose overhangs are counted
+  uint32_t (*MakeEntry)(uint32_t symbol, uint32_t n, uint32_t reach);
+};
+constexpr CodeShape LiteralLengthShape{FastLiteralBits, false, FastLink, 16, 10, FastLiteral, FastLength,
+                                       LiteralLengthEntry};
+constexpr CodeShape DistanceShape{FastDistanceBits, false, FastDistanceLink, 12, 8, FastDistance, 0, DistanceEntry};
+constexpr CodeShape FixedDistanceShape{FastDistanceBits, true, FastDistanceLink, 12, 8, FastDistance, 0,
+                                       DistanceEntry};
+
+// The largest overhang of a table's literals (of a distance table: its distances) and of its
+// lengths, for ByLastEntry.
+struct TableOverhangs {
+  uint32_t Literal = 0, Length = 0;
+};
+
+// Builds the table of the canonical code given by lengths[0..count-1] (0 = no code) in kept,
+// which is replaced by a larger block when the build needs more. Results: CodeComplete (also
+// one single 1-bit code; all lengths 0: table null), CodeIncomplete (built only with
+// shape.AcceptIncomplete, its unowned patterns invalid; else no table), CodeOversubscribed
+// (nothing made), CodeNoMemory (no block; kept is empty).
+uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t count, const CodeShape& shape,
+                        TableBlock& kept, CodeTable& table, TableOverhangs& overhangs);
+
+// ByLastEntry: no entry's overhang is more than the reach of any entry that may follow it
+// (literals and distances: every literal/length entry; lengths: every distance entry; taken as
+// the width of that entry's table, which every entry reaches). Then the careful section's
+// holding after an entry is the larger of that entry's overhang and what it held before the
+// fast section less every bit consumed since: the entries before it no longer count, and the
+// fast section need not follow the holding entry by entry.
+inline bool HoldingFollowsLastEntry(const CodeTable& literals, const TableOverhangs& l, const CodeTable& distances,
+                                    const TableOverhangs& d) {
+  return l.Literal <= literals.Width && d.Literal <= literals.Width &&
+         (distances.Entries == nullptr || l.Length <= distances.Width);
+}
 
 // DecodeCodes decodes symbols in its fast section while the current chunk holds 8 more bytes
 // (a 64-bit load) and the window has room before 32768 for three literals or a longest match
@@ -205,6 +237,6 @@ struct FastCursor {
 // to a symbol it leaves to the careful section; cursor is left as the careful section would
 // leave its locals at that point.
 [[gnu::noinline]] void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window,
-                                         const FastCode& code);
+                                         const CodeTable& literals, const CodeTable& distances, bool byLastEntry);
 
 }  // namespace sfx

@@ -3,8 +3,8 @@
 // NextInputByte, the output primitive FlushWindow, and InflateToMemory. Works on the decoder's
 // fields of the stream record (BitBuffer, BitCount, WindowPos, LastInputByte, EndRetakes,
 // OutputOverrun, Ends, the kept tables) and advances its InputPtr/InputCount and
-// OutputPtr/OutputCount. Calls the ends the caller
-// gives it, BuildDecodeTable and FreeDecodeTables.
+// OutputPtr/OutputCount. Calls the ends the caller gives it, BuildDecodeTable (the code-length
+// code) and BuildCodeTable (the literal/length and distance codes).
 #include <cstring>
 
 #include "codec/DecoderInternal.h"
@@ -49,20 +49,6 @@ inline uint16_t PeekBits(const InflateStream& stream, uint16_t n) {
 }
 
 inline bool InputExhausted(const InflateStream& stream) { return stream.EndRetakes > MaxEndRetakes; }
-
-// Frees a build when the block routine is left, also when an end unwinds through it (an abort of the run): the block's tables never outlive the block.
-struct TableOwner {
-  InflateStream& Stream;
-  DecodeEntry* Table = nullptr;
-  explicit TableOwner(InflateStream& stream) : Stream(stream) {}
-  TableOwner(const TableOwner&) = delete;
-  TableOwner& operator=(const TableOwner&) = delete;
-  ~TableOwner() { Free(); }
-  void Free() {
-    FreeDecodeTables(Stream, Table);
-    Table = nullptr;
-  }
-};
 
 // The slow input path of DecodeCodes: the stream's input position is current when it is called.
 [[gnu::noinline]] uint32_t TakeByteAtChunkEnd(InflateStream& stream) { return TakeByte(stream); }
@@ -190,16 +176,21 @@ struct EndsInUse {
 
 }  // namespace
 
-void FreeKeptTables(InflateStream& stream) {
-  for (TableBlock& kept : stream.KeptTables) {
+namespace {
+
+void FreeBlocks(InflateStream& stream, TableBlock (&blocks)[2]) {
+  for (TableBlock& kept : blocks) {
     if (kept.Entries != nullptr) ReleaseBlock(stream, kept.Entries);
     kept = TableBlock{};
   }
-  FixedTables& fixed = stream.Fixed;
-  FreeDecodeTables(stream, fixed.Literals);
-  FreeDecodeTables(stream, fixed.Distances);
-  fixed.Literals = fixed.Distances = nullptr;
-  fixed.Fast.Usable = false;
+}
+
+}  // namespace
+
+void FreeKeptTables(InflateStream& stream) {
+  FreeBlocks(stream, stream.KeptTables);
+  FreeBlocks(stream, stream.FixedBlocks);
+  stream.Fixed = FixedTables{};
 }
 
 uint16_t NextInputByte(InflateStream& stream, uint16_t& dest) {
@@ -355,7 +346,7 @@ uint16_t DecodeStoredBlock(InflateStream& stream) {
 // the next fixed block).
 uint16_t DecodeFixedBlock(InflateStream& stream) {
   FixedTables& fixed = stream.Fixed;
-  if (fixed.Literals == nullptr) {
+  if (fixed.Literals.Entries == nullptr) {
     uint16_t lengths[MaxCodeLengths];
     int i = 0;
     for (; i < 144; ++i) lengths[i] = 8;
@@ -365,28 +356,25 @@ uint16_t DecodeFixedBlock(InflateStream& stream) {
     uint16_t distanceLengths[30];
     for (i = 0; i < 30; ++i) distanceLengths[i] = 5;
 
-    TableOwner newLiterals(stream), newDistances(stream);
-    uint16_t newLiteralWidth = FixedLiteralBits;
-    uint16_t result =
-        BuildDecodeTable(stream, lengths, 288, 257, LengthBase, LengthExtra, newLiterals.Table, newLiteralWidth);
-    if (result != CodeComplete) return StreamResult(result);
-    uint16_t newDistanceWidth = FixedDistanceBits;
+    FixedTables built;
+    TableOverhangs literalOverhangs, distanceOverhangs;
+    uint16_t result = BuildCodeTable(stream, lengths, 288, LiteralLengthShape, stream.FixedBlocks[0], built.Literals,
+                                     literalOverhangs);
     // 30 of the 32 five-bit patterns: incomplete by design, so result 1 is accepted; the two
     // unowned patterns (distance codes 30 and 31) decode as invalid entries.
-    result = BuildDecodeTable(stream, distanceLengths, 30, 0, DistanceBase, DistanceExtra, newDistances.Table,
-                              newDistanceWidth);
-    if (result != CodeComplete && result != CodeIncomplete) return StreamResult(result);
-
-    BuildFastCode(lengths, 288, newLiterals.Table, newLiteralWidth, distanceLengths, 30, newDistances.Table,
-                  newDistanceWidth, fixed.Fast);
-    fixed.LiteralWidth = newLiteralWidth;
-    fixed.DistanceWidth = newDistanceWidth;
-    fixed.Literals = newLiterals.Table;
-    fixed.Distances = newDistances.Table;
-    newLiterals.Table = newDistances.Table = nullptr;  // kept
+    if (result == CodeComplete) {
+      result = BuildCodeTable(stream, distanceLengths, 30, FixedDistanceShape, stream.FixedBlocks[1],
+                              built.Distances, distanceOverhangs);
+      if (result == CodeIncomplete) result = CodeComplete;
+    }
+    if (result != CodeComplete) {
+      FreeBlocks(stream, stream.FixedBlocks);  // nothing kept
+      return StreamResult(result);
+    }
+    built.ByLastEntry = HoldingFollowsLastEntry(built.Literals, literalOverhangs, built.Distances, distanceOverhangs);
+    fixed = built;
   }
-  const uint16_t result =
-      DecodeCodes(stream, fixed.Literals, fixed.Distances, fixed.LiteralWidth, fixed.DistanceWidth, &fixed.Fast);
+  const uint16_t result = DecodeCodes(stream, fixed.Literals, fixed.Distances, fixed.ByLastEntry);
   return result != InflateOk ? InflateInvalid : InflateOk;
 }
 
@@ -423,20 +411,15 @@ uint16_t DecodeDynamicBlock(InflateStream& stream) {
     return InflateInvalid;
   }
 
-  DecodeEntry* literals;
-  DecodeEntry* distances;
-  uint16_t literalWidth = LiteralLookupBits;
-  result = BuildDecodeTable(stream, lengths, nl, 257, LengthBase, LengthExtra, literals, literalWidth,
-                            &stream.KeptTables[0]);
+  CodeTable literals, distances;
+  TableOverhangs literalOverhangs, distanceOverhangs;
+  result = BuildCodeTable(stream, lengths, nl, LiteralLengthShape, stream.KeptTables[0], literals, literalOverhangs);
   if (result != CodeComplete) return StreamResult(result);  // incomplete or over-subscribed too
-  uint16_t distanceWidth = DistanceLookupBits;
-  result = BuildDecodeTable(stream, lengths + nl, nd, 0, DistanceBase, DistanceExtra, distances, distanceWidth,
-                            &stream.KeptTables[1]);
+  result = BuildCodeTable(stream, lengths + nl, nd, DistanceShape, stream.KeptTables[1], distances, distanceOverhangs);
   if (result != CodeComplete) return StreamResult(result);  // incomplete or over-subscribed too
 
-  FastCode& fast = stream.DynamicFast;  // this block's; rebuilt for every dynamic block
-  BuildFastCode(lengths, nl, literals, literalWidth, lengths + nl, nd, distances, distanceWidth, fast);
-  result = DecodeCodes(stream, literals, distances, literalWidth, distanceWidth, &fast);
+  const bool byLastEntry = HoldingFollowsLastEntry(literals, literalOverhangs, distances, distanceOverhangs);
+  result = DecodeCodes(stream, literals, distances, byLastEntry);
   return result != InflateOk ? InflateInvalid : InflateOk;
 }
 
@@ -445,9 +428,8 @@ uint16_t DecodeDynamicBlock(InflateStream& stream) {
 // back into the stream record before anything that may look at them (the input end, FlushWindow) and at the
 // end; bytes are taken from the current chunk directly and through NextInputByte only at its
 // end, in the same order and at the same points as the two bit primitives would.
-uint16_t DecodeCodes(InflateStream& stream, const DecodeEntry* literals, const DecodeEntry* distances,
-                     uint16_t literalWidth, uint16_t distanceWidth, const FastCode* fast) {
-  if (literals == nullptr) return InflateInvalid;  // empty literal/length code: nothing to read
+uint16_t DecodeCodes(InflateStream& stream, const CodeTable& literals, const CodeTable& distances, bool byLastEntry) {
+  if (literals.Entries == nullptr) return InflateInvalid;  // empty literal/length code: nothing to read
 
   uint32_t bitBuffer = stream.BitBuffer;
   uint32_t bitCount = stream.BitCount;
@@ -456,9 +438,10 @@ uint16_t DecodeCodes(InflateStream& stream, const DecodeEntry* literals, const D
   uint8_t* const window = stream.Window;
   uint32_t pos = stream.WindowPos;
   bool exhausted = InputExhausted(stream);
-  const uint32_t literalMask = LowBitMask[literalWidth];
-  const uint32_t distanceMask = LowBitMask[distanceWidth];
-  const bool useFast = fast != nullptr && fast->Usable && stream.FastSection;
+  const uint32_t* const literal = literals.Entries;
+  const uint32_t* const distance = distances.Entries;
+  const uint32_t literalWidth = literals.Width, distanceWidth = distances.Width;
+  const bool useFast = stream.FastSection;
   bool tryFast = useFast;
 
   // The stream's input position follows the locals (the last byte delivered included).
@@ -510,7 +493,7 @@ uint16_t DecodeCodes(InflateStream& stream, const DecodeEntry* literals, const D
     // section, which takes at least one before the fast section is tried again.
     if (tryFast && inCount >= FastInputBytes && pos < FastWindowLimit) {
       FastCursor cursor{bitBuffer, bitCount, in, pos};
-      DecodeFastSymbols(cursor, in + inCount - FastInputBytes, window, *fast);
+      DecodeFastSymbols(cursor, in + inCount - FastInputBytes, window, literals, distances, byLastEntry);
       inCount -= static_cast<uint32_t>(cursor.In - in);
       bitBuffer = cursor.BitBuffer;
       bitCount = cursor.BitCount;
@@ -524,64 +507,65 @@ uint16_t DecodeCodes(InflateStream& stream, const DecodeEntry* literals, const D
       storeBack();
       return InflateInvalid;
     }
+    // The careful section needs the table's width before it looks a symbol up, and for a link
+    // the sub-table's width behind it.
     need(literalWidth);
-    const DecodeEntry* entry = literals + (bitBuffer & literalMask);
-    uint32_t op = entry->Op;
-    while (op > OpLiteral) {
-      if (op == OpInvalid) {  // an unowned pattern, or length symbol 286/287
-        storeBack();
-        return InflateInvalid;
-      }
-      drop(entry->Bits);
-      uint32_t j = op - 16;
-      need(j);
-      entry = literals + entry->Value + (bitBuffer & LowBitMask[j]);
-      op = entry->Op;
+    uint32_t entry = literal[bitBuffer & LowBitMask[literalWidth]];
+    if (entry & FastLink) {
+      const uint32_t j = (entry >> 10) & 15;
+      need(literalWidth + j);
+      entry = literal[((entry >> 16) & 0xFFF) + ((bitBuffer >> literalWidth) & LowBitMask[j])];
     }
-    drop(entry->Bits);
-
-    if (op == OpLiteral) {
-      window[pos++] = static_cast<uint8_t>(entry->Value);
+    if (entry & FastLiteral) {
+      drop(entry & 63);
+      window[pos++] = static_cast<uint8_t>(entry >> 16);
       if (pos == WindowSpan && !flush()) return InflateInvalid;  // the output limit is reached
       continue;
     }
-    if (op == OpEndOfBlock) {
+    if (entry & FastEnd) {
+      drop(entry & 63);
       storeBack();
       return InflateOk;
     }
+    if ((entry & FastLength) == 0) {  // an unowned pattern, or length symbol 286/287
+      storeBack();
+      return InflateInvalid;
+    }
 
-    // A length: op extra bits on its base.
-    need(op);
-    uint32_t length = entry->Value + (bitBuffer & LowBitMask[op]);
-    drop(op);
+    // A length: its code, then its extra bits on its base.
+    uint32_t codeBits = (entry >> 10) & 15;
+    uint32_t extra = (entry & 63) - codeBits;
+    drop(codeBits);
+    need(extra);
+    uint32_t length = ((entry >> 16) & 0x1FF) + (bitBuffer & LowBitMask[extra]);
+    drop(extra);
 
-    if (distances == nullptr) {  // a length in a block whose distance code is empty
+    if (distance == nullptr) {  // a length in a block whose distance code is empty
       storeBack();
       return InflateInvalid;
     }
     need(distanceWidth);
-    entry = distances + (bitBuffer & distanceMask);
-    op = entry->Op;
-    while (op > OpLiteral) {
-      if (op == OpInvalid) {  // an unowned distance pattern (in a fixed block: codes 30, 31)
-        storeBack();
-        return InflateInvalid;
-      }
-      drop(entry->Bits);
-      uint32_t j = op - 16;
-      need(j);
-      entry = distances + entry->Value + (bitBuffer & LowBitMask[j]);
-      op = entry->Op;
+    entry = distance[bitBuffer & LowBitMask[distanceWidth]];
+    if (entry & FastDistanceLink) {
+      const uint32_t j = (entry >> 8) & 15;
+      need(distanceWidth + j);
+      entry = distance[((entry >> 12) & 0x7FFF) + ((bitBuffer >> distanceWidth) & LowBitMask[j])];
     }
-    drop(entry->Bits);
-    need(op);
-    uint32_t distance = entry->Value + (bitBuffer & LowBitMask[op]);
-    drop(op);
+    if ((entry & FastDistance) == 0) {  // an unowned distance pattern (in a fixed block: codes 30, 31)
+      storeBack();
+      return InflateInvalid;
+    }
+    codeBits = (entry >> 8) & 15;
+    extra = (entry & 63) - codeBits;
+    drop(codeBits);
+    need(extra);
+    const uint32_t back = ((entry >> 12) & 0x7FFF) + (bitBuffer & LowBitMask[extra]);
+    drop(extra);
 
-    // The source is (WindowPos - distance) in 16-bit arithmetic, reduced modulo 32768 before
+    // The source is (WindowPos - back) in 16-bit arithmetic, reduced modulo 32768 before
     // each run; a run ends where the source or the destination reaches 32768. The distance is
     // never compared with the output so far: it may reach into an earlier stream's bytes.
-    uint32_t source = (pos - distance) & 0xFFFF;
+    uint32_t source = (pos - back) & 0xFFFF;
     while (length > 0) {
       source &= WindowSpan - 1;
       uint32_t top = source > pos ? source : pos;

@@ -1,5 +1,5 @@
 // The fast section of the symbol loop DecodeCodes (Inflate.cpp): DecodeFastSymbols decodes
-// symbols with the block's fast tables (FastTables.cpp) while no symbol can meet the end of the
+// symbols with the block's tables (CodeTables.cpp) while no symbol can meet the end of the
 // input chunk or a window flush, and leaves the decoder exactly where the careful section would
 // have left it. It calls nothing.
 #include <algorithm>
@@ -120,11 +120,11 @@ inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
 // careful section would have taken more, taken from the bits looked ahead), so that BitBuffer,
 // BitCount and the input position are exactly what the byte-at-a-time primitives leave.
 //
-// Where the block's code allows (FastCode::ByLastEntry), held is worked out only on the way out,
+// Where the block's code allows (byLastEntry: HoldingFollowsLastEntry), held is worked out only on the way out,
 // from the last entry consumed and the bits consumed in all.
 template <bool ByLastEntry>
 [[gnu::always_inline]] inline void DecodeSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window,
-                                                 const FastCode& code) {
+                                                 const CodeTable& literalTable, const CodeTable& distanceTable) {
   uint64_t bitBuffer = cursor.BitBuffer;
   uint32_t bitCount = cursor.BitCount;  // in its low six bits: the bits above them are left over
   int32_t held = static_cast<int32_t>(cursor.BitCount);
@@ -132,8 +132,14 @@ template <bool ByLastEntry>
   const uint8_t* in = cursor.In;
   uint8_t* out = window + cursor.Pos;
   uint8_t* const outLimit = window + FastWindowLimit;
-  const uint32_t* const literals = code.Literals;
-  const uint32_t* const distances = code.Distances;
+  // Without a distance code every length is the careful section's: one invalid entry.
+  static constexpr uint32_t NoDistances[1] = {0};
+  const uint32_t* const literals = literalTable.Entries;
+  const uint32_t* const distances = distanceTable.Entries != nullptr ? distanceTable.Entries : NoDistances;
+  const uint32_t literalWidth = literalTable.Width;
+  const uint32_t literalMask = (1u << literalWidth) - 1;
+  const uint32_t distanceWidth = distanceTable.Entries != nullptr ? distanceTable.Width : 0;
+  const uint32_t distanceMask = (1u << distanceWidth) - 1;
 
   // Refills to 56..63 bits: the bits above bitCount already hold the next bytes' bits in the
   // same places, so OR-ing the load over them changes nothing there.
@@ -144,9 +150,9 @@ template <bool ByLastEntry>
   };
   // The root entry of the next literal/length symbol: a link is followed only at the top of
   // a round (follow), off the path of the literals, which seldom need one.
-  auto lookup = [&] { return literals[bitBuffer & ((1u << FastLiteralBits) - 1)]; };
+  auto lookup = [&] { return literals[bitBuffer & literalMask]; };
   auto follow = [&](uint32_t e) {
-    return literals[((e >> 16) & 0xFFF) + ((bitBuffer >> FastLiteralBits) & ((1u << ((e >> 10) & 15)) - 1))];
+    return literals[((e >> 16) & 0xFFF) + ((bitBuffer >> literalWidth) & ((1u << ((e >> 10) & 15)) - 1))];
   };
   // Consumes an entry of either table.
   auto consume = [&](uint32_t e) {
@@ -190,9 +196,9 @@ template <bool ByLastEntry>
     // section takes the length itself.
     const uint32_t lengthDrop = entry & 63;
     const uint64_t afterLength = bitBuffer >> lengthDrop;
-    uint32_t d = distances[afterLength & ((1u << FastDistanceBits) - 1)];
+    uint32_t d = distances[afterLength & distanceMask];
     if (d & FastDistanceLink) {
-      d = distances[((d >> 12) & 0x7FFF) + ((afterLength >> FastDistanceBits) & ((1u << ((d >> 8) & 15)) - 1))];
+      d = distances[((d >> 12) & 0x7FFF) + ((afterLength >> distanceWidth) & ((1u << ((d >> 8) & 15)) - 1))];
     }
     if ((d & FastDistance) == 0) break;  // an unowned distance pattern, or no distance code
     const uint32_t length = ((entry >> 16) & 0x1FF) +
@@ -232,11 +238,12 @@ template <bool ByLastEntry>
 }
 
 SFX_FAST_SECTION_CLONES
-void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window, const FastCode& code) {
-  if (code.ByLastEntry) {
-    DecodeSymbols<true>(cursor, inLimit, window, code);
+void DecodeFastSymbols(FastCursor& cursor, const uint8_t* inLimit, uint8_t* window, const CodeTable& literals,
+                       const CodeTable& distances, bool byLastEntry) {
+  if (byLastEntry) {
+    DecodeSymbols<true>(cursor, inLimit, window, literals, distances);
   } else {
-    DecodeSymbols<false>(cursor, inLimit, window, code);
+    DecodeSymbols<false>(cursor, inLimit, window, literals, distances);
   }
 }
 

@@ -13,7 +13,7 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libdeflate-dev
-  tmux zip unzip 7zip libarchive-tools python3
+  tmux zip unzip 7zip libarchive-tools python3 locales
   time
   xvfb xterm xdotool x11-apps x11-utils fonts-dejavu-core
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64 fonts-wine
@@ -42,4 +42,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   # Several builds may install at once on one machine: wait for the package lock, never fail on it.
   $SUDO apt-get -o DPkg::Lock::Timeout=900 update
   $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
+fi
+# The locales the name tests run the Windows stub in (Russian and Japanese, where the system's
+# ANSI code page is 1251 and 932), made when the system does not have them yet.
+if [ "${1:-}" = "" ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  for loc in ru_RU ja_JP; do
+    locale -a 2>/dev/null | grep -qi "^${loc}\.utf-\?8$" || $SUDO localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
+  done
 fi

@@ -2,13 +2,17 @@
 // go).
 #include "SfxState.h"
 
+#include <new>
+
 namespace sfx {
 
 SfxState State;
 
 void ResetSfxState() {
   FreeKeptTables(State.EntryStream);  // kept between entries
-  State = SfxState{};
+  // Made afresh in place: the record is too large for a temporary copy on the stack.
+  State.~SfxState();
+  new (&State) SfxState();
 }
 
 }  // namespace sfx

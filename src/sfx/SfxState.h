@@ -52,37 +52,35 @@ struct SfxState {
   uint8_t* DecoderWindow;               // 32776-byte local block
   uint8_t* InputBuffer;                 // 2068-byte local block, 2048 used
   uint8_t* OutputBuffer;                // 2068-byte local block, 2048 used
-  uint16_t OverwriteSilently;           // overwrite without asking
-  uint16_t Encrypted;                   // header flag, then each local header's bit 0
   uint16_t AutoMode;                    // automatic mode
+  uint16_t Unattended;                  // nobody can answer the program's questions
   uint16_t Ctl3dSkip;                   // version 3.95: leave the 3-D library alone
   uint16_t Ctl3dRegistered;             // registered with the 3-D library
   HINSTANCE Ctl3dLibrary;               // last LoadLibrary result
   FARPROC Ctl3dUnregisterProc;          // the library's Ctl3dUnregister
 
-  // Image (image/): the message table and the configuration block
+  // Image (image/): the message table; the run's settings (image/Settings.cpp: their setters)
   char TargetFolder[PathBufferSize];    // OEM (ANSI while the dialog shows it)
   char CommandToRun[CommandBufferSize]; // OEM, ANSI once the dialog has started
   char* StartupMessage;                 // 514-byte local block, or null
+  uint16_t OverwriteSilently;           // overwrite without asking
   char* MessageTable;                   // the decoded table (3286-byte local block)
 
+  // The password and the encrypted flag (extract/Password.cpp: KeepPassword, SetArchiveEncrypted)
+  char* PasswordText;                   // fixed global block, or null; never logged
+  uint16_t Encrypted;                   // header flag, then each local header's bit 0
+
   // Archive walker (extract/ExtractRun.cpp)
-  LocalHeaderRecord LocalHeader;        // the current local header
-  uint16_t EntryHasDescriptor;          // flag bit 3 of the current entry
   uint16_t RunInProgress;               // 1 while ExtractAll runs
-  const RunEvents* Events;              // the front end of the run under way
   uint16_t WalkHasLongNames;            // the volume has long names, asked once per walk
   std::vector<EntryMode> EntryModes;    // by growing HeaderOffset (extract/EntryModes.cpp)
 
   // Entry extraction and output stream (extract/OutputStream.cpp)
   InflateStream EntryStream;            // the entries' codec stream: its input and output
                                         // positions; window and tables kept between entries
-  uint16_t OutputHandle;                // open output file; 0 = none
-  uint32_t EntryBytesOut;               // output bytes of the current entry written so far
   uint16_t FilesExtracted;              // entries extracted in this run
   uint32_t BytesDone;                   // output bytes through FlushOutput in this run
   uint32_t LastCountMark;               // BytesDone at the last OutputCounted event
-  uint16_t GatheredCount;               // output bytes gathered for the file, not yet written
   uint32_t WrittenSincePump;            // output bytes written since the last pump pass
   DWORD LastPumpTime;                   // GetTickCount at the last pump pass
 
@@ -94,12 +92,15 @@ struct SfxState {
   char TestedPath[PathBufferSize];      // the last target path whose existence was tested
   uint16_t TestedPathFound;             // and whether it was found (for the same entry's steps)
 
-  // Decryption (extract/: set by the walker's password test, moved on by RefillInput)
-  CipherKeys Keys;                      // the current entry's keys (codec/Codec.h)
-
   // File services (fileio/)
   uint16_t LastFileError;               // error number of the last failure
   uint16_t LastDosError;                // DOS code of the last failing call, 0 when none
+  // The output file (fileio/OutputFile.cpp)
+  uint16_t OutputHandle;                // open output file; 0 = none
+  char OutputName[PathBufferSize];      // its name (ANSI)
+  char OutputTemporary[PathBufferSize]; // the temporary name it is written under; empty = none
+  uint32_t GatheredCount;               // output bytes gathered, not yet written
+  uint8_t Gathering[256 * 1024];        // OutputGatherSize bytes (fileio/FileServices.h)
 
   // Main dialog (ui/MainDialog.cpp) and progress (ui/Progress.cpp)
   HWND MainDialogHandle;                // the main dialog; 0 before it exists
@@ -108,11 +109,11 @@ struct SfxState {
   char RunCheckboxCaption[CommandBufferSize];
   const RunEvents* UnzipEvents;         // the events the Unzip command hands its runs
   void (*CompletedRunEcho)(const char* text);  // also told a completed run's count; or null
+  uint16_t RunsEnded;                   // extraction runs that have ended, whatever their result
+  uint16_t LastRunResult;               // ExtractAll's result for the last of them
+  uint16_t CommandStatus;               // the command run when done: 0, or why it failed
 
-  // Password dialog (ui/PasswordDialog.cpp)
-  char* PasswordText;                   // fixed global block, or null; never logged
-
-  // Host command line and the program's outcome (cli/HostOptions.cpp, cli/Outcome.cpp)
+  // Host command line (cli/HostOptions.cpp) and the progress line (cli/Outcome.cpp)
   uint16_t HostOptions;                 // the command line was host options ("--target ...")
   uint16_t ListOnly;                    // --list: the archive is listed, nothing extracted
   uint16_t TestOnly;                    // --test: every entry decoded and checked, nothing written
@@ -123,10 +124,6 @@ struct SfxState {
   uint16_t Quiet;                       // --quiet: nothing on standard output, no progress
   uint16_t PresetPassword;              // PasswordText came from --password-file
   char HostTarget[PathBufferSize];      // --target in DOS form (OEM); empty when not given
-  uint16_t Unattended;                  // nobody can answer the program's questions
-  uint16_t RunsEnded;                   // extraction runs that have ended, whatever their result
-  uint16_t LastRunResult;               // ExtractAll's result for the last of them
-  uint16_t CommandStatus;               // the command run when done: 0, or why it failed
   uint16_t ProgressShown;               // the progress line is on screen (cli/Outcome.cpp)
   int16_t LastProgressPercent;          // the percentage it shows
   char LastPassedEntry[PathBufferSize]; // DisplayPath of the entry --test last passed

@@ -453,12 +453,14 @@ def expect_files(pane, folder, files):
 
 
 def case_sfx_dialog(args, pane):
-    """The main dialog as a person uses it: resize the terminal, type a folder, uncheck the
-    overwrite option with its mnemonic, Unzip, answer the overwrite question, read the result,
-    close."""
+    """The main dialog as a person uses it: resize the terminal, type a folder (in Cyrillic, CJK
+    and with "€", UTF-8 from the terminal), uncheck the overwrite option with its mnemonic,
+    Unzip, answer the overwrite question, read the result, close. A file named in Greek is
+    written as its name."""
     need_program(args)
-    sfx = package(args, pane.workdir, "sample.exe", SAMPLE, "--overwrite")
-    target = os.path.join(pane.workdir, "out dir \u00e9")
+    files = dict(SAMPLE, **{"\u0395\u03bb\u03bb\u03ac\u03b4\u03b1.txt": b"Greek\n"})
+    sfx = package(args, pane.workdir, "sample.exe", files, "--overwrite")
+    target = os.path.join(pane.workdir, "out \u041f\u0430\u043f\u043a\u0430 \u65e5\u672c \u20ac")
     os.makedirs(os.path.join(target, "docs"))
     with open(os.path.join(target, "readme.txt"), "wb") as f:
         f.write(b"an older readme")
@@ -489,13 +491,13 @@ def case_sfx_dialog(args, pane):
     screen = settled(pane)[0]
     expect("readme.txt" in screen and "already" in screen, "not the overwrite question", pane)
     pane.keys("Enter")     # Yes, the default answer
-    screen = pane.wait_for("3 file(s) unzipped successfully")
+    screen = pane.wait_for("4 file(s) unzipped successfully")
     pane.keys("Enter")     # the result's message box
-    pane.wait_for(lambda s: "3 file(s) unzipped successfully" in s and "OK" not in s)
+    pane.wait_for(lambda s: "4 file(s) unzipped successfully" in s and "OK" not in s)
     pane.keys("Escape")    # Close
     status = wait()
     expect(status == 0, "the self-extractor ended with status %d" % status, pane)
-    expect_files(pane, target, SAMPLE)
+    expect_files(pane, target, files)
     assert_sane(pane)
 
 

@@ -18,25 +18,38 @@
  *   probe styles CAPTION ID          control ID's style and extended style, in hexadecimal
  *   probe close CAPTION              the window's Close command (WM_SYSCOMMAND SC_CLOSE)
  *   probe rect CAPTION               the window's frame in screen pixels: left top right bottom
+ *   probe caption CAPTION            the window's caption (GetWindowTextW)
+ *   probe focus CAPTION ID           the window brought to the front and control ID given the
+ *                                    keyboard focus, so that key presses of the X server reach it
+ *   probe acp                        the system's ANSI and OEM code pages (GetACP, GetOEMCP)
  *
  * CAPTION matches a caption that begins with it; "=CAPTION" matches the whole caption; a "~"
  * in front also finds a disabled window (an owner behind its modal box). Exit
- * status 0 on success, 1 when the window is not found in time or the control is missing. */
+ * status 0 on success, 1 when the window is not found in time or the control is missing.
+ * Arguments and output are Unicode (the arguments through the wide command line, the output in
+ * UTF-8), so that captions and texts in any script are matched and read as they are. */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-static const char *Wanted;
+static const wchar_t *Wanted;
 static HWND Found;
 
+/* Writes text to standard output in UTF-8. */
+static void PrintWide(const wchar_t *text) {
+  char out[4096];
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, out, sizeof out, NULL, NULL);
+  if (n > 0) fputs(out, stdout);
+}
+
 static int Matches(HWND w) {
-  char title[512];
-  const char *wanted = Wanted[0] == '~' ? Wanted + 1 : Wanted;
-  if (!IsWindowVisible(w) || (Wanted[0] != '~' && !IsWindowEnabled(w))) return 0;
-  GetWindowTextA(w, title, sizeof title);
-  if (wanted[0] == '=') return strcmp(title, wanted + 1) == 0;
-  return strncmp(title, wanted, strlen(wanted)) == 0;
+  wchar_t title[512];
+  const wchar_t *wanted = Wanted[0] == L'~' ? Wanted + 1 : Wanted;
+  if (!IsWindowVisible(w) || (Wanted[0] != L'~' && !IsWindowEnabled(w))) return 0;
+  GetWindowTextW(w, title, 512);
+  if (wanted[0] == L'=') return wcscmp(title, wanted + 1) == 0;
+  return wcsncmp(title, wanted, wcslen(wanted)) == 0;
 }
 
 static BOOL CALLBACK Visit(HWND w, LPARAM unused) {
@@ -48,7 +61,7 @@ static BOOL CALLBACK Visit(HWND w, LPARAM unused) {
   return TRUE;
 }
 
-static HWND FindCaption(const char *caption, double seconds) {
+static HWND FindCaption(const wchar_t *caption, double seconds) {
   DWORD end = GetTickCount() + (DWORD)(seconds * 1000);
   Wanted = caption;
   for (;;) {
@@ -59,19 +72,19 @@ static HWND FindCaption(const char *caption, double seconds) {
   }
 }
 
-static HWND Control(HWND dialog, const char *id) {
-  HWND c = GetDlgItem(dialog, atoi(id));
-  if (c == NULL) fprintf(stderr, "probe: no control %s\n", id);
+static HWND Control(HWND dialog, const wchar_t *id) {
+  HWND c = GetDlgItem(dialog, _wtoi(id));
+  if (c == NULL) fprintf(stderr, "probe: no control %d\n", _wtoi(id));
   return c;
 }
 
 /* The dialog base units of a font as the dialog manager computes them: the average width of
  * the letters and the character height. (MapDialogRect does not reach into another process.) */
 static int BaseX = 8, BaseY = 16;
-static void MeasureFont(const char *face, int points) {
+static void MeasureFont(const wchar_t *face, int points) {
   static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   HDC dc = GetDC(NULL);
-  HFONT font = CreateFontA(-MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL,
+  HFONT font = CreateFontW(-MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL,
                            0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
   HGDIOBJ kept = SelectObject(dc, font);
   TEXTMETRICA metrics;
@@ -84,49 +97,63 @@ static void MeasureFont(const char *face, int points) {
   ReleaseDC(NULL, dc);
 }
 
-static void TextOf(HWND c, char *text, int size) {
+static void TextOf(HWND c, wchar_t *text, int size) {
   DWORD_PTR n = 0;
-  text[0] = '\0';
-  if (!SendMessageTimeoutA(c, WM_GETTEXT, (WPARAM)size, (LPARAM)text, SMTO_BLOCK, 2000, &n)) text[0] = '\0';
+  text[0] = L'\0';
+  if (!SendMessageTimeoutW(c, WM_GETTEXT, (WPARAM)size, (LPARAM)text, SMTO_BLOCK, 2000, &n)) text[0] = L'\0';
 }
 
 static BOOL CALLBACK PrintControl(HWND c, LPARAM dialogParam) {
   HWND dialog = (HWND)dialogParam;
   RECT units = {0, 0, 4, 8}, r;
-  char cls[64], text[1024];
+  char cls[64];
+  wchar_t text[1024];
   units.right = BaseX;  /* pixels of 4 horizontal and 8 vertical dialog units */
   units.bottom = BaseY;
   GetWindowRect(c, &r);
   MapWindowPoints(NULL, dialog, (POINT *)&r, 2);
   GetClassNameA(c, cls, sizeof cls);
-  TextOf(c, text, sizeof text);
-  printf("%d %s %d %d %d %d %d %s\n", GetDlgCtrlID(c), cls, MulDiv(r.left, 4, units.right),
+  TextOf(c, text, 1024);
+  printf("%d %s %d %d %d %d %d ", GetDlgCtrlID(c), cls, MulDiv(r.left, 4, units.right),
          MulDiv(r.top, 8, units.bottom), MulDiv(r.right - r.left, 4, units.right),
-         MulDiv(r.bottom - r.top, 8, units.bottom), IsWindowVisible(c) ? 1 : 0, text);
+         MulDiv(r.bottom - r.top, 8, units.bottom), IsWindowVisible(c) ? 1 : 0);
+  PrintWide(text);
+  printf("\n");
   return TRUE;
 }
 
 static BOOL CALLBACK PrintText(HWND c, LPARAM unused) {
-  char text[1024];
+  wchar_t text[1024];
   (void)unused;
-  TextOf(c, text, sizeof text);
-  if (text[0] != '\0') printf("%s\n", text);
+  TextOf(c, text, 1024);
+  if (text[0] != L'\0') {
+    PrintWide(text);
+    printf("\n");
+  }
   return TRUE;
 }
 
-int main(int argc, char **argv) {
+int main(void) {
   HWND w, c;
-  if (argc < 3) return 2;
-  if (strcmp(argv[1], "wait") == 0 && argc == 4) {
-    char title[512];
-    w = FindCaption(argv[2], atof(argv[3]));
-    if (w == NULL) return 1;
-    GetWindowTextA(w, title, sizeof title);
-    printf("%s\n", title);
+  int argc = 0;
+  wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv == NULL || argc < 2) return 2;
+  if (wcscmp(argv[1], L"acp") == 0) {
+    printf("%u %u\n", GetACP(), GetOEMCP());
     return 0;
   }
-  if (strcmp(argv[1], "gone") == 0 && argc == 4) {
-    DWORD end = GetTickCount() + (DWORD)(atof(argv[3]) * 1000);
+  if (argc < 3) return 2;
+  if (wcscmp(argv[1], L"wait") == 0 && argc == 4) {
+    wchar_t title[512];
+    w = FindCaption(argv[2], _wtof(argv[3]));
+    if (w == NULL) return 1;
+    GetWindowTextW(w, title, 512);
+    PrintWide(title);
+    printf("\n");
+    return 0;
+  }
+  if (wcscmp(argv[1], L"gone") == 0 && argc == 4) {
+    DWORD end = GetTickCount() + (DWORD)(_wtof(argv[3]) * 1000);
     while (FindCaption(argv[2], 0) != NULL) {
       if ((LONG)(GetTickCount() - end) >= 0) return 1;
       Sleep(50);
@@ -135,45 +162,60 @@ int main(int argc, char **argv) {
   }
   w = FindCaption(argv[2], 10);
   if (w == NULL) {
-    fprintf(stderr, "probe: no window \"%s\"\n", argv[2]);
+    fprintf(stderr, "probe: no window \"");
+    PrintWide(argv[2]);
+    fprintf(stderr, "\"\n");
     return 1;
   }
-  if (strcmp(argv[1], "layout") == 0 && argc == 5) {
-    MeasureFont(argv[3], atoi(argv[4]));
+  if (wcscmp(argv[1], L"layout") == 0 && argc == 5) {
+    MeasureFont(argv[3], _wtoi(argv[4]));
     EnumChildWindows(w, PrintControl, (LPARAM)w);
-  } else if (strcmp(argv[1], "texts") == 0) {
+  } else if (wcscmp(argv[1], L"texts") == 0) {
     EnumChildWindows(w, PrintText, 0);
-  } else if (strcmp(argv[1], "rect") == 0) {
+  } else if (wcscmp(argv[1], L"caption") == 0) {
+    wchar_t title[512];
+    GetWindowTextW(w, title, 512);
+    PrintWide(title);
+    printf("\n");
+  } else if (wcscmp(argv[1], L"focus") == 0 && argc == 4) {
+    DWORD self = GetCurrentThreadId(), owner = GetWindowThreadProcessId(w, NULL);
+    if ((c = Control(w, argv[3])) == NULL) return 1;
+    AttachThreadInput(self, owner, TRUE);
+    SetForegroundWindow(w);
+    SetActiveWindow(w);
+    SetFocus(c);
+    AttachThreadInput(self, owner, FALSE);
+  } else if (wcscmp(argv[1], L"rect") == 0) {
     RECT r;
     GetWindowRect(w, &r);
     printf("%ld %ld %ld %ld\n", (long)r.left, (long)r.top, (long)r.right, (long)r.bottom);
-  } else if (strcmp(argv[1], "press") == 0 && argc == 4) {
+  } else if (wcscmp(argv[1], L"press") == 0 && argc == 4) {
     if ((c = Control(w, argv[3])) == NULL) return 1;
     PostMessageA(w, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), BN_CLICKED), (LPARAM)c);
-  } else if (strcmp(argv[1], "settext") == 0 && argc == 5) {
+  } else if (wcscmp(argv[1], L"settext") == 0 && argc == 5) {
     DWORD_PTR result = 0;
     if ((c = Control(w, argv[3])) == NULL) return 1;
-    SendMessageTimeoutA(c, WM_SETTEXT, 0, (LPARAM)argv[4], SMTO_BLOCK, 5000, &result);
-  } else if (strcmp(argv[1], "click") == 0 && argc == 4) {
+    SendMessageTimeoutW(c, WM_SETTEXT, 0, (LPARAM)argv[4], SMTO_BLOCK, 5000, &result);
+  } else if (wcscmp(argv[1], L"click") == 0 && argc == 4) {
     if ((c = Control(w, argv[3])) == NULL) return 1;
     PostMessageA(c, BM_CLICK, 0, 0);
-  } else if (strcmp(argv[1], "interrupt") == 0 && argc == 5) {
+  } else if (wcscmp(argv[1], L"interrupt") == 0 && argc == 5) {
     if ((c = Control(w, argv[3])) == NULL) return 1;
     PostMessageA(w, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), BN_CLICKED), (LPARAM)c);
-    Sleep((DWORD)atoi(argv[4]));
+    Sleep((DWORD)_wtoi(argv[4]));
     PostMessageA(w, WM_KEYDOWN, VK_SPACE, 0x00390001);
-  } else if (strcmp(argv[1], "key") == 0) {
-    WPARAM vk = argc >= 4 ? (WPARAM)atoi(argv[3]) : VK_SPACE;
+  } else if (wcscmp(argv[1], L"key") == 0) {
+    WPARAM vk = argc >= 4 ? (WPARAM)_wtoi(argv[3]) : VK_SPACE;
     PostMessageA(w, WM_KEYDOWN, vk, (LPARAM)(MapVirtualKeyA((UINT)vk, 0) << 16 | 1));
-  } else if (strcmp(argv[1], "styles") == 0 && argc == 4) {
+  } else if (wcscmp(argv[1], L"styles") == 0 && argc == 4) {
     if ((c = Control(w, argv[3])) == NULL) return 1;
     printf("%08lx %08lx\n", (unsigned long)GetWindowLongA(c, GWL_STYLE), (unsigned long)GetWindowLongA(c, GWL_EXSTYLE));
-  } else if (strcmp(argv[1], "close") == 0) {
+  } else if (wcscmp(argv[1], L"close") == 0) {
     PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
-  } else if (strcmp(argv[1], "type") == 0 && argc == 5) {
-    const char *p;
+  } else if (wcscmp(argv[1], L"type") == 0 && argc == 5) {
+    const wchar_t *p;
     if ((c = Control(w, argv[3])) == NULL) return 1;
-    for (p = argv[4]; *p != '\0'; p++) PostMessageA(c, WM_CHAR, (WPARAM)(unsigned char)*p, 1);
+    for (p = argv[4]; *p != L'\0'; p++) PostMessageW(c, WM_CHAR, (WPARAM)*p, 1);
   } else {
     return 2;
   }

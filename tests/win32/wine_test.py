@@ -25,6 +25,7 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import names_fixture  # noqa: E402
 from harness import SKIP  # noqa: E402
 import harness  # noqa: E402
 
@@ -140,9 +141,9 @@ class Suite:
                            capture_output=True, timeout=60)
         return r
 
-    def probe(self, *args, timeout=30):
-        r = self.wine.run([self.a.probe] + list(args), timeout=timeout)
-        return r.returncode, r.stdout.decode("latin-1").replace("\r", "")
+    def probe(self, *args, timeout=30, env=None):
+        r = self.wine.run([self.a.probe] + list(args), timeout=timeout, env=env)
+        return r.returncode, r.stdout.decode("utf-8", errors="replace").replace("\r", "")
 
     def wait_for(self, caption, seconds=20):
         rc, out = self.probe("wait", caption, str(seconds), timeout=seconds + 20)
@@ -439,6 +440,108 @@ class Suite:
         note = os.path.join(target, "note.txt")
         self.check(run.returncode == 0 and os.path.isfile(note) and open(note, "rb").read() == b"from a Cyrillic folder\r\n",
                    "a self-extractor in a Cyrillic folder extracts: status %d %s" % (run.returncode, run.stderr.decode(errors="replace")[-300:]))
+
+    # ---- names in every script -------------------------------------------------------------
+    # The system locales the names are tried in: the prefix's own, Russian and Japanese (ANSI
+    # code pages 1251 and 932), which must change nothing, since the stub never uses them.
+    LOCALES = ("C.UTF-8", "ru_RU.UTF-8", "ja_JP.UTF-8")
+
+    def test_names_in_every_script(self):
+        """Archives of Python's zipfile, 7-Zip, Info-ZIP's zip and bsdtar ("./" names) with names
+        in Latin, Greek, Cyrillic, CJK, box drawing and an emoji, and Σ.txt beside S.txt, packed
+        for Windows and unpacked unattended in each locale: every name and byte as in the tree."""
+        work = os.path.join(self.work, "names")
+        shutil.rmtree(work, ignore_errors=True)
+        tree = names_fixture.make_tree(os.path.join(work, "tree"))
+        archives = names_fixture.make_archives(work, tree)
+        for locale in self.LOCALES:
+            rc, out = self.probe("acp", env={"LC_ALL": locale, "LANG": locale})
+            print("%s: ANSI and OEM code pages %s" % (locale, out.strip()))
+        runs = []
+        for tool, archive in archives.items():
+            exe = os.path.join(work, tool + ".exe")
+            r = self.pack(exe, "-q", "--zip", archive)
+            if self.check(r.returncode == 0, "sfxpack of the %s archive: %s" % (tool, r.stderr.decode(errors="replace"))):
+                runs += [(tool, exe, locale) for locale in self.LOCALES]
+
+        def run(job):
+            tool, exe, locale = job
+            folder = "names-%s-%s" % (tool, locale.split(".")[0])
+            shutil.rmtree(self.wine.drive_c(folder), ignore_errors=True)
+            r = self.wine.run([exe, "-AUTO", "C:\\" + folder], timeout=90,
+                              env={"WIN16_UNATTENDED": "1", "LC_ALL": locale, "LANG": locale})
+            return job, r, names_fixture.read_tree(self.wine.drive_c(folder))
+        with concurrent.futures.ThreadPoolExecutor(5) as pool:
+            for (tool, exe, locale), r, found in pool.map(run, runs):
+                self.check(r.returncode == 0 and found == tree,
+                           "%s archive in %s: status %d, names differing %s %s" %
+                           (tool, locale, r.returncode, sorted(set(found) ^ set(tree)), r.stderr.decode(errors="replace")[-300:]))
+
+    def test_unicode_program_and_folders(self):
+        """A self-extractor named Установка.exe in a Cyrillic folder shows its name in its caption
+        and texts; the default folder from TEMP under C:\\users\\Łukasz\\Temp is the field's and
+        unzips there; a folder typed with key presses of the X server, in Cyrillic and with "€",
+        is the one the files go to."""
+        source = self.folder("unicode-in", {"readme.txt": b"readme\r\n", "\u0434\u0430\u043d\u043d\u044b\u0435/\u0444\u0430\u0439\u043b.txt": b"data\r\n"})
+        folder = self.wine.drive_c("\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0438")  # "Установки"
+        os.makedirs(folder, exist_ok=True)
+        name = "\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430.exe"  # "Установка.exe"
+        exe = os.path.join(folder, name)
+        r = self.pack(exe, "-q", source + "/")
+        if not self.check(r.returncode == 0, "sfxpack of Установка.exe: " + r.stderr.decode()):
+            return
+        expected = names_fixture.read_tree(source)
+        temp = "C:\\users\\\u0141ukasz\\Temp"  # C:\users\Łukasz\Temp
+        shutil.rmtree(self.wine.drive_c("users", "\u0141ukasz"), ignore_errors=True)
+        # Wine takes TEMP from the user's environment in the registry, as Windows does.
+        query = self.wine.run(["reg", "query", "HKCU\\Environment", "/v", "TEMP"]).stdout.decode("utf-8", errors="replace")
+        before = re.search(r"TEMP\s+(REG_\w+)\s+(.*?)\s*$", query, re.M)
+        self.wine.run(["reg", "add", "HKCU\\Environment", "/v", "TEMP", "/t", "REG_SZ", "/d", temp, "/f"])
+        try:
+            p = self.wine.start(["C:\\\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0438\\" + name],
+                                env={"LC_ALL": "ru_RU.UTF-8", "LANG": "ru_RU.UTF-8"})
+            shown = self.wait_for(MAIN)
+        finally:
+            if before:
+                self.wine.run(["reg", "add", "HKCU\\Environment", "/v", "TEMP", "/t", before.group(1), "/d",
+                               before.group(2), "/f"])
+        if not self.check(shown, "the main dialog of Установка.exe shows"):
+            p.kill()
+            return
+        caption = self.probe("caption", MAIN)[1].strip()
+        self.check(caption == TITLE + " [" + name + "]", "the caption names the program: %r" % caption)
+        texts = self.texts(MAIN)
+        self.check(name in texts, "the introduction names the program: %r" % texts)
+        field = [line for line in texts.splitlines() if line.startswith("C:")]
+        self.check(field[:1] == [temp], "the folder field holds TEMP as it is: %r" % field)
+        self.probe("press", MAIN, "1")
+        ok = self.wait_for(BOX) and "2 file(s) unzipped successfully" in self.texts(BOX)
+        self.check(ok, "the run into TEMP: " + self.texts(BOX))
+        self.probe("press", BOX, "1")
+        self.probe("gone", BOX, "10")
+        got = names_fixture.read_tree(self.wine.drive_c("users", "\u0141ukasz", "Temp"))
+        self.check(got == expected, "the files are in C:\\users\\Łukasz\\Temp: %s" % sorted(got))
+
+        # The folder typed with key presses: the X server's, through Wine's keyboard input.
+        typed = "C:\\\u041f\u0430\u043f\u043a\u0430 \u20ac"  # C:\Папка €
+        shutil.rmtree(self.wine.drive_c("\u041f\u0430\u043f\u043a\u0430 \u20ac"), ignore_errors=True)
+        self.probe("settext", MAIN, "106", "")
+        self.probe("focus", MAIN, "106")
+        env = dict(os.environ, DISPLAY=self.wine.env["DISPLAY"])
+        keys = subprocess.run(["xdotool", "type", "--delay", "60", typed], env=env, capture_output=True, timeout=60)
+        time.sleep(0.5)
+        texts = self.texts(MAIN)
+        self.check(keys.returncode == 0 and typed in texts.splitlines(),
+                   "the typed folder is in the field: %r %s" % (texts, keys.stderr.decode(errors="replace")))
+        self.probe("press", MAIN, "1")
+        ok = self.wait_for(BOX) and "2 file(s) unzipped successfully" in self.texts(BOX)
+        self.check(ok, "the run into the typed folder: " + self.texts(BOX))
+        self.probe("press", BOX, "1")
+        self.probe("gone", BOX, "10")
+        self.probe("press", MAIN, "2")
+        self.finish(p, "Установка.exe")
+        got = names_fixture.read_tree(self.wine.drive_c("\u041f\u0430\u043f\u043a\u0430 \u20ac"))
+        self.check(got == expected, "the files are in the typed folder: %s" % sorted(got))
 
     def hostile_run(self, n, name):
         """A self-extractor with "first.txt" and then one entry of this name (code page 437
@@ -1146,7 +1249,8 @@ def main():
             p.wait(timeout=30)
             return 0 if ok else 1
         for name in ("dos_program", "main_dialog_and_overwrite", "password_dialog", "checkbox_limit_and_abort",
-                     "folder_outside_code_page", "hostile_names", "program_search", "links_and_read_only", "signed", "branded", "windows_packager", "unattended_report",
+                     "folder_outside_code_page", "hostile_names", "names_in_every_script", "program_search", "links_and_read_only",
+                     "unicode_program_and_folders", "signed", "branded", "windows_packager", "unattended_report",
                      "32_bit_stub", "corpus"):
             if not args.only or name in args.only.split(","):
                 getattr(suite, "test_" + name)()

@@ -117,6 +117,7 @@ struct InflateStream {
   void* (*Allocate)(uint32_t bytes) = nullptr;
   void (*Release)(void* block) = nullptr;
   bool FastSection = true;     // off: the careful section alone (tests compare the two)
+  void* Owner = nullptr;       // the owner's own, for its ends; the decoder never looks at it
 
   // The caller's positions, moved on by the decoder and by the ends.
   uint8_t* InputPtr = nullptr;  // next input byte

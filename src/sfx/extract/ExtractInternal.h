@@ -35,38 +35,48 @@ void CheckEntryName(uint32_t length);
 [[noreturn]] void RefuseEntryName(const char* text, const char* oemName);
 int KnownFolderLength(const char* path);
 
-// Output stream (OutputStream.cpp): output is written to the file in pieces of this size (and
-// once more at the end of each entry), and the message pump runs after every such piece.
-constexpr uint16_t OutputGatherSize = 30 * IoChunk;
-// Writes what is gathered for the open output file, without
-// a check, for a run that ends in the middle of an entry.
-void SaveGatheredOutput();
+// One entry on its way from the archive to its file: what its local header says, the keys of an
+// encrypted one, how far its data has come, and the front end of the run. Made by
+// ProcessLocalEntry for each local header and handed down the data path: CheckPassword,
+// ExtractEntry, and (as the stream's Owner) the decoder's ends RefillInput and FlushOutput.
+struct ArchiveEntry {
+  LocalHeaderRecord Header;  // as read; CompressedSize then counts the data bytes not yet read
+  bool HasDescriptor;        // flag bit 3: a data descriptor follows the data
+  bool Encrypted;            // flag bit 0
+  CipherKeys Keys;           // an encrypted entry's keys, set by CheckPassword
+  uint32_t BytesOut;         // output bytes of the entry written so far
+  const RunEvents* Events;   // the run's front end
+};
+
+// Output stream (OutputStream.cpp): the message pump runs once this much output has gone on
+// since its last pass (and at the end of an entry when its time has come).
+constexpr uint32_t OutputPumpStep = 30 * IoChunk;
 
 // Archive walker (ExtractRun.cpp): the seek to the archive, one local entry, the password test
 // on its encryption header, and a forward relative seek by an unsigned 32-bit distance.
 void SeekToArchive();
-void ProcessLocalEntry();
-bool CheckPassword();
+void ProcessLocalEntry(const RunEvents& events);
+bool CheckPassword(ArchiveEntry& entry);
 // Ends the run for an encrypted entry that CheckPassword refused: no password was given
 // (MessageNoPassword, noted as StopNoPassword), or it is wrong (MessageWrongPassword).
 [[noreturn]] void ReportPasswordRefused();
 void SeekForward(uint32_t distance);
 
 // Entry extraction (OutputStream.cpp).
-void ExtractEntry();
+void ExtractEntry(ArchiveEntry& entry);
 void ReadEntryName(uint16_t n, char* buffer);
 
 // Target paths (TargetPath.cpp), in the order the walker takes them.
 bool IsUnsafeNameChar(int ch);
 void MakeNameSafe();
 void PrepareTargetPath();
-bool CheckModuleInUse(const char* path);
+bool CheckModuleInUse(const char* path, const RunEvents& events);
 void CreateParentFolders();
-bool ConfirmOverwrite();
+bool ConfirmOverwrite(const RunEvents& events);
 
 // Entry extraction (OutputStream.cpp): the current entry decoded and its CRC-32 checked, with
 // nothing written (--test).
-void TestEntry();
+void TestEntry(ArchiveEntry& entry);
 
 // Permission bits (EntryModes.cpp): the central directory's Unix bits by the file offset of
 // the local header they are for, read before the walk (LoadEntryModes) and freed after it;

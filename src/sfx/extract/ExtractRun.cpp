@@ -1,8 +1,8 @@
 // The extraction run and the archive walker: arms the run's catch point, positions the image
 // file at ArchiveOffset and reads the ZIP records in file order (local headers, central
-// directory headers, the end record) until the end record. Owns LocalHeader, EntryHasDescriptor,
-// RunInProgress and, per entry, Encrypted; reads each encrypted entry's encryption header and
-// tests it (CheckPassword). Calls the target-path steps and ExtractEntry for each file entry,
+// directory headers, the end record) until the end record. Owns RunInProgress and
+// WalkHasLongNames; makes each local entry's record (ArchiveEntry) and hands it down the data
+// path; reads each encrypted entry's encryption header and tests it (CheckPassword). Calls the target-path steps and ExtractEntry for each file entry,
 // and tells the front end through the events it was given (Events). Called by the Unzip
 // command of the main dialog and by --test.
 #include "SfxShared.h"
@@ -15,7 +15,7 @@ namespace sfx {
 
 namespace {
 
-void WalkArchive();
+void WalkArchive(const RunEvents& events);
 void SkipCentralEntry();
 void ReadEndRecord();
 
@@ -74,26 +74,27 @@ void SeekToArchive() {
 // abort that ended it: 1 when the user cancelled a question, 2 after an error or Yes to the
 // abort prompt. An open output file gets what was gathered for it and is closed on the way out
 // (its time is not set; what was written stays); the busy cursor goes on for both passes and
-// off at the end. Sets RunInProgress for the run's length and Events for the run's front end.
+// off at the end. Sets RunInProgress for the run's length.
 uint16_t ExtractAll(const RunEvents& events) {
-  State.Events = &events;
   State.RunInProgress = 1;
   State.FilesExtracted = 0;
   State.BytesDone = 0;
   State.LastCountMark = 0;
+  State.WrittenSincePump = 0;  // the first pass of the pump follows the run's first 60 KiB
   State.KnownFolders[0] = '\0';  // a new run asks for every folder again
-  const int code = CatchAbort([] {
-    State.Events->Busy(true);
+  const int code = CatchAbort([&events] {
+    events.Busy(true);
     if (!State.TestOnly) LoadEntryModes();
     SeekToArchive();
-    WalkArchive();
+    WalkArchive(events);
   });
   if (code != 0) {
     events.Busy(true);
-    if (State.OutputHandle != 0) {
-      SaveGatheredOutput();
-      FileClose(State.OutputHandle);
-      State.OutputHandle = 0;
+    // What was gathered is written and the file closed (under its name): the results are not
+    // looked at, since the run is ending with a message of its own.
+    if (OutputIsOpen()) {
+      OutputFlush();
+      OutputClose();
     }
   }
   HostSetNewFileMode(-1);
@@ -115,7 +116,7 @@ namespace {
 // Reads records from the current position until the end record. Only local headers, central
 // directory headers and the end record may appear; anything else is message 25. Nothing is
 // searched for or resynchronised.
-void WalkArchive() {
+void WalkArchive(const RunEvents& events) {
   // Whether the system has long names, asked once per walk: the answer is the volume's and does
   // not change while a run goes on.
   State.WalkHasLongNames = HasLongNameSupport() ? 1 : 0;
@@ -124,7 +125,7 @@ void WalkArchive() {
     ReadFixedPart(signature, 4);
     if (signature[0] != 'P' || signature[1] != 'K') ReportFatal(MessageText(MessageInvalidHeader));
     if (HasTag(signature, LocalHeaderTag)) {
-      ProcessLocalEntry();
+      ProcessLocalEntry(events);
     } else if (HasTag(signature, CentralHeaderTag)) {
       SkipCentralEntry();
     } else if (HasTag(signature, EndRecordTag)) {
@@ -154,11 +155,13 @@ void CheckNameAsExtracted(uint32_t length) {
 // entry's declared data (and its data descriptor when flag bit 3 is set), for an extracted
 // entry as for a skipped one: data its stream did not use is passed over, so nothing hidden
 // inside an entry's data is ever taken for a record.
-void ProcessLocalEntry() {
+void ProcessLocalEntry(const RunEvents& events) {
   uint8_t fixed[LocalFixedSize];
   ReadFixedPart(fixed, LocalFixedSize);
   RecordCursor cursor{fixed};
-  LocalHeaderRecord& header = State.LocalHeader;
+  ArchiveEntry entry{};
+  entry.Events = &events;
+  LocalHeaderRecord& header = entry.Header;
   header.VersionNeeded = cursor.ReadU16();
   header.Flags = cursor.ReadU16();
   header.Method = cursor.ReadU16();
@@ -169,8 +172,9 @@ void ProcessLocalEntry() {
   header.UncompressedSize = cursor.ReadU32();
   header.NameLength = cursor.ReadU16();
   header.ExtraLength = cursor.ReadU16();
-  State.Encrypted = header.Flags & 1;
-  State.EntryHasDescriptor = (header.Flags >> 3) & 1;
+  entry.Encrypted = (header.Flags & 1) != 0;
+  entry.HasDescriptor = ((header.Flags >> 3) & 1) != 0;
+  SetArchiveEncrypted(entry.Encrypted);  // the password question asks by the last entry's flag
   // Sizes kept in a ZIP64 extra field: refused before the entry's name is even read.
   if (header.CompressedSize == Zip64Size || header.UncompressedSize == Zip64Size) ReportFatal(Zip64Text);
 
@@ -191,9 +195,9 @@ void ProcessLocalEntry() {
     CheckNameAsExtracted(length);
     lstrcpy(State.EntryPath, stored);
     OemToAnsi(State.EntryPath, State.DisplayPath);
-    TestEntry();
+    TestEntry(entry);
     SeekForward(header.CompressedSize);  // what the stream left unread
-    if (State.EntryHasDescriptor) FileSeek(State.ArchiveHandle, 16, 1);
+    if (entry.HasDescriptor) FileSeek(State.ArchiveHandle, 16, 1);
     return;
   }
   CheckNameAsExtracted(length);
@@ -205,39 +209,38 @@ void ProcessLocalEntry() {
   // Where nothing is at the target path yet, the file is made at once: nothing there can be in
   // use or replaced, so there is nothing to ask. An encrypted entry has its password tested
   // before anything is made for it, so it goes the way of the questions.
-  bool extract = !State.Encrypted && CreateNewOutputFile();
+  bool extract = !entry.Encrypted && CreateNewOutputFile();
   if (!extract) {
-    extract = !CheckModuleInUse(State.EntryPath);
+    extract = !CheckModuleInUse(State.EntryPath, events);
     if (extract) {
       CreateParentFolders();
-      extract = ConfirmOverwrite();
+      extract = ConfirmOverwrite(events);
     }
   }
   if (!extract) {
     SeekForward(header.CompressedSize);  // the whole data, an encryption header included
   } else {
-    if (State.Encrypted && !CheckPassword()) ReportPasswordRefused();
-    ExtractEntry();
+    if (entry.Encrypted && !CheckPassword(entry)) ReportPasswordRefused();
+    ExtractEntry(entry);
     SeekForward(header.CompressedSize);  // what the stream left unread
   }
-  if (State.EntryHasDescriptor) FileSeek(State.ArchiveHandle, 16, 1);
+  if (entry.HasDescriptor) FileSeek(State.ArchiveHandle, 16, 1);
 }
 
-// True when the current entry may be decrypted with PasswordText: the keys are then ready for
-// RefillInput and the archive stands behind the encryption header, which the compressed-size
-// field no longer counts. False at once (nothing read) when no password has been entered.
+// True when entry may be decrypted with PasswordText: its keys are then ready for RefillInput
+// and the archive stands behind the encryption header, which the entry's compressed-size field
+// no longer counts. False at once (nothing read) when no password has been entered.
 // A short read of the header ends the run through ReportReadError.
-bool CheckPassword() {
+bool CheckPassword(ArchiveEntry& entry) {
   if (State.PasswordText == nullptr) return false;
   uint8_t header[EncryptionHeaderSize];
   if (FileRead(State.ArchiveHandle, header, EncryptionHeaderSize) != EncryptionHeaderSize) ReportReadError();
   // An entry too short to hold its own header has no data behind it (rather than a count
   // that wraps around and reads on into the records that follow).
-  uint32_t& left = State.LocalHeader.CompressedSize;
+  uint32_t& left = entry.Header.CompressedSize;
   left = left > EncryptionHeaderSize ? left - EncryptionHeaderSize : 0;
-  const uint8_t check =
-      EncryptionCheckByte(State.LocalHeader.Time, State.LocalHeader.Crc, State.EntryHasDescriptor != 0);
-  return TestEncryptionHeader(State.Keys, State.PasswordText, header, check);
+  const uint8_t check = EncryptionCheckByte(entry.Header.Time, entry.Header.Crc, entry.HasDescriptor);
+  return TestEncryptionHeader(entry.Keys, State.PasswordText, header, check);
 }
 
 void ReportPasswordRefused() {

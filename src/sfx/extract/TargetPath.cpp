@@ -137,7 +137,7 @@ bool TargetExists(const char* path) {
 // True when the target path names a module the system has loaded (the running program or a
 // shared object mapped into it) and the user chose OK to skip it; false when the entry goes on.
 // Any other answer (Cancel, or 0 when nobody could answer) ends the run with code 1.
-bool CheckModuleInUse(const char* path) {
+bool CheckModuleInUse(const char* path, const RunEvents& events) {
   // A loaded module is a file that exists: for the usual target, one that is not there yet, one
   // FindFile answers what the module lookup would take many more system calls to find out.
   if (!TargetExists(path)) return false;
@@ -146,7 +146,7 @@ bool CheckModuleInUse(const char* path) {
   if (module != 0) GetModuleFileName(module, loaded, PathBufferSize - 1);
   if (lstrcmpi(loaded, path) != 0) return false;
   // The name goes out in its OEM form, as stored.
-  const int answer = State.Events->AskInUse(State.EntryPath);
+  const int answer = events.AskInUse(State.EntryPath);
   if (answer == IDOK) return true;
   if (answer == 0) SetStopReason(StopFileInUse);  // nobody could answer
   ThrowAbort(AbortCancelled);
@@ -212,24 +212,22 @@ bool CreateNewOutputFile() {
   // An empty base name names the folder before it: that is for the questions to refuse.
   if (*BaseName(State.EntryPath) == '\0') return false;
   OemToAnsi(State.EntryPath, State.DisplayPath);
-  int16_t handle = FileCreateNew(State.DisplayPath);
-  if (handle == -1 && State.LastFileError == FileErrorNotFound) {
+  int16_t made = OutputCreate(State.DisplayPath, true);
+  if (made == -1 && State.LastFileError == FileErrorNotFound) {
     // A folder on the way is missing, so nothing can be at the target path either. (The
     // folders are made no sooner: an existence test of a name in a folder that is not there
     // yet must find nothing, as the questions' way finds it.)
     CreateParentFolders();
-    handle = FileCreateNew(State.DisplayPath);
+    made = OutputCreate(State.DisplayPath, true);
   }
-  if (handle == -1) return false;
-  State.OutputHandle = static_cast<uint16_t>(handle);
-  return true;
+  return made == 0;
 }
 
 // True when the file is to be written: OverwriteSilently, no such file yet, or Yes to message 10.
 // No (or --skip-existing, which answers No unasked) skips the entry (false). Cancel ends the run with code 1, and so does an answer nobody
 // could give (MessageBox returns 0 in an unattended run): an existing file is never replaced
 // without consent, and the run reports that it did not finish.
-bool ConfirmOverwrite() {
+bool ConfirmOverwrite(const RunEvents& events) {
   if (State.OverwriteSilently) return true;
   const bool tested = State.TestedPath[0] != '\0' && SameText(State.TestedPath, State.EntryPath);
   const bool found = tested ? State.TestedPathFound != 0 : TargetExists(State.EntryPath);
@@ -237,7 +235,7 @@ bool ConfirmOverwrite() {
   if (!found) return true;
   if (State.SkipExisting) return false;  // --skip-existing answers No for every file
   OemToAnsi(State.EntryPath, State.DisplayPath);
-  switch (State.Events->AskOverwrite(State.DisplayPath)) {
+  switch (events.AskOverwrite(State.DisplayPath)) {
     case IDYES:
       return true;
     case IDNO:

@@ -11,8 +11,7 @@ namespace sfx {
 namespace {
 
 // Names are copied into buffers of this size; longer names are refused before any call.
-constexpr uint16_t NameBufferSize = 260;
-constexpr uint16_t MaxNameLength = NameBufferSize - 1;
+constexpr uint16_t NameBufferSize = MaxNameLength + 1;
 
 // DOS code recorded for a name that does not fit the buffers: DOS's "path not found", so
 // that MapDosError reports it as a missing file or folder (never as a MakeFolder success).

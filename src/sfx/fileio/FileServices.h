@@ -16,6 +16,9 @@ constexpr uint16_t FileErrorInvalid = 22;      // flags or a seek origin that ar
 constexpr uint16_t FileErrorTooManyOpen = 24;  // no handle left
 constexpr uint16_t FileErrorNoSpace = 28;      // fewer bytes written than asked
 
+// The longest name the calls take.
+constexpr uint16_t MaxNameLength = 259;
+
 constexpr uint16_t OpenReadOnly = 0x0000;
 constexpr uint16_t OpenWriteOnly = 0x0001;
 constexpr uint16_t OpenReadWrite = 0x0002;
@@ -41,5 +44,34 @@ constexpr uint16_t LongPathForm = 2;
 void FullPathName(char* dest, const char* src, uint16_t form);  // form ShortPathForm or LongPathForm
 bool HasLongNameSupport();
 int16_t MapDosError();
+
+// ---- The output file (fileio/OutputFile.cpp) ----------------------------------------------------
+// One file at a time, written through a gathering of OutputGatherSize bytes: the writer puts
+// its bytes at OutputSpace (OutputRoom of them fit) and commits them; a full gathering is
+// written at once, the rest by OutputFlush. An existing file at the name is replaced only when
+// the new one is closed, by a file made exclusively under a temporary name beside it.
+constexpr uint32_t OutputGatherSize = 256 * 1024;
+// Makes the output file at name (ANSI): 0, or -1 with LastFileError. A new name is created
+// exclusively; a taken one fails when onlyNew (it stays as it is), otherwise the file is written
+// under a temporary name and replaces it at OutputClose (a folder at the name is refused with
+// FileErrorAccess). A missing folder on the way fails with FileErrorNotFound.
+int16_t OutputCreate(const char* name, bool onlyNew);
+bool OutputIsOpen();
+uint8_t* OutputSpace();
+uint32_t OutputRoom();
+// count more bytes placed at OutputSpace: 0, or -1 when the gathering was full and its write
+// failed (FileErrorNoSpace: fewer bytes stored; FileErrorBadHandle). With no file open the
+// bytes are dropped.
+int16_t OutputCommit(uint32_t count);
+// Writes what is gathered: 0 or -1 as OutputCommit.
+int16_t OutputFlush();
+// Drops what is gathered (the output of a --test run, which has no file).
+void OutputDiscard();
+// The file's DOS date and time: 0, or the low 8 bits of the DOS error code.
+uint8_t OutputSetTime(uint16_t date, uint16_t time);
+// Closes the file (what is still gathered is dropped: flush first) and, for a replacement, gives
+// the new file its name: 0, or -1 when the close or the replacing failed (the temporary file is
+// removed then and the old file stays). 0 when no file is open.
+int16_t OutputClose();
 
 }  // namespace sfx

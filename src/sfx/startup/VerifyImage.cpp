@@ -198,10 +198,7 @@ void ReleaseResources() {
     FileClose(State.ArchiveHandle);
     State.ArchiveHandle = 0;
   }
-  if (State.OutputHandle != 0) {
-    FileClose(State.OutputHandle);
-    State.OutputHandle = 0;
-  }
+  OutputClose();
 }
 
 }  // namespace sfx

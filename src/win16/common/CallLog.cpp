@@ -1,6 +1,5 @@
 // The log of DOS calls for tests (testing::DosCallLog): which functions a service called, in
-// order, and with which carry flag. Owns the log; every DOS call reports to it, and the calls
-// on paths write out the write-behind here.
+// order, and with which carry flag. Owns the log; every DOS call reports to it.
 #include "common/DosCalls.h"
 #include "win16/testing.h"
 
@@ -16,9 +15,6 @@ std::vector<testing::DosCall>& Log() {
 namespace dos {
 void RecordCall(WORD function, bool carryIn) {
   if (Logging) Log().push_back(testing::DosCall{function, carryIn});
-  const bool onHandle = function == 0x3E || function == 0x3F || function == 0x40 || function == 0x42 ||
-                        (function & 0xFF00) == 0x5700;
-  if (!onHandle) WriteBehindNow();
 }
 }  // namespace dos
 

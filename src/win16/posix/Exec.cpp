@@ -183,7 +183,6 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
 
   if (StartHooks.Before != nullptr) StartHooks.Before();
   pid_t child = 0;
-  dos::WriteBehindNow();  // the program may read what was written
   // glibc's posix_spawn reports a failing exec as its result, so a program that cannot run is
   // told from one that started.
   int result = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);

@@ -10,6 +10,8 @@
 
 #include "common/DosCalls.h"
 #include "win16/dos.h"
+#include "win16/host.h"
+#include "win16/kernel.h"
 #include "win32/Host.h"
 #include "common/Names.h"
 #include "win32/Text.h"
@@ -116,8 +118,6 @@ void PutU32(BYTE* at, uint32_t v) {
 
 namespace dos {
 void ResetDrives() {}
-// Writes reach the system as they are made: nothing is gathered here.
-void WriteBehindNow() {}
 }  // namespace dos
 
 // ---- Classic functions ------------------------------------------------------------------------------
@@ -362,6 +362,20 @@ DosRegs LfnVolumeInfo(bool carryIn, LPCSTR root, LPSTR fsName, WORD fsNameSize) 
   // long names are there when a name may be longer than 8.3.
   WORD bx = WORD((flags & 0x3) | (longest > 12 ? 0x4000 : 0));
   return DosRegs{false, 0, bx, WORD(longest > 0xFFFF ? 0xFFFF : longest), 260};
+}
+
+LONG _hwrite(HFILE file, const void* buffer, LONG count) {
+  dos::RecordCall(0x40, false);
+  intptr_t* slot = file >= 0 ? Slot(WORD(file)) : nullptr;
+  if (slot == nullptr || count < 0) return HFILE_ERROR;
+  uint32_t done = 0;
+  const uint32_t e = w32host::WriteFile(*slot, buffer, uint32_t(count), &done);
+  if (e == 0 || e == 112 || e == 39) return LONG(done);  // a full disk comes back short
+  return HFILE_ERROR;
+}
+
+bool HostReplaceFile(LPCSTR temporary, LPCSTR name) {
+  return w32host::TakeName(win32::HostPathOf(temporary), win32::HostPathOf(name)) == 0;
 }
 
 }  // namespace win16

@@ -77,15 +77,12 @@ uint32_t ReadFile(intptr_t handle, void* buffer, uint32_t count, uint32_t* done)
 uint32_t WriteFile(intptr_t handle, const void* buffer, uint32_t count, uint32_t* done);
 uint32_t TruncateFile(intptr_t handle);
 uint32_t Seek(intptr_t handle, int64_t offset, int whence, int64_t* position);
-// Closes the handle; a file that replaces an existing one takes its name now (a name that
-// cannot be taken keeps the old file: the new one is removed, access denied).
 uint32_t CloseFile(intptr_t handle);
-// Closes the handle of a file that is not complete: a replacement is removed and the existing
-// file stays as it was; a new file stays as written.
-uint32_t AbandonFile(intptr_t handle);
-// The files this program made (created, or replaced at a close), for the program search: a
-// bare program name runs from the current folder only when this program made that file there.
-// Once a base name is expected, only files of the expected base names are remembered.
+// from takes the name to, replacing what is there in one step; on failure from is removed.
+uint32_t TakeName(const std::wstring& from, const std::wstring& to);
+// The files this program made (created, or given their name by TakeName), for the program
+// search: a bare program name runs from the current folder only when this program made that
+// file there. Once a base name is expected, only files of the expected base names are kept.
 void NoteMadeFile(const std::wstring& path);
 void ExpectMadeFileName(const std::wstring& baseName);
 bool IsMadeFile(const std::wstring& path);

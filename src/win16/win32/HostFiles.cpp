@@ -1,25 +1,16 @@
 // The Win32 side of the DOS services: files, searches, folders, path names and volume
 // information through the wide file API. Errors are the system's codes; the DOS side maps them.
 //
-// Files are never written through what is already at their name. A new name is made with one
-// exclusive create that opens a reparse point itself instead of following it (CREATE_NEW,
-// FILE_FLAG_OPEN_REPARSE_POINT), so a link at the name, dangling or not, counts as a taken
-// name. A create that would empty an existing file writes a file of its own instead, made the
-// same way under a temporary name in the same folder; it takes the name at its close
-// (MoveFileExW, MOVEFILE_REPLACE_EXISTING), so a link there is replaced, never followed, and a
-// hard link's other names keep their content. A file the close never reaches (abandoned, or
-// left open when the program ends) is removed and the existing one stays as it was. An
-// existing read-only file is not replaced. Owns the table of replacements and the list of the
-// files made (for the program search of HostKernel.cpp).
+// Nothing is written through what is already at a name. Every create opens a reparse point
+// itself instead of following it (FILE_FLAG_OPEN_REPARSE_POINT): the exclusive create
+// (CREATE_NEW) takes a link at the name, dangling or not, as a taken name, and a create that
+// empties an existing file refuses a link or a folder there. Owns the list of the files made,
+// which the program search of HostKernel.cpp asks.
 
 #include "win32/Host.h"
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,22 +23,12 @@ HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 uint64_t Join(const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
-// The temporary files that replace an existing file at their close: handle -> (temporary
-// name, the name it takes). Never destroyed: the program's end still removes them.
-struct Replacement {
-  std::wstring Temporary, Final;
-};
-std::map<intptr_t, Replacement>& Replacements() {
-  static auto* table = new std::map<intptr_t, Replacement>;
-  return *table;
-}
-
 // The files this program made, as full paths folded to upper case (Windows names are compared
 // without case); only those of the expected base names once ExpectMadeFileName was called.
 struct MadeFileList {
   std::set<std::wstring> Files;
   bool Filtered = false;
-  std::vector<std::wstring> Expected;
+  std::set<std::wstring> Expected;
 };
 MadeFileList& MadeFiles() {
   static MadeFileList list;
@@ -73,54 +54,6 @@ std::wstring BaseOf(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-// A fresh temporary name in path's folder, unpredictable; the exclusive create makes it safe
-// whatever another program makes meanwhile.
-std::wstring TemporaryName(const std::wstring& path) {
-  static std::mt19937_64 random{std::random_device{}() ^ (uint64_t(GetCurrentProcessId()) << 32) ^ GetTickCount()};
-  static const wchar_t Digits[] = L"0123456789abcdef";
-  size_t slash = path.find_last_of(L"\\/");
-  std::wstring name = (slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1)) + L".w16-";
-  uint64_t bits = random();
-  for (int i = 0; i < 16; ++i, bits >>= 4) name += Digits[bits & 15];
-  return name + L".tmp";
-}
-
-void RemoveReplacements();
-
-HANDLE CreateExclusive(const std::wstring& path, DWORD desired, DWORD shareMode) {
-  static const bool registered = [] {
-    std::atexit(RemoveReplacements);
-    return true;
-  }();
-  (void)registered;
-  return CreateFileW(path.c_str(), desired, shareMode, nullptr, CREATE_NEW,
-                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
-// A create at a taken name: a folder or a read-only file is refused (access denied); anything
-// else, a file, a link or another reparse point, gets a temporary file that replaces it at
-// the close.
-OpenResult CreateReplacement(const std::wstring& path, DWORD desired, DWORD shareMode) {
-  DWORD a = GetFileAttributesW(path.c_str());
-  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-      (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-    return OpenResult{-1, ERROR_ACCESS_DENIED, 0};
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring temporary = TemporaryName(path);
-    HANDLE h = CreateExclusive(temporary, desired, shareMode);
-    if (h == INVALID_HANDLE_VALUE) {
-      DWORD e = GetLastError();
-      if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) continue;
-      return OpenResult{-1, e, 0};
-    }
-    intptr_t handle = reinterpret_cast<intptr_t>(h);
-    Replacements()[handle] = Replacement{temporary, FullPath(path)};
-    return OpenResult{handle, 0, 3};
-  }
-  return OpenResult{-1, ERROR_ACCESS_DENIED, 0};
-}
-
 }  // namespace
 
 OpenResult OpenFile(const std::wstring& path, int access, int share, int existing, bool createMissing) {
@@ -133,30 +66,50 @@ OpenResult OpenFile(const std::wstring& path, int access, int share, int existin
     case 2: shareMode = FILE_SHARE_READ; break;
     case 3: shareMode = FILE_SHARE_WRITE; break;
   }
-  if (existing == 0 && !createMissing) return OpenResult{-1, ERROR_INVALID_FUNCTION, 0};
-  if (existing == 0 || existing == 2) {
-    if (existing == 2) desired |= GENERIC_WRITE;
-    if (createMissing) {
-      HANDLE h = CreateExclusive(path, desired, shareMode);
-      if (h != INVALID_HANDLE_VALUE) {
-        NoteMadeFile(path);
-        return OpenResult{reinterpret_cast<intptr_t>(h), 0, 2};
-      }
-      DWORD e = GetLastError();
-      if (existing == 0 || (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS)) return OpenResult{-1, e, 0};
-    } else if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-      return OpenResult{-1, GetLastError(), 0};
+  DWORD disposition;
+  if (existing == 0) {
+    if (!createMissing) return OpenResult{-1, ERROR_INVALID_FUNCTION, 0};
+    disposition = CREATE_NEW;
+  } else if (existing == 1) {
+    disposition = createMissing ? OPEN_ALWAYS : OPEN_EXISTING;
+  } else {
+    // Emptied in place only as a plain file: a link (any reparse point) or a folder at the
+    // name is refused, never followed.
+    DWORD a = GetFileAttributesW(path.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+      return OpenResult{-1, ERROR_ACCESS_DENIED, 0};
     }
-    return CreateReplacement(path, desired, shareMode);
+    disposition = createMissing ? CREATE_ALWAYS : TRUNCATE_EXISTING;
+    desired |= GENERIC_WRITE;
   }
-  DWORD disposition = createMissing ? OPEN_ALWAYS : OPEN_EXISTING;
-  HANDLE h = CreateFileW(path.c_str(), desired, shareMode, nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (existing == 1 ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE h = CreateFileW(path.c_str(), desired, shareMode, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return OpenResult{-1, GetLastError(), 0};
   bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-  int action = disposition == OPEN_ALWAYS && !existed ? 2 : 1;
-  if (action == 2) NoteMadeFile(path);
+  int action = 1;
+  if (disposition == CREATE_NEW) action = 2;
+  else if (disposition == OPEN_ALWAYS) action = existed ? 1 : 2;
+  else if (disposition == CREATE_ALWAYS) action = existed ? 3 : 2;
+  else if (disposition == TRUNCATE_EXISTING) action = 3;
+  if (action != 1) NoteMadeFile(path);
   return OpenResult{reinterpret_cast<intptr_t>(h), 0, action};
+}
+
+void NoteMadeFile(const std::wstring& path) {
+  MadeFileList& list = MadeFiles();
+  const std::wstring full = Folded(FullPath(path));
+  if (list.Filtered && list.Expected.count(BaseOf(full)) == 0) return;
+  list.Files.insert(full);
+}
+
+void ExpectMadeFileName(const std::wstring& baseName) {
+  MadeFileList& list = MadeFiles();
+  list.Filtered = true;
+  list.Expected.insert(Folded(baseName));
+}
+
+bool IsMadeFile(const std::wstring& path) {
+  return MadeFiles().Files.count(Folded(FullPath(path))) != 0;
 }
 
 uint32_t ReadFile(intptr_t handle, void* buffer, uint32_t count, uint32_t* done) {
@@ -164,6 +117,16 @@ uint32_t ReadFile(intptr_t handle, void* buffer, uint32_t count, uint32_t* done)
   BOOL ok = ::ReadFile(H(handle), buffer, count, &n, nullptr);
   *done = n;
   return ok ? 0 : GetLastError();
+}
+
+uint32_t TakeName(const std::wstring& from, const std::wstring& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    NoteMadeFile(to);
+    return 0;
+  }
+  const uint32_t error = GetLastError();
+  DeleteFileW(from.c_str());
+  return error;
 }
 
 uint32_t WriteFile(intptr_t handle, const void* buffer, uint32_t count, uint32_t* done) {
@@ -184,64 +147,7 @@ uint32_t Seek(intptr_t handle, int64_t offset, int whence, int64_t* position) {
   return 0;
 }
 
-uint32_t CloseFile(intptr_t handle) {
-  uint32_t error = CloseHandle(H(handle)) ? 0 : GetLastError();
-  auto it = Replacements().find(handle);
-  if (it == Replacements().end()) return error;
-  Replacement replacement = std::move(it->second);
-  Replacements().erase(it);
-  if (error != 0) {
-    DeleteFileW(replacement.Temporary.c_str());
-    return error;
-  }
-  // A name that cannot be taken (a file in use without delete sharing, a folder that forbids
-  // it) keeps the old file; the new one is removed.
-  if (!MoveFileExW(replacement.Temporary.c_str(), replacement.Final.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFileW(replacement.Temporary.c_str());
-    return ERROR_ACCESS_DENIED;
-  }
-  NoteMadeFile(replacement.Final);
-  return 0;
-}
-
-uint32_t AbandonFile(intptr_t handle) {
-  uint32_t error = CloseHandle(H(handle)) ? 0 : GetLastError();
-  auto it = Replacements().find(handle);
-  if (it == Replacements().end()) return error;
-  DeleteFileW(it->second.Temporary.c_str());
-  Replacements().erase(it);
-  return error;
-}
-
-namespace {
-// The program is ending with replacements still open: none of them is complete.
-void RemoveReplacements() {
-  for (auto& [handle, replacement] : Replacements()) {
-    CloseHandle(H(handle));
-    DeleteFileW(replacement.Temporary.c_str());
-  }
-  Replacements().clear();
-}
-}  // namespace
-
-void NoteMadeFile(const std::wstring& path) {
-  MadeFileList& list = MadeFiles();
-  const std::wstring full = Folded(FullPath(path));
-  if (list.Filtered && std::find(list.Expected.begin(), list.Expected.end(), BaseOf(full)) == list.Expected.end()) return;
-  list.Files.insert(full);
-}
-
-void ExpectMadeFileName(const std::wstring& baseName) {
-  MadeFileList& list = MadeFiles();
-  list.Filtered = true;
-  const std::wstring folded = Folded(baseName);
-  if (std::find(list.Expected.begin(), list.Expected.end(), folded) == list.Expected.end()) list.Expected.push_back(folded);
-}
-
-bool IsMadeFile(const std::wstring& path) {
-  const MadeFileList& list = MadeFiles();
-  return list.Files.count(Folded(FullPath(path))) != 0;
-}
+uint32_t CloseFile(intptr_t handle) { return CloseHandle(H(handle)) ? 0 : GetLastError(); }
 
 uint32_t GetFileTimeDos(intptr_t handle, uint16_t* date, uint16_t* time) {
   FILETIME written, local;

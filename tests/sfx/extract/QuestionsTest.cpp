@@ -218,12 +218,12 @@ TEST_F(ExtractTest, AbortPromptInTheMiddleOfAnEntry) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, "Abort unzip operation?");
     EXPECT_EQ(boxes_[0].style, unsigned(MB_YESNO) | 0x8000u);  // with its question icon
-    EXPECT_EQ(State.OutputHandle, 0);
+    EXPECT_FALSE(OutputIsOpen());
     EXPECT_FALSE(win16::headless::Screen().busy);  // the arrow is back
     if (answer == IDYES) {
       EXPECT_EQ(code, 2);
-      // The pump's first pass follows the first write: what was written stays.
-      EXPECT_EQ(OutFile("large.bin"), Pattern(1 << 20).substr(0, OutputGatherSize));
+      // The pump's first pass follows the first 60 KiB: what was gathered is written and stays.
+      EXPECT_EQ(OutFile("large.bin"), Pattern(1 << 20).substr(0, OutputPumpStep));
       EXPECT_FALSE(HostExists(Out("next")));
     } else {
       EXPECT_EQ(code, 0);

@@ -14,14 +14,18 @@
 #include <ctime>
 #include <functional>
 #include <vector>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "Scratch.h"
 #include "SfxState.h"
+#include "SfxShared.h"
 #include "fileio/FileServices.h"
 #include "win16/dos.h"
+#include "win16/host.h"
 #include "win16/testing.h"
 
 using namespace sfx;
@@ -62,6 +66,19 @@ void WriteUnderSizeLimit(const std::string& name) {
   bool ok = h >= 0 && FileWrite(h, block, 800) == 800 && FileWrite(h, block, 800) == -1 &&
             State.LastFileError == 28 && State.LastDosError == 0;
   FileClose(h);
+  std::_Exit(ok ? 0 : 1);
+}
+
+// In a child, as above, with a limit of 100,000 bytes: the output file's flush that does not fit,
+// then a full gathering that does not fit either.
+void WriteOutputUnderSizeLimit(const std::string& name) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {100000, 100000};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  bool ok = OutputCreate(name.c_str(), false) == 0 && OutputCommit(50000) == 0 && OutputFlush() == 0;
+  ok = ok && OutputCommit(60000) == 0 && OutputFlush() == -1 && State.LastFileError == FileErrorNoSpace;
+  ok = ok && OutputCommit(OutputRoom()) == -1 && State.LastFileError == FileErrorNoSpace;
+  OutputClose();
   std::_Exit(ok ? 0 : 1);
 }
 
@@ -223,6 +240,107 @@ TEST_P(FileServices, FileSizeLimitGivesAShortWrite) {
   std::string host = Host("limited.bin");
   EXPECT_EXIT(WriteUnderSizeLimit(name), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadHostFile(host).size(), 1000u);
+}
+
+// The output file: what is at its name, and what the name holds afterwards. A new name is made
+// directly; a file (with a second name), a link and a pipe at the name are replaced by the new
+// file when it is closed, never written through; a folder is refused. The new file has the
+// bits HostSetNewFileMode names, and nothing is left beside it.
+TEST_P(FileServices, OutputReplacesWhatIsAtItsNameWhenClosed) {
+  const mode_t mask = umask(022);
+  WriteHostFile(Host("victim"), "victim");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;  // what is at the name before
+    bool made;
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::string&) {}, true},
+      {"a file with a second name",
+       [&](const std::string& at) {
+         WriteHostFile(at, "old");
+         chmod(at.c_str(), 0600);
+         ASSERT_EQ(link(at.c_str(), Host("second").c_str()), 0);
+       },
+       true},
+      {"a link", [&](const std::string& at) { ASSERT_EQ(symlink(Host("victim").c_str(), at.c_str()), 0); }, true},
+      {"a pipe", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, true},
+      {"a folder", [](const std::string& at) { ASSERT_EQ(mkdir(at.c_str(), 0700), 0); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string at = Host("out");
+    std::system(("rm -rf '" + at + "' '" + Host("second") + "'").c_str());
+    c.make(at);
+    win16::HostSetNewFileMode(0750);
+    const int16_t made = OutputCreate(Name("out").c_str(), false);
+    win16::HostSetNewFileMode(-1);
+    if (!c.made) {
+      EXPECT_EQ(made, -1);
+      EXPECT_EQ(State.LastFileError, FileErrorAccess);
+      EXPECT_FALSE(OutputIsOpen());
+      continue;
+    }
+    ASSERT_EQ(made, 0);
+    CopyBytes(OutputSpace(), "new", 3);
+    EXPECT_EQ(OutputCommit(3), 0);
+    EXPECT_EQ(OutputFlush(), 0);
+    EXPECT_EQ(OutputClose(), 0);
+    EXPECT_EQ(ReadHostFile(at), "new");
+    struct stat info;
+    ASSERT_EQ(lstat(at.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0750u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    const bool second = std::string(c.what) == "a file with a second name";
+    const std::vector<std::string> left =
+        second ? std::vector<std::string>{"out", "second", "victim"} : std::vector<std::string>{"out", "victim"};
+    EXPECT_EQ(names, left);
+    if (second) {
+      EXPECT_EQ(ReadHostFile(Host("second")), "old");
+    }
+  }
+  EXPECT_EQ(ReadHostFile(Host("victim")), "victim");
+  // onlyNew leaves a name that is taken as it is.
+  EXPECT_EQ(OutputCreate(Name("victim").c_str(), true), -1);
+  EXPECT_FALSE(OutputIsOpen());
+  umask(mask);
+}
+
+// The gathering writes a full gathering at once and the rest when flushed, so the file holds
+// every committed byte in order; with no file open committed bytes are dropped.
+TEST_P(FileServices, OutputGathersItsWrites) {
+  std::string expected;
+  ASSERT_EQ(OutputCreate(Name("g.bin").c_str(), false), 0);
+  uint32_t seed = 1;
+  for (int piece = 0; piece < 300; ++piece) {
+    seed = seed * 1103515245u + 12345u;
+    uint32_t count = seed % 6000 + 1;
+    if (count > OutputRoom()) count = OutputRoom();
+    for (uint32_t i = 0; i < count; ++i) OutputSpace()[i] = uint8_t('a' + (piece + i) % 26);
+    expected.append(reinterpret_cast<const char*>(OutputSpace()), count);
+    ASSERT_EQ(OutputCommit(count), 0);
+    if (piece == 150) {
+      EXPECT_GE(ReadHostFile(Host("g.bin")).size(), OutputGatherSize);  // written when full
+    }
+  }
+  EXPECT_EQ(OutputFlush(), 0);
+  EXPECT_EQ(OutputClose(), 0);
+  EXPECT_EQ(ReadHostFile(Host("g.bin")), expected);
+  ASSERT_FALSE(OutputIsOpen());
+  EXPECT_EQ(OutputCommit(100), 0);
+  EXPECT_EQ(OutputFlush(), 0);
+  EXPECT_EQ(OutputRoom(), OutputGatherSize);
+}
+
+// A full disk (here a file-size limit) comes back from the write that does not fit, the
+// gathering's or the flush's, with FileErrorNoSpace.
+TEST_P(FileServices, OutputFullDiskComesBackFromTheWrite) {
+  const std::string name = Name("full.bin");
+  EXPECT_EXIT(WriteOutputUnderSizeLimit(name), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadHostFile(Host("full.bin")).size(), 100000u);
 }
 
 TEST_P(FileServices, WhenceAbove2IsRefused) {

@@ -164,8 +164,9 @@ TEST_F(Dos, CreateNewLeavesATakenNameAlone) {
 }
 
 // The bits HostSetNewFileMode names are the created file's from the start, on every create
-// path, a replacement of a file or of a link at the name included: rwx only, less the umask,
-// without the write bits for a read-only attribute, and never reaching what the name held.
+// path: rwx only, less the umask, without the write bits for a read-only attribute. A create
+// that empties an existing file empties it in place (its bits and its other names stay with it);
+// a link at the name is refused, never followed.
 TEST_F(Dos, NewFilesTakeTheBitsTheyAreGiven) {
   const mode_t mask = umask(022);
   Write("old", "old");
@@ -190,8 +191,7 @@ TEST_F(Dos, NewFilesTakeTheBitsTheyAreGiven) {
       {"b", 0777, 0, DosCreateNewFile, 0755},
       {"c", 0640, 0, [](const char* n, WORD a) { return LfnOpenCreate(true, n, 0x42, a, 0x12); }, 0640},
       {"d", 0755, DOSATTR_READONLY, DosCreateFile, 0555},
-      {"old", 0700, 0, DosCreateFile, 0700},  // a replacement
-      {"link", 0750, 0, DosCreateFile, 0750},
+      {"old", 0700, 0, DosCreateFile, 0600},  // emptied in place
       {"e", -1, 0, DosCreateFile, 0644},
   };
   for (const Case& c : cases) {
@@ -203,12 +203,15 @@ TEST_F(Dos, NewFilesTakeTheBitsTheyAreGiven) {
     DosCloseFile(r.AX);
     EXPECT_EQ(bits(c.name), c.expected);
   }
+  EXPECT_TRUE(DosCreateFile(Name("link").c_str(), 0).Carry);
   HostSetNewFileMode(-1);
   umask(mask);
-  EXPECT_EQ(bits("second"), 0600u);  // the old file's other name keeps its bits and content
+  EXPECT_EQ(bits("second"), 0600u);  // the same file as "old"
   std::ifstream second(Folder + "/second");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(second), {}), "old");
-  EXPECT_EQ(bits("victim"), 0600u);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(second), {}), "new");
+  std::ifstream victim(Folder + "/victim");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "victim");
+  EXPECT_EQ(bits("link"), 0777u);  // still the link
 }
 
 TEST_F(Dos, SeekPositionInDxAx) {
@@ -392,8 +395,7 @@ off_t HostSize(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
-// A file the create call made gathers its large writes: every mix of writes (small ones, large
-// ones, pieces that fill the write-behind), seeks, reads and cuts through its handle gives the
+// Every mix of writes (small ones, large ones), seeks, reads and cuts through a handle gives the
 // bytes a plain descriptor would give, and what was written is on the host whenever something
 // could look: a write to another file's handle, a call on a path, the close.
 TEST_F(Dos, GatheredWritesMatchAPlainDescriptor) {
@@ -465,8 +467,7 @@ TEST_F(Dos, GatheredWritesMatchAPlainDescriptor) {
   EXPECT_EQ(HostContent(Folder + "/other.bin"), otherModel);
 }
 
-// The time set on a handle stays: what it gathered is written before the time is set, and the
-// close writes nothing after it.
+// The time set on a handle stays: the close writes nothing after it.
 TEST_F(Dos, TimeSetAfterGatheredWritesStays) {
   DosRegs r = DosCreateFile(Name("t.bin").c_str(), 0);
   ASSERT_FALSE(r.Carry);
@@ -489,59 +490,3 @@ TEST_F(Dos, TimeSetAfterGatheredWritesStays) {
 
 }  // namespace
 
-// In a child process under a file-size limit (which the host reports as a full disk does):
-// gathered writes that cannot be stored come back short from the write that fills the
-// write-behind, or fail the close; the handle then takes no more, and what fit stays. A
-// program that ends with the handle open still writes what it gathered.
-TEST(DosWriteBehind, FullDiskAndEndOfProgram) {
-  const std::string folder = testsupport::MakeScratchFolder("win16-behind");
-  ASSERT_FALSE(folder.empty());
-  std::string prefix = "C:" + folder + "/";
-  static const struct {
-    const char* what;
-    rlim_t limit;
-    int writes;            // of 40,000 bytes each
-    int firstShort;        // the write that comes back short (0: none)
-    bool closeFails;
-    bool exitWithoutClose;
-  } cases[] = {
-      {"a write fills the buffer", 100'000, 8, 7, true, false},
-      {"the close writes", 10'000, 2, 0, true, false},
-      {"all fits", 1 << 20, 8, 0, false, false},
-      {"the end of the program writes", 1 << 20, 3, 0, false, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string name = prefix + "f.bin";
-    unlink((folder + "/f.bin").c_str());
-    fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{c.limit, c.limit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      static char block[40000];
-      std::memset(block, 'b', sizeof block);
-      DosRegs r = DosCreateFile(name.c_str(), 0);
-      if (r.Carry) _exit(10);
-      int firstShort = 0;
-      for (int i = 1; i <= c.writes; ++i) {
-        if (DosWriteFile(r.AX, block, sizeof block).AX != sizeof block && firstShort == 0) firstShort = i;
-      }
-      if (firstShort != c.firstShort) _exit(11);
-      if (firstShort != 0 && DosWriteFile(r.AX, block, 10).AX != 0) _exit(12);  // no more
-      if (c.exitWithoutClose) std::exit(0);
-      if (DosCloseFile(r.AX).Carry != c.closeFails) _exit(13);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const off_t expected = std::min<off_t>(off_t(c.limit), off_t(c.writes) * 40000);
-    EXPECT_EQ(HostSize(folder + "/f.bin"), expected);
-    EXPECT_EQ(HostContent(folder + "/f.bin"), std::string(size_t(expected), 'b'));
-  }
-  std::system(("rm -rf '" + folder + "'").c_str());
-}

@@ -109,6 +109,48 @@ TEST_F(ControlsTest, CaretFollowsTheField) {
   EXPECT_FALSE(onCheckbox.caretVisible);
 }
 
+// Characters beyond ASCII are typed, stepped over and erased whole (the text is UTF-8), and
+// laid out by cells: a CJK character or an emoji takes two. The limit counts bytes; a wide
+// character that would be cut by the field's edge is not shown by half.
+TEST_F(ControlsTest, EditFieldTakesEveryScript) {
+  struct Case {
+    const char* script;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"type \u0416\u00e9\u65e5\U0001F600\u20ac", "\u0416\u00e9\u65e5\U0001F600\u20ac"},
+      {"type \u0416\u65e5\U0001F600; key Backspace", "\u0416\u65e5"},
+      {"type \u0416\u65e5\u00e9; key Left Left; key Backspace", "\u65e5\u00e9"},
+      {"type \u0416\u65e5\u00e9; key Home; key Delete; key Right; type x", "\u65e5x\u00e9"},
+      {"type a\u0416b; key Home; key Shift+Right Shift+Right; type \u03a3", "\u03a3b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(Run(ES_AUTOHSCROLL, c.script).Text, c.text);
+  }
+  // Five three-byte characters fit a limit of 16 bytes, the sixth does not.
+  Outcome limited = Run(ES_AUTOHSCROLL, "type \u65e5\u65e5\u65e5\u65e5\u65e5\u65e5", "", "static", SS_LEFT,
+                        [](HWND d) { SendDlgItemMessage(d, 10, EM_LIMITTEXT, 16, 0); });
+  EXPECT_EQ(limited.Text, "\u65e5\u65e5\u65e5\u65e5\u65e5");
+  // The caret stands behind the cells of what is typed: two for each CJK character.
+  driver::Screen typed;
+  RECT field{};
+  headless::Script("type \u65e5\u672cz");
+  headless::AtIdle([&] {
+    typed = headless::Screen();
+    GetWindowRect(GetDlgItem(GetActiveWindow(), 10), &field);
+  });
+  Outcome shown = Run(ES_AUTOHSCROLL, "");
+  EXPECT_EQ(typed.caret.x, field.left + 1 + 5);
+  EXPECT_NE(shown.Screen.find("[\u65e5\u672cz"), std::string::npos) << shown.Screen;
+  // A static 40 cells wide, cut at its edge (SS_LEFTNOWORDWRAP): "a" and twenty wide characters
+  // need 41; the twentieth's first half would be the last cell, which stays blank.
+  std::string wide;
+  for (int i = 0; i < 19; ++i) wide += "\u65e5";
+  Outcome clipped = Run(0, "", "", "a" + wide + "\u672c", 0x0C);
+  EXPECT_NE(clipped.Screen.find("|a" + wide + " |"), std::string::npos) << clipped.Screen;
+}
+
 TEST_F(ControlsTest, LimitAndScrolling) {
   // EM_LIMITTEXT caps what typing adds.
   Outcome limited = Run(ES_AUTOHSCROLL, "type abcdefgh", "", "static", SS_LEFT,

@@ -64,6 +64,13 @@ bool HostUnattended();
 // off. Without such bits on the host (Windows) nothing changes.
 void HostSetNewFileMode(int mode);
 
+// Gives the file temporary (a DOS path, OEM) the name name (in the same folder) in one step,
+// replacing whatever is there: a file, a link (which is replaced, never followed) or a pipe.
+// False when the name cannot be taken (a folder is there, or the system refuses, as for another
+// owner's file in a sticky folder); temporary is removed then, and what was at the name stays.
+// The files a program replaces this way count as made by it, as those it creates.
+bool HostReplaceFile(LPCSTR temporary, LPCSTR name);
+
 // True when the system makes a plain file or folder of exactly the name it is given for a
 // relative entry name (OEM, parts between '\' or '/') inside the folder the name is joined to;
 // false when it would read the name as something else: a device, an alternate data stream, a

@@ -42,6 +42,13 @@ DWORD GetVersion();
 // The running executable's full path (host form, converted to the platform's DOS form
 // "C:\..." through the drive map, in the OEM character set). Returns the length copied.
 int GetModuleFileName(HINSTANCE instance, LPSTR buffer, int size);
+
+// A file handle of the DOS calls, as KERNEL's file functions take it.
+using HFILE = int;
+constexpr HFILE HFILE_ERROR = -1;
+// Writes count bytes (any number, not limited to 16 bits) at the file's position: the count
+// stored, fewer on a full disk, or HFILE_ERROR.
+LONG _hwrite(HFILE file, const void* buffer, LONG count);
 // Nonzero when path (DOS form, OEM) names the running executable or a shared object mapped
 // into the process; GetModuleFileName of the result gives that module's DOS path.
 HMODULE GetModuleHandle(LPCSTR path);

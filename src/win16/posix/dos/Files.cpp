@@ -9,23 +9,12 @@
 // record. Nothing can change what such a handle reads back, so the buffer is never stale for
 // the program itself; a seek within it moves no host position.
 //
-// A file made by the create calls gathers its large writes (and whatever follows them) into a
-// write-behind buffer of 256 KiB, written to the host when it is full, so that a long file
-// goes out in large writes at 256 KiB boundaries, which the host's page cache stores at a much
-// smaller cost per byte than writes of 60 KiB. One handle at a time gathers. What it holds is
-// written before anything could see the file short of it: a read, seek, time or close of the
-// handle, a write to another handle, any call that names a path, a program start, and the end
-// of the program. Small writes with nothing gathered go straight through, so their full-disk
-// answer comes at once; for gathered ones it comes from the write that fills the buffer, or
-// from the close. Gathered bytes that could not be stored all mark the handle: its later
-// writes store nothing and its close fails, since the file can no longer be whole.
-//
-// A create that would empty an existing file never writes into it: the new content goes to a
-// file of its own, made exclusively under a temporary name in the same folder, which takes the
-// name when its handle is closed (or when the program ends with it still open). So a link at
-// the name is replaced, never followed; a hard link's other names keep their content; and two
-// programs writing one name leave one complete file or the other, never a mix. A name that
-// does not exist yet is created directly, exclusively and without following a link.
+// Writes go straight to the host; the program gathers them into large pieces itself
+// (_hwrite takes a piece of any size). A name that does not exist yet is created exclusively
+// and without following a link; a create that empties an existing name empties a regular file
+// in place and refuses anything else (a folder, a link, a pipe). Replacing a file safely is
+// the program's own rule: it makes a new file exclusively under a temporary name and gives it
+// the name with HostReplaceFile, which replaces what is there in one step.
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -40,7 +29,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +37,8 @@
 
 #include "posix/dos/DosHost.h"
 #include "win16/dos.h"
+#include "win16/host.h"
+#include "win16/kernel.h"
 #include "win16/testing.h"
 
 namespace win16 {
@@ -57,9 +47,6 @@ namespace {
 constexpr int HandleCount = 255;  // DOS's own limit of handles in one job file table
 constexpr int FirstFileHandle = 5;
 constexpr size_t ReadAheadSize = 64 * 1024;
-constexpr size_t WriteBehindSize = 256 * 1024;
-// Writes of at least this size start gathering; smaller ones go straight to the host.
-constexpr size_t GatherMinimum = 32 * 1024;
 
 // The read-ahead of a read-only handle: Data[0..Length) holds the file's bytes from Start on,
 // the handle's position is Start + Next, and the descriptor's own position is Start + Length.
@@ -72,23 +59,9 @@ struct ReadAhead {
 
 struct HandleEntry {
   int Fd = -1;
-  std::string Host;  // the host path, for error codes; the name a replacement takes
+  std::string Host;  // the host path, for error codes
   std::unique_ptr<ReadAhead> Ahead;  // regular files opened for reading only
-  std::string Replacement;  // the temporary file that replaces Host at close; empty: none
-  bool Gathers = false;     // made by a create call: large writes go through the write-behind
-  bool WriteLost = false;   // gathered bytes were not all stored: writes and the close fail
 };
-
-// The write-behind: Data[0..Length) are bytes written to Handle that its descriptor has not
-// had yet; the descriptor stands where they begin.
-struct WriteBehind {
-  unsigned char* Data = nullptr;  // allocated at the first gathered write, then kept
-  size_t Length = 0;
-  int Handle = -1;  // the handle that gathers; -1 when none does
-};
-
-// Never destroyed: the program's end still writes it out (FinishReplacements).
-WriteBehind Behind;
 
 // The files made by this program: for each, a hash of its base name and the folder it was made
 // in, the folders kept once each. A run can make tens of thousands of files, so a file costs
@@ -113,17 +86,10 @@ uint64_t BaseNameHash(const std::string& hostPath) {
   return std::hash<std::string_view>{}(std::string_view(hostPath).substr(hostPath.find_last_of('/') + 1));
 }
 
-// Writes out what is gathered and gives every replacement still open its name: the program
-// is ending, and what was written stays under its name, as it would at a close.
-void FinishReplacements();
-
-// Never destroyed: FinishReplacements runs after the destructors of objects made before it was
-// registered, and still needs the table.
 std::array<HandleEntry, HandleCount>& Handles() {
   static std::array<HandleEntry, HandleCount>& table = *[] {
     auto* t = new std::array<HandleEntry, HandleCount>{};
     for (int i = 0; i < 3; ++i) (*t)[size_t(i)].Fd = i;
-    std::atexit(FinishReplacements);
     return t;
   }();
   return table;
@@ -175,96 +141,30 @@ ssize_t WriteHost(int fd, const unsigned char* bytes, size_t count) {
   return ssize_t(done);
 }
 
-// Writes out what the write-behind holds. False when not all of it was stored: the handle that
-// gathered it is then marked (WriteLost).
-bool FlushBehind() {
-  if (Behind.Length == 0) return true;
-  HandleEntry& entry = Handles()[size_t(Behind.Handle)];
-  const size_t length = Behind.Length;
-  Behind.Length = 0;
-  if (WriteHost(entry.Fd, Behind.Data, length) == ssize_t(length)) return true;
-  entry.WriteLost = true;
-  return false;
-}
-
-// Writes out the write-behind when handle is the one that gathers.
-void FlushBehindOf(WORD handle) {
-  if (Behind.Handle == int(handle)) FlushBehind();
-}
-
-// Adds count bytes written to handle to the write-behind, writing it out each time it is full.
-// Nothing another handle gathered may be left in it. The DOS answer: count, or 0 when the
-// bytes could not be stored (the handle is then marked).
-DosRegs GatherWrite(WORD handle, const unsigned char* bytes, size_t count) {
-  Behind.Handle = handle;  // the caller has written out what another handle gathered
-  if (Behind.Data == nullptr) Behind.Data = new unsigned char[WriteBehindSize];
-  size_t done = 0;
-  while (done < count) {
-    const size_t take = std::min(count - done, WriteBehindSize - Behind.Length);
-    std::memcpy(Behind.Data + Behind.Length, bytes + done, take);
-    Behind.Length += take;
-    done += take;
-    if (Behind.Length == WriteBehindSize && !FlushBehind()) return Success(0);
-  }
-  return Success(WORD(count));
-}
-
 // The descriptor of an open handle, -1 when the handle is not open.
 int FdOf(WORD handle) {
   if (handle >= HandleCount) return -1;
   return Handles()[handle].Fd;
 }
 
-// Enters fd into the table: the handle, or -1 when the table is full (the fd is closed then,
-// and a replacement's temporary file removed).
-int NewHandle(int fd, const std::string& host, const std::string& replacement = {}) {
+// Enters fd into the table: the handle, or -1 when the table is full (the fd is closed then).
+int NewHandle(int fd, const std::string& host) {
   auto& table = Handles();
   for (int h = FirstFileHandle; h < HandleCount; ++h) {
     if (table[size_t(h)].Fd < 0) {
-      table[size_t(h)] = HandleEntry{fd, host, nullptr, replacement};
+      table[size_t(h)] = HandleEntry{fd, host, nullptr};
       return h;
     }
   }
   close(fd);
-  if (!replacement.empty()) unlink(replacement.c_str());
   return -1;
 }
 
-// Closes a table entry's descriptor and, for a replacement, gives the new file its name: 0, or
-// the DOS error code (a replacement that cannot take the name, in a sticky folder where the old
-// file is someone else's for instance, is removed and the old file stays).
+// Closes a table entry's descriptor: 0, or the DOS error code.
 WORD CloseEntry(const HandleEntry& entry) {
   // The standard streams stay open on the host: the driver may still need them.
-  bool closed = entry.Fd <= 2 || close(entry.Fd) == 0 || errno == EINTR;
-  if (!entry.Replacement.empty()) {
-    if (rename(entry.Replacement.c_str(), entry.Host.c_str()) != 0) {
-      unlink(entry.Replacement.c_str());
-      return DOSERR_ACCESS_DENIED;
-    }
-    dos::NoteMadeFile(entry.Host);
-  }
+  const bool closed = entry.Fd <= 2 || close(entry.Fd) == 0 || errno == EINTR;
   return closed ? 0 : DOSERR_GENERAL_FAILURE;
-}
-
-void FinishReplacements() {
-  FlushBehind();
-  for (HandleEntry& entry : Handles()) {
-    if (entry.Fd >= 0 && !entry.Replacement.empty()) {
-      CloseEntry(entry);
-      entry = HandleEntry{};
-    }
-  }
-}
-
-// A fresh temporary name in host's folder, hidden and unpredictable; the exclusive create
-// makes it safe whatever another program makes meanwhile.
-std::string TemporaryName(const std::string& host) {
-  static std::mt19937_64 random{std::random_device{}() ^ (uint64_t(getpid()) << 32)};
-  static const char Digits[] = "0123456789abcdef";
-  std::string name = host.substr(0, host.find_last_of('/') + 1) + ".w16-";
-  uint64_t bits = random();
-  for (int i = 0; i < 16; ++i, bits >>= 4) name += Digits[bits & 15];
-  return name + ".tmp";
 }
 
 // The permission bits of HostSetNewFileMode, -1 for none.
@@ -290,12 +190,11 @@ DosRegs CreateNew(const dos::ResolvedPath& path, int access, WORD attributes) {
   dos::NoteMadeFile(path.Host);
   int handle = NewHandle(fd, path.Host);
   if (handle < 0) return Failure(DOSERR_TOO_MANY_OPEN_FILES);
-  Handles()[size_t(handle)].Gathers = access != O_RDONLY;
   return Success(WORD(handle));
 }
 
-// A create that empties an existing file (3Ch, 716Ch with "empty"), made safe as the file's
-// head comment says. access is the host access mode; createMissing makes a missing file (else
+// A create that empties an existing file (3Ch, 716Ch with "empty"), as the file's head comment
+// says. access is the host access mode; createMissing makes a missing file (else
 // a missing name fails). created, when not null, receives 1 when the name did not exist.
 DosRegs CreateOrReplace(const dos::ResolvedPath& path, int access, bool createMissing, WORD attributes,
                         WORD* created) {
@@ -308,28 +207,17 @@ DosRegs CreateOrReplace(const dos::ResolvedPath& path, int access, bool createMi
       return made;
     }
   }
-  // The name is taken: a folder is refused as DOS refuses it, and so is a read-only file (no
-  // write bit, the DOS read-only attribute, or none that this user may write), which DOS would
-  // not empty either; a file, a link (dangling or not) or anything else is replaced.
+  // The name is taken: a regular file is emptied in place (a link at the name is not
+  // followed); a folder, a link or anything else is refused as DOS refuses a folder.
   struct stat info;
   if (lstat(path.Host.c_str(), &info) != 0) return Failure(dos::DosErrorFromErrno(errno, path.Host));
-  if (S_ISDIR(info.st_mode)) return Failure(DOSERR_ACCESS_DENIED);
-  if (S_ISREG(info.st_mode) && ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-                                faccessat(AT_FDCWD, path.Host.c_str(), W_OK, AT_EACCESS) != 0)) {
-    return Failure(DOSERR_ACCESS_DENIED);
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = TemporaryName(path.Host);
-    int fd = open(temporary.c_str(), flags, mode);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return Failure(dos::DosErrorFromErrno(errno, path.Host));
-    int handle = NewHandle(fd, path.Host, temporary);
-    if (handle < 0) return Failure(DOSERR_TOO_MANY_OPEN_FILES);
-    Handles()[size_t(handle)].Gathers = access != O_RDONLY;
-    if (created != nullptr) *created = 0;
-    return Success(WORD(handle));
-  }
-  return Failure(DOSERR_ACCESS_DENIED);
+  if (!S_ISREG(info.st_mode)) return Failure(DOSERR_ACCESS_DENIED);
+  int fd = open(path.Host.c_str(), (flags & ~(O_CREAT | O_EXCL)) | O_TRUNC, mode);
+  if (fd < 0) return Failure(dos::DosErrorFromErrno(errno, path.Host));
+  int handle = NewHandle(fd, path.Host);
+  if (handle < 0) return Failure(DOSERR_TOO_MANY_OPEN_FILES);
+  if (created != nullptr) *created = 0;
+  return Success(WORD(handle));
 }
 
 // Opens the host file for a DOS request; folders are refused with access denied, as DOS does.
@@ -441,8 +329,6 @@ int HostAccess(WORD mode) {
 }  // namespace
 
 namespace dos {
-
-void WriteBehindNow() { FlushBehind(); }
 
 void NoteMadeFile(const std::string& hostPath) {
   MadeFileList& list = MadeFiles();
@@ -556,12 +442,9 @@ DosRegs DosCloseFile(WORD handle) {
   dos::RecordCall(0x3E, false);
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
-  FlushBehindOf(handle);
-  if (Behind.Handle == handle) Behind.Handle = -1;
   HandleEntry entry = std::move(Handles()[handle]);
   Handles()[handle] = HandleEntry{};
-  WORD code = CloseEntry(entry);
-  if (code == 0 && entry.WriteLost) code = DOSERR_WRITE_FAULT;
+  const WORD code = CloseEntry(entry);
   return code != 0 ? Failure(code) : Success(0);
 }
 
@@ -570,10 +453,6 @@ DosRegs DosReadFile(WORD handle, void* buffer, WORD count) {
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
   auto* bytes = static_cast<unsigned char*>(buffer);
-  // A read sees what was written before it, through this handle or another one of the file.
-  if (Behind.Length > 0 && (Behind.Handle == handle || Handles()[size_t(Behind.Handle)].Host == Handles()[handle].Host)) {
-    FlushBehind();
-  }
   if (ReadAhead* ahead = Handles()[handle].Ahead.get()) return ReadBuffered(fd, *ahead, bytes, count);
   size_t done = 0;
   while (done < count) {
@@ -592,22 +471,15 @@ DosRegs DosWriteFile(WORD handle, const void* buffer, WORD count) {
   dos::RecordCall(0x40, false);
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
-  HandleEntry& entry = Handles()[handle];
-  if (Behind.Handle != int(handle)) FlushBehind();  // another handle's bytes go first
   if (count == 0) {
     // DOS: a write of 0 bytes sets the file's size to the current position.
-    FlushBehindOf(handle);
     off_t position = lseek(fd, 0, SEEK_CUR);
     if (position < 0 || ftruncate(fd, position) != 0) {
       return Failure(errno == EBADF || errno == EINVAL ? DOSERR_ACCESS_DENIED : DOSERR_WRITE_FAULT);
     }
     return Success(0);
   }
-  if (entry.WriteLost) return Success(0);
   const auto* bytes = static_cast<const unsigned char*>(buffer);
-  if (entry.Gathers && (count >= GatherMinimum || (Behind.Handle == handle && Behind.Length > 0))) {
-    return GatherWrite(handle, bytes, count);
-  }
   // A full disk (or a file-size limit) is no error for DOS: the count comes back short.
   ssize_t done = WriteHost(fd, bytes, count);
   if (done < 0) return Failure(errno == EBADF ? DOSERR_ACCESS_DENIED : DOSERR_WRITE_FAULT);
@@ -619,7 +491,6 @@ DosRegs DosSeek(WORD handle, BYTE whence, DWORD offset) {
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
   if (whence > 2) return Failure(DOSERR_INVALID_FUNCTION);
-  FlushBehindOf(handle);
   if (ReadAhead* ahead = Handles()[handle].Ahead.get()) return SeekBuffered(fd, *ahead, whence, offset);
   // From the start the offset is unsigned; from the current position and the end, signed.
   off_t distance = whence == 0 ? off_t(offset) : off_t(int32_t(offset));
@@ -634,7 +505,6 @@ DosRegs DosGetFileTime(WORD handle) {
   dos::RecordCall(0x5700, false);
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
-  FlushBehindOf(handle);  // the time the last write gives the file
   struct stat info;
   if (fstat(fd, &info) != 0) return Failure(DOSERR_GENERAL_FAILURE);
   DosRegs result = Success(0);
@@ -646,7 +516,6 @@ DosRegs DosSetFileTime(WORD handle, WORD time, WORD date) {
   dos::RecordCall(0x5701, false);
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
-  FlushBehindOf(handle);  // a later write would move the time on again
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;  // the access time stays
@@ -654,6 +523,33 @@ DosRegs DosSetFileTime(WORD handle, WORD time, WORD date) {
   times[1].tv_nsec = 0;
   if (futimens(fd, times) != 0) return Failure(dos::DosErrorFromErrno(errno, Handles()[handle].Host));
   return Success(0);
+}
+
+LONG _hwrite(HFILE file, const void* buffer, LONG count) {
+  dos::RecordCall(0x40, false);
+  const int fd = file >= 0 ? FdOf(WORD(file)) : -1;
+  if (fd < 0 || count < 0) return HFILE_ERROR;
+  // A full disk (or a file-size limit) comes back short, as with the DOS write.
+  const ssize_t done = WriteHost(fd, static_cast<const unsigned char*>(buffer), size_t(count));
+  return done < 0 ? HFILE_ERROR : LONG(done);
+}
+
+bool HostReplaceFile(LPCSTR temporary, LPCSTR name) {
+  dos::ResolvedPath from, to;
+  WORD error = 0;
+  if (!dos::DosToHost(temporary, from, error)) return false;
+  if (!dos::DosToHost(name, to, error)) {
+    unlink(from.Host.c_str());
+    return false;
+  }
+  // rename replaces a file, a link (never followed) or a pipe at the name in one step; it
+  // refuses a folder, and in a sticky folder another owner's file.
+  if (rename(from.Host.c_str(), to.Host.c_str()) != 0) {
+    unlink(from.Host.c_str());
+    return false;
+  }
+  dos::NoteMadeFile(to.Host);
+  return true;
 }
 
 }  // namespace win16

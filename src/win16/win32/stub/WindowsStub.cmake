@@ -29,6 +29,7 @@ add_custom_command(TARGET sfxstub POST_BUILD
 # The test-side helper that the Wine tests run beside the stub (tests/win32/probe.c).
 add_executable(sfxprobe ${CMAKE_SOURCE_DIR}/tests/win32/probe.c)
 target_link_options(sfxprobe PRIVATE -static)
+target_link_libraries(sfxprobe PRIVATE shell32)
 # The message-box probe on the layer (tests/win32/BoxProbe.cpp), beside its POSIX build.
 add_executable(sfxboxprobe ${CMAKE_SOURCE_DIR}/tests/win32/BoxProbe.cpp)
 target_link_libraries(sfxboxprobe PRIVATE win16)

@@ -1,0 +1,153 @@
+// The output file: the one file a run writes at a time, its write gathering and the rule by
+// which it replaces a file that is already at its name. Owns OutputHandle, OutputName,
+// OutputTemporary, GatheredCount and Gathering. Calls the DOS calls of the file services,
+// KERNEL's _hwrite and the layer's HostReplaceFile; called by the extraction's output stream,
+// the target paths and the clean-up.
+//
+// Gathering: the writer places its bytes straight into Gathering (OutputSpace) and commits them;
+// a full gathering goes to the file in one write of OutputGatherSize bytes (the host's page
+// cache stores such large writes at a much smaller cost per byte than writes of 60 KiB), and
+// the rest when the writer flushes. With no file open (a --test run) committed bytes are taken
+// whole and dropped.
+//
+// Replacing: a new name is created exclusively, so that nothing at the name, a link least of
+// all, is ever followed or written through. When the name is taken (and is neither a folder nor
+// a read-only file, which stay as they are), the new content goes to a file of its own, made
+// exclusively under a temporary name in the same folder, which takes the name in one step when
+// the file is closed (HostReplaceFile): a link at the
+// name is replaced, never followed; a hard link's other names keep their content; and two
+// programs writing one name leave one complete file or the other, never a mix.
+#include "SfxShared.h"
+#include "fileio/FileServices.h"
+#include "win16/dos.h"
+#include "win16/host.h"
+
+namespace sfx {
+
+namespace {
+
+// The temporary name beside name (ANSI) into temporary: name's folder and a random base of 12
+// characters, hidden where long names are (".sf" five hex digits ".tmp"), a DOS name without
+// them ("~SF" five hex digits ".TMP"). False when the path would be too long for the calls.
+bool TemporaryBeside(const char* name, char* temporary, uint32_t random) {
+  static const char Digits[] = "0123456789abcdef";
+  const bool longNames = HasLongNameSupport();
+  const int folder = int(BaseName(name) - name);
+  if (folder + 12 > MaxNameLength) return false;
+  CopyBytes(temporary, name, uint16_t(folder));
+  char* p = temporary + folder;
+  *p++ = longNames ? '.' : '~';
+  *p++ = longNames ? 's' : 'S';
+  *p++ = longNames ? 'f' : 'F';
+  for (int i = 0; i < 5; ++i, random >>= 4) *p++ = Digits[random & 15];
+  lstrcpy(p, longNames ? ".tmp" : ".TMP");
+  return true;
+}
+
+// A pseudo-random sequence for the temporary names. They need not be secret: the exclusive
+// create makes any name safe whatever another program makes meanwhile; they only make a clash
+// unlikely.
+uint32_t NextRandom() {
+  static uint32_t seed = 0;
+  if (seed == 0) seed = GetTickCount() ^ uint32_t(reinterpret_cast<uintptr_t>(&seed)) ^ 0x9E3779B9u;
+  seed ^= seed << 13;
+  seed ^= seed >> 17;
+  seed ^= seed << 5;
+  return seed;
+}
+
+// True when what is at name (ANSI) may not be replaced: a folder, or a read-only file, which
+// the system's own create would not empty either. Asked by its attributes (long-name call
+// first).
+bool IsKeptAsItIs(const char* name) {
+  char oem[PathBufferSize];
+  lstrcpy(oem, name);
+  AnsiToOem(oem, oem);
+  DosRegs r = LfnGetAttributes(true, oem);
+  if (r.Carry && r.AX == DOS_LFN_UNSUPPORTED) r = DosGetAttributes(oem);
+  return !r.Carry && (r.CX & (DOSATTR_DIRECTORY | DOSATTR_READONLY)) != 0;
+}
+
+// Writes Gathering[0..GatheredCount) to the open file and empties it: 0, or -1 with
+// FileErrorNoSpace (fewer bytes stored) or FileErrorBadHandle (a failing call). A failed write
+// is never tried again.
+int16_t WriteGathering() {
+  const uint32_t count = State.GatheredCount;
+  State.GatheredCount = 0;
+  if (count == 0 || State.OutputHandle == 0) return 0;
+  const LONG written = _hwrite(State.OutputHandle, State.Gathering, LONG(count));
+  if (written == LONG(count)) return 0;
+  State.LastFileError = written == HFILE_ERROR ? FileErrorBadHandle : FileErrorNoSpace;
+  return -1;
+}
+
+}  // namespace
+
+int16_t OutputCreate(const char* name, bool onlyNew) {
+  State.GatheredCount = 0;
+  const int16_t made = FileCreateNew(name);
+  if (made != -1) {
+    State.OutputHandle = uint16_t(made);
+    lstrcpy(State.OutputName, name);
+    State.OutputTemporary[0] = '\0';
+    return 0;
+  }
+  // A name that is taken and stays as it is, or one that cannot be made at all (a missing
+  // folder on the way, a name the system refuses).
+  if (onlyNew || State.LastDosError != DOSERR_FILE_EXISTS) return -1;
+  if (IsKeptAsItIs(name)) {
+    State.LastFileError = FileErrorAccess;
+    return -1;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char temporary[PathBufferSize];
+    if (!TemporaryBeside(name, temporary, NextRandom())) break;
+    const int16_t handle = FileCreateNew(temporary);
+    if (handle == -1 && State.LastDosError == DOSERR_FILE_EXISTS) continue;
+    if (handle == -1) return -1;
+    State.OutputHandle = uint16_t(handle);
+    lstrcpy(State.OutputName, name);
+    lstrcpy(State.OutputTemporary, temporary);
+    return 0;
+  }
+  State.LastFileError = FileErrorAccess;
+  return -1;
+}
+
+bool OutputIsOpen() { return State.OutputHandle != 0; }
+
+uint8_t* OutputSpace() { return State.Gathering + State.GatheredCount; }
+
+uint32_t OutputRoom() { return OutputGatherSize - State.GatheredCount; }
+
+int16_t OutputCommit(uint32_t count) {
+  State.GatheredCount += count;
+  return State.GatheredCount == OutputGatherSize ? WriteGathering() : 0;
+}
+
+int16_t OutputFlush() { return WriteGathering(); }
+
+void OutputDiscard() { State.GatheredCount = 0; }
+
+uint8_t OutputSetTime(uint16_t date, uint16_t time) {
+  return State.OutputHandle != 0 ? FileSetTime(State.OutputHandle, date, time) : 0;
+}
+
+int16_t OutputClose() {
+  if (State.OutputHandle == 0) return 0;
+  State.GatheredCount = 0;
+  const int16_t closed = FileClose(State.OutputHandle);
+  State.OutputHandle = 0;
+  if (State.OutputTemporary[0] == '\0') return closed;
+  char from[PathBufferSize], to[PathBufferSize];
+  AnsiToOem(State.OutputTemporary, from);
+  AnsiToOem(State.OutputName, to);
+  State.OutputTemporary[0] = '\0';
+  if (!HostReplaceFile(from, to)) {
+    State.LastFileError = FileErrorAccess;
+    return -1;
+  }
+  return closed;
+}
+
+}  // namespace sfx

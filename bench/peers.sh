@@ -44,38 +44,9 @@ sfxpack=$build/tools/sfxpack/sfxpack
 ref=$build/bench/peers/ref_extract
 [ -x "$ref" ] || ref=
 
-# Source folders, made once and kept (their archives depend on them). Only plain names of at most
-# 100 characters, one file per name regardless of case, so that every tool writes the same tree.
-mkdir -p "$work"
-if [ ! -d "$work/text" ] || [ "$(cat "$work/text.mib" 2>/dev/null)" != "$mib" ]; then
-  rm -rf "$work/text" "$work"/text-*.zip && mkdir -p "$work/text"
-  (set +o pipefail   # head stops the pipe early: its writers' SIGPIPE is expected
-   find /usr/include -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.tcc' \) -print0 | sort -z |
-     xargs -0 cat 2>/dev/null | head -c $((mib << 20)) | split -b $((4 << 20)) - "$work/text/part-")
-  echo "$mib" >"$work/text.mib"
-fi
-if [ ! -d "$work/binary" ] || [ "$(cat "$work/binary.mib" 2>/dev/null)" != "$mib" ]; then
-  rm -rf "$work/binary" "$work"/binary-*.zip && mkdir -p "$work/binary"
-  total=0
-  while IFS= read -r f; do
-    size=$(stat -c %s "$f")
-    [ $((total + size)) -gt $((mib << 20)) ] && continue
-    name=$(basename "$f")
-    [ -e "$work/binary/$name" ] && continue
-    cp "$f" "$work/binary/$name" && total=$((total + size))
-  done < <(find /usr/lib/x86_64-linux-gnu /usr/bin /usr/lib -maxdepth 2 -type f -size +1M -size -16M \
-             -regex '.*/[A-Za-z0-9._+-]*$' 2>/dev/null | sort)
-  echo "$mib" >"$work/binary.mib"
-fi
-if [ ! -d "$work/small" ] || [ "$(cat "$work/small.count" 2>/dev/null)" != "$small_count" ]; then
-  rm -rf "$work/small" "$work"/small-*.zip && mkdir -p "$work/small"
-  (set +o pipefail; cd / && find usr/include usr/share usr/lib/python3 -type f -size -64k 2>/dev/null |
-     grep -E '^[A-Za-z0-9._/+-]{1,100}$' | awk '!seen[tolower($0)]++' | head -n "$small_count" |
-     tar -cf - -T - 2>/dev/null) | tar -xf - -C "$work/small"
-  have=$(find "$work/small" -type f | wc -l)
-  [ "$have" -ge "$small_count" ] || { echo "peers.sh: only $have small files found" >&2; exit 1; }
-  echo "$small_count" >"$work/small.count"
-fi
+# Source folders, made once and kept (their archives depend on them): bench/sets.sh.
+source bench/sets.sh
+make_sets "$work" "$mib" "$small_count"
 
 # Archives, and the self-extractors made from them: ours by sfxpack, unzipsfx's by prepending
 # its stub and adjusting the offsets with zip -A.

@@ -14,7 +14,7 @@ else()
   set(SFXPACK_LINUX_STUB $<TARGET_FILE:sfxstub>)
 endif()
 set(_sfx_windows_default ON)
-if(SFX_SANITIZE OR SFX_FUZZ)
+if(SFX_SANITIZE OR SFX_TSAN OR SFX_FUZZ)
   set(_sfx_windows_default OFF)
 endif()
 option(SFX_WINDOWS_STUB_BUILD "Cross-build the Windows stub with MinGW-w64 when it is installed"

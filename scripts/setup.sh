@@ -12,7 +12,7 @@ PACKAGES=(
   "${DEMO_PACKAGES[@]}" pkg-config
   clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libdeflate-dev
+  libdeflate-dev libzopfli-dev
   tmux zip unzip 7zip libarchive-tools python3 locales
   time
   xvfb xterm xdotool x11-apps x11-utils fonts-dejavu-core

@@ -33,7 +33,8 @@ TEST_F(PackFixture, UsageErrorsAreOneLineAndAHint) {
       {"nothing at all", {}, "-o OUT is required"},
       {"unknown option", {"-o", "x", "--frobnicate", "a.txt"}, "unknown option --frobnicate"},
       {"missing value", {"a.txt", "-o"}, "-o needs a value"},
-      {"bad level", {"-o", "x", "--level", "12", "a.txt"}, "--level takes 0 to 9, not '12'"},
+      {"bad level", {"-o", "x", "--level", "13", "a.txt"}, "--level takes 0 to 12, not '13'"},
+      {"no jobs", {"-o", "x", "--jobs", "0", "a.txt"}, "--jobs takes 1 to 1024, not '0'"},
       {"zip and paths", {"-o", "x", "--zip", "z.zip", "a.txt"}, "give --zip or paths, not both"},
       {"nothing to pack", {"-o", "x"}, "nothing to pack: give --zip or paths"},
       {"two passwords", {"-o", "x", "--encrypt", "--password-file", "p", "a.txt"},
@@ -217,20 +218,20 @@ TEST(SfxPackInstalled, WorksFromAnotherFolderWithItsBuiltInStub) {
   EXPECT_EQ(e2e::ReadFile(dir / "unpacked" / "hello.txt"), "hello from the installed packer\n");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SFX_UNDER_ASAN 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define SFX_UNDER_ASAN 1
 #endif
 #endif
 
-// Packing more than 2 GiB, and repacking a 300 MiB stored archive, each under a 96 MiB limit
-// on the address space (sfxpack with its built-in stub maps about 30 MiB): the data is
-// streamed. Also shows that sizes past 2 GiB are sizes, not errors.
+// Packing more than 2 GiB, four files of 300 MiB on every core, and repacking a 300 MiB stored
+// archive, each under a 96 MiB limit on the address space (sfxpack with its built-in stub maps
+// about 30 MiB): the data is streamed. Also shows that sizes past 2 GiB are sizes, not errors.
 TEST(SfxPackMemory, LargeInputsPackUnderAnAddressSpaceLimit) {
 #ifdef SFX_UNDER_ASAN
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
   e2e::ScratchDir dir;
   const uint64_t large = (2ull << 30) + (64ull << 20);
@@ -254,6 +255,20 @@ TEST(SfxPackMemory, LargeInputsPackUnderAnAddressSpaceLimit) {
   EXPECT_EQ(info.exitCode, 0) << info.out;
   EXPECT_NE(info.out.find("total-size: " + std::to_string(large) + "\n"), std::string::npos) << info.out;
   fs::remove(dir / "large.bin");
+
+  // Several large files on every core: the threads' output waiting to be written is bounded
+  // too, and the file is the serial one.
+  fs::create_directories(dir / "many");
+  for (int i = 0; i < 4; ++i) {
+    std::ofstream(dir / "many" / ("f" + std::to_string(i))).put('m');
+    fs::resize_file(dir / "many" / ("f" + std::to_string(i)), 300ull << 20);
+  }
+  auto parallel = limited({"--level", "1", "-o", "many.exe", "many"});
+  ASSERT_EQ(parallel.exitCode, 0) << parallel.err;
+  auto serial = limited({"--level", "1", "--jobs", "1", "-o", "many1.exe", "many"});
+  ASSERT_EQ(serial.exitCode, 0) << serial.err;
+  EXPECT_TRUE(e2e::ReadFile(dir / "many.exe") == e2e::ReadFile(dir / "many1.exe"));
+  fs::remove_all(dir / "many");
 
   {
     std::ofstream(dir / "stored.bin").put('s');

@@ -78,6 +78,7 @@ std::vector<LocalEntry> WalkLocalEntries(const std::string& file, const Header& 
     e.Name = file.substr(p + 30, nameLength);
     size_t data = p + 30 + nameLength + extraLength;
     std::string packed = file.substr(data, e.CompressedSize);
+    e.Packed = packed;
     p = data + e.CompressedSize + ((e.Flags & 8) ? 16 : 0);
     if (!(e.Flags & 1)) {
       bool ok = e.Method == 0 ? (e.Data = packed, true) : Inflate(packed, e.Data, e.UncompressedSize);

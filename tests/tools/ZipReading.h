@@ -18,7 +18,8 @@ struct LocalEntry {
   std::string Name;
   uint16_t Flags, Method;
   uint32_t Crc, CompressedSize, UncompressedSize;
-  std::string Data;  // the decoded data (empty for encrypted entries)
+  std::string Packed;  // the data as it stands in the file
+  std::string Data;    // the decoded data (empty for encrypted entries)
 };
 
 Header ReadHeader(const std::string& file);

@@ -1227,6 +1227,7 @@ def main():
     ap.add_argument("--boxprobe", default="", help="the message-box probe on the Windows layer")
     ap.add_argument("--boxprobe-native", default="", help="the same probe on the POSIX layer")
     ap.add_argument("--screenshot", default="", help="only make the README's screenshot into this file")
+    ap.add_argument("--branded", action="store_true", help="with --screenshot: a publisher's icon and names")
     ap.add_argument("--sfxpack-exe", default="", help="sfxpack.exe, run under Wine beside sfxpack")
     ap.add_argument("--only", default="", help="run only these tests (comma-separated names after test_)")
     args = ap.parse_args()
@@ -1240,9 +1241,18 @@ def main():
     suite = Suite(args, wine)
     try:
         if args.screenshot:
-            exe = os.path.join(args.work, "demo.exe")
             demo = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo")
-            suite.pack(exe, "--folder", "C:\\demo", "--run", "notepad README.TXT", demo + "/")
+            options = ["--folder", "C:\\demo", "--run", "notepad README.TXT"]
+            exe = os.path.join(args.work, "demo.exe")
+            if args.branded:
+                # A publisher's file: its own icon (a blue square with a white bar) and names.
+                exe = os.path.join(args.work, "mytool-setup.exe")
+                icon = os.path.join(args.work, "mytool.ico")
+                write_icon(icon, (30, 90, 200), (16, 24, 32, 48, 256))
+                options = ["--folder", "C:\\Program Files\\MyTool", "--run", "notepad README.TXT", "--icon", icon,
+                           "--execution-level",
+                           "requireAdministrator"] + [a for k, v in BRAND_STRINGS for a in ("--version-string", k + "=" + v)]
+            suite.pack(exe, *options, demo + "/")
             p = wine.start([exe])
             ok = suite.wait_for(MAIN) and suite.screenshot(args.screenshot)
             suite.probe("press", MAIN, "2")  # Close: nothing unzipped, so the exit status is 1

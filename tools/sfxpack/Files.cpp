@@ -57,6 +57,19 @@ void InputFile::ReadAt(uint64_t offset, void* data, size_t n, const char* what) 
   }
 }
 
+size_t InputFile::ReadUpTo(uint64_t offset, void* data, size_t n) const {
+  auto* p = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = pread(fd_, p + done, n - done, off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Fail(Problem(name_, "read error"));
+    if (got == 0) break;
+    done += size_t(got);
+  }
+  return done;
+}
+
 size_t InputFile::Read(void* data, size_t n) {
   for (;;) {
     ssize_t got = read(fd_, data, n);
@@ -84,12 +97,6 @@ OutputFile::~OutputFile() {
   unlink(temp_.c_str());
 }
 
-void OutputFile::Flush() {
-  WriteDirect(flushed_, buffer_.data(), buffer_.size());
-  flushed_ += buffer_.size();
-  buffer_.clear();
-}
-
 void OutputFile::WriteDirect(uint64_t offset, const uint8_t* p, size_t n) {
   while (n > 0) {
     ssize_t w = pwrite(fd_, p, n, off_t(offset));
@@ -99,23 +106,6 @@ void OutputFile::WriteDirect(uint64_t offset, const uint8_t* p, size_t n) {
     offset += uint64_t(w);
     n -= size_t(w);
   }
-}
-
-void OutputFile::Write(const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  if (buffer_.size() + n > buffer_.capacity()) Flush();
-  if (n >= buffer_.capacity()) {
-    WriteDirect(flushed_, p, n);
-    flushed_ += n;
-    return;
-  }
-  buffer_.insert(buffer_.end(), p, p + n);
-}
-
-void OutputFile::WriteAt(uint64_t offset, const void* data, size_t n) {
-  Flush();
-  if (offset + n > flushed_) Fail(path_ + ": internal error (a patch beyond the end)");
-  WriteDirect(offset, static_cast<const uint8_t*>(data), n);
 }
 
 void OutputFile::ReadAt(uint64_t offset, void* data, size_t n) {

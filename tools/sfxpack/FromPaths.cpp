@@ -133,45 +133,42 @@ uint32_t ReadAll(InputFile& in, const PathItem& item, Progress& progress, Put pu
   return crc;
 }
 
-// Raw DEFLATE of the whole input into the output; the compressed size.
-uint64_t DeflateInto(OutputFile& out, InputFile& in, const PathItem& item, int level,
-                     Progress& progress, uint32_t& crc) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) Fail("zlib failed");
-  std::vector<uint8_t> packed(ChunkSize);
-  uint64_t written = 0;
-  auto drain = [&](int flush) {
-    int rc;
-    do {
-      z.next_out = packed.data();
-      z.avail_out = uInt(packed.size());
-      rc = deflate(&z, flush);
-      size_t n = packed.size() - z.avail_out;
-      out.Write(packed.data(), n);
-      written += n;
-    } while (z.avail_out == 0 && rc == Z_OK);
-    return rc;
-  };
-  try {
-    crc = ReadAll(in, item, progress, [&](const uint8_t* data, size_t n) {
-      z.next_in = const_cast<Bytef*>(data);
-      z.avail_in = uInt(n);
-      drain(Z_NO_FLUSH);
-    });
-    if (drain(Z_FINISH) != Z_STREAM_END) Fail("zlib failed to compress");
-  } catch (...) {
-    deflateEnd(&z);
-    throw;
+// A part's bytes straight into the output, counted by the progress as they are written.
+class OutputSink final : public PartSink {
+ public:
+  OutputSink(OutputFile& out, Progress& progress) : out_(out), progress_(progress) {}
+  void Put(const uint8_t* data, size_t n, uint64_t input) override {
+    out_.Write(data, n);
+    progress_.Advance(input);
   }
-  deflateEnd(&z);
-  return written;
+
+ private:
+  OutputFile& out_;
+  Progress& progress_;
+};
+
+// The compressed data of the item: its parts as the pipeline hands them on, the CRC-32 of the
+// whole joined from theirs. Each part but the first was primed with the end of the one before;
+// the two reads must have seen the same bytes, or the stream would not decode to the file.
+uint64_t WriteParts(ArchiveWriter& w, PartPipeline& parts, const PathItem& item, uint32_t& crc) {
+  OutputSink sink(w.Out(), w.Report());
+  uint64_t packed = 0, done = 0;
+  uint32_t tail = 0;
+  while (done < item.Size) {
+    PartResult r = parts.Take(sink);
+    if (done > 0 && r.HistoryCrc != tail) {
+      Fail(Printable(item.HostPath) + ": changed while it was being packed");
+    }
+    crc = done == 0 ? r.Crc : uint32_t(crc32_combine(crc, r.Crc, z_off_t(r.Size)));
+    tail = r.TailCrc;
+    packed += r.Packed;
+    done += r.Size;
+  }
+  return packed;
 }
 
-void WriteFileItem(ArchiveWriter& w, const PathItem& item, int level, const std::string* password) {
-  InputFile in(item.HostPath);
-  if (!in.IsRegular() || in.Size() != item.Size) {
-    Fail(Printable(item.HostPath) + ": changed while it was being packed");
-  }
+void WriteFileItem(ArchiveWriter& w, const PathItem& item, int level, PartPipeline& parts,
+                   const std::string* password) {
   OutputFile& out = w.Out();
   Entry e = item.Meta;
   e.UncompressedSize = uint32_t(item.Size);
@@ -181,24 +178,27 @@ void WriteFileItem(ArchiveWriter& w, const PathItem& item, int level, const std:
   if (password != nullptr) out.Write(Bytes(12));
   uint64_t dataAt = out.Position();
   bool stored = true;
-  if (level > 0 && item.Size > 0) {
-    uint64_t packed = DeflateInto(out, in, item, level, w.Report(), e.Crc);
+  const bool compressed = level > 0 && item.Size > 0;
+  if (compressed) {
+    uint64_t packed = WriteParts(w, parts, item, e.Crc);
     stored = packed >= item.Size;
     if (stored) {
       // Deflating did not pay: the file is read again and stored. Same bytes, same CRC.
       out.Truncate(dataAt);
-      in.Rewind();
     } else {
       e.Method = MethodDeflated;
     }
   }
   if (stored) {
+    InputFile in(item.HostPath);
+    if (!in.IsRegular() || in.Size() != item.Size) {
+      Fail(Printable(item.HostPath) + ": changed while it was being packed");
+    }
     uint32_t first = e.Crc;
-    bool again = level > 0 && item.Size > 0;
     Progress quiet(0, false);
-    e.Crc = ReadAll(in, item, again ? quiet : w.Report(),
+    e.Crc = ReadAll(in, item, compressed ? quiet : w.Report(),
                     [&](const uint8_t* data, size_t n) { out.Write(data, n); });
-    if (again && e.Crc != first) Fail(Printable(item.HostPath) + ": changed while it was being packed");
+    if (compressed && e.Crc != first) Fail(Printable(item.HostPath) + ": changed while it was being packed");
     e.Method = MethodStored;
   }
   if (password != nullptr) {
@@ -243,15 +243,17 @@ std::vector<PathItem> PlanPaths(const std::vector<std::string>& paths, uint64_t 
   return std::move(walk.Items);
 }
 
-void WritePathItems(ArchiveWriter& w, const std::vector<PathItem>& items, int level,
+void WritePathItems(ArchiveWriter& w, const std::vector<PathItem>& items, int level, int jobs,
                     const std::string* password) {
+  const std::vector<Part> plan = PlanParts(items, level);
+  PartPipeline parts(items, plan, level, jobs);
   for (const PathItem& item : items) {
     if (item.Meta.IsFolder()) {
       Entry e = item.Meta;
       w.BeginEntry(e);
       w.EndEntry(e);
     } else {
-      WriteFileItem(w, item, level, password);
+      WriteFileItem(w, item, level, parts, password);
     }
   }
 }

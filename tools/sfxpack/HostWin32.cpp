@@ -134,6 +134,21 @@ void InputFile::ReadAt(uint64_t offset, void* data, size_t n, const char* what) 
   }
 }
 
+size_t InputFile::ReadUpTo(uint64_t offset, void* data, size_t n) const {
+  auto* p = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < n) {
+    OVERLAPPED o = At(offset + done);
+    DWORD got = 0, piece = DWORD(std::min<size_t>(n - done, 1u << 30));
+    if (!ReadFile(Handle(fd_), p + done, piece, &got, &o) && GetLastError() != ERROR_HANDLE_EOF) {
+      Fail(Problem(name_, "read error"));
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 size_t InputFile::Read(void* data, size_t n) {
   DWORD got = 0;
   if (!ReadFile(Handle(fd_), data, DWORD(std::min<size_t>(n, 1u << 30)), &got, nullptr)) {
@@ -180,12 +195,6 @@ OutputFile::~OutputFile() {
   DeleteFileW(Wide(temp_).c_str());
 }
 
-void OutputFile::Flush() {
-  WriteDirect(flushed_, buffer_.data(), buffer_.size());
-  flushed_ += buffer_.size();
-  buffer_.clear();
-}
-
 void OutputFile::WriteDirect(uint64_t offset, const uint8_t* p, size_t n) {
   while (n > 0) {
     OVERLAPPED o = At(offset);
@@ -195,23 +204,6 @@ void OutputFile::WriteDirect(uint64_t offset, const uint8_t* p, size_t n) {
     offset += written;
     n -= written;
   }
-}
-
-void OutputFile::Write(const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  if (buffer_.size() + n > buffer_.capacity()) Flush();
-  if (n >= buffer_.capacity()) {
-    WriteDirect(flushed_, p, n);
-    flushed_ += n;
-    return;
-  }
-  buffer_.insert(buffer_.end(), p, p + n);
-}
-
-void OutputFile::WriteAt(uint64_t offset, const void* data, size_t n) {
-  Flush();
-  if (offset + n > flushed_) Fail(path_ + ": internal error (a patch beyond the end)");
-  WriteDirect(offset, static_cast<const uint8_t*>(data), n);
 }
 
 void OutputFile::ReadAt(uint64_t offset, void* data, size_t n) {

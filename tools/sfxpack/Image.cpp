@@ -304,7 +304,7 @@ int Pack(const Options& o) {
   if (zipInput) {
     WriteZipEntries(writer, *zipInput, plan, key);
   } else {
-    WritePathItems(writer, items, o.Level, key);
+    WritePathItems(writer, items, o.Level, o.Jobs > 0 ? o.Jobs : DefaultJobs(), key);
   }
   uint64_t endOffset = writer.Finish(plan.Comment);
 

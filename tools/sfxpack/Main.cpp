@@ -15,8 +15,8 @@ namespace {
 
 const char Usage[] =
     "usage: sfxpack -o OUT [--stub STUB | -w] [--folder DIR] [--run CMD] [--message TEXT]\n"
-    "               [--overwrite] [--auto] [--3d] [--long-names] [--no-crc] [--level N]\n"
-    "               [--password-file FILE | --encrypt] [-q] (--zip ARCHIVE | PATH...)\n"
+    "               [--overwrite] [--auto] [--3d] [--long-names] [--no-crc] [--level N | --best]\n"
+    "               [--jobs N] [--password-file FILE | --encrypt] [-q] (--zip ARCHIVE | PATH...)\n"
     "               [--icon FILE.ico] [--version-string KEY=VALUE]... [--file-version A.B.C.D]\n"
     "               [--product-version A.B.C.D] [--execution-level LEVEL]   (Windows stubs)\n"
     "       sfxpack info FILE\n"
@@ -34,7 +34,10 @@ const char Usage[] =
     "  --long-names        warn when the system has no long names (set by itself when a\n"
     "                      name does not fit 8.3)\n"
     "  --no-crc            leave the stub part unverified\n"
-    "  --level N           deflate level 0-9 (0: store everything; default 9)\n"
+    "  --level N           deflate level 0-12 (0: store everything; 10-12: Zopfli, smallest\n"
+    "                      and slowest; default 9)\n"
+    "  --best              the smallest files: --level 12\n"
+    "  --jobs N            compress on N threads (default: one per core; the file is the same)\n"
     "  --password-file F   encrypt with the password on the first line of F\n"
     "  --encrypt           encrypt, asking for the password on the terminal\n"
     "  --zip ARCHIVE       take the entries of an existing ZIP archive\n"
@@ -61,6 +64,20 @@ void PrintVersion() {
     if (!sfxpack::BuiltInStub(kind).empty()) stubs += std::string(stubs.empty() ? "" : ", ") + kind;
   }
   std::printf("built-in stubs: %s\n", stubs.empty() ? "none" : stubs.c_str());
+  std::printf("levels: 0-9 (zlib)%s\n", sfxpack::HaveTopLevels() ? ", 10-12 (Zopfli)" : "");
+}
+
+constexpr int MaxJobs = 1024;
+
+// A decimal number from low to high, or -1.
+int Number(const std::string& text, int low, int high) {
+  if (text.empty() || text.size() > 4) return -1;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n < low || n > high ? -1 : n;
 }
 
 sfxpack::Options ParseOptions(int argc, char** argv) {
@@ -113,8 +130,14 @@ sfxpack::Options ParseOptions(int argc, char** argv) {
       o.Resources.ExecutionLevel = v;
     } else if (a == "--level") {
       std::string n = value(i);
-      if (n.size() != 1 || n[0] < '0' || n[0] > '9') UsageError("--level takes 0 to 9, not '" + n + "'");
-      o.Level = n[0] - '0';
+      o.Level = Number(n, 0, sfxpack::TopLevel);
+      if (o.Level < 0) UsageError("--level takes 0 to 12, not '" + n + "'");
+    } else if (a == "--best") {
+      o.Level = sfxpack::TopLevel;
+    } else if (a == "--jobs") {
+      std::string n = value(i);
+      o.Jobs = Number(n, 1, MaxJobs);
+      if (o.Jobs < 0) UsageError("--jobs takes 1 to " + std::to_string(MaxJobs) + ", not '" + n + "'");
     } else if (a == "--overwrite") {
       o.Overwrite = true;
     } else if (a == "--auto") {
@@ -147,6 +170,10 @@ sfxpack::Options ParseOptions(int argc, char** argv) {
   }
   if (!o.Zip.empty() && !o.Paths.empty()) UsageError("give --zip or paths, not both");
   if (o.Zip.empty() && o.Paths.empty()) UsageError("nothing to pack: give --zip or paths");
+  if (o.Level > sfxpack::ZlibTopLevel && !sfxpack::HaveTopLevels()) {
+    sfxpack::Fail("--level " + std::to_string(o.Level) +
+                  " needs the Zopfli encoder, which this sfxpack was built without");
+  }
   return o;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -118,7 +119,8 @@ struct Options {
   bool Encrypt = false, Quiet = false;
   bool WindowsStub = false;  // -w: the built-in Windows stub in place of the Linux one
   WindowsEdits Resources;    // --icon, --version-string, --file-version, ...
-  int Level = 9;
+  int Level = 9;             // 0-9 zlib's levels, 10-12 the Zopfli encoder's (TopLevel: --best)
+  int Jobs = 0;              // threads compressing at once; 0: one per core (DefaultJobs)
 };
 
 // ---- Files.cpp -------------------------------------------------------------------------------
@@ -135,6 +137,8 @@ class InputFile {
   bool IsRegular() const { return regular_; }
   // Exactly n bytes at offset, or a failure naming what was read.
   void ReadAt(uint64_t offset, void* data, size_t n, const char* what) const;
+  // Up to n bytes at offset, fewer only at the end of the file (as it is now).
+  size_t ReadUpTo(uint64_t offset, void* data, size_t n) const;
   // Up to n bytes from the current position (sequential reading); 0 at the end.
   size_t Read(void* data, size_t n);
   void Rewind();
@@ -243,8 +247,9 @@ struct PathItem {
 // skipDevice/skipInode: a file not to pack (the output file itself, when it already exists).
 std::vector<PathItem> PlanPaths(const std::vector<std::string>& paths, uint64_t skipDevice,
                                 uint64_t skipInode);
-// Compresses (or stores, where deflating does not pay) and writes each item.
-void WritePathItems(ArchiveWriter& w, const std::vector<PathItem>& items, int level,
+// Compresses (or stores, where deflating does not pay) and writes each item, with up to jobs
+// threads compressing (1: all in this thread); the file is the same whatever jobs is.
+void WritePathItems(ArchiveWriter& w, const std::vector<PathItem>& items, int level, int jobs,
                     const std::string* password);
 
 struct ZipPlan {
@@ -257,6 +262,66 @@ struct ZipPlan {
 ZipPlan PlanZip(const InputFile& in);
 void WriteZipEntries(ArchiveWriter& w, InputFile& in, const ZipPlan& plan,
                      const std::string* password);
+
+// ---- Encode.cpp ------------------------------------------------------------------------------
+// Levels 1-9 are zlib's, one stream per file as it has always been written. Levels 10-12 are
+// Zopfli's (1, 5 and 15 iterations), when sfxpack is built with it: a file is cut into parts of
+// ZopfliPartSize bytes, each compressed on its own with the 32 KiB before it as its history and
+// ending on a byte boundary (an empty stored block), so that parts can be compressed on any
+// thread and still join into one DEFLATE stream that does not depend on how many there were.
+constexpr int TopLevel = 12;
+constexpr int ZlibTopLevel = 9;
+constexpr uint64_t ZopfliPartSize = 256 << 10;
+constexpr size_t HistorySize = 32 << 10;  // RFC 1951 3.2: distances reach 32 KiB back
+bool HaveTopLevels();
+// One piece of compression work: the bytes [At, At + Size) of file Item.
+struct Part {
+  size_t Item;
+  uint64_t At, Size;
+  bool Last;  // the file's last part: ends the stream
+};
+// The parts of the files of a run in archive order (none for folders, empty files, level 0).
+std::vector<Part> PlanParts(const std::vector<PathItem>& items, int level);
+// Where a part's compressed bytes go as they are made; input counts the bytes of the file
+// consumed since the previous call (for the progress), data may be empty.
+class PartSink {
+ public:
+  virtual void Put(const uint8_t* data, size_t n, uint64_t input) = 0;
+
+ protected:
+  ~PartSink() = default;
+};
+struct PartResult {
+  uint64_t Size = 0;        // the part's bytes of the file
+  uint32_t Crc = 0;         // of the part's bytes
+  uint64_t Packed = 0;      // compressed bytes put
+  uint32_t HistoryCrc = 0;  // of the HistorySize bytes before At that primed it (At > 0)
+  uint32_t TailCrc = 0;     // of its own last HistorySize bytes (the next part's history)
+};
+// Reads and compresses one part; a file that is not as it was planned is a failure naming it.
+PartResult EncodePart(const PathItem& item, const Part& part, int level, PartSink& sink);
+// The threads of a run by default: the cores this process may run on.
+int DefaultJobs();
+
+// ---- Pipeline.cpp ----------------------------------------------------------------------------
+// Runs EncodePart for each part on up to jobs threads, taking parts in order, and hands each
+// part's bytes to the writer in order. Memory is bounded: at most InFlightParts parts are
+// taken ahead of the one being written, and threads working ahead wait while InFlightBytes of
+// output is waiting. With one thread (or one part) the parts are encoded when they are taken.
+class PartPipeline {
+ public:
+  PartPipeline(const std::vector<PathItem>& items, const std::vector<Part>& parts, int level,
+               int jobs);
+  ~PartPipeline();  // stops the threads (the parts ahead are dropped) and waits for them
+  PartPipeline(const PartPipeline&) = delete;
+  PartPipeline& operator=(const PartPipeline&) = delete;
+  // The next part: its bytes through sink as they come, then its result, or its failure thrown.
+  PartResult Take(PartSink& sink);
+
+ private:
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
+};
 
 // ---- Password.cpp ----------------------------------------------------------------------------
 // The password in the stub's character set (ANSI), from the terminal or the file's first line.

@@ -53,7 +53,8 @@ constexpr int HostLineTooLong = -2;
 constexpr int HostLineNotAnsi = -3;
 int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size);
 
-// True when nobody can answer a question: the headless driver without input to come.
+// True when nobody can answer a question: the headless driver without input to come. On POSIX
+// the window system answers it (window/user/Queue.cpp), from its queue and the driver's word.
 bool HostUnattended();
 
 // The permission bits that the files the DOS create calls make from now on are given, less the

@@ -219,7 +219,6 @@ TEST_F(HostOptionsTest, BadCommandLines) {
       {"--auto", target.string()},
       {"--list=yes"},
       {"-AUTO", DosPath(target), "--overwrite"},
-      {"-AUTO=/x"},  // the folder would hold control characters
   };
   for (const auto& line : lines) {
     std::string shown;

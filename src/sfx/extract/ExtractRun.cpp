@@ -72,8 +72,9 @@ void SeekToArchive() {
 
 // One extraction run. Returns 0 when the walk reached the end record, otherwise the code of the
 // abort that ended it: 1 when the user cancelled a question, 2 after an error or Yes to the
-// abort prompt. An open output file gets what was gathered for it and is closed on the way out
-// (its time is not set; what was written stays); the busy cursor goes on for both passes and
+// abort prompt. An open output file is abandoned on the way out: at a new name it keeps what was
+// gathered for it (its time is not set), while a file that was to replace another is removed
+// and the other stays as it was; the busy cursor goes on for both passes and
 // off at the end. Sets RunInProgress for the run's length.
 uint16_t ExtractAll(const RunEvents& events) {
   State.RunInProgress = 1;
@@ -90,11 +91,12 @@ uint16_t ExtractAll(const RunEvents& events) {
   });
   if (code != 0) {
     events.Busy(true);
-    // What was gathered is written and the file closed (under its name): the results are not
-    // looked at, since the run is ending with a message of its own.
+    // The file the run stopped in is not complete: a file at a new name keeps what was
+    // gathered for it, a replacement is dropped and the old file stays as it was. The results
+    // are not looked at, since the run is ending with a message of its own.
     if (OutputIsOpen()) {
       OutputFlush();
-      OutputClose();
+      OutputAbandon();
     }
   }
   HostSetNewFileMode(-1);

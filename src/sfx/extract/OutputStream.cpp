@@ -166,12 +166,11 @@ void ExtractEntry(ArchiveEntry& entry) {
     PumpWhenDue(entry, rest, true);
   }
   if (cut) ReportDamaged(OversizeText);
-  if (!State.TestOnly) {
-    OutputSetTime(entry.Header.Date, entry.Header.Time);  // the result is not tested
-    // The file takes its name at the close: a close that fails has not stored it.
-    if (OutputClose() != 0) ReportWriteError();
-  }
+  // The time first: a file at a new name that fails its checks stays complete and dated.
+  if (!State.TestOnly) OutputSetTime(entry.Header.Date, entry.Header.Time);  // not tested
 
+  // Checked before the close: a file that fails takes no existing file's name (the run
+  // abandons it, ExtractAll).
   const uint32_t crc = ~stream.Crc.Register;
   if (crc != entry.Header.Crc) {
     wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageBadCrc), State.DisplayPath,
@@ -179,6 +178,8 @@ void ExtractEntry(ArchiveEntry& entry) {
     ReportFatal(State.FormatBuffer);
   }
   if (decoded != InflateOk) ReportDamaged(DamagedDataText);
+  // The file takes its name at the close: a close that fails has not stored it.
+  if (!State.TestOnly && OutputClose() != 0) ReportWriteError();
 }
 
 // entry of a --test run: the password test of an encrypted entry, then the whole decode and the

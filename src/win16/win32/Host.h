@@ -80,6 +80,8 @@ uint32_t Seek(intptr_t handle, int64_t offset, int whence, int64_t* position);
 uint32_t CloseFile(intptr_t handle);
 // from takes the name to, replacing what is there in one step; on failure from is removed.
 uint32_t TakeName(const std::wstring& from, const std::wstring& to);
+// Removes the file at path (a link itself, never what it names); 0 or the error.
+uint32_t RemoveFile(const std::wstring& path);
 // The files this program made (created, or given their name by TakeName), for the program
 // search: a bare program name runs from the current folder only when this program made that
 // file there. Once a base name is expected, only files of the expected base names are kept.

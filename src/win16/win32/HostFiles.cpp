@@ -129,6 +129,8 @@ uint32_t TakeName(const std::wstring& from, const std::wstring& to) {
   return error;
 }
 
+uint32_t RemoveFile(const std::wstring& path) { return DeleteFileW(path.c_str()) ? 0 : GetLastError(); }
+
 uint32_t WriteFile(intptr_t handle, const void* buffer, uint32_t count, uint32_t* done) {
   DWORD n = 0;
   BOOL ok = ::WriteFile(H(handle), buffer, count, &n, nullptr);

@@ -168,25 +168,5 @@ TEST_F(ExtractTest, ReadOnlyFileIsNotReplaced) {
   }
 }
 
-// A run that ends in the middle of an entry leaves what it wrote under the entry's name, also
-// when that name held a file before (the new content replaced it at the run's end).
-TEST_F(ExtractTest, AbortedReplacementStaysUnderItsName) {
-  ASSERT_EQ(mkdir(target_.c_str(), 0700), 0);
-  WriteHostFile(Out("big"), ToBytes("old"));
-  Bytes zip = ZipBuilder().Add([] {
-    Entry e;
-    e.name = "big";
-    e.data = Bytes(10000, 'z');
-    return e;
-  }()).bytes();
-  zip.resize(30 + 3 + 5000);  // the data ends after 4997 of its bytes
-  UseArchive(zip);
-  State.OverwriteSilently = 1;
-  EXPECT_EQ(Run(), 2);
-  EXPECT_EQ(Numbers(), std::vector<int>{30});
-  EXPECT_EQ(OutFile("big"), std::string(4096, 'z'));
-  EXPECT_EQ(ListTree(target_), std::vector<std::string>{"big"});
-}
-
 }  // namespace
 }  // namespace sfxtest

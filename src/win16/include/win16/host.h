@@ -72,6 +72,17 @@ void HostSetNewFileMode(int mode);
 // The files a program replaces this way count as made by it, as those it creates.
 bool HostReplaceFile(LPCSTR temporary, LPCSTR name);
 
+// Removes the file at name (a DOS path, OEM): the name itself, never what a link there names.
+// For the temporary file of a replacement that did not complete. False when it cannot be
+// removed.
+bool HostRemoveFile(LPCSTR name);
+
+// Names the file (a DOS path, OEM) that the program is writing under a temporary name, or none
+// (nullptr or an empty name). When the program is ended by SIGTERM, SIGHUP or SIGINT while a
+// file is named, the file is removed before the program ends with that signal's status, so
+// that no temporary file outlives the program. Nothing happens on a host without these signals.
+void HostRemoveAtSignal(LPCSTR name);
+
 // True when the system makes a plain file or folder of exactly the name it is given for a
 // relative entry name (OEM, parts between '\' or '/') inside the folder the name is joined to;
 // false when it would read the name as something else: a device, an alternate data stream, a

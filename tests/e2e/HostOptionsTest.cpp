@@ -252,6 +252,23 @@ TEST_F(HostOptionsTest, BadCommandLines) {
   EXPECT_NE(version.out.find("Version"), std::string::npos) << version.out;
 }
 
+// A command that ends with 1 or 2, the program's own statuses for a cancel and an error, is
+// still the command's: its status passed on, and the last line says whose it is.
+TEST_F(HostOptionsTest, CommandStatusOneOrTwoIsTheCommands) {
+  sfx.AddFile("step.sh", "#!/bin/sh\nexit \"$1\"\n");
+  fs::permissions(sfx.payload() / "step.sh", fs::perms::owner_all);
+  for (const int code : {1, 2}) {
+    SCOPED_TRACE(code);
+    sfx.Build({"--run", "./step.sh " + std::to_string(code)});
+    fs::remove_all(target);
+    ProcessResult run = Run({"--target", target.string()});
+    EXPECT_EQ(run.exitCode, code) << run.err;
+    EXPECT_TRUE(fs::exists(target / "step.sh"));
+    EXPECT_EQ(LastLine(run.err), "setup.exe: the command run when done ended with status " + std::to_string(code))
+        << run.err;
+  }
+}
+
 // The command run when done: the program waits for it under --target and passes its own
 // failure on; --no-run leaves it out. A packaged script keeps its execute bit, so it can be the
 // command; set-user-id never comes through, and the umask is honoured.

@@ -57,7 +57,7 @@ int DialogOutcome() {
   return State.CommandStatus;
 }
 
-void WriteStopLine(int status) {
+void WriteStopLine(int status, bool byCommand) {
   EndHostProgress();
   if (status == StatusDone || !State.Unattended) return;
   char line[LineSize];
@@ -68,8 +68,11 @@ void WriteStopLine(int status) {
   char* rest = line + used;
   const size_t room = sizeof line - size_t(used);
   uint16_t reason = State.StopReason;
-  if (reason == StopFinished && status == StatusCancelled) reason = StopDialogUnanswered;
-  if (const char* text = ReasonText(reason)) {
+  if (reason == StopFinished && status == StatusCancelled && !byCommand) reason = StopDialogUnanswered;
+  if (byCommand) {
+    // Any status, 1 and 2 included: the command's, never one of this program's reasons.
+    wsnprintf(rest, room, "the command run when done ended with status %d", status);
+  } else if (const char* text = ReasonText(reason)) {
     wsnprintf(rest, room, text, name);
   } else if (reason == StopFatal && State.TestOnly && State.DisplayPath[0] != '\0' &&
              !SameText(State.DisplayPath, State.LastPassedEntry)) {

@@ -190,11 +190,13 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   });
   if (abortCode != 0) status = abortCode;
   // A command run when done that this program waits for: its own failure is the outcome.
+  bool byCommand = false;
   if (State.HostOptions) {
     const int command = WaitForStartedPrograms();
-    if (status == StatusDone && command != 0) status = command;
+    byCommand = status == StatusDone && command != 0;
+    if (byCommand) status = command;
   }
-  WriteStopLine(status);
+  WriteStopLine(status, byCommand);
   if (abortCode != 0 || !goOn) {
     ReleasePassword();  // no clean-up on this way out, but a password is never left behind
     return status;

@@ -101,7 +101,9 @@ void HostExpectCommand(LPCSTR commandLine);
 // Starts the program again inside the desktop's terminal emulator when it has no terminal (on
 // none of the standard streams) but runs in a graphical session (DISPLAY or WAYLAND_DISPLAY
 // set), no driver was asked for (WIN16_DRIVER) and it was not started that way already: $TERMINAL, else x-terminal-emulator,
-// else xterm, each given "-e" and the program with its arguments. Waits for the terminal
+// else xterm, each given "-e", /bin/sh -c 'exec "$0" "$@"', the program and its arguments (never
+// the program as a lone word, which a terminal emulator may hand to a shell to parse), and only
+// while the program's own file is still the one running. Waits for the terminal
 // emulator: the status the program ended with there (0 or more) means the caller ends; a
 // terminal emulator that could not show the program (no display) is passed over for the next.
 // HostNotReopened when reopening does not apply, HostNoTerminal when it applied but no terminal

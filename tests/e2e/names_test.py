@@ -45,7 +45,8 @@ def main():
                 check(False, "%s: sfxpack refused it: %s" % (tool, r.stderr.decode(errors="replace")))
                 continue
             for locale in ("C.UTF-8", "C"):
-                target = os.path.join(work, "out-%s-%s" % (tool, locale))
+                # A target folder in Cyrillic and CJK, given on the command line.
+                target = os.path.join(work, "out-%s-%s-\u041f\u0430\u043f\u043a\u0430-\u65e5\u672c" % (tool, locale))
                 run = subprocess.run([exe, "--target", target], capture_output=True, timeout=120,
                                      stdin=subprocess.DEVNULL,
                                      env=dict(os.environ, LC_ALL=locale, LANG=locale, WIN16_DRIVER="headless"))
@@ -62,6 +63,20 @@ def main():
                 r = subprocess.run([args.pack, "-q", "-w", "-o", pe] + source, capture_output=True, timeout=120)
                 listed = names_fixture.listing("7zz", pe) if r.returncode == 0 else set()
                 check(listed == set(tree), "%s: 7-Zip lists %s" % (tool, sorted(listed ^ set(tree))))
+        # The default folder of the configuration block and the folder after -AUTO, in Greek and
+        # with "€" (DOS paths: C: is the root).
+        for how, packed, argv in (("--folder", ["--folder", "C:" + os.path.join(work, "\u03a6\u03ac\u03ba\u03b5\u03bb\u03bf\u03c2 \u20ac").replace("/", "\\")], ["-AUTO"]),
+                                  ("-AUTO", [], ["-AUTO", "C:" + os.path.join(work, "auto \u20ac \u03a6").replace("/", "\\")])):
+            exe = os.path.join(work, "config.run")
+            r = subprocess.run([args.pack, "-q", "--stub", args.stub, "-o", exe] + packed + [os.path.join(work, "tree") + "/"],
+                               capture_output=True, timeout=120)
+            target = (packed[1] if packed else argv[1])[2:].replace("\\", "/")
+            run = subprocess.run([exe] + argv, capture_output=True, timeout=120, stdin=subprocess.DEVNULL,
+                                 env=dict(os.environ, LC_ALL="C", WIN16_DRIVER="headless"))
+            found = names_fixture.read_tree(target)
+            check(r.returncode == 0 and run.returncode == 0 and found == tree,
+                  "a folder from %s: status %d, names differing %s %s" %
+                  (how, run.returncode, sorted(set(found) ^ set(tree)), (r.stderr + run.stderr).decode(errors="replace")[-300:]))
     if failures:
         print("%d failure(s)" % len(failures))
         return 1

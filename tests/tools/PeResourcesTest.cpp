@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -220,6 +221,12 @@ TEST_F(PeResources, EveryOptionReadsBackAndTheImageStaysValid) {
   if (dump.exitCode == 0) {
     EXPECT_NE(dump.out.find("Resource Directory [.rsrc]"), std::string::npos);
     EXPECT_NE(dump.out.find("Base Relocation Directory [.reloc]"), std::string::npos);
+    // objdump walks the tree we wrote: four types, five icon images, the group, the version
+    // information and the manifest.
+    size_t leaves = 0;
+    for (size_t at = dump.out.find("Leaf: "); at != std::string::npos; at = dump.out.find("Leaf: ", at + 1)) ++leaves;
+    EXPECT_EQ(leaves, 8u);
+    EXPECT_NE(dump.out.find("Type Table: Char: 0, Time: 00000000, Ver: 0/0, Num Names: 0, IDs: 4"), std::string::npos);
   }
 }
 
@@ -376,6 +383,7 @@ TEST_F(PeResources, RandomIconsAndStringsPackOrAreRefused) {
     EXPECT_EQ(StringOf(s, "ProductName"), e.VersionStrings[0].second) << "round " << round;
     EXPECT_EQ(StringOf(s, "Comments"), e.VersionStrings[1].second) << "round " << round;
   }
+  std::printf("random icons and strings: %d packed, %d refused\n", packed, refused);
   EXPECT_GT(packed, 20);
   EXPECT_GT(refused, 20);
 }

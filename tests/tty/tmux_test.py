@@ -19,6 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from harness import SKIP, Failure, Skip  # noqa: E402
+import names_fixture  # noqa: E402
 import harness  # noqa: E402
 
 WAIT = 20.0  # seconds for anything to appear; generous, the suite runs in parallel
@@ -501,6 +502,34 @@ def case_sfx_dialog(args, pane):
     assert_sane(pane)
 
 
+def case_sfx_names(args, pane):
+    """Names in every script in a UTF-8 terminal and in the C locale: a self-extractor named
+    Установка.run shows its name in the caption where the terminal can show it (as '?' where
+    the C locale cannot), and the files get their real names, byte for byte, in both."""
+    need_program(args)
+    tree = names_fixture.make_tree(os.path.join(pane.workdir, "names-tree"))
+    name = "\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430.run"  # Установка.run
+    sfx = package(args, pane.workdir, name, tree)
+    for locale, caption in (("C.UTF-8", "[" + name + "]"), ("C", "[" + "?" * 9 + ".run]")):
+        target = os.path.join(pane.workdir, "out-" + locale)
+        wait = run_and_wait_end(pane, "LC_ALL=%s LANG=%s %s" % (locale, locale, shlex.quote(sfx)))
+        screen = pane.wait_for("Overwrite Files Without Prompting")
+        expect(caption in screen, "%s: the caption does not show %s" % (locale, caption), pane)
+        clear_field(pane, 300)
+        pane.type(target)
+        pane.wait_for(target[-20:])
+        pane.keys("M-u")
+        pane.wait_for("%d file(s) unzipped successfully" % len(tree))
+        pane.keys("Enter")
+        pane.wait_for(lambda s: "unzipped successfully" in s and "OK" not in s)
+        pane.keys("Escape")
+        status = wait()
+        expect(status == 0, "%s: the self-extractor ended with status %d" % (locale, status), pane)
+        found = names_fixture.read_tree(target)
+        expect(found == tree, "%s: the names differ: %s" % (locale, sorted(set(found) ^ set(tree))), pane)
+    assert_sane(pane)
+
+
 def case_sfx_password(args, pane):
     """The password dialog hides what is typed, and the password it takes unlocks the files."""
     need_program(args)
@@ -885,6 +914,7 @@ CASES = {
     "probe_terminals": case_probe_terminals,
     "restore_hangup": case_restore_hangup,
     "sfx_dialog": case_sfx_dialog,
+    "sfx_names": case_sfx_names,
     "sfx_password": case_sfx_password,
     "sfx_meter_abort": case_sfx_meter_abort,
     "sfx_run_command": case_sfx_run_command,

@@ -224,6 +224,12 @@ class Suite:
             refused = windows_says.split("Can't create output file: TARGET", 1)
             if len(refused) == 2 and any(c in refused[1].split("\n")[0] for c in '<>:"|?*'):
                 return name, None
+            # Two names that differ only in case are one file to Windows (two on Linux): the
+            # second gets the overwrite question, which nobody answers here.
+            names = [i.filename for i in zipfile.ZipFile(source).infolist()]
+            same = len({n.casefold() for n in names}) < len(set(names))
+            if same and run.returncode == 1 and "already exists.  Overwrite file?" in windows_says:
+                return name, None
             return name, "Windows: status %d %r; Linux: status %d %r" % (run.returncode, windows_says[-300:],
                                                                          native.returncode, linux_says[-300:])
         windows_files, linux_files = tree(windows_target), tree(linux_target)
@@ -269,7 +275,7 @@ class Suite:
 
         def text():
             end = b.index(0, pos[0])
-            s = b[pos[0]:end].decode("cp1252")
+            s = b[pos[0]:end].decode("utf-8")
             pos[0] = end + 1
             return s
 
@@ -466,7 +472,7 @@ class Suite:
 
         def run(job):
             tool, exe, locale = job
-            folder = "names-%s-%s" % (tool, locale.split(".")[0])
+            folder = "names-%s-%s-\u041f\u0430\u043f\u043a\u0430" % (tool, locale.split(".")[0])  # -AUTO into "...-Папка"
             shutil.rmtree(self.wine.drive_c(folder), ignore_errors=True)
             r = self.wine.run([exe, "-AUTO", "C:\\" + folder], timeout=90,
                               env={"WIN16_UNATTENDED": "1", "LC_ALL": locale, "LANG": locale})
@@ -476,6 +482,20 @@ class Suite:
                 self.check(r.returncode == 0 and found == tree,
                            "%s archive in %s: status %d, names differing %s %s" %
                            (tool, locale, r.returncode, sorted(set(found) ^ set(tree)), r.stderr.decode(errors="replace")[-300:]))
+        # Names that differ only in case are one file to Windows: the second entry asks before it
+        # replaces the first, and an unattended run stops there (status 1) with the first kept.
+        cased = os.path.join(work, "cased.zip")
+        with zipfile.ZipFile(cased, "w") as z:
+            z.writestr("\u0427\u0438\u0442\u0430\u0439.txt", b"first")    # Читай.txt
+            z.writestr("\u0427\u0418\u0422\u0410\u0419.txt", b"second")   # ЧИТАЙ.txt
+        exe = os.path.join(work, "cased.exe")
+        if self.check(self.pack(exe, "-q", "--zip", cased).returncode == 0, "sfxpack of names that differ in case"):
+            shutil.rmtree(self.wine.drive_c("names-cased"), ignore_errors=True)
+            r = self.wine.run([exe, "-AUTO", "C:\\names-cased"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+            said = r.stderr.decode("utf-8", errors="replace")
+            self.check(r.returncode == 1 and "\u0427\u0418\u0422\u0410\u0419.txt already exists" in said and
+                       list(names_fixture.read_tree(self.wine.drive_c("names-cased")).values()) == [b"first"],
+                       "names that differ in case ask before the second: status %d %r" % (r.returncode, said[-300:]))
 
     def test_unicode_program_and_folders(self):
         """A self-extractor named Установка.exe in a Cyrillic folder shows its name in its caption
@@ -800,7 +820,7 @@ class Suite:
         self.check("Resource Directory [.rsrc]" in dump and "Base Relocation Directory [.reloc]" in dump,
                    "objdump reads the rewritten resource and relocation directories")
         r = subprocess.run([sys.executable, self.a.pestub, "--check", exe], capture_output=True)
-        self.check(r.returncode == 0 or b"DOS program" in r.stderr, "the PE checksum: " + r.stderr.decode())
+        self.check(r.returncode == 0, "the DOS program and the PE checksum of the branded file: " + r.stderr.decode())
         info = subprocess.run([self.a.sfxpack, "info", exe], capture_output=True, timeout=30).stdout.decode()
         self.check("execution-level: requireAdministrator" in info and "stub-crc-check: ok" in info and
                    "icons: 16x16 32-bit, 24x24 32-bit, 32x32 32-bit, 48x48 32-bit, 256x256 PNG" in info,
@@ -1051,6 +1071,21 @@ class Suite:
                             timeout=60)
         self.check(run.returncode == 0 and tree(target) == tree(source),
                    "a file made by sfxpack on Linux extracts under Wine: %d %s" % (run.returncode, run.stderr[-200:]))
+        # Encrypted on Windows (the password file read there), decrypted on Linux.
+        password = os.path.join(self.work, "packager-in", "password")
+        with open(password, "w") as f:
+            f.write("caf\u00e9 au lait\r\n")
+        made = os.path.join(out, "encrypted.out")
+        run = self.wine.run([exe, "-q", "-o", self.windows_path(made), "--password-file", self.windows_path(password),
+                             self.windows_path(source)], timeout=60)
+        secret_target = os.path.join(out, "decrypted")
+        shutil.rmtree(secret_target, ignore_errors=True)
+        if self.check(run.returncode == 0 and os.path.isfile(made), "sfxpack.exe --password-file: %s" % run.stderr[-200:]):
+            os.chmod(made, 0o755)
+            native = subprocess.run([made, "--target", secret_target, "--quiet", "--password-file", password],
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            self.check(native.returncode == 0 and tree(secret_target) == tree(source),
+                       "a file encrypted by sfxpack.exe decrypts on Linux: %d %s" % (native.returncode, native.stderr[-200:]))
 
     def test_32_bit_stub(self):
         """The 32-bit stub: the DOS program, a packed and signed file that sfxpack info still
@@ -1066,6 +1101,18 @@ class Suite:
         if not self.check(r.returncode == 0, "sfxpack with the 32-bit stub: " + r.stderr.decode()):
             return
         files = [exe]
+        # Its resources rewritten as well: a publisher's icon and names, elevation.
+        icon = os.path.join(self.work, "i686.ico")
+        write_icon(icon, (20, 160, 60), (16, 32, 256))
+        branded = os.path.join(self.work, "i686-branded.exe")
+        r = subprocess.run([self.a.sfxpack, "-q", "-o", branded, "--stub", self.a.stub32, "--icon", icon,
+                            "--version-string", "ProductName=My Tool", "--file-version", "1.2",
+                            "--execution-level", "requireAdministrator", source + "/"], capture_output=True)
+        if self.check(r.returncode == 0, "sfxpack brands the 32-bit stub: " + r.stderr.decode()):
+            info = subprocess.run([self.a.sfxpack, "info", branded], capture_output=True, timeout=60).stdout.decode()
+            self.check("icons: 16x16 32-bit, 32x32 32-bit, 256x256 PNG" in info and "file-version: 1.2.0.0" in info and
+                       "execution-level: requireAdministrator" in info, "the branded 32-bit file: " + info[:500])
+            files.append(branded)
         key, cert = os.path.join(self.work, "key.pem"), os.path.join(self.work, "cert.pem")
         if shutil.which("osslsigncode") and os.path.isfile(key):
             signed = os.path.join(self.work, "i686-signed.exe")

@@ -51,11 +51,11 @@ std::string ReadPasswordFromTerminal() {
   return ToStubPassword(std::move(first));
 }
 
-// The first line, read a byte at a time up to the longest line a password can make (255
-// characters of code page 1252 take at most 3 bytes each in UTF-8, and a CR LF): a file
-// without a line feed, /dev/zero or a pipe that never ends, is refused at that length.
+// The first line, read a byte at a time up to the longest line a password can make (255 bytes
+// of UTF-8 and a CR LF): a file without a line feed, /dev/zero or a pipe that never ends, is
+// refused at that length.
 std::string ReadPasswordFromFile(const std::string& path) {
-  constexpr size_t LineLongest = PasswordLongest * 3 + 2;
+  constexpr size_t LineLongest = PasswordLongest + 2;
   std::string why;
   int fd = OpenForReading(path, &why);
   if (fd < 0) Fail(path + ": cannot read the password file (" + why + ")");

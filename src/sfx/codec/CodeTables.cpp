@@ -63,8 +63,9 @@ uint32_t DistanceEntry(uint32_t symbol, uint32_t n, uint32_t reach) {
 // bits it is. Codes longer than the root come in runs that share their first Width bits (a
 // canonical code keeps such a run together): each run gets a sub-table as wide as its longest
 // code needs, and the root index a link to it.
-uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t count, const CodeShape& shape,
-                        TableBlock& kept, CodeTable& table, TableOverhangs& overhangs) {
+template <const CodeShape& shape>
+uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t count, TableBlock& kept,
+                        CodeTable& table, TableOverhangs& overhangs) {
   table = CodeTable{};
   overhangs = TableOverhangs{};
 
@@ -191,5 +192,12 @@ uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t
   table = CodeTable{entries, static_cast<uint16_t>(width)};
   return result;
 }
+
+template uint16_t BuildCodeTable<LiteralLengthShape>(InflateStream&, const uint16_t*, uint16_t, TableBlock&,
+                                                     CodeTable&, TableOverhangs&);
+template uint16_t BuildCodeTable<DistanceShape>(InflateStream&, const uint16_t*, uint16_t, TableBlock&, CodeTable&,
+                                                TableOverhangs&);
+template uint16_t BuildCodeTable<FixedDistanceShape>(InflateStream&, const uint16_t*, uint16_t, TableBlock&,
+                                                     CodeTable&, TableOverhangs&);
 
 }  // namespace sfx

@@ -185,10 +185,10 @@ struct CodeShape {
   uint32_t LiteralFlag, LengthFlag;            // the kinds whose overhangs are counted
   uint32_t (*MakeEntry)(uint32_t symbol, uint32_t n, uint32_t reach);
 };
-constexpr CodeShape LiteralLengthShape{FastLiteralBits, false, FastLink, 16, 10, FastLiteral, FastLength,
+inline constexpr CodeShape LiteralLengthShape{FastLiteralBits, false, FastLink, 16, 10, FastLiteral, FastLength,
                                        LiteralLengthEntry};
-constexpr CodeShape DistanceShape{FastDistanceBits, false, FastDistanceLink, 12, 8, FastDistance, 0, DistanceEntry};
-constexpr CodeShape FixedDistanceShape{FastDistanceBits, true, FastDistanceLink, 12, 8, FastDistance, 0,
+inline constexpr CodeShape DistanceShape{FastDistanceBits, false, FastDistanceLink, 12, 8, FastDistance, 0, DistanceEntry};
+inline constexpr CodeShape FixedDistanceShape{FastDistanceBits, true, FastDistanceLink, 12, 8, FastDistance, 0,
                                        DistanceEntry};
 
 // The largest overhang of a table's literals (of a distance table: its distances) and of its
@@ -202,8 +202,10 @@ struct TableOverhangs {
 // one single 1-bit code; all lengths 0: table null), CodeIncomplete (built only with
 // shape.AcceptIncomplete, its unowned patterns invalid; else no table), CodeOversubscribed
 // (nothing made), CodeNoMemory (no block; kept is empty).
-uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t count, const CodeShape& shape,
-                        TableBlock& kept, CodeTable& table, TableOverhangs& overhangs);
+// (One function for each of the three shapes, so that its entries are made inline.)
+template <const CodeShape& shape>
+uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t count, TableBlock& kept,
+                        CodeTable& table, TableOverhangs& overhangs);
 
 // ByLastEntry: no entry's overhang is more than the reach of any entry that may follow it
 // (literals and distances: every literal/length entry; lengths: every distance entry; taken as

@@ -358,13 +358,13 @@ uint16_t DecodeFixedBlock(InflateStream& stream) {
 
     FixedTables built;
     TableOverhangs literalOverhangs, distanceOverhangs;
-    uint16_t result = BuildCodeTable(stream, lengths, 288, LiteralLengthShape, stream.FixedBlocks[0], built.Literals,
-                                     literalOverhangs);
+    uint16_t result = BuildCodeTable<LiteralLengthShape>(stream, lengths, 288, stream.FixedBlocks[0], built.Literals,
+                                                         literalOverhangs);
     // 30 of the 32 five-bit patterns: incomplete by design, so result 1 is accepted; the two
     // unowned patterns (distance codes 30 and 31) decode as invalid entries.
     if (result == CodeComplete) {
-      result = BuildCodeTable(stream, distanceLengths, 30, FixedDistanceShape, stream.FixedBlocks[1],
-                              built.Distances, distanceOverhangs);
+      result = BuildCodeTable<FixedDistanceShape>(stream, distanceLengths, 30, stream.FixedBlocks[1], built.Distances,
+                                                  distanceOverhangs);
       if (result == CodeIncomplete) result = CodeComplete;
     }
     if (result != CodeComplete) {
@@ -413,9 +413,9 @@ uint16_t DecodeDynamicBlock(InflateStream& stream) {
 
   CodeTable literals, distances;
   TableOverhangs literalOverhangs, distanceOverhangs;
-  result = BuildCodeTable(stream, lengths, nl, LiteralLengthShape, stream.KeptTables[0], literals, literalOverhangs);
+  result = BuildCodeTable<LiteralLengthShape>(stream, lengths, nl, stream.KeptTables[0], literals, literalOverhangs);
   if (result != CodeComplete) return StreamResult(result);  // incomplete or over-subscribed too
-  result = BuildCodeTable(stream, lengths + nl, nd, DistanceShape, stream.KeptTables[1], distances, distanceOverhangs);
+  result = BuildCodeTable<DistanceShape>(stream, lengths + nl, nd, stream.KeptTables[1], distances, distanceOverhangs);
   if (result != CodeComplete) return StreamResult(result);  // incomplete or over-subscribed too
 
   const bool byLastEntry = HoldingFollowsLastEntry(literals, literalOverhangs, distances, distanceOverhangs);

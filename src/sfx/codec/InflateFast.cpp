@@ -52,24 +52,26 @@ inline void CopySteps(uint8_t* dst, const uint8_t* src, uint32_t length) {
 // The same for distance 1: the latest byte, length times.
 inline void RepeatByte(uint8_t* dst, uint32_t length) {
   const uint64_t eight = uint64_t{dst[-1]} * 0x0101010101010101u;
-  uint8_t behind[8];
-  std::memcpy(behind, dst + length, 8);
-  for (uint32_t k = 0; k < length; k += 8) std::memcpy(dst + k, &eight, 8);
-  std::memcpy(dst + length, behind, 8);
+  uint64_t sixteen[2] = {eight, eight};
+  uint8_t behind[16];
+  std::memcpy(behind, dst + length, 16);
+  for (uint32_t k = 0; k < length; k += 16) std::memcpy(dst + k, sixteen, 16);
+  std::memcpy(dst + length, behind, 16);
 }
 
-// Distances 2 to 7: 8-byte steps that move on by the distance. Each step reads the distance
-// bytes before it, which are final (the step before wrote them), and writes 8: the first
-// distance of them are the match's, the rest are written again by the next step. The last step
-// passes the match's end by at most 7 + 6 bytes; the 16 bytes behind the end are read first and
-// put back afterwards, as in CopySteps.
+// Distances 2 to 15: N-byte steps (N at least the distance) that move on by the distance.
+// Each step reads the distance bytes before it, which are final (the step before wrote them),
+// and writes N: the first distance of them are the match's, the rest are written again by the
+// next step. The last step passes the match's end by at most N - 1 bytes; the 16 bytes behind
+// the end are read first and put back afterwards, as in CopySteps.
+template <uint32_t N>
 inline void CopyNear(uint8_t* dst, uint32_t distance, uint32_t length) {
   uint8_t behind[16];
   std::memcpy(behind, dst + length, 16);
   uint8_t* const end = dst + length;
   const uint8_t* src = dst - distance;
   do {
-    CopyChunk<8>(dst, src);
+    CopyChunk<N>(dst, src);
     src += distance;
     dst += distance;
   } while (dst < end);
@@ -80,11 +82,11 @@ inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
   if (distance >= 16) {
     CopySteps<16>(dst, dst - distance, length);
   } else if (distance >= 8) {
-    CopySteps<8>(dst, dst - distance, length);
+    CopyNear<16>(dst, distance, length);
   } else if (distance == 1) {
     RepeatByte(dst, length);
   } else {
-    CopyNear(dst, distance, length);
+    CopyNear<8>(dst, distance, length);
   }
 }
 

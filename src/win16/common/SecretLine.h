@@ -1,5 +1,5 @@
 // Shared by both backends' HostReadSecretLine: the line read from a password file, taken into
-// the caller's buffer in ANSI form. Implemented in common/Strings.cpp (plain code).
+// the caller's buffer as it is (UTF-8, the program's character set). Implemented in common/Strings.cpp (plain code).
 #pragma once
 
 #include <cstddef>

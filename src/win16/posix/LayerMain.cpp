@@ -1,8 +1,7 @@
 // The process entry of a program on the layer: picks and starts the driver (headless for a
 // command line of host options), lends the device to programs the stub starts (the kernel's
 // program start hooks), keeps the arguments for the host services and joins them into the
-// command line (converted from the host's UTF-8 to the OEM character set the program expects,
-// with short aliases for path parts it cannot spell),
+// command line (as the host gave them: the program's character set is the host's UTF-8),
 // calls WinMain, and gives the device back on every way out (return, exception, exit). Output
 // that could not be written turns a status of 0 into 2.
 #include <cstdio>

@@ -1,5 +1,6 @@
 // GDI on Win32: device contexts, fonts, brushes, colours and text through the system's GDI
-// (src/win16/win32/HostUser.cpp), texts in the ANSI character set.
+// (src/win16/win32/HostUser.cpp), texts in the program's character set (UTF-8) converted to
+// UTF-16 for the system.
 #include <cstring>
 #include <string>
 

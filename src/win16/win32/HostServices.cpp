@@ -70,8 +70,8 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
   buffer[0] = '\0';
   w32host::OpenResult file = w32host::OpenFile(win32::Utf8ToWide(hostPath), 0, 0, 1, false);
   if (file.Handle == -1) return HostLineUnreadable;
-  // A character of code page 1252 takes at most 3 bytes in UTF-8; then CR and LF.
-  const size_t limit = size_t(size - 1) * 3 + 2;
+  // The longest line that fits the buffer, then CR and LF (and room to see that it is longer).
+  const size_t limit = size_t(size - 1) + 2;
   std::vector<char> bytes(limit);
   size_t got = 0;
   bool ended = false, failed = false;

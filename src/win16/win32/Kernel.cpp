@@ -1,5 +1,6 @@
 // KERNEL on Win32: the version, the executable's path and modules, libraries, the profile,
-// the environment in the OEM character set, the Windows directory and starting programs.
+// the environment (UTF-16 from the system, UTF-8 to the program), the Windows directory and
+// starting programs.
 // Memory, aborts, strings and the settings are the shared code of common/.
 #include <cstdlib>
 #include <string>

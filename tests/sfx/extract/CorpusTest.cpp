@@ -52,10 +52,41 @@ std::string UnescapeName(const std::string& text) {
   return out;
 }
 
-// Where the stub puts an entry name of code page 437 under the target folder: its characters
-// in UTF-8, with '/' separators.
-std::string HostName(const std::string& oem) {
-  std::string name = win16::Cp437ToUtf8(oem);
+uint16_t At16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
+uint32_t At32(const std::string& b, size_t at) { return At16(b, at) | uint32_t(At16(b, at + 2)) << 16; }
+
+// The names of an archive's local headers as the stub reads them: stored name -> UTF-8 (as it
+// is with flag bit 11, else the Unicode path field whose CRC matches, else code page 437). Every
+// local signature in the file counts; the first header of a name decides.
+std::map<std::string, std::string> NamesAsRead(const std::string& path) {
+  const std::string b = ReadHostFile(path);
+  std::map<std::string, std::string> names;
+  for (size_t at = b.find("PK\x03\x04"); at != std::string::npos && at + 30 <= b.size(); at = b.find("PK\x03\x04", at + 1)) {
+    const uint16_t flags = At16(b, at + 6), n = At16(b, at + 26), extraLength = At16(b, at + 28);
+    if (at + 30 + n + extraLength > b.size()) continue;
+    const std::string raw = b.substr(at + 30, n);
+    if (names.count(raw)) continue;
+    std::string utf8 = win16::Cp437ToUtf8(raw);
+    if (flags & 0x0800) utf8 = raw;
+    for (size_t x = at + 30 + n, end = x + extraLength; !(flags & 0x0800) && x + 4 <= end;) {
+      const uint16_t tag = At16(b, x), size = At16(b, x + 2);
+      if (x + 4 + size > end) break;
+      if (tag == 0x7075 && size >= 5 && b[x + 4] == 1 && At32(b, x + 5) == Crc32(ToBytes(raw))) {
+        utf8 = b.substr(x + 9, size - 5u);
+        break;
+      }
+      x += 4 + size;
+    }
+    names[raw] = utf8;
+  }
+  return names;
+}
+
+// Where the stub puts an entry name under the target folder: its characters (NamesAsRead) in
+// UTF-8, with '/' separators.
+std::string HostName(const std::map<std::string, std::string>& read, const std::string& stored) {
+  auto found = read.find(stored);
+  std::string name = found != read.end() ? found->second : win16::Cp437ToUtf8(stored);
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
@@ -135,6 +166,7 @@ class Corpus : public ExtractTest {
     lstrcpy(password_, password.c_str());
     State.PasswordText = password.empty() ? nullptr : password_;
     const uint16_t code = Run();
+    const std::map<std::string, std::string> read = NamesAsRead(CorpusZip + "/" + a.file);
     // An entry whose sizes are kept in a ZIP64 field is refused before its file is made; the
     // corpus records how far a walker gets that reads on regardless. What was written before
     // the refusal must still match.
@@ -143,7 +175,7 @@ class Corpus : public ExtractTest {
       if (!checkFiles) return;
       std::map<std::string, std::pair<std::string, std::string>> expected;
       for (const auto& row : ReadTable(CorpusZip + "/entries.tsv")) {
-        if (row.size() >= 5 && row[0] == a.file) expected[HostName(UnescapeName(row[2]))] = {row[3], row[4]};
+        if (row.size() >= 5 && row[0] == a.file) expected[HostName(read, UnescapeName(row[2]))] = {row[3], row[4]};
       }
       for (const std::string& path : ListTree(target_)) {
         if (path.back() == '/') continue;
@@ -177,7 +209,7 @@ class Corpus : public ExtractTest {
     for (const auto& row : ReadTable(CorpusZip + "/entries.tsv")) {
       if (row.size() < 5 || row[0] != a.file) continue;
       ++written;
-      expected[HostName(UnescapeName(row[2]))] = {row[3], row[4]};
+      expected[HostName(read, UnescapeName(row[2]))] = {row[3], row[4]};
     }
     EXPECT_EQ(written, a.filesWritten);
     // Where the data of a stored entry runs out at once, the corpus counts no file; the walker

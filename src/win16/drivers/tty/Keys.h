@@ -7,8 +7,8 @@
 
 namespace win16::driver::tty {
 
-// Fills a Key event from a Char or Key read. False when the read means nothing here: a
-// character that has no counterpart in the ANSI character set (it is not typed as a '?').
+// Fills a Key event from a Char or Key read. False when the read means nothing here: a control
+// character (C0 or C1) that is no key of its own. Any other character is typed as it is.
 //
 // - Letters give their capital as vk and themselves as ch (a capital adds ModShift); digits and
 //   punctuation give the vk of their key (the OEM keys for punctuation) with ModShift where the

@@ -43,10 +43,10 @@ constexpr int HostPathOther = 2;
 int HostPathKind(const char* hostPath);
 
 // Reads the first line of a host file (UTF-8; the line feed and a carriage return before it
-// are not part of it) into buffer as ANSI text with a NUL, reading no more than a line of
-// size - 1 ANSI characters can take, so that a huge file without a line feed costs nothing.
-// The length, or HostLineUnreadable, HostLineTooLong (more than size - 1 characters) or
-// HostLineNotAnsi (a character code page 1252 lacks, or a NUL). Every copy it made is wiped:
+// are not part of it) into buffer as it is with a NUL, reading no more than a line of size - 1
+// bytes can take, so that a huge file without a line feed costs nothing. The length, or
+// HostLineUnreadable, HostLineTooLong (more than size - 1 bytes) or HostLineNotAnsi (bytes
+// that are no UTF-8, or a NUL). Every copy it made is wiped:
 // the line may be a secret.
 constexpr int HostLineUnreadable = -1;
 constexpr int HostLineTooLong = -2;

@@ -31,8 +31,9 @@ TEST_F(AutoModeTest, HeaderFlagUnzipsToTheConfiguredFolderAndCloses) {
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0);
   ExpectExtractedInto(target);
-  // Unattended and completed: no message box at all, not even the count.
-  EXPECT_EQ(run.err.find("unzipped successfully"), std::string::npos) << run.err;
+  // Unattended and completed: no message box, and one line that says where the files went.
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "2 file(s) unzipped successfully into " + target.string() + "\n");
 }
 
 TEST_F(AutoModeTest, CommandLineSwitchNamesTheFolder) {
@@ -104,8 +105,9 @@ TEST_F(AutoModeTest, AbortedRunClosesToo) {
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ReadFile(target / "readme.txt"), "keep me");
-  EXPECT_NE(run.err.find("Overwrite file?"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("unzipped successfully"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "setup.exe: not finished: " + (target / "readme.txt").string() +
+                     " exists, and neither --overwrite nor --skip-existing was given\n");
+  EXPECT_EQ(run.out.find("unzipped successfully"), std::string::npos) << run.out;
 }
 
 // Waits a little for a file that a started program writes (WinExec does not wait).

@@ -183,7 +183,7 @@ void SfxScenario::Build(const std::vector<std::string>& options) {
 ProcessResult SfxScenario::Run(const std::vector<std::string>& arguments, const std::string& script,
                                const std::map<std::string, std::string>& env) {
   ProcessSpec run;
-  run.argv.push_back(exe().string());
+  run.argv.push_back(program.empty() ? exe().string() : program);
   run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
   run.env = {{"WIN16_DRIVER", "headless"},
               {"WIN16_WINDIR", DosPath(windows())},

@@ -94,6 +94,9 @@ class SfxScenario {
   // driver's input; without one the run is unattended. env adds or replaces variables.
   ProcessResult Run(const std::vector<std::string>& arguments = {}, const std::string& script = "",
                     const std::map<std::string, std::string>& env = {});
+  // The program's name as the runs give it (argv[0]); empty, the default: exe()'s full path.
+  // "./setup.exe" runs it from the scenario's folder, where every run starts.
+  std::string program;
 
  private:
   ScratchDir scratch_;

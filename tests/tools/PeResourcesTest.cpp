@@ -3,7 +3,9 @@
 // icoutils and objdump; the file a valid PE image with its archive still listed by the peers;
 // bad icon files and version strings refused in one line; and a randomized run (fixed seed) of
 // icon files and long version strings that either pack into a valid image or are refused.
-// Everything runs on the Windows stub built into sfxpack; without one the tests skip.
+// The writer's tests run on the Windows stub built into sfxpack and on a small PE image built
+// here field by field (so that the sanitizer builds, which build no Windows stub, run them
+// too); the tests of the stub itself skip without one.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -135,6 +137,111 @@ std::string PeProblem(const Bytes& f) {
   return "";
 }
 
+// ---- A small PE image of our own ---------------------------------------------------------------
+// Built field by field, so that the writer is also tested where no Windows stub is built (the
+// sanitizer builds): headers of a PE32+ image, a resource section with an icon, its group, the
+// version information and a manifest, and base relocations behind it.
+
+// A VS_VERSIONINFO node: length, value length, type, key, padding, value, padding, children.
+Bytes VersionNode(const std::u16string& key, uint16_t type, const Bytes& value, const std::vector<Bytes>& children) {
+  Bytes n;
+  Put16(n, 0), Put16(n, uint16_t(type == 1 ? value.size() / 2 : value.size())), Put16(n, type);
+  for (char16_t c : key) Put16(n, c);
+  Put16(n, 0);
+  while (n.size() % 4) n.push_back(0);
+  n.insert(n.end(), value.begin(), value.end());
+  for (const Bytes& c : children) {
+    while (n.size() % 4) n.push_back(0);
+    n.insert(n.end(), c.begin(), c.end());
+  }
+  n[0] = uint8_t(n.size()), n[1] = uint8_t(n.size() >> 8);
+  return n;
+}
+
+Bytes Text16(const std::u16string& text) {
+  Bytes b;
+  for (char16_t c : text) Put16(b, c);
+  Put16(b, 0);
+  return b;
+}
+
+Bytes SmallVersionInfo() {
+  Bytes fixed;
+  for (uint32_t v : {0xFEEF04BDu, 0x10000u, 0x10000u, 0u, 0x10000u, 0u, 0x3Fu, 0u, 0x40004u, 1u, 0u, 0u, 0u}) Put32(fixed, v);
+  Bytes table = VersionNode(u"040904B0", 1, {}, {VersionNode(u"ProductName", 1, Text16(u"Small"), {}),
+                                                 VersionNode(u"FileVersion", 1, Text16(u"1.0"), {})});
+  Bytes translation;
+  Put16(translation, 0x409), Put16(translation, 1200);
+  return VersionNode(u"VS_VERSION_INFO", 0, fixed,
+                     {VersionNode(u"StringFileInfo", 1, {}, {table}),
+                      VersionNode(u"VarFileInfo", 1, {}, {VersionNode(u"Translation", 0, translation, {})})});
+}
+
+// The resource tree of four types, one name and one language each: the directory tables,
+// the data entries, then the data, 8-aligned.
+Bytes SmallResources(uint32_t rva) {
+  const Bytes icon = BitmapImage(16, 0xFF336699);
+  Bytes group;
+  Put16(group, 0), Put16(group, 1), Put16(group, 1);
+  group.insert(group.end(), {16, 16, 0, 0}), Put16(group, 1), Put16(group, 32), Put32(group, uint32_t(icon.size()));
+  Put16(group, 1);
+  const std::string manifest =
+      "<assembly><trustInfo><security><requestedPrivileges><requestedExecutionLevel level=\"asInvoker\" "
+      "uiAccess=\"false\"/></requestedPrivileges></security></trustInfo></assembly>";
+  const std::vector<std::pair<uint16_t, Bytes>> data = {
+      {3, icon}, {14, group}, {16, SmallVersionInfo()}, {24, Bytes(manifest.begin(), manifest.end())}};
+  Bytes t(16 + 8 * 4 + 2 * 4 * 24 + 16 * 4);
+  auto at32 = [&](size_t at, uint32_t v) { sfxpack::SetU32(&t[at], v); };
+  t[14] = 4;  // the root's ordinal entries
+  for (size_t i = 0; i < 4; ++i) {
+    size_t names = 48 + 24 * i, languages = 48 + 96 + 24 * i, entry = 240 + 16 * i;
+    at32(16 + 8 * i, data[i].first), at32(20 + 8 * i, 0x80000000u | uint32_t(names));
+    t[names + 14] = 1, at32(names + 16, 1), at32(names + 20, 0x80000000u | uint32_t(languages));
+    t[languages + 14] = 1, at32(languages + 16, 0x409), at32(languages + 20, uint32_t(entry));
+    while (t.size() % 8) t.push_back(0);
+    at32(entry, rva + uint32_t(t.size())), at32(entry + 4, uint32_t(data[i].second.size()));
+    t.insert(t.end(), data[i].second.begin(), data[i].second.end());
+  }
+  return t;
+}
+
+Bytes SmallPe() {
+  constexpr uint32_t FileAlign = 0x200, SectionAlign = 0x1000, ResourcesAt = 0x1000;
+  Bytes resources = SmallResources(ResourcesAt);
+  uint32_t resourceSize = uint32_t(resources.size());
+  resources.resize((resources.size() + FileAlign - 1) / FileAlign * FileAlign);
+  uint32_t relocationsAt = ResourcesAt + (resourceSize + SectionAlign - 1) / SectionAlign * SectionAlign;
+  Bytes relocations = {0x00, 0x10, 0, 0, 12, 0, 0, 0, 0x00, 0xA0, 0, 0};  // one block, one entry
+  relocations.resize(FileAlign);
+  Bytes f(FileAlign);
+  f[0] = 'M', f[1] = 'Z';
+  sfxpack::SetU32(&f[0x3C], 0x40);
+  f[0x40] = 'P', f[0x41] = 'E';
+  auto at16 = [&](size_t at, uint16_t v) { f[at] = uint8_t(v), f[at + 1] = uint8_t(v >> 8); };
+  auto at32 = [&](size_t at, uint32_t v) { sfxpack::SetU32(&f[at], v); };
+  at16(0x44, 0x8664), at16(0x46, 2), at16(0x54, 240), at16(0x56, 0x22);  // COFF: machine, sections, ...
+  const size_t opt = 0x58;
+  at16(opt, 0x20B), at32(opt + 32, SectionAlign), at32(opt + 36, FileAlign);
+  at32(opt + 56, relocationsAt + SectionAlign), at32(opt + 60, FileAlign), at16(opt + 68, 2);
+  at32(opt + 108, 16);
+  at32(opt + 112 + 8 * 2, ResourcesAt), at32(opt + 112 + 8 * 2 + 4, resourceSize);
+  at32(opt + 112 + 8 * 5, relocationsAt), at32(opt + 112 + 8 * 5 + 4, 12);
+  const size_t table = opt + 240;
+  const struct {
+    const char* name;
+    uint32_t virtualSize, rva, rawSize, rawAt;
+  } sections[] = {{".rsrc", resourceSize, ResourcesAt, uint32_t(resources.size()), FileAlign},
+                  {".reloc", 12, relocationsAt, FileAlign, FileAlign + uint32_t(resources.size())}};
+  for (size_t i = 0; i < 2; ++i) {
+    std::memcpy(&f[table + 40 * i], sections[i].name, std::strlen(sections[i].name));
+    at32(table + 40 * i + 8, sections[i].virtualSize), at32(table + 40 * i + 12, sections[i].rva);
+    at32(table + 40 * i + 16, sections[i].rawSize), at32(table + 40 * i + 20, sections[i].rawAt);
+  }
+  f.insert(f.end(), resources.begin(), resources.end());
+  f.insert(f.end(), relocations.begin(), relocations.end());
+  return f;
+}
+
 const Bytes& WindowsStub() {
   static const Bytes stub = [] {
     std::string_view s = sfxpack::BuiltInStub("windows");
@@ -176,7 +283,21 @@ class PeResources : public ::testing::Test {
   e2e::ScratchDir dir_;
 };
 
-TEST_F(PeResources, EveryOptionReadsBackAndTheImageStaysValid) {
+// The writer's tests run on the built-in Windows stub and on the small image above.
+class PeResourcesOn : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    static const Bytes small = SmallPe();
+    stub_ = std::string(GetParam()) == "small" ? &small : &WindowsStub();
+    if (stub_->empty()) GTEST_SKIP() << "this sfxpack has no Windows stub built in (MinGW-w64 missing)";
+  }
+  const Bytes& Stub() const { return *stub_; }
+  e2e::ScratchDir dir_;
+  const Bytes* stub_ = nullptr;
+};
+INSTANTIATE_TEST_SUITE_P(Stubs, PeResourcesOn, ::testing::Values("builtin", "small"));
+
+TEST_P(PeResourcesOn, EveryOptionReadsBackAndTheImageStaysValid) {
   const Bytes icon = PublisherIcon();
   e2e::WriteFile(dir_ / "brand.ico", std::string(icon.begin(), icon.end()));
   sfxpack::WindowsEdits e;
@@ -190,7 +311,7 @@ TEST_F(PeResources, EveryOptionReadsBackAndTheImageStaysValid) {
   e.FileVersion = "2.3.4.5";
   e.ProductVersion = "2.3.0.0";
   e.ExecutionLevel = "requireAdministrator";
-  Bytes f = WindowsStub();
+  Bytes f = Stub();
   sfxpack::EditStubResources(f, e, "stub");
   EXPECT_EQ(PeProblem(f), "");
   sfxpack::ResourceSummary s = Summary(f);
@@ -202,7 +323,7 @@ TEST_F(PeResources, EveryOptionReadsBackAndTheImageStaysValid) {
   EXPECT_EQ(s.Icons, (std::vector<std::string>{"16x16 32-bit", "24x24 32-bit", "32x32 32-bit", "48x48 32-bit",
                                                "256x256 PNG"}));
   // The header marker and everything before the resource section are where they were.
-  EXPECT_EQ(sfxpack::FindMarker(f.data(), f.size()), sfxpack::FindMarker(WindowsStub().data(), WindowsStub().size()));
+  EXPECT_EQ(sfxpack::FindMarker(f.data(), f.size()), sfxpack::FindMarker(Stub().data(), Stub().size()));
 
   // The same file seen by icoutils and objdump.
   e2e::WriteFile(dir_ / "edited.exe", std::string(f.begin(), f.end()));
@@ -292,7 +413,7 @@ TEST_F(PeResources, BrandedFileChecksItselfAndListsAsAZip) {
   }
 }
 
-TEST_F(PeResources, BadInputsAreRefusedInOneLine) {
+TEST_P(PeResourcesOn, BadInputsAreRefusedInOneLine) {
   Bytes good = PublisherIcon();
   Bytes outside = good;
   sfxpack::SetU32(&outside[6 + 12], 1u << 30);  // the first image's offset
@@ -332,7 +453,7 @@ TEST_F(PeResources, BadInputsAreRefusedInOneLine) {
       e.IconFile = (dir_ / "bad.ico").string();
     }
     e.VersionStrings = c.strings;
-    Bytes f = WindowsStub();
+    Bytes f = Stub();
     try {
       sfxpack::EditStubResources(f, e, "stub");
       ADD_FAILURE() << c.what << ": accepted";
@@ -347,7 +468,7 @@ TEST_F(PeResources, BadInputsAreRefusedInOneLine) {
 // Random icon files (valid images, some of their bytes changed, directories with random
 // fields) and long version strings: each either packs into a valid image whose resources read
 // back as given, or is refused with one line.
-TEST_F(PeResources, RandomIconsAndStringsPackOrAreRefused) {
+TEST_P(PeResourcesOn, RandomIconsAndStringsPackOrAreRefused) {
   std::mt19937 random(20270104);
   auto pick = [&](unsigned n) { return unsigned(random() % n); };
   int packed = 0, refused = 0;
@@ -367,12 +488,12 @@ TEST_F(PeResources, RandomIconsAndStringsPackOrAreRefused) {
     e.IconFile = (dir_ / "random.ico").string();
     e.VersionStrings = {{"ProductName", std::string(pick(5000), char('a' + pick(26)))},
                         {"Comments", std::string(pick(3000), 'c') + "\xC3\xA9"}};
-    Bytes f = WindowsStub();
+    Bytes f = Stub();
     try {
       sfxpack::EditStubResources(f, e, "stub");
     } catch (const sfxpack::Failure& failure) {
       EXPECT_EQ(std::string(failure.what()).find('\n'), std::string::npos);
-      EXPECT_EQ(f, WindowsStub()) << "a refused edit left the stub changed";
+      EXPECT_EQ(f, Stub()) << "a refused edit left the stub changed";
       ++refused;
       continue;
     }

@@ -91,7 +91,7 @@ TEST_F(PackFixture, SummaryLineTellsWhatWasWritten) {
   e2e::WriteFile(dir_ / "tree" / "noise.bin", e2e::NoiseBytes(3000));
   e2e::WriteFile(dir_ / "tree" / "sub" / "b.txt", "bee\n");
   path out = dir_ / "setup";
-  auto r = Pack(out, {(dir_ / "tree").string()});
+  auto r = Pack(out, {"--folder", "C:\\demo", (dir_ / "tree").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   char name[512] = {};
@@ -119,6 +119,45 @@ TEST_F(PackFixture, SummaryLineTellsWhatWasWritten) {
   auto quiet = Pack(dir_ / "quiet", {"-q", (dir_ / "tree").string()});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+// Warnings, one line each (none with -q): no --folder, and a --run program that is neither an
+// executable entry nor on PATH; a --folder that begins with '~' is refused.
+TEST_F(PackFixture, WarnsAboutFolderAndCommand) {
+  e2e::WriteFile(dir_ / "tree" / "README.TXT", "read me\n");
+  e2e::WriteFile(dir_ / "tree" / "bin" / "go.sh", "#!/bin/sh\n");
+  std::filesystem::permissions(dir_ / "tree" / "bin" / "go.sh", std::filesystem::perms::owner_all);
+  const std::string tree = (dir_ / "tree").string();
+  const std::string noFolder =
+      "sfxpack: warning: no --folder: the self-extractor proposes (and with --auto unzips into) "
+      "the user's TEMP folder\n";
+  const std::string document =
+      "sfxpack: warning: --run README.TXT is neither a program in the archive (a file with its "
+      "execute bit) nor on this system's PATH: the self-extractor may not be able to start it\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{}, noFolder},
+      {{"--folder", "C:\\x", "--run", "README.TXT"}, document},
+      {{"--run", "README.TXT"}, noFolder + document},
+      {{"--folder", "C:\\x", "--run", "./bin/go.sh --all"}, ""},
+      {{"--folder", "C:\\x", "--run", "bin\\go.sh"}, ""},
+      {{"--folder", "C:\\x", "--run", "sh install.sh"}, ""},  // on PATH
+      {{"-q", "--run", "README.TXT"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(tree);
+    auto r = Pack(dir_ / "setup", arguments);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, c.err) << arguments[0];
+  }
+  auto tilde = Pack(dir_ / "setup", {"--folder", "~/app", tree});
+  EXPECT_EQ(tilde.exitCode, 2);
+  EXPECT_EQ(tilde.err.rfind("sfxpack: --folder ~/app: '~' is not expanded here; give a full path", 0), 0u)
+      << tilde.err;
 }
 
 // Texts that come from outside reach the terminal escaped, and options that would carry control
@@ -175,7 +214,7 @@ TEST_F(PackFixture, ProgressOnATerminalForLongRuns) {
     fs::resize_file(dir_ / "big.bin", 900ull << 20);  // sparse; about 3 seconds at level 1
   }
   auto r = RunOnTerminal(dir_.path(), {e2e::PackPath().string(), "--stub", stub_.string(),
-                                        "--level", "1", "-o", (dir_ / "out").string(),
+                                        "--level", "1", "--folder", "C:\\big", "-o", (dir_ / "out").string(),
                                         (dir_ / "big.bin").string()});
   fs::remove(dir_ / "big.bin");
   ASSERT_EQ(r.exitCode, 0) << r.out;

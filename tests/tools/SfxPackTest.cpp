@@ -37,7 +37,7 @@ class SfxPack : public PackFixture {
 TEST_F(SfxPack, FolderReadsBackWithUnzipZipinfoAnd7zip) {
   path tree = MakeTree();
   path out = dir_ / "out.exe";
-  auto packed = Pack(out, {tree.string()});
+  auto packed = Pack(out, {"--folder", "C:\\out", tree.string()});
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
   EXPECT_EQ(packed.err, "");
 

@@ -106,6 +106,36 @@ class Wine:
             err.seek(0)
             return subprocess.CompletedProcess(argv, rc, out.read(), err.read())
 
+    def console(self, line, cwd, timeout=60):
+        """Runs the command line in cmd.exe on a console (a pty, 250 columns wide, as a user types
+        it there): the exit status and what the console showed, without its control sequences."""
+        import fcntl, pty, re, select, signal, termios
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.chdir(cwd)
+                os.execve(self.loader, [self.loader, "cmd", "/c", line], self.env)
+            finally:
+                os._exit(127)
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 250, 0, 0))
+        shown, deadline = b"", time.time() + timeout
+        while time.time() < deadline:
+            ready, _, _ = select.select([fd], [], [], 0.2)
+            if ready:
+                try:
+                    chunk = os.read(fd, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        else:
+            os.kill(pid, signal.SIGKILL)
+        os.close(fd)
+        _, status = os.waitpid(pid, 0)
+        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", shown.decode("utf-8", errors="replace")).replace("\r", "")
+        return os.waitstatus_to_exitcode(status), text
+
     def start(self, argv, env=None, timeout=90):
         full = dict(self.env, **(env or {}))
         err = tempfile.TemporaryFile()
@@ -214,10 +244,13 @@ class Suite:
                                 env=dict(os.environ, WIN16_DRIVES="C=/", TZ="UTC", WIN16_DRIVER="headless"))
 
         def messages(text, program, target):
-            return text.decode("utf-8", errors="replace").replace("\r", "").replace(program, "PROGRAM").replace(target, "TARGET")
+            # Each stub names paths in its host's form: the separators aside, they say the same.
+            said = text.decode("utf-8", errors="replace").replace("\r", "").replace(program, "PROGRAM")
+            return said.replace(target, "TARGET").replace("\\", "/")
 
         windows_says = messages(run.stderr, "c%03d.exe" % n, "C:\\corpus\\c%03d" % n)
-        linux_says = messages(native.stderr, "c%03d.linux" % n, "C:" + linux_target.replace("/", "\\"))
+        # The Linux stub names its host paths ("/tmp/.../c001.out"), the Windows stub its own.
+        linux_says = messages(native.stderr, "c%03d.linux" % n, linux_target)
         if windows_says != linux_says or run.returncode != native.returncode:
             # A name with a character Windows never allows in a file name ('?' where a character
             # has no ANSI counterpart; on Linux a name like any other) cannot be created here.
@@ -225,10 +258,10 @@ class Suite:
             if len(refused) == 2 and any(c in refused[1].split("\n")[0] for c in '<>:"|?*'):
                 return name, None
             # Two names that differ only in case are one file to Windows (two on Linux): the
-            # second gets the overwrite question, which nobody answers here.
+            # second is the first again, which nobody is there to let overwrite.
             names = [i.filename for i in zipfile.ZipFile(source).infolist()]
             same = len({n.casefold() for n in names}) < len(set(names))
-            if same and run.returncode == 1 and "already exists.  Overwrite file?" in windows_says:
+            if same and run.returncode == 1 and " exists, and neither" in windows_says:
                 return name, None
             return name, "Windows: status %d %r; Linux: status %d %r" % (run.returncode, windows_says[-300:],
                                                                          native.returncode, linux_says[-300:])
@@ -493,7 +526,7 @@ class Suite:
             shutil.rmtree(self.wine.drive_c("names-cased"), ignore_errors=True)
             r = self.wine.run([exe, "-AUTO", "C:\\names-cased"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
             said = r.stderr.decode("utf-8", errors="replace")
-            self.check(r.returncode == 1 and "\u0427\u0418\u0422\u0410\u0419.txt already exists" in said and
+            self.check(r.returncode == 1 and "\u0427\u0418\u0422\u0410\u0419.txt exists, and neither --overwrite" in said and
                        list(names_fixture.read_tree(self.wine.drive_c("names-cased")).values()) == [b"first"],
                        "names that differ in case ask before the second: status %d %r" % (r.returncode, said[-300:]))
 
@@ -948,8 +981,67 @@ class Suite:
         folder = name + "-changed"
         shutil.rmtree(self.wine.drive_c(folder), ignore_errors=True)
         run = self.wine.run([changed, "-AUTO", "C:\\" + folder], env={"WIN16_UNATTENDED": "1"}, timeout=60)
-        self.check(b"MessageBox" in run.stderr and not os.path.exists(self.wine.drive_c(folder)),
+        self.check(b"-changed.exe: stopped: " in run.stderr and b"header corrupt" in run.stderr and
+                   not os.path.exists(self.wine.drive_c(folder)),
                    name + ": a changed byte is refused: " + run.stderr.decode()[-300:])
+
+    def test_host_mode(self):
+        """Host options typed in a console: the Windows stub attaches to it and writes the same
+        plain lines as the Linux stub, with Windows paths as typed (relative stays relative),
+        waits for the command run when done and passes its status on; a network folder is
+        refused."""
+        import re
+        work = os.path.join(self.work, "hostmode")
+        shutil.rmtree(work, ignore_errors=True)
+        payload = self.folder("hostmode-files", {"README.TXT": b"read me\r\n", "docs/GUIDE.TXT": b"g" * 40})
+        os.makedirs(os.path.join(work, "here"))
+        here = os.path.join(work, "here")
+        r = self.pack(os.path.join(here, "setup.exe"), "--message", "Hello.", "--run", "cmd /c exit 7", payload + "/")
+        if not self.check(r.returncode == 0, "sfxpack for host mode: " + r.stderr.decode()):
+            return
+        with open(os.path.join(here, "pw"), "w") as f:
+            f.write("open sesame\n")
+        with open(os.path.join(here, "wrong"), "w") as f:
+            f.write("guess\n")
+        r = self.pack(os.path.join(here, "enc.exe"), "--password-file", os.path.join(here, "pw"), payload + "/")
+        if not self.check(r.returncode == 0, "sfxpack for host mode (encrypted): " + r.stderr.decode()):
+            return
+        shutil.rmtree(self.wine.drive_c("hostmode"), ignore_errors=True)
+        date = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}")
+        rows = [
+            ("setup.exe --list", 0,
+             "Archive:  setup.exe\n  Length      Date    Time    Name\n---------  ---------- -----   ----\n"
+             "        9  DATE   README.TXT\n        0  DATE   docs/\n       40  DATE   docs/GUIDE.TXT\n"
+             "---------                     -------\n       49                     3 files\n"),
+            ("setup.exe --test", 0,
+             "    testing: README.TXT   OK\n    testing: docs/GUIDE.TXT   OK\n"
+             "No errors detected in compressed data of setup.exe.\n"),
+            ("setup.exe --target C:\\hostmode & echo status %errorlevel%", 7,
+             "Hello.\n2 file(s) unzipped successfully into C:\\hostmode\n"
+             "setup.exe: the command run when done ended with status 7\nstatus 7\n"),
+            ("setup.exe --target ..\\rel --no-run -q", 0, ""),
+            ("setup.exe --target ..\\rel --no-run", 1,
+             "Hello.\nsetup.exe: not finished: ..\\rel\\README.TXT exists, and neither --overwrite nor "
+             "--skip-existing was given\n"),
+            ("setup.exe --target \\\\server\\share", 2,
+             "setup.exe: --target \\\\server\\share: a network folder cannot be used; give a folder on a drive\n"
+             "setup.exe: try --help\n"),
+            ("enc.exe --test --password-file wrong", 2,
+             "enc.exe: test failed at README.TXT: Incorrect password specified\n"),
+            ("echo open sesame| enc.exe --test --password-file - --quiet", 0, ""),
+        ]
+        for line, status, expected in rows:
+            rc, shown = self.wine.console(line, here)
+            shown = date.sub("DATE", shown)
+            self.check(rc == status and shown == expected,
+                       "host mode %r: status %d (expected %d), %r (expected %r)" % (line, rc, status, shown, expected))
+        self.check(open(self.wine.drive_c("hostmode", "README.TXT"), "rb").read() == b"read me\r\n",
+                   "host mode: --target C:\\hostmode unzips there")
+        self.check(os.path.isfile(os.path.join(work, "rel", "docs", "GUIDE.TXT")), "host mode: --target ..\\rel unzips there")
+        for word in ("-h", "-?", "/?"):
+            rc, shown = self.wine.console("setup.exe " + word, here)
+            self.check(rc == 0 and shown.startswith("usage: setup.exe [--target DIR"),
+                       "host mode %s shows the usage: %d %r" % (word, rc, shown[:200]))
 
     def test_unattended_report(self):
         """A message box nobody answers is written to standard error the same way by both
@@ -1308,6 +1400,7 @@ def main():
         for name in ("dos_program", "main_dialog_and_overwrite", "password_dialog", "checkbox_limit_and_abort",
                      "folder_outside_code_page", "hostile_names", "names_in_every_script", "program_search", "links_and_read_only",
                      "unicode_program_and_folders", "signed", "branded", "windows_packager", "unattended_report",
+                     "host_mode",
                      "32_bit_stub", "corpus"):
             if not args.only or name in args.only.split(","):
                 getattr(suite, "test_" + name)()

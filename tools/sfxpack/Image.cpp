@@ -339,6 +339,7 @@ int Pack(const Options& o) {
   }
   out.Commit();
   progress.Done();
+  WarnAboutSettings(o, writer.Entries(), !signing.empty());
   if (!o.Quiet) PrintSummary(o.Output, writer, fileSize);
   return 0;
 }

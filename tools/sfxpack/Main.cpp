@@ -163,6 +163,10 @@ sfxpack::Options ParseOptions(int argc, char** argv) {
     }
   }
   if (o.Output.empty()) UsageError("-o OUT is required");
+  // Nothing expands '~' in the stub: it would make a folder of that name.
+  if (!o.Folder.empty() && o.Folder[0] == '~') {
+    UsageError("--folder " + o.Folder + ": '~' is not expanded here; give a full path, such as C:\\Users\\me\\app");
+  }
   if (o.Encrypt && !o.PasswordFile.empty()) UsageError("give --encrypt or --password-file, not both");
   if (o.WindowsStub && !o.Stub.empty()) UsageError("give --stub or -w, not both");
   if (o.Resources.Any() && !o.WindowsStub && o.Stub.empty()) {

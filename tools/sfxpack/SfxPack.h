@@ -123,6 +123,11 @@ struct Options {
   int Jobs = 0;              // threads compressing at once; 0: one per core (DefaultJobs)
 };
 
+// ---- Warnings.cpp ------------------------------------------------------------------------------
+// One line each on standard error (not with -q): no --folder, and a --run program that is
+// neither a startable entry of the archive nor on this host's PATH (a host of the stub's kind).
+void WarnAboutSettings(const Options& o, const std::vector<Entry>& entries, bool windowsStub);
+
 // ---- Files.cpp -------------------------------------------------------------------------------
 // A file opened for reading at any position. Size() is taken once, when it is opened.
 class InputFile {

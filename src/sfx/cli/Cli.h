@@ -12,7 +12,8 @@
 namespace sfx {
 
 // ---- Options (cli/HostOptions.cpp) -------------------------------------------------------------
-// True when the first argument begins with "--".
+// True when the arguments are host options: the first begins with "--" or is "-q", or the one
+// argument is "-h", "-?" or "/?" (the usage).
 bool IsHostCommandLine();
 // Reads the host options into the state (the password file included). GoOn, or the exit status
 // when the options themselves end the program (--help, or a bad option after its one line on
@@ -26,6 +27,18 @@ bool RefuseOptionsAfterSwitch();
 bool CommandLineAsksAuto(const char* commandLine);
 // --version: the product's name and version from MessageAbout, on standard output.
 void ShowVersion();
+// With host options on a terminal, for an encrypted archive without --password-file: asks for
+// the password there, without echo, once (for --test and for an extracting run). GoOn, or the
+// exit status when the answer cannot be used (one line says why).
+int AskHostPassword();
+
+// ---- Host mode (cli/HostText.cpp) ------------------------------------------------------------
+// Host mode (host options, or nobody there to answer): from here on the message boxes are lines
+// ("NAME: " and the text, host paths in place of DOS paths), a question none (the last line says
+// which option answers it). Sets PlainOutput.
+void StartHostMode();
+// The startup message in host mode: its text on standard output (nothing with --quiet).
+void ShowHostStartupMessage(const char* text);
 
 // ---- Listing and test (cli/Listing.cpp, cli/Outcome.cpp) ---------------------------------------
 // --list and --test, after the image check. Each returns the exit status.

@@ -4,6 +4,7 @@
 // host fields of State, which start-up then applies. Called by WinMain.
 #include "SfxShared.h"
 #include "cli/Cli.h"
+#include "cli/CliInternal.h"
 #include "image/Image.h"
 
 #include "win16/host.h"
@@ -13,7 +14,7 @@ namespace sfx {
 namespace {
 
 constexpr int PasswordLongest = 255;
-constexpr UINT LineSize = 600;  // one line of ours: a fixed text and a path
+constexpr UINT LineSize = HostLineSize;
 
 const char UsageText[] =
     "usage: %s [--target DIR [--overwrite | --skip-existing] [--password-file FILE]\n"
@@ -23,11 +24,12 @@ const char UsageText[] =
     "  --overwrite           replace files that exist, without asking\n"
     "  --skip-existing       keep files that exist, without asking\n"
     "  --password-file FILE  the password of an encrypted archive: the first line of FILE\n"
+    "                        (- for standard input; on a terminal it is asked for)\n"
     "  --no-run              do not run the command that follows unzipping\n"
-    "  --quiet               print nothing but errors\n"
+    "  -q, --quiet           print nothing but errors\n"
     "  --list                list the files the archive holds\n"
     "  --test                check every file of the archive, writing nothing\n"
-    "  --help, --version     this text; the version\n"
+    "  -h, --help, --version this text; the version\n"
     "\n"
     "Without options the dialog opens (on a terminal), as does the program's own switch\n"
     "-AUTO [FOLDER] for an unattended run into a DOS folder. Exit status: 0 done, 1 cancelled\n"
@@ -42,7 +44,7 @@ constexpr Option Options[] = {
     {"--target", true},     {"--password-file", true}, {"--overwrite", false},
     {"--skip-existing", false}, {"--no-run", false},   {"--quiet", false},
     {"--list", false},      {"--test", false},         {"--help", false},
-    {"--version", false},
+    {"--version", false},   {"-q", false},
 };
 
 bool SameText(const char* a, const char* b) {
@@ -55,11 +57,6 @@ void CopyText(char* dest, const char* src, size_t size) {
   const size_t n = Utf8Fit(src, size - 1);
   for (size_t i = 0; i < n; ++i) dest[i] = src[i];
   dest[n] = '\0';
-}
-
-const char* ProgramName() {
-  const char* name = BaseName(State.ImagePath);
-  return *name != '\0' ? name : "sfx";
 }
 
 // One line on standard error: the program's name, then the text (one %s: the argument). The
@@ -80,19 +77,24 @@ int BadOption(const char* text, const char* argument) {
   return StatusError;
 }
 
-// The password from the first line of a file, kept as the password dialog keeps a typed one.
+// The password from the first line of a file ("-": standard input), kept as the password
+// dialog keeps a typed one.
 int TakePasswordFile(const char* path) {
   char line[PasswordLongest + 1];
   const int length = HostReadFirstLine(path, line, sizeof line);
   int status = GoOn;
+  const bool input = SameText(path, "-");
   if (length == HostLineUnreadable) {
-    status = BadOption("cannot read the password file %s", path);
+    status = input ? BadOption("cannot read the password from standard input%s", "")
+                   : BadOption("cannot read the password file %s", path);
   } else if (length == HostLineTooLong) {
-    status = BadOption("the password in %s is longer than 255 characters", path);
+    status = BadOption("the password in %s is longer than 255 characters", input ? "standard input" : path);
   } else if (length == HostLineNotAnsi) {
-    status = BadOption("the password in %s holds characters this program cannot use", path);
+    status = BadOption("the password in %s holds characters this program cannot use",
+                       input ? "standard input" : path);
   } else if (length == 0) {
-    status = BadOption("the password file %s has an empty first line", path);
+    status = input ? BadOption("the first line of standard input is empty: no password%s", "")
+                   : BadOption("the password file %s has an empty first line", path);
   } else if (!KeepPassword(line, uint16_t(length))) {
     status = BadOption("no memory for the password from %s", path);
   } else {
@@ -111,29 +113,56 @@ int TakeTarget(const char* path) {
   for (const char* p = path; *p != '\0'; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     if (c < 0x20 || c == 0x7F) return BadOption("--target %s holds control characters", path);
-    // In DOS form a backslash separates folders, so a host name holding one is never reached as
-    // given; such a word is a DOS path, which belongs after the program's own switch.
-    if (c == '\\')
+    // In DOS form a backslash separates folders, so on a host where it is part of a name that
+    // name is never reached as given; such a word is a DOS path, which belongs after the
+    // program's own switch. On Windows it is the host's own separator.
+    if (c == '\\' && HostSeparator() == '/')
       return BadOption("--target %s: a host folder is written with '/' (a DOS path goes after -AUTO)",
                        path);
   }
+  // A network path (\\server\share) has no drive letter, which every DOS path starts with.
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (HostSeparator() == '\\' && separator(path[0]) && separator(path[1]))
+    return BadOption("--target %s: a network folder cannot be used; give a folder on a drive", path);
   char dos[PathBufferSize];
   if (!HostPathToDos(path, dos, sizeof dos))
     return BadOption("--target %s cannot be used: no drive holds it, or its name does not fit",
                      path);
   lstrcpy(State.HostTarget, dos);
+  State.HostTargetTyped = path;
   return GoOn;
 }
 
 }  // namespace
 
 bool IsHostCommandLine() {
-  const char* first = HostArgument(0);
-  return first != nullptr && first[0] == '-' && first[1] == '-';
+  const char* words[2] = {HostArgument(0), HostArgument(1)};
+  return IsHostOptionLine(HostArgumentCount() > 1 ? 2 : HostArgumentCount(), words);
 }
+
+namespace {
+
+void ShowUsage() {
+  char text[sizeof UsageText + PathBufferSize];
+  wsnprintf(text, sizeof text, UsageText, ProgramName());
+  HostWriteLine(HostOutput, text);
+}
+
+// The one word that asks for the usage the way other programs are asked.
+bool AsksForUsage() {
+  if (HostArgumentCount() != 1) return false;
+  const char* word = HostArgument(0);
+  return SameText(word, "-h") || SameText(word, "-?") || SameText(word, "/?");
+}
+
+}  // namespace
 
 int ReadHostOptions() {
   State.HostOptions = 1;
+  if (AsksForUsage()) {
+    ShowUsage();
+    return StatusDone;
+  }
   const char* target = nullptr;
   const char* passwordFile = nullptr;
   bool overwrite = false;
@@ -165,9 +194,7 @@ int ReadHostOptions() {
     if (option->TakesValue && *value == '\0') return BadOption("%s needs a value", option->Name);
     const char* name = option->Name;
     if (SameText(name, "--help")) {
-      char text[sizeof UsageText + PathBufferSize];
-      wsnprintf(text, sizeof text, UsageText, ProgramName());
-      HostWriteLine(HostOutput, text);
+      ShowUsage();
       return StatusDone;
     } else if (SameText(name, "--target")) {
       if (target != nullptr) return BadOption("%s is given twice", name);
@@ -181,7 +208,7 @@ int ReadHostOptions() {
       State.SkipExisting = 1;
     } else if (SameText(name, "--no-run")) {
       State.NoRun = 1;
-    } else if (SameText(name, "--quiet")) {
+    } else if (SameText(name, "--quiet") || SameText(name, "-q")) {
       State.Quiet = 1;
     } else if (SameText(name, "--list")) {
       State.ListOnly = 1;
@@ -241,6 +268,31 @@ bool CommandLineAsksAuto(const char* commandLine) {
     if (p[i] == '\0' || upper(p[i]) != autoWord[i]) return false;
   }
   return true;
+}
+
+int AskHostPassword() {
+  if (!State.HostOptions || !State.Encrypted || State.PresetPassword) return GoOn;
+  if (!State.TestOnly && !State.AutoMode) return GoOn;
+  char prompt[PathBufferSize + 32];
+  wsnprintf(prompt, sizeof prompt, "%s password: ", ProgramName());
+  char line[PasswordLongest + 1];
+  const int length = HostReadSecret(prompt, line, sizeof line);
+  int status = GoOn;
+  if (length == HostLineTooLong) {
+    ErrorLine("the password typed is longer than 255 characters");
+    status = StatusError;
+  } else if (length == HostLineNotAnsi) {
+    ErrorLine("the password typed holds characters this program cannot use");
+    status = StatusError;
+  } else if (length > 0 && !KeepPassword(line, uint16_t(length))) {
+    ErrorLine("no memory for the password");
+    status = StatusError;
+  } else if (length > 0) {
+    State.PresetPassword = 1;
+  }
+  // No terminal, or nothing typed: the run says that no password was given.
+  WipeSecret(line, sizeof line);
+  return status;
 }
 
 void ShowVersion() {

@@ -2,6 +2,7 @@
 // `unzip -l` shows them) and the totals, on standard output. Walks through ListEntries;
 // called by start-up after the image check.
 #include "cli/Cli.h"
+#include "cli/CliInternal.h"
 #include "run/Run.h"
 #include "win16/host.h"
 
@@ -34,7 +35,7 @@ void PrintEntry(const ListedEntry& entry, void* context) {
 
 int ListArchive() {
   char line[PathBufferSize + 64];
-  wsnprintf(line, sizeof line, "Archive:  %s", State.ImagePath);
+  wsnprintf(line, sizeof line, "Archive:  %s", ProgramAsTyped());
   PrintLine(line);
   PrintLine("  Length      Date    Time    Name");
   PrintLine("---------  ---------- -----   ----");

@@ -5,6 +5,7 @@
 // standard streams.
 #include "SfxShared.h"
 #include "cli/Cli.h"
+#include "cli/CliInternal.h"
 #include "image/Image.h"
 
 #include "win16/host.h"
@@ -13,17 +14,12 @@ namespace sfx {
 
 namespace {
 
-constexpr UINT LineSize = FormatBufferSize + PathBufferSize + 64;
+constexpr UINT LineSize = HostLineSize;
 constexpr int ProgressWidth = 70;
 
 bool SameText(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) ++a, ++b;
   return *a == *b;
-}
-
-const char* ProgramName() {
-  const char* name = BaseName(State.ImagePath);
-  return *name != '\0' ? name : "sfx";
 }
 
 // The texts of the reasons; one %s, the entry's name where it has one.
@@ -38,6 +34,9 @@ const char* ReasonText(uint16_t reason) {
                               "(--password-file FILE gives one)"
                             : "not extracted: the archive is encrypted and no password was given "
                               "(--password-file FILE gives one)";
+    case StopLongNames:
+      return "not extracted: the archive needs long file names, which this system does not "
+             "offer (the dialog asks whether to go on all the same)";
     case StopDialogUnanswered:
       return "not extracted: the dialog had no one to answer it "
              "(--target DIR unzips without it)";
@@ -59,40 +58,32 @@ int DialogOutcome() {
 
 void WriteStopLine(int status, bool byCommand) {
   EndHostProgress();
-  if (status == StatusDone || !State.Unattended) return;
-  char line[LineSize];
+  if (status == StatusDone || !State.PlainOutput) return;
+  char text[LineSize];
   char name[PathBufferSize];
-  OemToAnsi(State.EntryPath, name);
-  wsnprintf(line, sizeof line, "%s: ", ProgramName());
-  const int used = lstrlen(line);
-  char* rest = line + used;
-  const size_t room = sizeof line - size_t(used);
+  HostFormOf(State.EntryPath, name, sizeof name);
   uint16_t reason = State.StopReason;
   if (reason == StopFinished && status == StatusCancelled && !byCommand) reason = StopDialogUnanswered;
   if (byCommand) {
     // Any status, 1 and 2 included: the command's, never one of this program's reasons.
-    wsnprintf(rest, room, "the command run when done ended with status %d", status);
-  } else if (const char* text = ReasonText(reason)) {
-    wsnprintf(rest, room, text, name);
+    wsnprintf(text, sizeof text, "the command run when done ended with status %d", status);
+  } else if (const char* reasonText = ReasonText(reason)) {
+    wsnprintf(text, sizeof text, reasonText, name);
   } else if (reason == StopFatal && State.TestOnly && State.DisplayPath[0] != '\0' &&
              !SameText(State.DisplayPath, State.LastPassedEntry)) {
-    wsnprintf(rest, room, "test failed at %s: %s", State.DisplayPath, State.StopText);
+    wsnprintf(text, sizeof text, "test failed at %s: %s", State.DisplayPath, State.StopText);
   } else if (reason == StopFatal && State.TestOnly) {
-    wsnprintf(rest, room, "test failed: %s", State.StopText);
+    wsnprintf(text, sizeof text, "test failed: %s", State.StopText);
   } else if (reason == StopFatal) {
-    wsnprintf(rest, room, "stopped: %s", State.StopText);
+    wsnprintf(text, sizeof text, "stopped: %s", State.StopText);
   } else if (State.CommandStatus != 0) {
-    wsnprintf(rest, room, "the command run when done could not be run (--no-run unzips without it)");
+    wsnprintf(text, sizeof text, "the command run when done could not be run (--no-run unzips without it)");
   } else if (State.RunsEnded != 0 && State.LastRunResult == 0) {
-    wsnprintf(rest, room, "the command run when done ended with status %d", status);
+    wsnprintf(text, sizeof text, "the command run when done ended with status %d", status);
   } else {
-    wsnprintf(rest, room, "stopped with status %d", status);
+    wsnprintf(text, sizeof text, "stopped with status %d", status);
   }
-  // A report's own line breaks would split the last line.
-  for (char* p = rest; *p != '\0'; ++p) {
-    if (*p == '\n' || *p == '\r') *p = ' ';
-  }
-  HostWriteLine(HostError, line);
+  WriteProgramLine(text);
 }
 
 int TestArchive() {
@@ -103,7 +94,7 @@ int TestArchive() {
   if (result != 0) return result;
   if (!State.Quiet) {
     char line[LineSize];
-    wsnprintf(line, sizeof line, "No errors detected in compressed data of %s.", State.ImagePath);
+    wsnprintf(line, sizeof line, "No errors detected in compressed data of %s.", ProgramAsTyped());
     HostWriteLine(HostOutput, line);
   }
   return StatusDone;
@@ -129,7 +120,7 @@ void ShowHostProgress() {
   if (State.ProgressShown && percent == State.LastProgressPercent) return;
   State.LastProgressPercent = int16_t(percent);
   char name[PathBufferSize];
-  OemToAnsi(State.EntryPath, name);
+  HostFormOf(State.EntryPath, name, sizeof name);
   char line[LineSize];
   wsnprintf(line, sizeof line, "\r%3d%% %s", percent, name);
   // One terminal line: a long name is cut, a shorter line is padded over the last one.
@@ -154,9 +145,14 @@ void EndHostProgress() {
 }
 
 void EchoCompletedRun(const char* text) {
-  if (!State.HostOptions || State.Quiet) return;
+  if (State.Quiet || !(State.HostOptions || State.AutoMode)) return;
   EndHostProgress();  // the progress line is not left under the count
-  HostWriteLine(HostOutput, text);
+  // Where the files went: the folder in its host form (as typed, for --target).
+  char folder[PathBufferSize];
+  HostFormOf(State.TargetFolder, folder, sizeof folder);
+  char line[LineSize];
+  wsnprintf(line, sizeof line, "%s into %s", text, folder);
+  HostWriteLineAtEnd(HostOutput, line);
 }
 
 namespace {

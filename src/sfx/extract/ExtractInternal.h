@@ -64,6 +64,10 @@ void SeekForward(uint32_t distance);
 
 // Entry extraction (OutputStream.cpp).
 void ExtractEntry(ArchiveEntry& entry);
+// Ends the run with MessageUnsupportedMethod when the entry's method is neither stored nor
+// deflated. The walker asks it of an encrypted entry before its password is tested: no password
+// makes an entry of another method (AES, method 99, among them) readable here.
+void CheckMethodSupported(const ArchiveEntry& entry);
 void ReadEntryName(uint16_t n, char* buffer);
 
 // Target paths (TargetPath.cpp), in the order the walker takes them.

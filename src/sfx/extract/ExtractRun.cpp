@@ -185,6 +185,10 @@ void ProcessLocalEntry(const RunEvents& events) {
   // A name longer than EntryPath holds is refused, a folder entry's too (its start is kept, so
   // its last character is not known). The limit counts bytes of the name in UTF-8.
   if (length > MaxEntryNameLength) RefuseEntryName(NameTooLongText, State.EntryPath);
+  // A local header without a name is damage, not an entry (a central record whose signature
+  // was damaged into a local header's reads as one): its target would be the target folder
+  // itself, and the overwrite question about that folder would turn damage into a question.
+  if (length == 0) ReportFatal(MessageText(MessageInvalidHeader));
 
   // A folder entry: nothing is made and nothing more of it is read.
   if (length > 0 && (State.EntryPath[length - 1] == '/' || State.EntryPath[length - 1] == '\\')) return;
@@ -222,6 +226,7 @@ void ProcessLocalEntry(const RunEvents& events) {
   if (!extract) {
     SeekForward(header.CompressedSize);  // the whole data, an encryption header included
   } else {
+    if (entry.Encrypted) CheckMethodSupported(entry);
     if (entry.Encrypted && !CheckPassword(entry)) ReportPasswordRefused();
     ExtractEntry(entry);
     SeekForward(header.CompressedSize);  // what the stream left unread

@@ -148,7 +148,7 @@ void ExtractEntry(ArchiveEntry& entry) {
       break;
     }
     default:
-      ReportFatal(MessageText(MessageUnsupportedMethod));  // the empty output file stays
+      CheckMethodSupported(entry);  // the empty output file stays
   }
   ++State.FilesExtracted;
 
@@ -182,10 +182,16 @@ void ExtractEntry(ArchiveEntry& entry) {
   if (!State.TestOnly && OutputClose() != 0) ReportWriteError();
 }
 
+void CheckMethodSupported(const ArchiveEntry& entry) {
+  const uint16_t method = entry.Header.Method;
+  if (method != MethodStored && method != MethodDeflated) ReportFatal(MessageText(MessageUnsupportedMethod));
+}
+
 // entry of a --test run: the password test of an encrypted entry, then the whole decode and the
 // CRC-32 check of ExtractEntry with nothing written; one line when it passed. DisplayPath names
 // the entry.
 void TestEntry(ArchiveEntry& entry) {
+  if (entry.Encrypted) CheckMethodSupported(entry);
   if (entry.Encrypted && !CheckPassword(entry)) ReportPasswordRefused();
   ExtractEntry(entry);
   entry.Events->EntryTested();

@@ -31,6 +31,7 @@ constexpr uint16_t StopFileInUse = 2;        // the in-use question had no answe
 constexpr uint16_t StopNoPassword = 3;       // encrypted, and no password was given
 constexpr uint16_t StopDialogUnanswered = 4; // the dialog waited for someone
 constexpr uint16_t StopFatal = 5;            // a fatal report, kept in StopText
+constexpr uint16_t StopLongNames = 6;        // the long-name warning had no answer
 
 // The caption of every message box of the program.
 extern const char ProductTitle[];

@@ -32,10 +32,15 @@ WORD PrepareState(HINSTANCE instance) {
   return version;
 }
 
-// The startup message, shown once before anything else, also in automatic mode.
+// The startup message, shown once before anything else, also in automatic mode; in host mode
+// as plain text.
 void ShowStartupMessage() {
   if (State.StartupMessage == nullptr) return;
-  MessageBox(0, State.StartupMessage, ProductTitle, MB_OK);
+  if (State.PlainOutput) {
+    ShowHostStartupMessage(State.StartupMessage);
+  } else {
+    MessageBox(0, State.StartupMessage, ProductTitle, MB_OK);
+  }
   DropStartupMessage();
 }
 
@@ -155,6 +160,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   State.Unattended = HostUnattended() ? 1 : 0;
   SetBeforeReport(EndHostProgress);  // a fatal report starts a line of its own
   if (const int early = TakeHostCommandLine(commandLine); early != GoOn) return early;
+  StartHostMode();
 
   bool goOn = false;
   int status = StatusError;
@@ -176,7 +182,12 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     if (!State.ListOnly && !State.TestOnly) ShowStartupMessage();
     ReadOptions(header, commandLine);
     if (!AcceptLongNameWarning(header)) {
+      if (State.PlainOutput) SetStopReason(StopLongNames);
       status = StatusCancelled;
+      return;
+    }
+    if (const int asked = AskHostPassword(); asked != GoOn) {
+      status = asked;
       return;
     }
     if (State.ListOnly) {

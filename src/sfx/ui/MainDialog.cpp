@@ -174,9 +174,10 @@ BOOL UnzipCommand(HWND dialog) {
   StartProgress(dialog);
 
   // Cancelled: back to idle. The timer is left to its first tick, which finds no run and stops.
-  // A password from --password-file is not asked for.
-  if (!State.PresetPassword && AskPassword(dialog) == 0) {
-    if (State.Unattended) SetStopReason(StopNoPassword);
+  // A password from --password-file (or asked for on the terminal) is not asked for again;
+  // with host options there is no dialog to ask in.
+  if (!State.PresetPassword && State.Encrypted && (State.HostOptions || AskPassword(dialog) == 0)) {
+    if (State.Unattended || State.HostOptions) SetStopReason(StopNoPassword);
     EnableWindow(unzipButton, TRUE);
     return TRUE;
   }

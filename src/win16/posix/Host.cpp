@@ -3,15 +3,18 @@
 // bits of written files, and reopening the program in a terminal emulator. Owns the argument
 // list; LayerMain fills it.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,19 @@ std::vector<std::string>& Arguments() {
   static std::vector<std::string> arguments;
   return arguments;
 }
+
+std::string& ProgramPath() {
+  static std::string path;
+  return path;
+}
+
+// Lines kept for the end (HostWriteLineAtEnd), with their streams.
+std::vector<std::pair<int, std::string>>& LinesAtEnd() {
+  static std::vector<std::pair<int, std::string>> lines;
+  return lines;
+}
+
+HostReportWriter TheReportWriter = nullptr;
 
 // Set in the environment of the program reopened in a terminal emulator, so that a terminal
 // emulator that gives it no terminal all the same cannot make it reopen itself for ever. Its
@@ -84,8 +100,11 @@ int RunTerminal(const std::string& program, const std::string& self) {
 
 void SetHostArguments(int argc, char** argv) {
   Arguments().clear();
+  ProgramPath() = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   for (int i = 1; i < argc; ++i) Arguments().push_back(argv[i]);
 }
+
+const char* HostProgramPath() { return ProgramPath().c_str(); }
 
 int HostArgumentCount() { return int(Arguments().size()); }
 
@@ -114,6 +133,52 @@ bool HostStreamIsTerminal(int stream) {
   return stream == HostOutput ? output : error;
 }
 
+void HostWriteLineAtEnd(int stream, LPCSTR ansi) {
+  if (driver::Current().SharesTerminal()) {
+    LinesAtEnd().emplace_back(stream, ansi != nullptr ? ansi : "");
+    return;
+  }
+  HostWriteLine(stream, ansi);
+}
+
+void HostWriteLinesKeptForEnd() {
+  for (const auto& [stream, line] : LinesAtEnd()) HostWriteLine(stream, line.c_str());
+  LinesAtEnd().clear();
+}
+
+void HostSetReportWriter(HostReportWriter writer) { TheReportWriter = writer; }
+HostReportWriter HostCurrentReportWriter() { return TheReportWriter; }
+
+bool HostPathFromDos(LPCSTR dos, LPCSTR base, const char* hostBase, LPSTR host, int size) {
+  if (dos == nullptr || host == nullptr || size <= 0) return false;
+  dos::ResolvedPath path, folder;
+  WORD error = 0;
+  if (!dos::DosToHost(dos, path, error)) return false;
+  std::string shown = path.Host;
+  // Both resolved the same way, so the folder's host form is a prefix of the path's exactly
+  // when the path lies inside it.
+  if (base != nullptr && hostBase != nullptr && *hostBase != '\0' &&
+      dos::DosToHost(base, folder, error)) {
+    const std::string& root = folder.Host;
+    const bool inside = path.Host.compare(0, root.size(), root) == 0 &&
+                        (path.Host.size() == root.size() || path.Host[root.size()] == '/' ||
+                         root == "/");
+    if (inside) {
+      std::string rest = path.Host.substr(root.size());
+      if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+      shown = hostBase;
+      if (!rest.empty() && shown.back() != '/') shown += '/';
+      shown += rest;
+    }
+  }
+  const std::string& ansi = shown;
+  if (ansi.size() + 1 > size_t(size)) return false;
+  std::memcpy(host, ansi.c_str(), ansi.size() + 1);
+  return true;
+}
+
+char HostSeparator() { return '/'; }
+
 bool HostPathToDos(const char* hostPath, LPSTR dos, int size) {
   if (hostPath == nullptr || *hostPath == '\0' || dos == nullptr || size <= 0) return false;
   std::string host = hostPath;
@@ -141,7 +206,8 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
   if (hostPath == nullptr || buffer == nullptr || size <= 0) return HostLineUnreadable;
   KeepSecretsOutOfCoreDumps();  // the line is a password
   buffer[0] = '\0';
-  const int fd = open(hostPath, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  const bool standardInput = std::strcmp(hostPath, "-") == 0;
+  const int fd = standardInput ? STDIN_FILENO : open(hostPath, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return HostLineUnreadable;
   // The longest line that fits the buffer, then CR and LF (and room to see that it is longer).
   const size_t limit = size_t(size - 1) + 2;
@@ -166,7 +232,82 @@ int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size) {
   // Without a line feed the file must have ended within the limit.
   char probe = 0;
   const bool more = !ended && !failed && got == limit && read(fd, &probe, 1) > 0;
-  close(fd);
+  if (!standardInput) close(fd);
+  return TakeSecretLine(bytes, got, failed, more, buffer, size);
+}
+
+namespace {
+
+// The terminal's settings while a secret is typed, put back by the signals that end the
+// program as well, so that a Ctrl+C at the prompt never leaves the terminal without echo.
+struct termios SavedTerminal;
+volatile sig_atomic_t TerminalSaved = 0;
+constexpr int PromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+struct sigaction PreviousActions[std::size(PromptSignals)];
+
+void RestoreTerminalAndRaise(int signal) {
+  if (TerminalSaved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedTerminal);
+  TerminalSaved = 0;
+  for (size_t i = 0; i < std::size(PromptSignals); ++i)
+    sigaction(PromptSignals[i], &PreviousActions[i], nullptr);
+  if (write(STDERR_FILENO, "\n", 1) < 0) {
+    // Nothing to be done: the program ends.
+  }
+  raise(signal);
+}
+
+}  // namespace
+
+int HostReadSecret(LPCSTR prompt, LPSTR buffer, int size) {
+  if (buffer == nullptr || size <= 0) return HostLineUnreadable;
+  buffer[0] = '\0';
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &SavedTerminal) != 0) return HostLineUnreadable;
+  KeepSecretsOutOfCoreDumps();
+  struct sigaction action {};
+  action.sa_handler = RestoreTerminalAndRaise;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < std::size(PromptSignals); ++i)
+    sigaction(PromptSignals[i], &action, &PreviousActions[i]);
+  struct termios quiet = SavedTerminal;
+  quiet.c_lflag &= tcflag_t(~(ECHO | ECHONL));
+  quiet.c_lflag |= ICANON;
+  TerminalSaved = 1;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  // The prompt once echo is off: what is typed after it is never shown.
+  std::FILE* out = isatty(STDERR_FILENO) ? stderr : stdout;
+  std::fputs(VisibleText(prompt != nullptr ? prompt : "", false).c_str(), out);
+  std::fflush(out);
+  // The line is read byte by byte, so that nothing typed after it is taken from the terminal.
+  const size_t limit = size_t(size - 1) + 2;
+  std::vector<char> bytes(limit);
+  size_t got = 0;
+  bool ended = false, failed = false;
+  while (got < limit) {
+    char c = 0;
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+    bytes[got++] = c;
+  }
+  bool more = false;
+  if (!ended && !failed && got == limit) {
+    // Too long: the rest of the line is read and dropped, not left for whoever reads next.
+    more = true;
+    for (char c = 0; read(STDIN_FILENO, &c, 1) == 1 && c != '\n';) c = 0;
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &SavedTerminal);
+  TerminalSaved = 0;
+  for (size_t i = 0; i < std::size(PromptSignals); ++i)
+    sigaction(PromptSignals[i], &PreviousActions[i], nullptr);
+  std::fputc('\n', out);
+  std::fflush(out);
+  // Ctrl+D on an empty line: nothing was typed.
+  if (!ended && got == 0) failed = true;
   return TakeSecretLine(bytes, got, failed, more, buffer, size);
 }
 

@@ -33,11 +33,11 @@ struct DeviceGuard {
 }  // namespace
 
 int LayerMain(int argc, char** argv) {
-  // Options in the host's own style ("--list", "--target DIR") come from scripts and people at
+  // Options in the host's own style ("--list", "--target DIR", "-h") come from scripts and people at
   // a shell prompt, who want lines on the standard streams, not a dialog: unless a driver is
   // asked for, such a program runs on the headless driver, even on a terminal.
   const char* asked = std::getenv("WIN16_DRIVER");
-  if (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-' && (asked == nullptr || *asked == '\0'))
+  if (IsHostOptionLine(argc - 1, argv + 1) && (asked == nullptr || *asked == '\0'))
     driver::Select(driver::HeadlessDriver);
   driver::EnsureStarted();
   static bool registered = false;
@@ -66,6 +66,7 @@ int LayerMain(int argc, char** argv) {
     const int started = WaitForStartedPrograms();
     if (result == 0) result = started;
   }
+  HostWriteLinesKeptForEnd();
   // Output that could not be written (a full disk, a closed stream) means the work was not
   // done, however the program ended: a listing cut short is no success.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

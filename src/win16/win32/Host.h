@@ -52,6 +52,23 @@ void WriteStandardError(const std::string& utf8);
 // Standard output (1) or error (2): writing UTF-8 bytes, and whether it is a console.
 void WriteStandard(int stream, const std::string& utf8);
 bool StandardIsConsole(int stream);
+// ---- Console and started programs (win32/HostConsole.cpp) ------------------------------------------------------------
+// The program's name as the command line gives it (its first word, quotes taken off).
+std::wstring CommandLineProgram();
+// A GUI program started from a console: attaches to that console and makes it the standard
+// streams that have none (a stream redirected to a file or pipe keeps it). Nothing without one.
+void AttachParentConsole();
+// Reads from standard input; 0 or the Win32 error code (end of input: 0 and none done).
+uint32_t ReadStandardInput(void* buffer, uint32_t count, uint32_t* done);
+// Writes prompt on the console and reads one line typed there without echo (its line ending
+// not part of it); false when standard input is no console.
+bool ReadConsoleSecret(const std::wstring& prompt, std::wstring* line);
+// A program StartProcess started (its process handle, a HANDLE), kept so that it can be
+// waited for; and the wait for all of them: the exit status of the first that did not end
+// with 0, else 0.
+void KeepStartedProcess(void* process);
+int WaitForStartedProcesses();
+
 // What a path names: 0 nothing, 1 a folder, 2 something else.
 int PathKind(const std::wstring& path);
 

@@ -219,7 +219,7 @@ uint32_t StartProcess(const std::wstring& commandLine, int show) {
     return GetLastError();
   }
   CloseHandle(started.hThread);
-  CloseHandle(started.hProcess);
+  KeepStartedProcess(started.hProcess);
   return 0;
 }
 

@@ -142,6 +142,6 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
 }
 
 void SetProgramStartHooks(const ProgramStartHooks&) {}
-int WaitForStartedPrograms() { return 0; }
+int WaitForStartedPrograms() { return w32host::WaitForStartedProcesses(); }
 
 }  // namespace win16

@@ -21,6 +21,11 @@ int LayerMain(int argc, char** argv) {
   // system folder only, never beside the downloaded program or in the current folder.
   w32host::SecureLoaderSearch();
   SetHostArguments(argc, argv);
+  // Host options are lines for the console the program was typed in; a GUI program has none
+  // of its own until it attaches to it.
+  std::vector<const char*> words;
+  for (int i = 0; i < HostArgumentCount(); ++i) words.push_back(HostArgument(i));
+  if (IsHostOptionLine(int(words.size()), words.data())) w32host::AttachParentConsole();
   std::string oem = win32::WideToUtf8(w32host::CommandLineTail());
   std::vector<char> commandLine(oem.begin(), oem.end());
   commandLine.push_back(0);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/MessageBoxes.h"
+#include "win16/host.h"
 #include "win16/kernel.h"
 #include "win16/user.h"
 #include "win32/Host.h"
@@ -123,6 +125,11 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
+  // Host mode: the program writes the box as a line of its own and nobody answers it.
+  if (HostReportWriter writer = HostCurrentReportWriter()) {
+    writer(text != nullptr ? text : "", style);
+    return UnattendedAnswer(style);
+  }
   return w32host::MessageBox(owner, win32::Utf8ToWide(text ? text : ""),
                              win32::Utf8ToWide(caption ? caption : "Error"), style);
 }

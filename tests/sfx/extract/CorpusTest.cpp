@@ -109,7 +109,9 @@ std::vector<int> MessagesOf(const std::string& outcome) {
 // Where the stub deliberately differs from the corpus's model of the walk. An entry whose data
 // runs on past its stated uncompressed size is damage (bsdtar and 7-Zip cut it there and report
 // an error; only unzip writes it all): the run ends at that entry, which holds its stated size
-// (firstSize; -1: the files are the corpus's).
+// (firstSize; -1: the files are the corpus's). An AES entry is an unsupported method with any
+// password or none, not a password that fails its check byte. A local header without a name is
+// an invalid header, not a file that cannot be created (its target is the target folder).
 struct Difference {
   std::string outcome;
   int firstSize;
@@ -117,6 +119,9 @@ struct Difference {
 const std::map<std::string, Difference> Differences = {
     {"libarchive/test_read_format_zip_size_exceeds_declared_deflate.zip", {"error:oversize", 10}},
     {"libarchive/test_read_format_zip_size_exceeds_declared_stored.zip", {"error:oversize", 10}},
+    {"dart-archive/aes256.zip", {"error:unsupported-method", -1}},
+    {"libarchive/test_read_format_zip_lzma_alone_leak.zipx", {"error:bad-header", -1}},
+    {"libarchive/test_read_format_zip_zipx_lzma_oom.zipx", {"error:bad-header", -1}},
 };
 
 // True when the file holds a local header (by its signature) with a size field of all ones, the

@@ -122,8 +122,8 @@ std::vector<WalkCase> WalkCases() {
          return zip;
        },
        0, -1, {{"a", "1"}, {"b", "2"}}},
-      {"an empty name: the target folder itself cannot be created as a file",
-       [] { return ZipBuilder().Add(File("", "nameless")).Finish().bytes(); }, 2, 22, {}},
+      {"an empty name is damage, not the target folder to be made as a file",
+       [] { return ZipBuilder().Add(File("", "nameless")).Finish().bytes(); }, 2, 25, {}},
       {"a stored entry of 0 bytes", [] { return ZipBuilder().Add(File("empty", "")).Finish().bytes(); }, 0, -1,
        {{"empty", ""}}},
       {"exactly 4096 and 3000 bytes",
@@ -319,6 +319,65 @@ TEST_F(ExtractTest, UnsupportedMethodsLeaveAnEmptyFile) {
     EXPECT_EQ(ReadHostFile(Out("m.dat"), &present), "");
     EXPECT_TRUE(present);
     EXPECT_EQ(State.FilesExtracted, 0);
+  }
+}
+
+// AES (method 99, its real method in a 0x9901 field) is a method the walker does not decode:
+// with the right password, a wrong one or none, extracted or tested, the run ends with the
+// unsupported-method message before any password test, and nothing is made for the entry.
+TEST_F(ExtractTest, AesEntriesAreAnUnsupportedMethodWhateverThePassword) {
+  Entry aes;
+  aes.name = "secret.txt";
+  aes.method = 99;
+  aes.flags = 1;  // encrypted
+  aes.crc = 0;    // AE-2 leaves the CRC-32 to its own authentication code
+  aes.extra = {0x01, 0x99, 7, 0, 2, 0, 'A', 'E', 3, 8, 0};  // AE-2, AES-256, deflated
+  for (uint8_t i = 0; i < 40; ++i) aes.data.push_back(static_cast<uint8_t>(i * 37 + 11));  // salt, check, data, code
+  const Bytes zip = ZipBuilder().Add(File("first.txt", "1")).Add(aes).Finish().bytes();
+  for (const char* password : std::initializer_list<const char*>{"right one", "", nullptr}) {
+    for (const bool test : {false, true}) {
+      SCOPED_TRACE(std::string(password ? password : "(none)") + (test ? ", --test" : ""));
+      UseArchive(zip);
+      ResetTarget();
+      State.TestOnly = test ? 1 : 0;
+      if (password != nullptr) lstrcpy(password_, password);
+      State.PasswordText = password != nullptr ? password_ : nullptr;
+      EXPECT_EQ(Run(), 2);
+      EXPECT_EQ(Numbers(), std::vector<int>{23});
+      EXPECT_NE(State.StopReason, StopNoPassword);
+      EXPECT_FALSE(HostExists(Out("secret.txt")));
+      State.TestOnly = 0;
+    }
+  }
+}
+
+// Damage is an error, never a question: a central record whose signature was damaged into a
+// local header's reads as a local entry without a name, whose target would be the target
+// folder itself. Whatever the overwrite setting, the run ends with message 25 (code 2) and asks
+// nothing; so does a local header with an empty name.
+TEST_F(ExtractTest, DamageIsNeverAQuestion) {
+  Bytes damaged = ZipBuilder().Add(File("first.txt", "1")).Add(File("second.txt", "2")).Finish().bytes();
+  const size_t second = [&] {
+    const Bytes signature = Text("PK\x01\x02");
+    auto at = std::search(damaged.begin(), damaged.end(), signature.begin(), signature.end());
+    at = std::search(at + 1, damaged.end(), signature.begin(), signature.end());
+    return static_cast<size_t>(at - damaged.begin());
+  }();
+  damaged[second + 2] = 3;  // "PK\x03\x04"
+  damaged[second + 3] = 4;
+  const Bytes unnamed = ZipBuilder().Add(File("first.txt", "1")).Add(File("", "nameless")).Finish().bytes();
+  for (const Bytes* zip : std::initializer_list<const Bytes*>{&damaged, &unnamed}) {
+    for (const int choice : {0, 1, 2}) {  // ask, --overwrite, --skip-existing
+      SCOPED_TRACE(std::to_string(zip == &damaged) + " " + std::to_string(choice));
+      UseArchive(*zip);
+      ResetTarget();
+      State.OverwriteSilently = choice == 1 ? 1 : 0;
+      State.SkipExisting = choice == 2 ? 1 : 0;
+      EXPECT_EQ(Run(), 2);
+      EXPECT_EQ(Numbers(), std::vector<int>{25});
+      EXPECT_EQ(State.StopReason, StopFatal);
+      EXPECT_EQ(OutFile("first.txt"), "1");
+    }
   }
 }
 

@@ -204,18 +204,17 @@ TEST_F(Startup, EndRecordOffsetZeroSkipsTheTest) {
 TEST_F(Startup, StartupMessageThenLongNameWarningThenDialog) {
   Image image = Packed({"--message", "Words shown at start", "--long-names"});
   auto noLongNames = RunImage(image, {{"WIN16_LFN", "0"}});
+  // Unattended, the message is plain text on standard output and the warning a question that
+  // nobody answers: the last line says so.
   EXPECT_EQ(noLongNames.exitCode, 1);  // not approved: cancelled
-  size_t message = noLongNames.err.find("Words shown at start");
-  size_t warning = noLongNames.err.find(Message13Start);
-  ASSERT_NE(message, std::string::npos) << noLongNames.err;
-  ASSERT_NE(warning, std::string::npos) << noLongNames.err;
-  EXPECT_LT(message, warning);
+  EXPECT_EQ(noLongNames.out, "Words shown at start\n");
+  EXPECT_NE(noLongNames.err.find("needs long file names"), std::string::npos) << noLongNames.err;
   EXPECT_FALSE(Unzipped());
 
   auto withLongNames = RunImage(image);
   EXPECT_EQ(withLongNames.exitCode, 0);
-  EXPECT_NE(withLongNames.err.find("Words shown at start"), std::string::npos) << withLongNames.err;
-  EXPECT_EQ(withLongNames.err.find(Message13Start), std::string::npos) << withLongNames.err;
+  EXPECT_EQ(withLongNames.out.rfind("Words shown at start\n", 0), 0u) << withLongNames.out;
+  EXPECT_EQ(withLongNames.err.find("long file names"), std::string::npos) << withLongNames.err;
   EXPECT_TRUE(Unzipped()) << withLongNames.err;
 }
 

@@ -15,8 +15,16 @@ namespace win16 {
 // included); 0 and null outside LayerMain or for an index out of range.
 int HostArgumentCount();
 const char* HostArgument(int index);
+// The program's own name as the host was given it (argv[0], UTF-8: "./setup", "setup.exe"), so
+// that lines name the program the way the user typed it; empty outside LayerMain.
+const char* HostProgramPath();
 // Layer-internal: LayerMain keeps the arguments here.
 void SetHostArguments(int argc, char** argv);
+// True when a command line (argv[1] onwards) is read as host options or asks for the usage:
+// its first word begins with "--" or is "-q", or it is the one word "-h", "-?" or "/?". Such a
+// program writes lines and opens no dialog, so the layer starts no terminal driver for it
+// (common/HostLine.cpp).
+bool IsHostOptionLine(int count, const char* const* words);
 
 // Standard output (1) or standard error (2).
 constexpr int HostOutput = 1;
@@ -30,11 +38,36 @@ void HostWriteLine(int stream, LPCSTR ansi);
 void HostWriteText(int stream, LPCSTR ansi);
 // True when the stream is a terminal.
 bool HostStreamIsTerminal(int stream);
+// Writes a line as HostWriteLine does, once the program's screen is out of the way: at once
+// when no driver holds the terminal, else after the driver has given it back (and after the
+// programs that share it have ended), so the line stays on the terminal after the program.
+void HostWriteLineAtEnd(int stream, LPCSTR ansi);
+// Layer-internal: LayerMain writes the kept lines once the terminal is given back.
+void HostWriteLinesKeptForEnd();
+
+// Host mode: from now on every message box is answered at once, as nobody were there to answer
+// it (IDOK for a report, 0 for a question), and handed to writer (text and caption in ANSI, the
+// style) in place of being shown or written out in the unattended report form; null gives the
+// boxes back. The program then says in its own words what the boxes said.
+using HostReportWriter = void (*)(LPCSTR text, UINT style);
+void HostSetReportWriter(HostReportWriter writer);
+// Layer-internal: the writer set, or null (both backends' MessageBox ask).
+HostReportWriter HostCurrentReportWriter();
 
 // The DOS form (OEM, "C:\DIR\NAME") of a host path (UTF-8; a relative one counts from the current
 // folder) through the drive map. False when no mapped drive holds it, when a character has no
 // OEM counterpart or when it does not fit size bytes with its NUL.
 bool HostPathToDos(const char* hostPath, LPSTR dos, int size);
+// The host form (ANSI) of a DOS path (OEM, full, as the program made it): through the drive map
+// on Linux ("C:\TMP\X" is "/tmp/x"), the path itself on Windows. When the path is base (a DOS
+// folder, OEM) or lies inside it and hostBase (UTF-8) is not null, the host form is hostBase
+// with the rest of the path joined to it, so a folder typed relative stays relative. False when
+// no drive maps it or it does not fit size bytes with its NUL.
+bool HostPathFromDos(LPCSTR dos, LPCSTR base, const char* hostBase, LPSTR host, int size);
+
+// The host's folder separator: '/' on Linux (where a '\\' is part of a name), '\\' on Windows
+// (where '/' is one too).
+char HostSeparator();
 
 // What a host path names: HostPathMissing, HostPathFolder, or HostPathOther (a file, a device).
 constexpr int HostPathMissing = 0;
@@ -51,7 +84,13 @@ int HostPathKind(const char* hostPath);
 constexpr int HostLineUnreadable = -1;
 constexpr int HostLineTooLong = -2;
 constexpr int HostLineNotAnsi = -3;
+// The path "-" is standard input.
 int HostReadFirstLine(const char* hostPath, LPSTR buffer, int size);
+// Asks for a secret on the terminal: prompt (ANSI) on it, then one line typed without echo into
+// buffer as HostReadFirstLine reads one (the same results); echo is back on however the read
+// ends (Ctrl+C included), and a line feed follows the typed line. HostLineUnreadable when there
+// is no terminal to ask on (standard input is none).
+int HostReadSecret(LPCSTR prompt, LPSTR buffer, int size);
 
 // True when nobody can answer a question: the headless driver without input to come. On POSIX
 // the window system answers it (window/user/Queue.cpp), from its queue and the driver's word.

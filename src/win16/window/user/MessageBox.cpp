@@ -11,6 +11,7 @@
 #include "common/MessageBoxes.h"
 #include "window/user/TemplateWriter.h"
 #include "window/user/UserInternal.h"
+#include "win16/host.h"
 #include "win16/keyboard.h"
 
 namespace win16::user {
@@ -99,6 +100,10 @@ using namespace user;
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   if (!caption) caption = "Error";
   if (!text) text = "";
+  if (HostReportWriter writer = HostCurrentReportWriter()) {
+    writer(text, style);
+    return UnattendedAnswer(style);
+  }
   if (!Interactive()) {
     int answer = UnattendedAnswer(style);
     WriteToStandardError(caption, text, style, answer);

@@ -58,8 +58,7 @@ void UseStubBlocks(InflateStream& stream) {
 
 uint16_t InflateBuiltIn(const uint8_t* input, uint16_t inputSize, uint8_t* target, uint16_t targetSize,
                         uint16_t& written) {
-  // (22 KiB, most of it the fast tables: on the stack for the one call.)
-  InflateStream stream;
+  InflateStream stream;  // (its tables are in local blocks; the record itself is small)
   UseStubBlocks(stream);
   struct Tables {
     InflateStream& Stream;

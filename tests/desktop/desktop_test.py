@@ -110,13 +110,24 @@ def run_on_desktop(args, workdir, path, terminal=None, log=None):
 
 
 def case_terminal_variable(args, workdir):
-    """$TERMINAL comes first (here a wrapper that starts xterm with a log of what it shows)."""
+    """$TERMINAL comes first (here a wrapper named xterm that starts xterm with a log of what it
+    shows). It is asked for the dialog's size, 80x25 cells, so the dialog fits whole and no
+    "terminal too small" notice shows."""
     log = os.path.join(workdir, "xterm.log")
-    wrapper = os.path.join(workdir, "my-terminal")
+    words = os.path.join(workdir, "xterm.args")
+    os.makedirs(os.path.join(workdir, "wrap"))
+    wrapper = os.path.join(workdir, "wrap", "xterm")
     with open(wrapper, "w") as f:
-        f.write("#!/bin/sh\nexec %s -l -lf %s \"$@\"\n" % (shutil.which("xterm"), log))
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" > %s\nexec %s -l -lf %s \"$@\"\n" %
+                (words, shutil.which("xterm"), log))
     os.chmod(wrapper, 0o755)
     run_on_desktop(args, workdir, os.environ.get("PATH", ""), wrapper, log)
+    with open(words) as f:
+        given = f.read().split("\n")
+    expect(given[:3] == ["-geometry", "80x25", "-e"], "the terminal emulator was given %s" % given[:4])
+    with open(log, "rb") as f:
+        shown = f.read()
+    expect(b"too small" not in shown, "the too-small notice showed in an 80x25 terminal")
 
 
 def case_xterm(args, workdir):
@@ -204,7 +215,8 @@ def case_hostile_name(args, workdir):
         words = open(log).read().split("--\n") if os.path.exists(log) else []
         for started in [w for w in words if w.strip()]:
             lines = started.strip().split("\n")
-            expect(lines[:5] == ["[-e]", "[/bin/sh]", "[-c]", '[exec "$0" "$@"]', "[%s]" % name],
+            after = lines[lines.index("[-e]"):] if "[-e]" in lines else lines
+            expect(after[:5] == ["[-e]", "[/bin/sh]", "[-c]", '[exec "$0" "$@"]', "[%s]" % name],
                    "the terminal emulator was given %r" % lines)
         expect(any(w.strip() for w in words), "the file that stayed was not opened in the terminal")
     finally:

@@ -2,9 +2,10 @@
 """The README's demo command without a terminal: scripts/demo.sh, given this build's sfxpack
 (SFX_DEMO_BUILD, so it installs and builds nothing), packs demo/, lists it, tests it, tests an
 encrypted copy with its password and with a wrong one, and unpacks it with --target into a
-fresh folder, where the packaged welcome.sh runs. Checks the tour's steps in order, what each
-step shows (loosely where the wording is the product's, not the demo's), and that the unpacked
-tree is demo/ byte for byte, welcome.sh still executable.
+fresh folder, where the packaged welcome.sh runs. Checks the tour's steps in order, the plain
+lines each step shows (host paths, one line per problem, the folder unpacked into; no message
+box written out), and that the unpacked tree is demo/ byte for byte, welcome.sh still
+executable.
 
     demo_test.py --source DIR --pack PATH"""
 
@@ -70,19 +71,38 @@ def tour(args, workdir):
     target_heading, target = step("--target", lambda h: " --target " in h)
     expect(any("6 entries" in line for line in pack), "the packing summary: %s" % pack)
 
+    # Plain lines only: no message box written out, no DOS path outside the packing step.
+    after_pack = run.stdout.split("\n", 2)[2]
+    expect("MessageBox" not in run.stdout + run.stderr and "(unattended)" not in run.stdout + run.stderr,
+           "a message box written out in the tour" + report)
+    expect("C:\\" not in after_pack, "a DOS path in the tour's lines" + report)
+
+    out = os.path.join(build, "demo-sfx")
+    listing = [line for line in listing if line]
     listed = "\n".join(listing)
+    expect(listing[0] == "Archive:  " + out, "--list's first line: %r" % listing[0])
     for name in FILES:
-        expect(re.search(re.escape(name).replace("/", r"[/\\]") + r"\s*$", listed, re.M),
+        expect(re.search(r"^ +[0-9]+  [0-9-]{10} [0-9:]{5}   " + re.escape(name) + "$", listed, re.M),
                "--list does not show %s:\n%s" % (name, listed))
-    expect(re.search(r"\b6 files\b", listed), "--list's total:\n" + listed)
-    for what, lines in (("--test", test), ("--test with the password", locked)):
-        tested = "\n".join(lines)
-        expect(re.search(r"no errors", tested, re.I), "%s's result:\n%s" % (what, tested))
-    expect(re.search(r"password", "\n".join(wrong), re.I), "a wrong password: %s" % wrong)
+    expect(listing[-2:] == ["---------                     -------",
+                            "     %d                     6 files" % sum(
+                                os.path.getsize(os.path.join(args.source, "demo", f)) for f in FILES)],
+           "--list's total:\n" + listed)
+    for what, lines, exe in (("--test", test, out), ("--test with the password", locked, out + "-locked")):
+        lines = [line for line in lines if line]
+        expect(lines == ["    testing: %s   OK" % name for name in FILES] +
+               ["No errors detected in compressed data of %s." % exe],
+               "%s's lines:\n%s" % (what, "\n".join(lines)))
+    expect([line for line in wrong if line] == ["demo-sfx-locked: test failed at README.TXT: Incorrect password specified"],
+           "a wrong password: %s" % wrong)
 
     # welcome.sh says where it ran: the folder --target made, which holds demo/ as it is.
     folder = target_heading.split(" --target ", 1)[1].strip()
     expect(os.path.dirname(folder) == workdir, "--target's folder is not a fresh one: " + folder)
+    # The startup message once, as text, then the count and the folder, then welcome.sh.
+    expect(target[0].startswith("This is the demonstration of the self-extractor") and
+           target[1] == "5 file(s) unzipped successfully into " + folder,
+           "--target's first lines: %s" % target[:2])
     said = [line for line in target if line.startswith("welcome.sh: ")]
     expect(said and os.path.realpath(said[0].rstrip(":").split(" in ", 1)[-1]) == os.path.realpath(folder),
            "welcome.sh did not run in %s:\n%s" % (folder, "\n".join(target)))

@@ -55,6 +55,8 @@ def main():
                       "%s in the %s locale: status %d, names differing %s %s" %
                       (tool, locale, run.returncode, sorted(set(found) ^ set(tree)),
                        run.stderr.decode(errors="replace")[-300:]))
+            info = subprocess.run([args.pack, "info", exe], capture_output=True, timeout=60).stdout.decode("utf-8", errors="replace")
+            check(all(name in info for name in tree), "%s: sfxpack info does not show the names as they are:\n%s" % (tool, info[-600:]))
             for peer in ("zipfile", "unzip", "bsdtar"):
                 listed = names_fixture.listing(peer, exe)
                 check(listed == set(tree), "%s: %s lists %s" % (tool, peer, sorted(listed ^ set(tree))))

@@ -470,6 +470,12 @@ def case_sfx_dialog(args, pane):
     screen = settled(pane)[0]
     expect("sample.exe" in screen, "the dialog does not name the file", pane)
     checked = check_line(screen, "Overwrite Files Without Prompting")
+    # A terminal a row short of 80x25 still holds the whole dialog: no notice.
+    pane.resize(80, 24)
+    pane.wait_for(lambda sc: len(sc.rstrip("\n").split("\n")) <= 24 and "Tarnel Self-Extractor [sample.exe]" in sc
+                  and "\u2514\u2500\u2500\u2500" in sc)
+    screen = settled(pane)[0]
+    expect("too small" not in screen, "the notice on a terminal that holds the dialog", pane)
     # A terminal too small for the dialog shows the part around the folder field and says so;
     # a larger one shows the whole dialog again.
     pane.resize(60, 15)

@@ -12,37 +12,8 @@
 
 namespace sfxpack {
 
-bool IsValidUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    unsigned char lead = uint8_t(text[i]);
-    size_t extra;
-    if (lead < 0x80) {
-      extra = 0;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-    } else {
-      return false;
-    }
-    if (text.size() - i <= extra) return false;
-    uint32_t c = lead & (0x7F >> extra);
-    for (size_t k = 1; k <= extra; ++k) {
-      unsigned char next = uint8_t(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = c << 6 | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-    if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
-        (c >= 0xD800 && c <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
+// Overlong forms, surrogates and code points past U+10FFFF are not UTF-8 (the layer's rule).
+bool IsValidUtf8(std::string_view text) { return win16::IsUtf8(text); }
 
 bool IsAscii(std::string_view text) {
   for (char c : text) {

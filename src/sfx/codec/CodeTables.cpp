@@ -69,16 +69,21 @@ uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t
   table = CodeTable{};
   overhangs = TableOverhangs{};
 
-  // Count the lengths (at most 15: what the code-length code and the fixed code give).
-  uint32_t tally[4][MaxCodeLength + 1] = {};  // four tallies: runs of equal lengths do not wait
-  uint16_t at = 0;
-  for (; at + 4 <= count; at += 4) {
-    ++tally[0][lengths[at]];
-    ++tally[1][lengths[at + 1]];
-    ++tally[2][lengths[at + 2]];
-    ++tally[3][lengths[at + 3]];
+  // Count the lengths (at most 15: what the code-length code and the fixed code give), in
+  // four tallies, one per quarter of the list: runs of equal lengths, the rule in a code, would
+  // otherwise make every count wait for the one before. The sort below keeps the quarters apart
+  // for the same reason, and in order.
+  const uint16_t quarter = count / 4;
+  const uint16_t* const part[4] = {lengths, lengths + quarter, lengths + 2 * quarter, lengths + 3 * quarter};
+  const uint16_t lastPart = static_cast<uint16_t>(count - 3 * quarter);  // the last quarter takes the rest
+  uint32_t tally[4][MaxCodeLength + 1] = {};
+  for (uint16_t i = 0; i < quarter; ++i) {
+    ++tally[0][part[0][i]];
+    ++tally[1][part[1][i]];
+    ++tally[2][part[2][i]];
+    ++tally[3][part[3][i]];
   }
-  for (; at < count; ++at) ++tally[0][lengths[at]];
+  for (uint16_t i = quarter; i < lastPart; ++i) ++tally[3][part[3][i]];
   uint32_t lengthCount[MaxCodeLength + 1];
   for (uint32_t n = 0; n <= MaxCodeLength; ++n) {
     lengthCount[n] = tally[0][n] + tally[1][n] + tally[2][n] + tally[3][n];
@@ -112,13 +117,20 @@ uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t
   offset[1] = 0;
   for (uint32_t n = 1; n <= MaxCodeLength; ++n) offset[n + 1] = static_cast<uint16_t>(offset[n] + lengthCount[n]);
   const uint32_t coded = offset[MaxCodeLength + 1];
-  uint16_t sorted[MaxCodeLengths];
+  uint16_t sorted[MaxCodeLengths];  // the symbols without a code go behind, where nothing reads them
   {
-    uint16_t next[MaxCodeLength + 1];
-    for (uint32_t n = 1; n <= MaxCodeLength; ++n) next[n] = offset[n];
-    for (uint16_t symbol = 0; symbol < count; ++symbol) {
-      if (lengths[symbol] != 0) sorted[next[lengths[symbol]]++] = symbol;
+    uint16_t slot[4][MaxCodeLength + 1];  // each quarter's next place for each length
+    for (uint32_t n = 0; n <= MaxCodeLength; ++n) {
+      slot[0][n] = static_cast<uint16_t>(n == 0 ? coded : offset[n]);
+      for (int q = 1; q < 4; ++q) slot[q][n] = static_cast<uint16_t>(slot[q - 1][n] + tally[q - 1][n]);
     }
+    for (uint16_t i = 0; i < quarter; ++i) {
+      sorted[slot[0][part[0][i]]++] = i;
+      sorted[slot[1][part[1][i]]++] = static_cast<uint16_t>(quarter + i);
+      sorted[slot[2][part[2][i]]++] = static_cast<uint16_t>(2 * quarter + i);
+      sorted[slot[3][part[3][i]]++] = static_cast<uint16_t>(3 * quarter + i);
+    }
+    for (uint16_t i = quarter; i < lastPart; ++i) sorted[slot[3][part[3][i]]++] = static_cast<uint16_t>(3 * quarter + i);
   }
   for (uint32_t n = 1; n <= MaxCodeLength; ++n) offset[n] = offset[n + 1];  // now: where length n ends
 

@@ -126,10 +126,10 @@ inline void CopyWithinWindow(uint8_t* dst, const uint8_t* src, uint32_t run) {
   // gap 0: the distance is the whole window; every byte is copied onto itself.
 }
 
-// ---- The fast section of DecodeCodes (InflateFast.cpp, tables FastTables.cpp) -------------
-// On unless a test turns it off in its stream (InflateStream::FastSection) to compare it with
-// the careful section alone: the two must give the same results, calls of the ends and stream
-// record.
+// ---- The tables of both sections (CodeTables.cpp) and the fast section (InflateFast.cpp) ----
+// The fast section is on unless a test turns it off in its stream (InflateStream::FastSection)
+// to compare it with the careful section alone: the two must give the same results, calls of
+// the ends and stream record.
 
 // Both sections read one table per code, built for each block from its code lengths (the
 // fixed code's once per stream record), one 32-bit entry per index:

@@ -47,9 +47,9 @@ struct ListedEntry {
   uint16_t Date, Time;  // DOS date and time
   const char* Name;     // ANSI
 };
-// Walks the archive from its first local header to the end record, handing each central
-// directory record to each (with context) in file order. A record that is not one of the three ZIP records is
-// message 25 (MessageInvalidHeader); a short read message 30.
+// Walks the archive from its first local header to the end record, handing each central directory
+// record to each (with context) in file order. A record that is not one of the three ZIP records is
+// MessageInvalidHeader; a short read MessageReadError.
 void ListEntries(void (*each)(const ListedEntry& entry, void* context), void* context);
 
 // The password (extract/Password.cpp): the first length characters of text kept as the one

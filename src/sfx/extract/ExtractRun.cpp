@@ -1,10 +1,10 @@
-// The extraction run and the archive walker: arms the run's catch point, positions the image
-// file at ArchiveOffset and reads the ZIP records in file order (local headers, central
-// directory headers, the end record) until the end record. Owns RunInProgress and
-// WalkHasLongNames; makes each local entry's record (ArchiveEntry) and hands it down the data
-// path; reads each encrypted entry's encryption header and tests it (CheckPassword). Calls the target-path steps and ExtractEntry for each file entry,
-// and tells the front end through the events it was given (Events). Called by the Unzip
-// command of the main dialog and by --test.
+// The extraction run and the archive walker: arms the run's catch point, positions the image file
+// at ArchiveOffset and reads the ZIP records in file order (local headers, central directory
+// headers, the end record) until the end record. Owns RunInProgress and WalkHasLongNames; makes
+// each local entry's record (ArchiveEntry) and hands it down the data path; reads each encrypted
+// entry's encryption header and tests it (CheckPassword). Calls the target-path steps and
+// ExtractEntry for each file entry, and tells the front end through the events it was given
+// (Events). Called by the Unzip command of the main dialog and by --test.
 #include "SfxShared.h"
 #include "extract/ExtractInternal.h"
 #include "fileio/FileServices.h"
@@ -31,7 +31,7 @@ constexpr uint16_t LocalFixedSize = 26;
 constexpr uint16_t CentralFixedSize = 42;
 constexpr uint16_t EndFixedSize = 18;
 
-// Reads one fixed part from the image file; a short read is message 30.
+// Reads one fixed part from the image file; a short read is MessageReadError.
 void ReadFixedPart(uint8_t* buffer, uint16_t size) {
   if (FileRead(State.ArchiveHandle, buffer, size) != static_cast<int16_t>(size)) ReportReadError();
 }
@@ -62,7 +62,7 @@ void SeekForward(uint32_t distance) {
 }
 
 // Positions the image file at ArchiveOffset, the first local header of the archive. A seek that
-// fails or lands elsewhere is message 31; -1 is a failure even where it reads as the offset
+// fails or lands elsewhere is MessageSeekError; -1 is a failure even where it reads as the offset
 // 0xFFFFFFFF.
 void SeekToArchive() {
   const uint32_t offset = ReadSfxHeader().ArchiveOffset;
@@ -116,8 +116,8 @@ WPARAM RunPercent() {
 namespace {
 
 // Reads records from the current position until the end record. Only local headers, central
-// directory headers and the end record may appear; anything else is message 25. Nothing is
-// searched for or resynchronised.
+// directory headers and the end record may appear; anything else is MessageInvalidHeader. Nothing
+// is searched for or resynchronised.
 void WalkArchive(const RunEvents& events) {
   // Whether the system has long names, asked once per walk: the answer is the volume's and does
   // not change while a run goes on.

@@ -55,7 +55,7 @@ bool CutToDeclaredSize(const ArchiveEntry& entry, InflateStream& stream) {
   return true;
 }
 
-// Message 29 (MessageWriteError) for the target path: a write, or the close that stores the
+// MessageWriteError for the target path: a write, or the close that stores the
 // file, failed.
 [[noreturn]] void ReportWriteError() {
   wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageWriteError), State.DisplayPath);
@@ -85,7 +85,7 @@ void PumpWhenDue(const ArchiveEntry& entry, uint32_t count, bool atEntryEnd) {
 // has room for, decrypted in place, then flushed block by block where it lies; the last short
 // block stays staged for ExtractEntry. The same blocks, CRC, counts and checks as taking the
 // bytes one by one with NextInputByte through 2048-byte chunks, and LastInputByte ends on the
-// last byte delivered as it would. A short read is message 30 once the blocks that arrived
+// last byte delivered as it would. A short read is MessageReadError once the blocks that arrived
 // whole are flushed, which is what chunks of 2048 bytes would have delivered.
 void CopyStoredData(ArchiveEntry& entry, InflateStream& stream) {
   uint32_t& left = entry.Header.CompressedSize;
@@ -117,11 +117,12 @@ const char OversizeText[] =
 const char DamagedDataText[] =
     "ZIP damaged: file %s: compressed data incomplete or invalid.  Possible cause: file transfer error.";
 
-// Writes entry to the target path in EntryPath. Expects the image file at the entry's first
-// data byte still to be read (behind the encryption header) and, when the entry is encrypted,
-// its keys set up by CheckPassword. Returns only when the file was written and its CRC-32
-// matched; every failure ends the run through ReportFatal (messages 22, 23, 24, 29, 30, and the
-// damage messages: data past the stated size, a stream cut short or invalid).
+// Writes entry to the target path in EntryPath. Expects the image file at the entry's first data
+// byte still to be read (behind the encryption header) and, when the entry is encrypted, its keys
+// set up by CheckPassword. Returns only when the file was written and its CRC-32 matched; every
+// failure ends the run through ReportFatal (MessageCannotCreateFile, MessageUnsupportedMethod,
+// MessageBadCrc, MessageWriteError, MessageReadError, and the damage messages: data past the stated
+// size, a stream cut short or invalid).
 void ExtractEntry(ArchiveEntry& entry) {
   InflateStream& stream = State.EntryStream;
   UseStubBlocks(stream);
@@ -199,9 +200,9 @@ void TestEntry(ArchiveEntry& entry) {
 
 namespace {
 
-// Makes the output file at the target path (a file that is there is replaced when the new one
-// is closed; see fileio/OutputFile.cpp). DisplayPath receives the ANSI form of the path, which
-// the messages of the entry name. A file that cannot be created is message 22. A file that
+// Makes the output file at the target path (a file that is there is replaced when the new one is
+// closed; see fileio/OutputFile.cpp). DisplayPath receives the ANSI form of the path, which the
+// messages of the entry name. A file that cannot be created is MessageCannotCreateFile. A file that
 // CreateNewOutputFile has made already is kept.
 void CreateOutputFile() {
   if (OutputIsOpen()) return;
@@ -224,7 +225,7 @@ void CreateOutputFile() {
 // Loads the next chunk of the entry's compressed data into InputBuffer: the count loaded, at
 // most 2048, or 0 at the end of the data. Chunks are aligned to the first data byte (behind the
 // encryption header); the entry's compressed-size field counts the bytes not yet read. A short
-// read is message 30. Encrypted data is decrypted in place, byte by byte, each plain byte
+// read is MessageReadError. Encrypted data is decrypted in place, byte by byte, each plain byte
 // advancing the entry's keys.
 uint16_t RefillInput(InflateStream& stream) {
   ArchiveEntry& entry = EntryOf(stream);
@@ -277,7 +278,7 @@ void FlushOutput(InflateStream& stream) {
 // Reads an n-byte entry name from the image file into buffer (261 bytes) and ends it with a
 // NUL. Only the first 260 bytes of a longer name are kept; the rest is sought past (the local
 // walker then refuses the entry, the central directory does not use the name). A short read is
-// message 30.
+// MessageReadError.
 void ReadEntryName(uint16_t n, char* buffer) {
   const uint16_t kept = n > MaxEntryNameLength ? MaxEntryNameLength : n;
   if (FileRead(State.ArchiveHandle, buffer, kept) != static_cast<int16_t>(kept)) ReportReadError();

@@ -167,7 +167,7 @@ int KnownFolderLength(const char* path) {
 
 // Makes every folder before the base name of the target path that is not there yet,
 // outermost first. A bare drive ("C:") is never made. A folder that cannot be made ends the
-// run with message 26 (code 2).
+// run with MessageCannotCreateFolder (code 2).
 //
 // The folders that this path shares with the previous entry's were found or made moments ago
 // in this run and are not asked for again: with thousands of small files that saves most of
@@ -223,10 +223,11 @@ bool CreateNewOutputFile() {
   return made == 0;
 }
 
-// True when the file is to be written: OverwriteSilently, no such file yet, or Yes to message 10.
-// No (or --skip-existing, which answers No unasked) skips the entry (false). Cancel ends the run with code 1, and so does an answer nobody
-// could give (MessageBox returns 0 in an unattended run): an existing file is never replaced
-// without consent, and the run reports that it did not finish.
+// True when the file is to be written: OverwriteSilently, no such file yet, or Yes to
+// MessageOverwriteQuestion. No (or --skip-existing, which answers No unasked) skips the entry
+// (false). Cancel ends the run with code 1, and so does an answer nobody could give (MessageBox
+// returns 0 in an unattended run): an existing file is never replaced without consent, and the run
+// reports that it did not finish.
 bool ConfirmOverwrite(const RunEvents& events) {
   if (State.OverwriteSilently) return true;
   const bool tested = State.TestedPath[0] != '\0' && SameText(State.TestedPath, State.EntryPath);

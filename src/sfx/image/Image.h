@@ -78,7 +78,7 @@ void DropStartupMessage();
 void SetImagePath(const char* oemPath);
 // The plain header-corrupt text, usable before the message table is decoded. Never returns.
 [[noreturn]] void ReportHeaderCorrupt();
-// Message 30 (MessageReadError) with the program's own file: the archive is part of it.
+// MessageReadError with the program's own file: the archive is part of it.
 [[noreturn]] void ReportReadError();
 
 }  // namespace sfx

@@ -67,9 +67,9 @@ bool SeekImageTo(uint32_t offset) {
   return position != -1 && uint32_t(position) == offset;
 }
 
-// Ends through message 33 unless the end-of-central-directory signature stands at offset; ends
-// through Zip64Text when the archive is in the ZIP64 format: a field of the end record that
-// says "see the ZIP64 record" (all ones), or the ZIP64 locator in the 20 bytes before it.
+// Ends through MessageArchiveDamaged unless the end-of-central-directory signature stands at
+// offset; ends through Zip64Text when the archive is in the ZIP64 format: a field of the end record
+// that says "see the ZIP64 record" (all ones), or the ZIP64 locator in the 20 bytes before it.
 void TestEndRecord(uint32_t offset) {
   uint8_t record[22];
   if (!SeekImageTo(offset) || FileRead(State.ArchiveHandle, record, 22) != 22 ||

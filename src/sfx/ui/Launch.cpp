@@ -11,11 +11,11 @@ namespace sfx {
 
 namespace {
 
-constexpr UINT RunErrorSize = 300;     // message 8 with its number and command line
+constexpr UINT RunErrorSize = 300;     // MessageCommandFailed with its number and command line
 constexpr UINT AssociationSize = 262;  // the WIN.INI value: 261 characters and a NUL
 constexpr UINT HelpSize = 500;
 
-// Message 21; the manager is not started.
+// MessageManagerNotFound; the manager is not started.
 bool ReportManagerMissing() {
   MessageBox(State.MainDialogHandle, MessageText(MessageManagerNotFound), ProductTitle, MB_OK);
   return false;
@@ -62,7 +62,7 @@ void ExpectLaunches() {
   if (ReadManagerProgram(association)) HostExpectCommand(association);
 }
 
-// True when the platform started the program; false after message 8 (with the platform's
+// True when the platform started the program; false after MessageCommandFailed (with the platform's
 // error number and the command line) has been shown.
 bool RunCommand(const char* command) {
   UINT result = WinExec(command, SW_SHOWNORMAL);
@@ -73,10 +73,10 @@ bool RunCommand(const char* command) {
   return false;
 }
 
-// Starts the program that WIN.INI associates with .zip files on the program's own file. True
-// when it was started. Shift held, no association, or an association whose program is this
-// product itself (the bare word of message 17, compared without regard to case) show message
-// 21 instead.
+// Starts the program that WIN.INI associates with .zip files on the program's own file. True when
+// it was started. Shift held, no association, or an association whose program is this product
+// itself (the bare word of MessageManagerName, compared without regard to case) show
+// MessageManagerNotFound instead.
 bool RunArchiveManager() {
   if (GetKeyState(VK_SHIFT) < 0) return ReportManagerMissing();
 
@@ -96,7 +96,7 @@ bool RunArchiveManager() {
   return RunCommand(commandLine);
 }
 
-// Message 32 with the base name of the program's own file (cut at 499 characters).
+// MessageHelp with the base name of the program's own file (cut at 499 characters).
 void ShowHelp() {
   char text[HelpSize];
   wsnprintf(text, sizeof text, MessageText(MessageHelp), BaseName(State.ImagePath));

@@ -38,7 +38,7 @@ void SetIntroductionAndCaption(HWND dialog) {
   SetWindowText(dialog, work);
 }
 
-// The value of the first environment entry that begins with message 14 ("TEMP=", compared
+// The value of the first environment entry that begins with MessageTempVariable ("TEMP=", compared
 // exactly, case included). The DOS environment is in the OEM character set and the field shows
 // ANSI (the Unzip command converts it back), so the value is converted like the configured
 // folder; unconverted, a folder with accented letters would become another folder. A value

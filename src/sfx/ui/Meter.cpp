@@ -140,7 +140,7 @@ LRESULT MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-// Message 28 with the base name of DisplayPath, cut to the buffer (the meter's 99 characters,
+// MessageUnzipping with the base name of DisplayPath, cut to the buffer (the meter's 99 characters,
 // the status line's 289).
 void FormatEntryStatus(char* buffer, UINT size) {
   wsnprintf(buffer, size, MessageText(MessageUnzipping), BaseName(State.DisplayPath));

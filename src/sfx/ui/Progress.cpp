@@ -71,8 +71,9 @@ void UpdateMeter() {
   if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
 }
 
-// "Abort unzip operation?" (message 5) over the main dialog, with No as the default button. True
-// for Yes; a box that cannot be shown (0) counts as No. The caller ends the run on Yes.
+// "Abort unzip operation?" (MessageAbortQuestion) over the main dialog, with No as the default
+// button. True for Yes; a box that cannot be shown (0) counts as No. The caller ends the run on
+// Yes.
 bool AskAbortRun() {
   const int answer = MessageBox(State.MainDialogHandle, MessageText(MessageAbortQuestion),
                                 ProductTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);

@@ -1,6 +1,6 @@
-// What the user-interface files share among themselves: centring a dialog on the screen, the
-// About box, the abort question and the launching operations of the main dialog's buttons; what other parts call
-// is in ui/Ui.h.
+// What the user-interface files share among themselves: centring a dialog on the screen, the About
+// box, the abort question and the launching operations of the main dialog's buttons; what other
+// parts call is in ui/Ui.h.
 #pragma once
 
 #include "SfxState.h"
@@ -12,7 +12,7 @@ namespace sfx {
 // the free space on each axis, signed and rounded toward zero.
 void CentreDialogOnScreen(HWND dialog);
 
-// The About box: message 34 in a message box owned by owner.
+// The About box: MessageAbout in a message box owned by owner.
 void ShowAboutBox(HWND owner);
 
 // The question whether to abort a run, asked by the message pump when a click or key press is

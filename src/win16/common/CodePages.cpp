@@ -212,7 +212,8 @@ char32_t NextUtf8(std::string_view utf8, size_t& i) {
 
 bool IsUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    if (NextUtf8(text, i) == BadUtf8) return false;
+    const size_t at = i;
+    if (NextUtf8(text, i) == BadUtf8 && i - at == 1) return false;  // a real U+FFFD takes 3 bytes
   }
   return true;
 }

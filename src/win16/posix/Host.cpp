@@ -57,6 +57,9 @@ HostReportWriter TheReportWriter = nullptr;
 // its display, others return at once and run the program on), the report says what happened.
 constexpr const char* ReopenedVariable = "WIN16_REOPENED";
 constexpr const char* ReportStarted = "started\n";
+// The screen the dialogs are laid out for (the terminal driver's smallest).
+constexpr int DialogCols = 80;
+constexpr int DialogRows = 25;
 
 std::FILE* StreamOf(int stream) { return stream == HostOutput ? stdout : stderr; }
 
@@ -74,14 +77,70 @@ uid_t EffectiveUser() {
   return user;
 }
 
-// Starts program with "-e", the executable and the arguments, and waits for it. Its exit
-// status, or -1 when it could not be started. The terminal emulator never gets the program as
-// a lone word after -e: xterm (and others) hand a lone word they cannot run to the shell as a
-// command line, which would read a file name holding ';' or '$(...)' as commands (a downloaded
-// file that is removed just after its start cannot be run). /bin/sh is given the path as its
-// $0 and runs it with exec, quoted, so the name is never parsed.
+// The terminal emulator's name behind program: its base name, through the links of a
+// command found on PATH (x-terminal-emulator is a link to the one chosen), without the
+// ".wrapper" of Debian's wrappers.
+std::string TerminalKind(const std::string& program) {
+  std::string path = program;
+  if (program.find('/') == std::string::npos) {
+    const char* search = std::getenv("PATH");
+    std::string folders = search != nullptr ? search : "";
+    for (size_t start = 0; start <= folders.size();) {
+      size_t end = folders.find(':', start);
+      if (end == std::string::npos) end = folders.size();
+      const std::string candidate = folders.substr(start, end - start) + "/" + program;
+      if (access(candidate.c_str(), X_OK) == 0) {
+        path = candidate;
+        break;
+      }
+      start = end + 1;
+    }
+  }
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr) path = resolved;
+  std::string name = path.substr(path.rfind('/') + 1);
+  const std::string wrapper = ".wrapper";
+  if (name.size() > wrapper.size() && name.compare(name.size() - wrapper.size(), wrapper.size(), wrapper) == 0)
+    name.resize(name.size() - wrapper.size());
+  return name;
+}
+
+// The words that ask a terminal emulator for a window of cols x rows cells, as each of the
+// common ones takes them; none for one not known.
+std::vector<std::string> SizeWords(const std::string& kind, int cols, int rows) {
+  const std::string size = std::to_string(cols) + "x" + std::to_string(rows);
+  if (kind == "xterm" || kind == "uxterm" || kind == "lxterm" || kind == "koi8rxterm" ||
+      kind == "rxvt" || kind == "urxvt" || kind == "rxvt-unicode" || kind == "aterm" ||
+      kind == "eterm" || kind == "Eterm" || kind == "st" || kind == "stterm")
+    return {kind == "st" || kind == "stterm" ? "-g" : "-geometry", size};
+  if (kind == "gnome-terminal" || kind == "mate-terminal" || kind == "xfce4-terminal" ||
+      kind == "terminator" || kind == "lxterminal" || kind == "tilix" || kind == "sakura" ||
+      kind == "qterminal" || kind == "terminology")
+    return {"--geometry=" + size};
+  if (kind == "konsole")
+    return {"-p", "TerminalColumns=" + std::to_string(cols), "-p", "TerminalRows=" + std::to_string(rows)};
+  if (kind == "kitty")
+    return {"-o", "initial_window_width=" + std::to_string(cols) + "c", "-o",
+            "initial_window_height=" + std::to_string(rows) + "c", "-o", "remember_window_size=no"};
+  if (kind == "alacritty")
+    return {"-o", "window.dimensions.columns=" + std::to_string(cols), "-o",
+            "window.dimensions.lines=" + std::to_string(rows)};
+  if (kind == "foot") return {"--window-size-chars=" + size};
+  return {};
+}
+
+// Starts program with the size the dialogs need, "-e", the executable and the arguments, and
+// waits for it. Its exit status, or -1 when it could not be started. The terminal emulator
+// never gets the program as a lone word after -e: xterm (and others) hand a lone word they
+// cannot run to the shell as a command line, which would read a file name holding ';' or
+// '$(...)' as commands (a downloaded file that is removed just after its start cannot be run).
+// /bin/sh is given the path as its $0 and runs it with exec, quoted, so the name is never
+// parsed.
 int RunTerminal(const std::string& program, const std::string& self) {
-  std::vector<std::string> words = {program, "-e", "/bin/sh", "-c", "exec \"$0\" \"$@\"", self};
+  std::vector<std::string> words = {program};
+  for (const std::string& w : SizeWords(TerminalKind(program), DialogCols, DialogRows)) words.push_back(w);
+  for (const char* w : {"-e", "/bin/sh", "-c", "exec \"$0\" \"$@\""}) words.push_back(w);
+  words.push_back(self);
   for (const std::string& a : Arguments()) words.push_back(a);
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());

@@ -262,21 +262,25 @@ unsigned SetErrorMode(unsigned mode) { return ::SetErrorMode(mode); }
 
 uint32_t TickCount() { return GetTickCount(); }
 
-void WriteStandardError(const std::string& utf8) {
-  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
-  DWORD written;
-  ::WriteFile(err, utf8.data(), DWORD(utf8.size()), &written, nullptr);
-}
-
 namespace {
 HANDLE Standard(int stream) { return GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE); }
 }  // namespace
 
+void WriteStandardError(const std::string& utf8) { WriteStandard(2, utf8); }
+
+// UTF-8 bytes to a file or pipe; a console gets the text as UTF-16, which it shows whatever its
+// code page (its own 8-bit input would be read in the console's OEM code page).
 void WriteStandard(int stream, const std::string& utf8) {
   HANDLE h = Standard(stream);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-  DWORD written;
+  DWORD written, mode;
+  if (GetConsoleMode(h, &mode) && !utf8.empty()) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring wide(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
+    ::WriteConsoleW(h, wide.data(), DWORD(wide.size()), &written, nullptr);
+    return;
+  }
   ::WriteFile(h, utf8.data(), DWORD(utf8.size()), &written, nullptr);
 }
 

@@ -73,6 +73,7 @@ TEST(CodePages, Utf8StepsCutsAndCells) {
   }
   EXPECT_TRUE(IsUtf8("Ελλάδα 日本 \U0001F600"));
   EXPECT_FALSE(IsUtf8("caf\xE9"));
+  EXPECT_TRUE(IsUtf8("\xEF\xBF\xBD"));  // U+FFFD itself is a character
   // A cut to fit a byte count ends between characters.
   const std::string text = "a\xD0\x96\xE6\x97\xA5";  // aЖ日
   EXPECT_EQ(Utf8Fit(text, 0), 0u);

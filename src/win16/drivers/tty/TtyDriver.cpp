@@ -4,7 +4,8 @@
 // The screen the driver offers (Start, and every Resize event, in cols/rows) is the terminal's
 // size, but never less than the classic 80x25 that the dialogs were laid out for. On a smaller
 // terminal the driver shows the part of the screen around its centre, moved as needed to keep
-// the caret in sight, and the terminal's bottom row says "terminal too small: 80x25 needed";
+// the caret in sight; when the windows on the screen do not fit the terminal, its bottom row
+// says "terminal too small: 80x25 needed";
 // mouse positions are always cells of the screen, not of the terminal. While Screen.busy is set
 // a " busy " mark sits in the bottom right corner of the terminal.
 //
@@ -80,19 +81,31 @@ void Draw(const Screen& screen) {
     Tty.ShownRows = rows;
     Tty.Shown.assign(size_t(cols) * rows, UnknownCell);
   }
-  bool tooSmall = screen.cols > cols || screen.rows > rows;
+  // Too small only when the windows on the screen do not fit the terminal: an 80x24 terminal
+  // shows a dialog of 24 rows or fewer whole, without the notice.
+  // A screen without windows (drawn cell by cell) counts whole.
+  const bool anyWindow = screen.used.right > screen.used.left && screen.used.bottom > screen.used.top;
+  const RECT used = anyWindow ? screen.used : RECT{0, 0, screen.cols, screen.rows};
+  bool tooSmall = used.right - used.left > cols || used.bottom - used.top > rows;
   int viewRows = tooSmall && rows > 1 ? rows - 1 : rows;
   int maxX = screen.cols > cols ? screen.cols - cols : 0;
   int maxY = screen.rows > viewRows ? screen.rows - viewRows : 0;
   int vx = maxX / 2, vy = maxY / 2;  // dialogs sit in the middle of the screen
+  if (!tooSmall) {
+    // The view moves as little as it must to hold the windows.
+    if (used.left < vx) vx = used.left;
+    if (used.right > vx + cols) vx = used.right - cols;
+    if (used.top < vy) vy = used.top;
+    if (used.bottom > vy + viewRows) vy = used.bottom - viewRows;
+  }
   if (screen.caretVisible) {
     if (screen.caret.x < vx) vx = screen.caret.x;
     if (screen.caret.x >= vx + cols) vx = screen.caret.x - cols + 1;
     if (screen.caret.y < vy) vy = screen.caret.y;
     if (screen.caret.y >= vy + viewRows) vy = screen.caret.y - viewRows + 1;
-    vx = Clamp(vx, 0, maxX);
-    vy = Clamp(vy, 0, maxY);
   }
+  vx = Clamp(vx, 0, maxX);
+  vy = Clamp(vy, 0, maxY);
   if (vx != Tty.ViewX || vy != Tty.ViewY || viewRows != Tty.ViewRows) ForgetShown();
   Tty.ViewX = vx;
   Tty.ViewY = vy;

@@ -47,6 +47,9 @@ struct Screen {
   // Where the top-left of the screen sits when the terminal is smaller than the dialogs
   // (the driver may scroll); informational for drivers.
   POINT origin{0, 0};
+  // The cells the visible top-level windows cover (empty when none): what a smaller device
+  // must show for the program to be usable.
+  RECT used{0, 0, 0, 0};
 };
 
 constexpr unsigned ModShift = 1;

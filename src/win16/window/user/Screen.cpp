@@ -125,10 +125,14 @@ void EnsureLayout() {
   std::vector<HWND> owners(size_t(cols * rows), 0);
   RECT screen{0, 0, cols, rows};
   auto& z = TopLevelWindows();
+  RECT used{0, 0, 0, 0};
   for (auto it = z.rbegin(); it != z.rend(); ++it) {
     const Window* w = Find(*it);
-    if (w && (w->Style & WS_VISIBLE) && !w->Destroying) AssignCells(w, screen, owners, cols);
+    if (!w || !(w->Style & WS_VISIBLE) || w->Destroying) continue;
+    AssignCells(w, screen, owners, cols);
+    used = Union(used, Intersect(WindowRectOnScreen(w), screen));
   }
+  s.Screen.used = used;
   // Cells that changed hands: the desktop paints its own, windows get them invalidated.
   std::map<HWND, RECT> exposed;
   COLORREF desktop = GetSysColor(COLOR_BACKGROUND);

@@ -49,7 +49,6 @@ struct DialogInfo {
   WORD DefId = 0;            // DM_SETDEFID; 0 until a default button is known
   HWND SavedFocus = 0;       // the control that had the focus when the dialog was deactivated
   HFONT Font = 0;            // the template's font (DS_SETFONT), deleted with the dialog
-  LONG MsgResult = 0;
   // Unattended handling of the modal loop: message boxes end with UnattendedResult at once;
   // other dialogs first get an Esc, then are ended with IDCANCEL.
   bool OwnerDisabled = false;  // the dialog manager disabled the owner and enables it again

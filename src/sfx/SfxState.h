@@ -99,6 +99,7 @@ struct SfxState {
   uint16_t OutputHandle;                // open output file; 0 = none
   char OutputName[PathBufferSize];      // its name (ANSI)
   char OutputTemporary[PathBufferSize]; // the temporary name it is written under; empty = none
+  uint32_t TemporaryNameSeed;           // the temporary names' pseudo-random sequence; 0 = unset
   uint32_t GatheredCount;               // output bytes gathered, not yet written
   uint8_t Gathering[256 * 1024];        // OutputGatherSize bytes (fileio/FileServices.h)
 

@@ -216,6 +216,9 @@ TEST_F(HostLinesTest, PasswordAskedOnTheTerminal) {
   EXPECT_EQ(status, 0) << shown;
   EXPECT_EQ(shown.find("sesame"), std::string::npos) << shown;
   EXPECT_NE(shown.find("2 file(s) unzipped successfully into out"), std::string::npos) << shown;
+  // The progress line on the terminal names the files as the folder was typed.
+  EXPECT_NE(shown.find("% out/"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("C:\\"), std::string::npos) << shown;
   EXPECT_EQ(ReadFile(sfx.root() / "out" / "readme.txt"), "hello from the archive\n");
 
   shown = RunOnTerminal({sfx.exe().string(), "--test"}, sfx.root(), "setup.exe password: ",

@@ -287,8 +287,13 @@ elif kind == 'multidisk':
     data[end + 4] = 1  # the number of this disk
     open(name, 'wb').write(data)
 else:
-    with zipfile.ZipFile(name, 'w') as z:
-        with z.open('big.txt', 'w', force_zip64=True) as f: f.write(b'y' * 10)
+    # A ZIP64 end record, and the end record deferring to it with its marks.
+    zipfile.ZIP_FILECOUNT_LIMIT = 0
+    with zipfile.ZipFile(name, 'w') as z: z.writestr('a.txt', 'x')
+    data = bytearray(open(name, 'rb').read())
+    end = data.rfind(b'PK\x05\x06')
+    data[end + 8:end + 12] = b'\xff' * 4
+    open(name, 'wb').write(data)
 )");
   for (const char* kind : {"bzip2", "zip64", "multidisk"}) {
     ASSERT_EQ(RunTool({Tool({"python3"}), (dir_ / "mkzip.py").string(), kind, (dir_ / (std::string(kind) + ".zip")).string()}).exitCode, 0);

@@ -279,4 +279,159 @@ TEST_F(PackFixture, NamesReadAndWrittenAsEveryToolListsThem) {
   }
 }
 
+// ZIP64 as streaming tools write it for small entries, built field by field: Info-ZIP's zip
+// reading a pipe marks the local sizes and gives them (zero, with flag bit 3, behind which a
+// descriptor with 64-bit sizes follows) in a ZIP64 field, and writing to a file adds a ZIP64
+// end record; other tools mark central values. Where every value fits in 32 bits the archive
+// is packed as the 32-bit archive it is, its ZIP64 fields dropped; where one does not, or the
+// ZIP64 end record tells another story, it is refused.
+struct Zip64Layout {
+  bool streamed = false;          // flag bit 3, zero sizes in the local field, a 24-byte descriptor
+  bool zip64End = false;          // a ZIP64 end record and its locator before the end record
+  bool centralMarks = false;      // central sizes and offset marked, their values in a field
+  uint64_t centralSize = 0;       // not 0: the central field's uncompressed size instead
+  uint64_t zip64EndEntries = 1;   // the count the ZIP64 end record states
+  uint16_t endEntries = 1;        // the count the end record states
+};
+
+std::string Put64(uint64_t v) {
+  std::string s;
+  ziptest::Put32(s, uint32_t(v));
+  ziptest::Put32(s, uint32_t(v >> 32));
+  return s;
+}
+
+std::string Zip64Archive(const Zip64Layout& z, const std::string& data) {
+  using ziptest::Put16;
+  using ziptest::Put32;
+  const uint32_t crc = ziptest::Crc(data), size = uint32_t(data.size());
+  std::string zip;
+  Put32(zip, 0x04034B50);
+  Put16(zip, 45);
+  Put16(zip, z.streamed ? 8 : 0);
+  Put16(zip, 0);  // stored
+  Put16(zip, 0x6000);
+  Put16(zip, 0x5A21);
+  Put32(zip, z.streamed ? 0 : crc);
+  Put32(zip, 0xFFFFFFFF);
+  Put32(zip, 0xFFFFFFFF);
+  Put16(zip, 1);
+  Put16(zip, 20);
+  zip += "-" + ziptest::ExtraField(0x0001, Put64(z.streamed ? 0 : size) + Put64(z.streamed ? 0 : size)) + data;
+  if (z.streamed) {
+    Put32(zip, 0x08074B50);
+    Put32(zip, crc);
+    zip += Put64(size) + Put64(size);
+  }
+  const size_t central = zip.size();
+  const std::string field = z.centralMarks
+      ? ziptest::ExtraField(0x0001, Put64(z.centralSize ? z.centralSize : size) + Put64(size) + Put64(0)) : "";
+  Put32(zip, 0x02014B50);
+  Put16(zip, 0x031E);
+  Put16(zip, 45);
+  Put16(zip, z.streamed ? 8 : 0);
+  Put16(zip, 0);
+  Put16(zip, 0x6000);
+  Put16(zip, 0x5A21);
+  Put32(zip, crc);
+  Put32(zip, z.centralMarks ? 0xFFFFFFFF : size);
+  Put32(zip, z.centralMarks ? 0xFFFFFFFF : size);
+  Put16(zip, 1);
+  Put16(zip, uint32_t(field.size()));
+  Put32(zip, 0);  // comment, disk
+  Put16(zip, 0);
+  Put32(zip, 0100644u << 16);
+  Put32(zip, z.centralMarks ? 0xFFFFFFFF : 0);
+  zip += "-" + field;
+  const size_t directorySize = zip.size() - central;
+  if (z.zip64End) {
+    const size_t record = zip.size();
+    Put32(zip, 0x06064B50);
+    zip += Put64(44);
+    Put16(zip, 0x031E);
+    Put16(zip, 45);
+    Put32(zip, 0);
+    Put32(zip, 0);
+    zip += Put64(z.zip64EndEntries) + Put64(z.zip64EndEntries) + Put64(directorySize) + Put64(central);
+    Put32(zip, 0x07064B50);
+    Put32(zip, 0);
+    zip += Put64(record);
+    Put32(zip, 1);
+  }
+  Put32(zip, 0x06054B50);
+  Put32(zip, 0);
+  Put16(zip, z.endEntries);
+  Put16(zip, z.endEntries);
+  Put32(zip, uint32_t(directorySize));
+  Put32(zip, uint32_t(central));
+  Put16(zip, 0);
+  return zip;
+}
+
+TEST_F(PackFixture, Zip64FieldsWhoseValuesFitAreDroppedRealZip64IsRefused) {
+  const std::string data = "streamed through a pipe\n";
+  struct Case {
+    const char* what;
+    Zip64Layout layout;
+    const char* refusal;  // nullptr: packed
+  };
+  const Case cases[] = {
+      {"zip reading and writing a pipe", {true, false}, nullptr},
+      {"zip reading a pipe, writing a file", {false, true}, nullptr},
+      {"central values marked, fitting", {false, false, true}, nullptr},
+      {"a size that needs 64 bits", {false, false, true, 0x100000000ull}, "uses ZIP64"},
+      {"the ZIP64 end record disagrees", {false, true, false, 0, 2}, "disagrees with the end record"},
+      {"the end record defers to the ZIP64 one", {false, true, false, 0, 1, 0xFFFF}, "a ZIP64 archive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::WriteFile(dir_ / "in.zip", Zip64Archive(c.layout, data));
+    if (c.refusal == nullptr) {
+      // What the peers make of it (here: Info-ZIP's unzip, as the other tools do).
+      EXPECT_EQ(RunTool({"/usr/bin/unzip", "-tq", (dir_ / "in.zip").string()}).exitCode, 0);
+    }
+    path out = dir_ / "out";
+    fs::remove(out);
+    auto r = Pack(out, {"-q", "--zip", (dir_ / "in.zip").string()});
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string file = e2e::ReadFile(out);
+    std::string error;
+    const auto entries = ziptest::WalkLocalEntries(file, ziptest::ReadHeader(file), &error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Data, data);
+    EXPECT_EQ(entries[0].Flags & 8, 0);
+    // Plain 32-bit records: no ZIP64 field, record or version left.
+    const std::string archive = file.substr(ziptest::ReadHeader(file).ArchiveOffset);
+    EXPECT_EQ(archive.find(std::string("\x01\x00\x10\x00", 4)), std::string::npos);
+    EXPECT_EQ(archive.find("PK\x06\x06"), std::string::npos);
+    EXPECT_EQ(archive.find(std::string("PK\x03\x04\x2D\x00", 6)), std::string::npos);
+    EXPECT_EQ(RunTool({"/usr/bin/unzip", "-tq", out.string()}).exitCode, 0);
+  }
+  // The same from Info-ZIP's zip itself, reading a pipe and writing to a pipe or a file.
+  if (!fs::exists("/usr/bin/zip")) GTEST_SKIP() << "no Info-ZIP zip";
+  for (const char* command : {"printf 'from a pipe\\n' | zip -q - - | cat > in.zip",
+                              "printf 'from a pipe\\n' | zip -q - - > in.zip"}) {
+    SCOPED_TRACE(command);
+    fs::remove(dir_ / "in.zip");
+    ASSERT_EQ(RunTool({"/bin/sh", "-c", command}, dir_.path()).exitCode, 0);
+    path out = dir_ / "out";
+    fs::remove(out);
+    auto r = Pack(out, {"-q", "--zip", (dir_ / "in.zip").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string file = e2e::ReadFile(out);
+    std::string error;
+    const auto entries = ziptest::WalkLocalEntries(file, ziptest::ReadHeader(file), &error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Data, "from a pipe\n");
+  }
+}
+
 }  // namespace

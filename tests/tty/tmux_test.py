@@ -511,19 +511,22 @@ def case_sfx_dialog(args, pane):
 def case_sfx_names(args, pane):
     """Names in every script in a UTF-8 terminal and in the C locale: a self-extractor named
     Установка.run shows its name in the caption where the terminal can show it (as '?' where
-    the C locale cannot), and the files get their real names, byte for byte, in both."""
+    the C locale cannot), a folder typed in Cyrillic is taken from the terminal's UTF-8 in both,
+    and the files get their real names, byte for byte, in both."""
     need_program(args)
     tree = names_fixture.make_tree(os.path.join(pane.workdir, "names-tree"))
     name = "\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430.run"  # Установка.run
     sfx = package(args, pane.workdir, name, tree)
-    for locale, caption in (("C.UTF-8", "[" + name + "]"), ("C", "[" + "?" * 9 + ".run]")):
-        target = os.path.join(pane.workdir, "out-" + locale)
+    folder = "\u041f\u0430\u043f\u043a\u0430"  # Папка
+    for locale, caption, shown in (("C.UTF-8", "[" + name + "]", "out-C.UTF-8-" + folder),
+                                   ("C", "[" + "?" * 9 + ".run]", "out-C-?????")):
+        target = os.path.join(pane.workdir, "out-%s-%s" % (locale, folder))
         wait = run_and_wait_end(pane, "LC_ALL=%s LANG=%s %s" % (locale, locale, shlex.quote(sfx)))
         screen = pane.wait_for("Overwrite Files Without Prompting")
         expect(caption in screen, "%s: the caption does not show %s" % (locale, caption), pane)
         clear_field(pane, 300)
         pane.type(target)
-        pane.wait_for(target[-20:])
+        pane.wait_for(shown)
         pane.keys("M-u")
         pane.wait_for("%d file(s) unzipped successfully" % len(tree))
         pane.keys("Enter")
@@ -674,8 +677,22 @@ def case_sfx_exit_status(args, pane):
     status = wait()
     screen = pane.screen()
     expect(status == 0, "--target ended with status %d" % status, pane)
-    expect("3 file(s) unzipped successfully" in screen, "no plain count line", pane)
+    expect("3 file(s) unzipped successfully into " + target in screen.replace("\n", ""),
+           "no plain count line naming the folder", pane)
     expect("Overwrite Files" not in screen, "the dialog opened", pane)
+    expect_files(pane, target, SAMPLE)
+    assert_sane(pane)
+    pane.line("clear")
+
+    # The program's own switch on a terminal: the dialog unzips by itself and closes, and the
+    # line saying where the files went stays on the terminal once the screen is given back.
+    target = os.path.join(pane.workdir, "auto")
+    wait = run_and_wait_end(pane, "'%s' -AUTO '%s'" % (sfx, "C:" + target.replace("/", "\\")))
+    status = wait()
+    screen = pane.screen()
+    expect(status == 0, "-AUTO ended with status %d" % status, pane)
+    expect("3 file(s) unzipped successfully into " + target in screen.replace("\n", ""),
+           "no line naming the folder after -AUTO", pane)
     expect_files(pane, target, SAMPLE)
     assert_sane(pane)
     pane.line("clear")

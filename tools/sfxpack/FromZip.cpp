@@ -8,11 +8,13 @@
 // entry's data must lie in a range of its own (data shared by several entries is how a ZIP
 // bomb makes gigabytes from kilobytes); names the stub would refuse are refused here, naming
 // the entry. All positions are computed in signed 64 bits and checked against the file.
-// Refused with a clear message as well: methods other than stored and deflated, ZIP64,
-// multi-disk archives, strong encryption, an input over the format's 4 GiB. While the data is
-// copied each entry is checked against its central record (CRC-32 and sizes, deflated data
-// inflated on the way): a damaged input is refused naming the entry, so that no self-extractor
-// is made that fails for everyone who runs it.
+// Refused with a clear message as well: methods other than stored and deflated, ZIP64 (where a
+// value needs it: ZIP64 records and fields whose values fit in 32 bits, as streaming tools
+// write them, are read as the 32-bit archive they describe and dropped), multi-disk archives,
+// strong encryption, an input over the format's 4 GiB.
+// While the data is copied each entry is checked against its central record (CRC-32 and sizes,
+// deflated data inflated on the way): a damaged input is refused naming the entry, so that no
+// self-extractor is made that fails for everyone who runs it.
 #include <zlib.h>
 
 #include <algorithm>
@@ -29,8 +31,14 @@ namespace {
 constexpr uint16_t StrongEncryption = 0x0040;
 constexpr uint16_t MaskedHeaders = 0x2000;
 
+constexpr uint32_t Marked32 = 0xFFFFFFFF;  // a 32-bit field whose value is in a ZIP64 record
+constexpr size_t Zip64EndRecordSize = 56;   // without extensible data
+constexpr size_t Zip64LocatorSize = 20;
+
 struct EndRecord {
   uint64_t Position;
+  uint64_t DirectoryEnd;    // where the central directory ends: the end record, or the ZIP64 one
+  uint64_t Zip64EndOffset;  // the locator's offset of the ZIP64 end record; 0 without one
   uint16_t Disk, CentralDisk, EntriesHere, Entries;
   uint32_t CentralSize, CentralOffset;
   Bytes Comment;
@@ -41,13 +49,48 @@ std::string Zip64Refusal(const std::string& name) {
          "and 65535 entries)";
 }
 
+// A ZIP64 end record and its locator in front of the end record (at locator in tail, which
+// starts at tailStart in the file), as Info-ZIP's zip writes them for input from a pipe however
+// small the archive: accepted when the end record's own values all fit (end has refused the
+// all-ones marks) and the ZIP64 record states exactly the same ones, since tools that read the
+// one or the other must find the same directory. The directory then ends at the ZIP64 record,
+// which lies right before the locator.
+void ReadZip64End(const Bytes& tail, size_t locator, uint64_t tailStart, const std::string& name, EndRecord& end) {
+  if (locator < Zip64EndRecordSize) Fail(Zip64Refusal(name));
+  Cursor l{&tail[locator] + 4, &tail[locator] + Zip64LocatorSize, "ZIP64 end of central directory locator"};
+  const uint32_t endDisk = l.U32();
+  const uint64_t offset = l.U32() | uint64_t(l.U32()) << 32;
+  const uint32_t disks = l.U32();
+  const size_t at = locator - Zip64EndRecordSize;
+  Cursor z{&tail[at], &tail[locator], "ZIP64 end of central directory record"};
+  if (z.U32() != Zip64EndSignature) Fail(Zip64Refusal(name));
+  const uint64_t recordSize = z.U32() | uint64_t(z.U32()) << 32;
+  z.U16();  // version made by
+  z.U16();  // version needed
+  const uint32_t disk = z.U32(), centralDisk = z.U32();
+  const uint64_t entriesHere = z.U32() | uint64_t(z.U32()) << 32;
+  const uint64_t entries = z.U32() | uint64_t(z.U32()) << 32;
+  const uint64_t centralSize = z.U32() | uint64_t(z.U32()) << 32;
+  const uint64_t centralOffset = z.U32() | uint64_t(z.U32()) << 32;
+  if (endDisk != 0 || disks > 1 || disk != end.Disk || centralDisk != end.CentralDisk) {
+    Fail(name + ": a multi-disk (split or spanned) archive is not supported");
+  }
+  if (recordSize != Zip64EndRecordSize - 12 || entriesHere != end.EntriesHere || entries != end.Entries ||
+      centralSize != end.CentralSize || centralOffset != end.CentralOffset) {
+    Fail(Zip64Refusal(name) + "; its ZIP64 end record disagrees with the end record");
+  }
+  end.DirectoryEnd = tailStart + at;
+  end.Zip64EndOffset = offset;
+}
+
 // The last end record whose comment reaches exactly to the end of the file, or the last one
 // at all (tools sometimes leave bytes behind it). Only the file's tail is read.
 EndRecord FindEndRecord(const InputFile& in) {
   const std::string& name = Printable(in.Name());
   if (in.Size() < EndRecordSize) Fail(name + ": not a ZIP archive (too short)");
-  // The tail holds the longest end record and the ZIP64 locator that may stand before it.
-  uint64_t tailSize = std::min<uint64_t>(in.Size(), EndRecordSize + 0xFFFF + 20);
+  // The tail holds the longest end record and the ZIP64 end record and locator that may stand
+  // before it.
+  uint64_t tailSize = std::min<uint64_t>(in.Size(), EndRecordSize + 0xFFFF + Zip64LocatorSize + Zip64EndRecordSize);
   uint64_t tailStart = in.Size() - tailSize;
   Bytes tail(size_t(tailSize), 0);
   in.ReadAt(tailStart, tail.data(), tail.size(), "end of the archive");
@@ -61,10 +104,10 @@ EndRecord FindEndRecord(const InputFile& in) {
     }
   }
   if (found == SIZE_MAX) Fail(name + ": not a ZIP archive (no end of central directory record)");
-  if (found >= 20 && GetU32(&tail[found - 20]) == Zip64LocatorSignature) Fail(Zip64Refusal(name));
   Cursor c{&tail[found] + 4, tail.data() + tail.size(), "end of central directory record"};
   EndRecord end{};
   end.Position = tailStart + found;
+  end.DirectoryEnd = end.Position;
   end.Disk = c.U16();
   end.CentralDisk = c.U16();
   end.EntriesHere = c.U16();
@@ -73,8 +116,11 @@ EndRecord FindEndRecord(const InputFile& in) {
   end.CentralOffset = c.U32();
   uint16_t commentLength = c.U16();
   end.Comment = c.Take(std::min<size_t>(commentLength, size_t(c.End - c.At)));
-  if (end.Entries == 0xFFFF || end.CentralSize == 0xFFFFFFFF || end.CentralOffset == 0xFFFFFFFF) {
+  if (end.Entries == 0xFFFF || end.CentralSize == Marked32 || end.CentralOffset == Marked32) {
     Fail(Zip64Refusal(name));
+  }
+  if (found >= Zip64LocatorSize && GetU32(&tail[found - Zip64LocatorSize]) == Zip64LocatorSignature) {
+    ReadZip64End(tail, found - Zip64LocatorSize, tailStart, name, end);
   }
   if (end.Disk != 0 || end.CentralDisk != 0 || end.EntriesHere != end.Entries) {
     Fail(name + ": a multi-disk (split or spanned) archive is not supported");
@@ -105,6 +151,26 @@ struct Range {
   uint64_t Start, End;
   size_t Index;
 };
+
+// Puts the values of a ZIP64 extended information field (0x0001) in extra into the fields marked
+// with all ones, in the field's own order (uncompressed size, compressed size, then a central
+// record's local header offset); unmarked fields have no value there. A value that does not fit
+// in 32 bits beside the mark is a real ZIP64 entry and refused, as is a mark without its value.
+// True when extra holds such a field.
+bool TakeZip64Values(const Bytes& extra, std::initializer_list<uint32_t*> fields, const std::string& what) {
+  Bytes field;
+  const bool present = FindExtra(extra, Zip64ExtraId, &field);
+  size_t at = 0;
+  for (uint32_t* value : fields) {
+    if (*value != Marked32) continue;
+    if (field.size() < at + 8) Fail(what + " uses ZIP64: a size or offset is missing from its ZIP64 field");
+    const uint64_t wide = GetU32(&field[at]) | uint64_t(GetU32(&field[at + 4])) << 32;
+    at += 8;
+    if (wide >= Marked32) Fail(what + " uses ZIP64; the self-extractor reads only 32-bit archives");
+    *value = uint32_t(wide);
+  }
+  return present;
+}
 
 // Reads one central record at *at (advanced past it) and checks its local header in the input.
 // The entry gets the central values; its data range goes to *range.
@@ -142,6 +208,8 @@ Entry ReadEntry(const InputFile& in, uint64_t& at, uint64_t centralEnd, int64_t 
   Bytes rawName = v.Take(nameLength);
   e.CentralExtra = v.Take(extraLength);
   e.Comment = v.Take(commentLength);
+  const bool centralZip64 = TakeZip64Values(e.CentralExtra, {&e.UncompressedSize, &e.CompressedSize, &localOffset},
+                                            file + ": entry " + Printable(std::string(rawName.begin(), rawName.end())));
 
   // The local header, found through the central record's offset (shifted when the archive
   // stands behind other bytes), must lie before the central directory.
@@ -175,11 +243,11 @@ Entry ReadEntry(const InputFile& in, uint64_t& at, uint64_t centralEnd, int64_t 
   e.Name = ToEntryName(utf8, what);
   e.Flags &= uint16_t(~ZipUtf8);
 
-  if (e.CompressedSize == 0xFFFFFFFF || e.UncompressedSize == 0xFFFFFFFF ||
-      localOffset == 0xFFFFFFFF || FindExtra(e.CentralExtra, Zip64ExtraId, nullptr) ||
-      FindExtra(localExtra, Zip64ExtraId, nullptr)) {
-    Fail(what + " uses ZIP64; the self-extractor reads only 32-bit archives");
-  }
+  // ZIP64 fields whose values fit in 32 bits are read and then dropped; the descriptor of a
+  // local header with one has 64-bit sizes. The sizes of a local header with a descriptor are
+  // not used.
+  const bool localZip64 = (localFlags & ZipDescriptor) ? FindExtra(localExtra, Zip64ExtraId, nullptr)
+                                                       : TakeZip64Values(localExtra, {&localSize, &localPacked}, what);
   if (disk != 0) Fail(file + ": a multi-disk (split or spanned) archive is not supported");
   if (e.Method != MethodStored && e.Method != MethodDeflated) {
     Fail(what + " uses compression method " + std::to_string(e.Method) +
@@ -203,10 +271,11 @@ Entry ReadEntry(const InputFile& in, uint64_t& at, uint64_t centralEnd, int64_t 
   if (dataEnd > centralStart) Fail(what + ": its data runs past the end of the archive");
   if (localFlags & ZipDescriptor) {
     // A descriptor of 12 bytes, or 16 with its optional signature, follows the data when the
-    // local header says so (some tools set bit 3 in the central record alone).
+    // local header says so (some tools set bit 3 in the central record alone); 8 more with
+    // 64-bit sizes, behind a local ZIP64 field.
     uint8_t signature[4] = {};
     if (centralStart - dataEnd >= 4) in.ReadAt(dataEnd, signature, 4, "data descriptor");
-    dataEnd += GetU32(signature) == DescriptorSignature ? 16 : 12;
+    dataEnd += (GetU32(signature) == DescriptorSignature ? 16 : 12) + (localZip64 ? 8 : 0);
     if (dataEnd > centralStart) Fail(what + ": its data descriptor is missing");
   }
   *range = Range{uint64_t(local), dataEnd, 0};
@@ -217,8 +286,10 @@ Entry ReadEntry(const InputFile& in, uint64_t& at, uint64_t centralEnd, int64_t 
   }
   // Encrypted entries keep flag bit 3: their check byte is the time's high byte then.
   if (!(e.Flags & ZipEncrypted)) e.Flags &= uint16_t(~ZipDescriptor);
-  e.LocalExtra = WithoutExtra(localExtra, UnicodePathExtraId);
-  e.CentralExtra = WithoutExtra(e.CentralExtra, UnicodePathExtraId);
+  e.LocalExtra = WithoutExtra(WithoutExtra(localExtra, UnicodePathExtraId), Zip64ExtraId);
+  e.CentralExtra = WithoutExtra(WithoutExtra(e.CentralExtra, UnicodePathExtraId), Zip64ExtraId);
+  // Version 4.5 is what ZIP64 needs; without it, 2.0 covers deflate and the traditional cipher.
+  if ((localZip64 || centralZip64) && e.VersionNeeded > 20) e.VersionNeeded = 20;
   return e;
 }
 
@@ -233,10 +304,14 @@ ZipPlan PlanZip(const InputFile& in) {
          "32-bit limit (ZIP64 is not supported)");
   }
   EndRecord end = FindEndRecord(in);
-  if (uint64_t(end.CentralSize) > end.Position) Fail(file + ": damaged central directory (its size)");
+  if (uint64_t(end.CentralSize) > end.DirectoryEnd) Fail(file + ": damaged central directory (its size)");
   // Offsets may count from an earlier start (an archive behind other bytes): shift them.
-  uint64_t centralStart = end.Position - end.CentralSize;
+  uint64_t centralStart = end.DirectoryEnd - end.CentralSize;
   int64_t shift = int64_t(centralStart) - int64_t(end.CentralOffset);
+  // Tools that find the ZIP64 end record through its locator must find the one read here.
+  if (end.DirectoryEnd != end.Position && int64_t(end.Zip64EndOffset) + shift != int64_t(end.DirectoryEnd)) {
+    Fail(Zip64Refusal(file) + "; its ZIP64 end record is not where its locator points");
+  }
 
   ZipPlan plan;
   plan.Comment = end.Comment;
@@ -245,7 +320,7 @@ ZipPlan PlanZip(const InputFile& in) {
   for (unsigned i = 0; i < end.Entries; ++i) {
     Range range{};
     uint64_t dataAt = 0;
-    plan.Entries.push_back(ReadEntry(in, at, end.Position, shift, centralStart, &range, &dataAt));
+    plan.Entries.push_back(ReadEntry(in, at, end.DirectoryEnd, shift, centralStart, &range, &dataAt));
     range.Index = i;
     ranges.push_back(range);
     plan.DataAt.push_back(dataAt);
@@ -253,7 +328,7 @@ ZipPlan PlanZip(const InputFile& in) {
     plan.PackedSize += plan.Entries.back().CompressedSize;
   }
   // Tools that count records and tools that read up to the directory's size must see the same.
-  if (at != end.Position) {
+  if (at != end.DirectoryEnd) {
     Fail(file + ": damaged central directory (its size does not match its " +
          std::to_string(end.Entries) + " records)");
   }

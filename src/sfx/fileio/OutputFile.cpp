@@ -1,8 +1,8 @@
 // The output file: the one file a run writes at a time, its write gathering and the rule by
 // which it replaces a file that is already at its name. Owns OutputHandle, OutputName,
-// OutputTemporary, GatheredCount and Gathering. Calls the DOS calls of the file services,
-// KERNEL's _hwrite and the layer's HostReplaceFile; called by the extraction's output stream,
-// the target paths and the clean-up.
+// OutputTemporary, TemporaryNameSeed, GatheredCount and Gathering. Calls the DOS calls of the
+// file services, KERNEL's _hwrite and the layer's HostReplaceFile; called by the extraction's
+// output stream, the target paths and the clean-up.
 //
 // Gathering: the writer places its bytes straight into Gathering (OutputSpace) and commits them;
 // a full gathering goes to the file in one write of OutputGatherSize bytes (the host's page
@@ -52,7 +52,7 @@ bool TemporaryBeside(const char* name, char* temporary, uint32_t random) {
 // create makes any name safe whatever another program makes meanwhile; they only make a clash
 // unlikely.
 uint32_t NextRandom() {
-  static uint32_t seed = 0;
+  uint32_t& seed = State.TemporaryNameSeed;
   if (seed == 0) seed = GetTickCount() ^ uint32_t(reinterpret_cast<uintptr_t>(&seed)) ^ 0x9E3779B9u;
   seed ^= seed << 13;
   seed ^= seed >> 17;

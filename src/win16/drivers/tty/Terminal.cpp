@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -50,6 +51,7 @@ struct TerminalState {
   ColourDepth Depth = ColourDepth::Mono;
   Abilities Can;
   bool UnicodeLines = false;  // the locale's character set has the box-drawing characters
+  bool ByteInput = false;     // the locale is not UTF-8: input read as bytes, decoded as UTF-8
   bool CaretVisible = false;
   int CaretX = 0, CaretY = 0;
   int CursorState = -1;  // what curs_set was last told
@@ -223,11 +225,37 @@ void MouseReports() {
   while (count > 0) MouseEvent(events[--count]);
 }
 
+// One character of input as bytes (ByteInput): wget_wch's results for a key code or an ASCII
+// byte, and a UTF-8 sequence decoded from the bytes that came with its first one (a byte that
+// starts none is taken as itself).
+int ReadBytes(wint_t* w) {
+  const int first = wgetch(stdscr);
+  if (first == ERR) return ERR;
+  if (first >= KEY_MIN) {
+    *w = wint_t(first);
+    return KEY_CODE_YES;
+  }
+  std::string bytes(1, char(first));
+  const int extra = (first & 0xE0) == 0xC0 ? 1 : (first & 0xF0) == 0xE0 ? 2 : (first & 0xF8) == 0xF0 ? 3 : 0;
+  for (int k = 0; k < extra; ++k) {
+    const int next = wgetch(stdscr);
+    if (next == ERR || next >= KEY_MIN || (next & 0xC0) != 0x80) {
+      if (next != ERR) ungetch(next);
+      break;
+    }
+    bytes += char(next);
+  }
+  size_t i = 0;
+  const char32_t c = NextUtf8(bytes, i);
+  *w = wint_t(c == BadUtf8 && i == 1 ? char32_t(BYTE(first)) : c);
+  return OK;
+}
+
 // One read of the terminal without waiting; true when it queued something.
 bool ReadOnce() {
   wtimeout(stdscr, 0);
   wint_t w = 0;
-  int r = wget_wch(stdscr, &w);
+  int r = Term.ByteInput ? ReadBytes(&w) : wget_wch(stdscr, &w);
   if (r == ERR) return false;
   Term.DeadReads = 0;
   RawInput in;
@@ -251,7 +279,7 @@ bool ReadOnce() {
     // Esc, or the first half of Alt+key: the terminal sends both bytes at once, and ncurses
     // has already waited for the rest of a sequence, so whatever follows is here now.
     wint_t next = 0;
-    int r2 = wget_wch(stdscr, &next);
+    int r2 = Term.ByteInput ? ReadBytes(&next) : wget_wch(stdscr, &next);
     if (r2 == OK && next != 0x1B) {
       in.Ch = char32_t(next);
       in.Mods = ModAlt;
@@ -389,6 +417,10 @@ bool TermOpen(int* cols, int* rows) {
   Term.Can.Dim = Cap("dim") != nullptr;
   Term.Can.Bold = Cap("bold") != nullptr;
   Term.UnicodeLines = TermCanShow(U'\u2500') && TermCanShow(U'\u253C');
+  // Terminals send UTF-8 whatever the locale says; a locale that is not UTF-8 (the C locale)
+  // would make ncurses drop those bytes, so they are read one by one and decoded here.
+  const char* codeset = nl_langinfo(CODESET);
+  Term.ByteInput = codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0;
   std::string reset = ResetBytes();
   RestoreArm(fd, saved, reset.data(), reset.size());
 

@@ -106,8 +106,9 @@ TEST_F(HostOptionsTest, OutcomeTable) {
       // A failure that belongs to no entry names none (not the last one tested, nor an empty one).
       {"test of a truncated file", {}, truncated, {"--test"}, 2, "", "test failed: Zip file is damaged",
        false},
-      {"test of a damaged central directory", {}, badDirectory, {"--test"}, 2, "    testing: ",
-       "test failed: Error reading", false},
+      // The directory is read before the walk (the walk must agree with it): nothing is tested.
+      {"test of a damaged central directory", {}, badDirectory, {"--test"}, 2, "",
+       "test failed: Zip file is damaged", false},
       {"the dialog with no one to answer", {}, nullptr, {"--quiet"}, 1, "", "--target DIR", false},
   };
   for (const Row& row : rows) {

@@ -764,7 +764,7 @@ class Suite:
             else:
                 self.check(run.returncode == 1 and os.path.islink(os.path.join(target, "link.txt")),
                            "without it the existing link is asked about and kept: status %d %s" % (run.returncode, said[-300:]))
-            self.check(not [f for f in os.listdir(target) if f.startswith(".w16-")], "%s: no temporary file left" % name)
+            self.check(not [f for f in os.listdir(target) if f.lower().endswith(".tmp")], "%s: no temporary file left" % name)
         # A read-only file: not replaced, not even with --overwrite.
         exe = os.path.join(self.work, "links-ro.exe")
         self.pack(exe, "-q", "--overwrite", source + "/")
@@ -779,7 +779,27 @@ class Suite:
         self.check(run.returncode == 2 and "Can't create output file: C:\\links\\ro\\hard.txt" in said and
                    open(ro, "rb").read() == b"read-only",
                    "a read-only file is kept, message 22: status %d %s" % (run.returncode, said[-300:]))
-        self.check(not [f for f in os.listdir(target) if f.startswith(".w16-")], "ro: no temporary file left")
+        self.check(not [f for f in os.listdir(target) if f.lower().endswith(".tmp")], "ro: no temporary file left")
+        # A replacement that fails its CRC check never takes the existing file's name.
+        data = b"stored data " * 40000
+        source = self.folder("links-crc-in", {"big.bin": data})
+        exe = os.path.join(self.work, "links-crc.exe")
+        self.pack(exe, "-q", "--overwrite", "--level", "0", source + "/")
+        image = bytearray(open(exe, "rb").read())
+        at = image.find(data[:1000])
+        image[at + 200000] ^= 0x20
+        with open(exe, "wb") as f:
+            f.write(image)
+        target = os.path.join(base, "crc")
+        os.makedirs(target)
+        with open(os.path.join(target, "big.bin"), "wb") as f:
+            f.write(b"the old file")
+        run = self.wine.run([exe, "-AUTO", "C:\\links\\crc"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+        said = run.stderr.decode(errors="replace")
+        self.check(run.returncode == 2 and "Bad CRC" in said and os.listdir(target) == ["big.bin"] and
+                   open(os.path.join(target, "big.bin"), "rb").read() == b"the old file",
+                   "a CRC error keeps the existing file, nothing beside it: status %d %s %s" %
+                   (run.returncode, os.listdir(target), said[-300:]))
 
     def test_password_dialog(self):
         source = self.folder("secret-in", {"secret.txt": b"the secret contents\r\n" * 100})

@@ -67,6 +67,15 @@ TEST_F(HostLinesTest, GoldenLines) {
     WriteFile(root / "setup.exe", bytes.substr(0, bytes.size() - 100));
   };
   auto badFolder = [](const fs::path& root) { WriteFile(root / "out" / "docs", "a file"); };
+  // The last central directory record's name made too long to read: the program's own file
+  // cannot be read on, and the report names it as it was typed.
+  auto badDirectory = [](const fs::path& root) {
+    std::string bytes = ReadFile(root / "setup.exe");
+    const size_t record = bytes.rfind(std::string("PK\x01\x02", 4));
+    bytes[record + 28] = '\xFF';
+    bytes[record + 29] = '\xFF';
+    WriteFile(root / "setup.exe", bytes);
+  };
   const std::vector<Row> rows = {
       {"success, with the startup message", {"--message", "Welcome.\nTwo lines."}, nullptr,
        {"--target", "out"}, 0, "Welcome.\nTwo lines.\n2 file(s) unzipped successfully into out\n", ""},
@@ -86,6 +95,11 @@ TEST_F(HostLinesTest, GoldenLines) {
       {"a truncated file", {}, truncated, {"--target", "out"}, 2, "",
        "setup.exe: stopped: Zip file is damaged, truncated, or has been changed since it was "
        "created.   If you downloaded this file, try downloading again.\n"},
+      {"a command run when done that cannot be started", {"--run", "nosuchprogram-xyz"}, nullptr,
+       {"--target", "out"}, 2, "2 file(s) unzipped successfully into out\n",
+       "setup.exe: Error 2 running command nosuchprogram-xyz\n"
+       "setup.exe: the files are unzipped into out; the command run when done was not started "
+       "(--no-run leaves it out)\n"},
       {"the program's own switch: a DOS folder, named in its host form", {}, nullptr,
        {"-AUTO", "{DOS}"}, 0, "2 file(s) unzipped successfully into {ABS}/dos out\n", ""},
       {"the dialog with nobody to answer it", {}, nullptr, {"--quiet"}, 1, "",
@@ -108,6 +122,10 @@ TEST_F(HostLinesTest, GoldenLines) {
       {"test of a damaged entry", {"--level", "0"}, badCrc, {"--test"}, 2, "",
        "setup.exe: test failed at docs/guide.txt: ZIP damaged: file docs/guide.txt: Bad CRC "
        "85191e8f (should be 66ab189a).  Possible cause: file transfer error.\n"},
+      {"test of a damaged central directory", {}, badDirectory, {"--test"}, 2,
+       "    testing: docs/guide.txt   OK\n    testing: readme.txt   OK\n",
+       "setup.exe: test failed: Error reading ./setup.exe.  Possible cause: bad disk or file "
+       "transfer error.\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -509,21 +509,29 @@ def case_sfx_dialog(args, pane):
 
 
 def case_sfx_names(args, pane):
-    """Names in every script in a UTF-8 terminal and in the C locale: a self-extractor named
-    Установка.run shows its name in the caption where the terminal can show it (as '?' where
-    the C locale cannot), a folder typed in Cyrillic is taken from the terminal's UTF-8 in both,
-    and the files get their real names, byte for byte, in both."""
+    """Names in every script in a UTF-8 terminal and in the C locale, from the archives of
+    Python's zipfile, 7-Zip, Info-ZIP's zip and bsdtar (two in each locale): a self-extractor
+    named Установка.run shows its name in the caption where the terminal can show it (as '?'
+    where the C locale cannot), a folder typed in Cyrillic is taken from the terminal's UTF-8 in
+    both, and the files get their real names, byte for byte, in both."""
     need_program(args)
-    tree = names_fixture.make_tree(os.path.join(pane.workdir, "names-tree"))
+    tree = names_fixture.make_tree(os.path.join(pane.workdir, "tree"))
+    archives = names_fixture.make_archives(pane.workdir, tree)
     name = "\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430.run"  # Установка.run
-    sfx = package(args, pane.workdir, name, tree)
     folder = "\u041f\u0430\u043f\u043a\u0430"  # Папка
-    for locale, caption, shown in (("C.UTF-8", "[" + name + "]", "out-C.UTF-8-" + folder),
-                                   ("C", "[" + "?" * 9 + ".run]", "out-C-?????")):
-        target = os.path.join(pane.workdir, "out-%s-%s" % (locale, folder))
+    runs = [("C.UTF-8", "[" + name + "]", "-" + folder), ("C", "[" + "?" * 9 + ".run]", "-?????")]
+    for n, tool in enumerate(sorted(archives)):
+        locale, caption, shown = runs[n % 2]
+        os.makedirs(os.path.join(pane.workdir, tool))
+        sfx = os.path.join(pane.workdir, tool, name)
+        packed = subprocess.run([args.pack, "-q", "-o", sfx, "--stub", args.stub, "--zip", archives[tool]],
+                                capture_output=True, text=True)
+        expect(packed.returncode == 0, "sfxpack of the %s archive: %s" % (tool, packed.stderr), pane)
+        target = os.path.join(pane.workdir, "out-%s-%s" % (tool, folder))
+        shown = "out-" + tool + shown
         wait = run_and_wait_end(pane, "LC_ALL=%s LANG=%s %s" % (locale, locale, shlex.quote(sfx)))
         screen = pane.wait_for("Overwrite Files Without Prompting")
-        expect(caption in screen, "%s: the caption does not show %s" % (locale, caption), pane)
+        expect(caption in screen, "%s, %s: the caption does not show %s" % (tool, locale, caption), pane)
         clear_field(pane, 300)
         pane.type(target)
         pane.wait_for(shown)
@@ -533,9 +541,9 @@ def case_sfx_names(args, pane):
         pane.wait_for(lambda s: "unzipped successfully" in s and "OK" not in s)
         pane.keys("Escape")
         status = wait()
-        expect(status == 0, "%s: the self-extractor ended with status %d" % (locale, status), pane)
+        expect(status == 0, "%s, %s: the self-extractor ended with status %d" % (tool, locale, status), pane)
         found = names_fixture.read_tree(target)
-        expect(found == tree, "%s: the names differ: %s" % (locale, sorted(set(found) ^ set(tree))), pane)
+        expect(found == tree, "%s, %s: the names differ: %s" % (tool, locale, sorted(set(found) ^ set(tree))), pane)
     assert_sane(pane)
 
 

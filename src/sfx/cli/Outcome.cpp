@@ -77,7 +77,13 @@ void WriteStopLine(int status, bool byCommand) {
   } else if (reason == StopFatal) {
     wsnprintf(text, sizeof text, "stopped: %s", State.StopText);
   } else if (State.CommandStatus != 0) {
-    wsnprintf(text, sizeof text, "the command run when done could not be run (--no-run unzips without it)");
+    // The report before this line said why; this one says what is done and what helps.
+    char folder[PathBufferSize];
+    HostFormOf(State.TargetFolder, folder, sizeof folder);
+    wsnprintf(text, sizeof text,
+              "the files are unzipped into %s; the command run when done was not started "
+              "(--no-run leaves it out)",
+              folder);
   } else if (State.RunsEnded != 0 && State.LastRunResult == 0) {
     wsnprintf(text, sizeof text, "the command run when done ended with status %d", status);
   } else {

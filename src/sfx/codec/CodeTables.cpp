@@ -43,17 +43,17 @@ uint32_t* TableBlockFor(InflateStream& stream, TableBlock& kept, uint32_t capaci
 }  // namespace
 
 uint32_t LiteralLengthEntry(uint32_t symbol, uint32_t n, uint32_t reach) {
-  if (symbol < 256) return Pack(n, reach, FastLiteral | symbol << 16);
+  if (symbol < 256) return Pack(n, reach, FastLiteral | symbol << FastValueShift);
   if (symbol == 256) return Pack(n, reach, FastEnd);
   const uint32_t extra = LengthExtra[symbol - 257];
   if (extra > 5) return 0;  // length symbols 286 and 287 (extra count 99): invalid
-  return Pack(n + extra, reach, FastLength | n << 10 | uint32_t{LengthBase[symbol - 257]} << 16);
+  return Pack(n + extra, reach, FastLength | n << FastCodeBitsShift | uint32_t{LengthBase[symbol - 257]} << FastValueShift);
 }
 
 uint32_t DistanceEntry(uint32_t symbol, uint32_t n, uint32_t reach) {
   if (symbol >= 30) return 0;  // distance symbols 30 and 31: invalid
   const uint32_t extra = DistanceExtra[symbol];
-  return Pack(n + extra, reach, FastDistance | n << 8 | uint32_t{DistanceBase[symbol]} << 12);
+  return Pack(n + extra, reach, FastDistance | n << FastCodeBitsShift | uint32_t{DistanceBase[symbol]} << FastBaseShift);
 }
 
 // RFC 1951 3.2.2: the canonical code, shortest codes first, equal lengths in symbol order; the
@@ -142,6 +142,7 @@ uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t
     for (uint32_t n = shortest; n <= width; ++n) open -= lengthCount[n] << (width - n);
     capacity += open << (longest - width);
   }
+  if (capacity > shape.MaxEntries) return CodeNoMemory;  // (no complete code comes near it)
   uint32_t* const entries = TableBlockFor(stream, kept, capacity);
   if (entries == nullptr) return CodeNoMemory;
   if (result == CodeIncomplete) {  // sub-table indices no code owns are invalid too
@@ -151,7 +152,7 @@ uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t
   auto make = [&](uint16_t symbol, uint32_t n, uint32_t reach) {
     const uint32_t entry = shape.MakeEntry(symbol, n, reach);
     uint32_t& most = (entry & shape.LiteralFlag) != 0 ? overhangs.Literal : overhangs.Length;
-    if ((entry & (shape.LiteralFlag | shape.LengthFlag)) != 0) most = std::max(most, entry >> FastOverhangShift);
+    if ((entry & (shape.LiteralFlag | shape.LengthFlag)) != 0) most = std::max(most, OverhangOf(entry));
     return entry;
   };
 
@@ -191,7 +192,7 @@ uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t
         runWidth = lastLength - width;
         runOffset = used;
         used += 1u << runWidth;
-        entries[prefix] = shape.LinkFlag | runOffset << shape.OffsetShift | runWidth << shape.WidthShift;
+        entries[prefix] = shape.LinkFlag | runOffset << shape.OffsetShift | runWidth << FastCodeBitsShift;
       }
       // The careful section reaches through the whole sub-table index for every code in it.
       const uint32_t entry = make(sorted[k], n, width + runWidth);

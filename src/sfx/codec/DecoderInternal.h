@@ -136,15 +136,16 @@ inline void CopyWithinWindow(uint8_t* dst, const uint8_t* src, uint32_t run) {
 //
 //   literal/length table                 distance table
 //   bits  0..5   Drop                    bits  0..5   Drop
-//   bit   8      FastLiteral             bit   6      FastDistance
-//   bit   9      FastLength              bit   7      FastDistanceLink
-//   bits 10..13  length: code length     bits  8..11  code length (link: sub-table width)
-//                link: sub-table width   bits 12..26  base (link: sub-table offset)
-//   bit  14      FastLink                bits 27..31  Overhang
-//   bit  15      FastEnd (end of block)
-//   bits 16..27  literal: the byte (16..23); length: base (16..24);
-//                link: sub-table offset
-//   bits 27..31  Overhang (not in a link)
+//   bit   6      FastLiteral             bit   6      FastDistance
+//   bit   7      FastLength              bit   7      FastDistanceLink
+//   bits  8..11  code length (link: sub-table width, both tables)
+//   bits 12..16  Overhang (not in a link, both tables)
+//   bit  17      FastLink                bits 17..31  base (link: sub-table offset)
+//   bit  18      FastEnd (end of block)
+//   bits 19..31  link: sub-table offset
+//   bits 23..31  literal: the byte; length: base
+//
+// The values stand at the top, so that they are had with one shift.
 //
 // Drop is what the entry consumes: the code, and for a length or a distance its extra bits
 // too (at most 28); the bit buffer is shifted by the entry's low six bits as they stand. An
@@ -168,9 +169,18 @@ constexpr uint32_t FastDistanceBits = 8;
 // well within one block. (The 11-bit root measured 1-2 % faster than a 10-bit one on
 // programs, the same on text, where the larger fill per block takes back what the fewer
 // sub-table steps give.)
-constexpr uint32_t FastLiteral = 1u << 8, FastLength = 1u << 9, FastLink = 1u << 14, FastEnd = 1u << 15;
+constexpr uint32_t FastLiteral = 1u << 6, FastLength = 1u << 7, FastLink = 1u << 17, FastEnd = 1u << 18;
 constexpr uint32_t FastDistance = 1u << 6, FastDistanceLink = 1u << 7;
-constexpr uint32_t FastOverhangShift = 27;
+constexpr uint32_t FastCodeBitsShift = 8, FastOverhangShift = 12;
+constexpr uint32_t FastValueShift = 23, FastLinkShift = 19;  // literal/length table
+constexpr uint32_t FastBaseShift = 17;                       // distance table: base and link offset
+// Sub-table offsets fit their fields: a complete code's open root indices each begin at least
+// two longer codes, so the bound of BuildCodeTable stays below 2^11 + 144 * 2^4 entries for the
+// literal/length code and 2^8 + 15 * 2^7 for the distance code.
+constexpr uint32_t FastLiteralLengthEntries = 1u << (32 - FastLinkShift);
+constexpr uint32_t FastDistanceEntries = 1u << (32 - FastBaseShift);
+inline uint32_t CodeBitsOf(uint32_t entry) { return (entry >> FastCodeBitsShift) & 15; }
+inline uint32_t OverhangOf(uint32_t entry) { return (entry >> FastOverhangShift) & 31; }
 
 // The entries of a symbol whose code has n bits and which the careful section reaches reach
 // bits for (CodeTables.cpp).
@@ -181,15 +191,17 @@ uint32_t DistanceEntry(uint32_t symbol, uint32_t n, uint32_t reach);
 struct CodeShape {
   uint32_t RootBits;       // the root's width at most
   bool AcceptIncomplete;   // an incomplete code is built (the fixed distance code) or refused
-  uint32_t LinkFlag, OffsetShift, WidthShift;  // a link's flag and the places of its fields
+  uint32_t LinkFlag, OffsetShift;  // a link's flag and the place of its offset
+  uint32_t MaxEntries;             // what the offset field holds
   uint32_t LiteralFlag, LengthFlag;            // the kinds whose overhangs are counted
   uint32_t (*MakeEntry)(uint32_t symbol, uint32_t n, uint32_t reach);
 };
-inline constexpr CodeShape LiteralLengthShape{FastLiteralBits, false, FastLink, 16, 10, FastLiteral, FastLength,
-                                       LiteralLengthEntry};
-inline constexpr CodeShape DistanceShape{FastDistanceBits, false, FastDistanceLink, 12, 8, FastDistance, 0, DistanceEntry};
-inline constexpr CodeShape FixedDistanceShape{FastDistanceBits, true, FastDistanceLink, 12, 8, FastDistance, 0,
-                                       DistanceEntry};
+inline constexpr CodeShape LiteralLengthShape{FastLiteralBits, false, FastLink, FastLinkShift, FastLiteralLengthEntries,
+                                              FastLiteral, FastLength, LiteralLengthEntry};
+inline constexpr CodeShape DistanceShape{FastDistanceBits, false, FastDistanceLink, FastBaseShift, FastDistanceEntries,
+                                         FastDistance, 0, DistanceEntry};
+inline constexpr CodeShape FixedDistanceShape{FastDistanceBits, true, FastDistanceLink, FastBaseShift,
+                                              FastDistanceEntries, FastDistance, 0, DistanceEntry};
 
 // The largest overhang of a table's literals (of a distance table: its distances) and of its
 // lengths, for ByLastEntry.

@@ -512,13 +512,13 @@ uint16_t DecodeCodes(InflateStream& stream, const CodeTable& literals, const Cod
     need(literalWidth);
     uint32_t entry = literal[bitBuffer & LowBitMask[literalWidth]];
     if (entry & FastLink) {
-      const uint32_t j = (entry >> 10) & 15;
+      const uint32_t j = CodeBitsOf(entry);
       need(literalWidth + j);
-      entry = literal[((entry >> 16) & 0xFFF) + ((bitBuffer >> literalWidth) & LowBitMask[j])];
+      entry = literal[(entry >> FastLinkShift) + ((bitBuffer >> literalWidth) & LowBitMask[j])];
     }
     if (entry & FastLiteral) {
       drop(entry & 63);
-      window[pos++] = static_cast<uint8_t>(entry >> 16);
+      window[pos++] = static_cast<uint8_t>(entry >> FastValueShift);
       if (pos == WindowSpan && !flush()) return InflateInvalid;  // the output limit is reached
       continue;
     }
@@ -533,11 +533,11 @@ uint16_t DecodeCodes(InflateStream& stream, const CodeTable& literals, const Cod
     }
 
     // A length: its code, then its extra bits on its base.
-    uint32_t codeBits = (entry >> 10) & 15;
+    uint32_t codeBits = CodeBitsOf(entry);
     uint32_t extra = (entry & 63) - codeBits;
     drop(codeBits);
     need(extra);
-    uint32_t length = ((entry >> 16) & 0x1FF) + (bitBuffer & LowBitMask[extra]);
+    uint32_t length = (entry >> FastValueShift) + (bitBuffer & LowBitMask[extra]);
     drop(extra);
 
     if (distance == nullptr) {  // a length in a block whose distance code is empty
@@ -547,19 +547,19 @@ uint16_t DecodeCodes(InflateStream& stream, const CodeTable& literals, const Cod
     need(distanceWidth);
     entry = distance[bitBuffer & LowBitMask[distanceWidth]];
     if (entry & FastDistanceLink) {
-      const uint32_t j = (entry >> 8) & 15;
+      const uint32_t j = CodeBitsOf(entry);
       need(distanceWidth + j);
-      entry = distance[((entry >> 12) & 0x7FFF) + ((bitBuffer >> distanceWidth) & LowBitMask[j])];
+      entry = distance[(entry >> FastBaseShift) + ((bitBuffer >> distanceWidth) & LowBitMask[j])];
     }
     if ((entry & FastDistance) == 0) {  // an unowned distance pattern (in a fixed block: codes 30, 31)
       storeBack();
       return InflateInvalid;
     }
-    codeBits = (entry >> 8) & 15;
+    codeBits = CodeBitsOf(entry);
     extra = (entry & 63) - codeBits;
     drop(codeBits);
     need(extra);
-    const uint32_t back = ((entry >> 12) & 0x7FFF) + (bitBuffer & LowBitMask[extra]);
+    const uint32_t back = (entry >> FastBaseShift) + (bitBuffer & LowBitMask[extra]);
     drop(extra);
 
     // The source is (WindowPos - back) in 16-bit arithmetic, reduced modulo 32768 before

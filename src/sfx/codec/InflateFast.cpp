@@ -154,14 +154,14 @@ template <bool ByLastEntry>
   // a round (follow), off the path of the literals, which seldom need one.
   auto lookup = [&] { return literals[bitBuffer & literalMask]; };
   auto follow = [&](uint32_t e) {
-    return literals[((e >> 16) & 0xFFF) + ((bitBuffer >> literalWidth) & ((1u << ((e >> 10) & 15)) - 1))];
+    return literals[(e >> FastLinkShift) + ((bitBuffer >> literalWidth) & ((1u << CodeBitsOf(e)) - 1))];
   };
   // Consumes an entry of either table.
   auto consume = [&](uint32_t e) {
     if constexpr (ByLastEntry) {
       last = e;
     } else {
-      const int32_t overhang = static_cast<int32_t>(e >> FastOverhangShift);
+      const int32_t overhang = static_cast<int32_t>(OverhangOf(e));
       held -= static_cast<int32_t>(e & 63);
       if (held < overhang) held = overhang;
     }
@@ -177,15 +177,15 @@ template <bool ByLastEntry>
     refill();
     if (entry & FastLink) [[unlikely]] entry = follow(entry);
     if (entry & FastLiteral) {
-      *out++ = static_cast<uint8_t>(entry >> 16);
+      *out++ = static_cast<uint8_t>(entry >> FastValueShift);
       consume(entry);
       entry = lookup();
       if (entry & FastLiteral) {
-        *out++ = static_cast<uint8_t>(entry >> 16);
+        *out++ = static_cast<uint8_t>(entry >> FastValueShift);
         consume(entry);
         entry = lookup();
         if (entry & FastLiteral) {
-          *out++ = static_cast<uint8_t>(entry >> 16);
+          *out++ = static_cast<uint8_t>(entry >> FastValueShift);
           consume(entry);
           entry = lookup();
         }
@@ -200,13 +200,13 @@ template <bool ByLastEntry>
     const uint64_t afterLength = bitBuffer >> lengthDrop;
     uint32_t d = distances[afterLength & distanceMask];
     if (d & FastDistanceLink) {
-      d = distances[((d >> 12) & 0x7FFF) + ((afterLength >> distanceWidth) & ((1u << ((d >> 8) & 15)) - 1))];
+      d = distances[(d >> FastBaseShift) + ((afterLength >> distanceWidth) & ((1u << CodeBitsOf(d)) - 1))];
     }
     if ((d & FastDistance) == 0) break;  // an unowned distance pattern, or no distance code
-    const uint32_t length = ((entry >> 16) & 0x1FF) +
-                            ((static_cast<uint32_t>(bitBuffer) & ((1u << lengthDrop) - 1)) >> ((entry >> 10) & 15));
-    const uint32_t distance = ((d >> 12) & 0x7FFF) +
-                              ((static_cast<uint32_t>(afterLength) & ((1u << (d & 63)) - 1)) >> ((d >> 8) & 15));
+    const uint32_t length =
+        (entry >> FastValueShift) + ((static_cast<uint32_t>(bitBuffer) & ((1u << lengthDrop) - 1)) >> CodeBitsOf(entry));
+    const uint32_t distance =
+        (d >> FastBaseShift) + ((static_cast<uint32_t>(afterLength) & ((1u << (d & 63)) - 1)) >> CodeBitsOf(d));
     consume(entry);
     consume(d);
     entry = lookup();
@@ -227,7 +227,7 @@ template <bool ByLastEntry>
   bitCount &= 63;
   if constexpr (ByLastEntry) {
     const int32_t consumed = static_cast<int32_t>((in - cursor.In) * 8 + cursor.BitCount - bitCount);
-    held = std::max(held - consumed, static_cast<int32_t>(last >> FastOverhangShift));
+    held = std::max(held - consumed, static_cast<int32_t>(OverhangOf(last)));
   }
   // Give back the bytes read beyond those the careful section would hold (whole bytes: the
   // difference rounded down to them is what its rounding up leaves), or take the few more it

@@ -26,40 +26,37 @@ uint32_t NameCrc(const char* name, uint16_t n) {
   return ~c;
 }
 
-// Passes over the extra field of extraLength bytes, record by record; when a Unicode path field
-// for the raw name is among them, its text goes to buffer and the result is its length (it may
-// be over MaxEntryNameLength: then buffer holds nothing usable), else -1. A record that runs
-// past the field ends the search: the rest is passed over as it is.
+// The part of an extra field searched for the Unicode path field: one read for the whole field
+// as archives have it (a few dozen bytes; the field with a name of 260 bytes is 269); a field
+// placed beyond it is not looked for, and the name is read from the header.
+constexpr uint16_t ExtraSearched = 1024;
+
+// Reads the extra field of extraLength bytes (its first ExtraSearched in one read, the rest
+// passed over) and looks through its records; when a Unicode path field for the raw name is
+// among them, its text goes to buffer and the result is its length (over MaxEntryNameLength
+// buffer holds nothing usable and the caller refuses the name), else -1. A record that runs
+// past the field ends the search.
 int32_t ReadUnicodePath(uint16_t extraLength, const char* raw, uint16_t rawLength, char* buffer) {
-  int32_t found = -1;
-  uint32_t left = extraLength;
-  while (left >= 4) {
-    uint8_t head[4];
-    ReadExact(head, 4);
-    left -= 4;
-    const uint16_t tag = LittleU16(head);
-    const uint16_t size = LittleU16(head + 2);
-    if (size > left) break;
-    left -= size;
-    if (tag != UnicodePathTag || found >= 0 || size < UnicodePathFixed) {
-      SeekForward(size);
-      continue;
-    }
-    uint8_t fixed[UnicodePathFixed];
-    ReadExact(fixed, UnicodePathFixed);
+  uint8_t extra[ExtraSearched];
+  const uint16_t searched = extraLength < ExtraSearched ? extraLength : ExtraSearched;
+  ReadExact(extra, searched);
+  SeekForward(extraLength - searched);
+  for (uint16_t at = 0; at + 4 <= searched;) {
+    const uint16_t tag = LittleU16(extra + at);
+    const uint16_t size = LittleU16(extra + at + 2);
+    if (size > searched - at - 4) break;
+    const uint8_t* field = extra + at + 4;
+    at = static_cast<uint16_t>(at + 4 + size);
+    if (tag != UnicodePathTag || size < UnicodePathFixed) continue;
+    if (field[0] != 1 || LittleU32(field + 1) != NameCrc(raw, rawLength)) continue;  // another name's
     const uint16_t textLength = static_cast<uint16_t>(size - UnicodePathFixed);
-    const bool forThisName = fixed[0] == 1 && LittleU32(fixed + 1) == NameCrc(raw, rawLength);
-    if (!forThisName || textLength > MaxEntryNameLength) {
-      SeekForward(textLength);
-      if (forThisName) found = textLength;  // too long: refused by the caller
-      continue;
+    if (textLength <= MaxEntryNameLength) {
+      CopyBytes(buffer, field + UnicodePathFixed, textLength);
+      buffer[textLength] = '\0';
     }
-    ReadExact(buffer, textLength);
-    buffer[textLength] = '\0';
-    found = textLength;
+    return textLength;
   }
-  SeekForward(left);
-  return found;
+  return -1;
 }
 
 // The UTF-8 of the code page 437 text raw into buffer (PathBufferSize bytes), cut between

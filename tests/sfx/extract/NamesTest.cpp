@@ -159,6 +159,14 @@ TEST_F(ExtractTest, NamesAreWrittenAsTheirCharacters) {
       {"code page 437", "\xE4\xE0\xC4\xB3\xC5\xFF\x80.txt", 0, {}, "\u03A3\u03B1\u2500\u2502\u253C\u00A0\u00C7.txt"},
       {"UTF-8, bit 11", "\u0395\u03BB\u03BB\u03AC\u03B4\u03B1/\u65E5\u672C \U0001F600.txt", 0x0800, {}, "\u0395\u03BB\u03BB\u03AC\u03B4\u03B1/\u65E5\u672C \U0001F600.txt"},
       {"Unicode path field", "Priv_t.txt", 0, unicodePath("Priv_t.txt", "\u041F\u0440\u0438\u0432\u0435\u0442.txt", 0), "\u041F\u0440\u0438\u0432\u0435\u0442.txt"},
+      {"Unicode path field behind another field", "Sn_g.txt", 0,
+       [&] {
+         Bytes extra = {0x55, 0x54, 5, 0, 1, 0x10, 0x20, 0x30, 0x40};  // extended time stamp
+         Bytes path = unicodePath("Sn_g.txt", "Sn\u00f6g \u96ea.txt", 0);
+         extra.insert(extra.end(), path.begin(), path.end());
+         return extra;
+       }(),
+       "Sn\u00f6g \u96ea.txt"},
       {"Unicode path field, stale CRC", "st\x86le.txt", 0, unicodePath("st\x86le.txt", "other.txt", 1), "st\u00E5le.txt"},
       {"bit 11 wins over the field", "\u00E9t\u00E9.txt", 0x0800, unicodePath("\u00E9t\u00E9.txt", "other.txt", 0), "\u00E9t\u00E9.txt"},
       {"control characters", "ctl\x01\x1b[2J\r\x07\x7f.txt", 0, {}, nullptr},

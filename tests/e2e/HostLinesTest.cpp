@@ -122,10 +122,10 @@ TEST_F(HostLinesTest, GoldenLines) {
       {"test of a damaged entry", {"--level", "0"}, badCrc, {"--test"}, 2, "",
        "setup.exe: test failed at docs/guide.txt: ZIP damaged: file docs/guide.txt: Bad CRC "
        "85191e8f (should be 66ab189a).  Possible cause: file transfer error.\n"},
-      {"test of a damaged central directory", {}, badDirectory, {"--test"}, 2,
-       "    testing: docs/guide.txt   OK\n    testing: readme.txt   OK\n",
-       "setup.exe: test failed: Error reading ./setup.exe.  Possible cause: bad disk or file "
-       "transfer error.\n"},
+      // The directory is read before the walk, which must agree with it: nothing is tested.
+      {"test of a damaged central directory", {}, badDirectory, {"--test"}, 2, "",
+       "setup.exe: test failed: Zip file is damaged, truncated, or has been changed since it was "
+       "created.   If you downloaded this file, try downloading again.\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -117,18 +117,20 @@ for s in sets:
             times[t].append(e)
             if t == "ours -6":
                 rss_sets = max(rss_sets, m)
+    print(f"{s}: timed (load {os.getloadavg()[0]:.1f})", file=sys.stderr)
     with open(os.path.join(work, "n.sfx"), "rb") as a, open(os.path.join(work, "1.sfx"), "rb") as b:
         if a.read() != b.read():
             sys.exit(f"{s}: the file of --jobs 1 differs from the file of all cores")
     time_rows.append({"set": s, **{t: statistics.median(times[t]) for t in names}})
 
-print(f"{'set':7s} {'packer':12s} {'ZIP bytes':>11s} {'data bytes':>11s} {'/7zz':>7s} {'data/7zz':>8s} {'s':>8s}")
+print(f"{'set':7s} {'packer':12s} {'ZIP bytes':>11s} {'data bytes':>11s} {'/7zz':>7s} {'data/7zz':>8s} {'s':>8s} {'peak MiB':>9s}")
 for row in size_rows:
     z7, d7 = row["7zz"]
     print(f"{row['set']:7s} {'7zz -mx=9':12s} {z7:11d} {d7:11d} {'':>7s} {'':>8s} {row['7zz s']:8.2f}")
     for level in levels:
         z, d = row[level]
-        print(f"{row['set']:7s} {'ours -' + level:12s} {z:11d} {d:11d} {z / z7:7.4f} {d / d7:8.4f} {row[level + ' s']:8.2f}")
+        print(f"{row['set']:7s} {'ours -' + level:12s} {z:11d} {d:11d} {z / z7:7.4f} {d / d7:8.4f} "
+              f"{row[level + ' s']:8.2f} {row[level + ' rss'] / 1024:9.1f}")
 print()
 print(f"{'set':7s} {'zip -6 s':>9s} {'ours -6 s':>9s} {'--jobs 1 s':>10s} {'zip/ours':>8s} {'zip/jobs1':>9s}")
 for row in time_rows:
@@ -169,7 +171,8 @@ rm -f "$work/peer.zip" "$work/out.sfx" "$work/out1.sfx"
 (cd "$work" && zip -q -0 stored.zip data.bin)
 rm -f "$work/data.bin"
 measure "sfxpack --zip (stored)" "$pack" -q -o "$work/again.sfx" --zip "$work/stored.zip"
-cat "$work/results" | grep -v sets
+echo "load: $(uptime | sed 's/.*load average: //')"
+grep -v sets "$work/results"
 echo "pack-peak-rss-mb: $(( $(cat "$work/sfxpack (file, level 6).kb") / 1024 ))"
 grep sets "$work/results"
 echo "pack-zip-peak-rss-mb: $(( $(cat "$work/sfxpack --zip (stored).kb") / 1024 ))"

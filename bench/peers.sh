@@ -10,6 +10,9 @@
 #   unzipsfx  Debian's unzipsfx with the same archive behind it (zip -A)
 #   7zz       7zz x
 #   bsdtar    bsdtar -x
+#   zipfile   Python's zipfile (ZipFile.extractall)
+#   ours-jN   the self-extractor in host mode on N cores (--target FOLDER --jobs N, N the number
+#             of cores), when the stub has --jobs; "ours" is then --jobs 1 in host mode
 #   ref       a straightforward extractor over libdeflate (bench/peers/RefExtract.cpp), when
 #             libdeflate is installed: how fast this machine can extract, not a peer
 # Every tool's first output of each set and destination is compared byte for byte with the
@@ -18,6 +21,10 @@
 #   peak-rss-vs-unzip: M      our peak resident memory / unzip's (the largest over the sets)
 #   extract-vs-best-peer: R   the fastest peer's median / ours (the smallest over the sets and
 #                             both destinations; the reference extractor is no peer)
+# and, with --jobs, the same two lines for --jobs 1 and for --jobs N (each with its label), and
+# extract-vs-best-peer over the small and text sets alone.
+# ripunzip (parallel extraction) is neither a Debian package nor an npm package, the only
+# registries this machine reaches: there is no parallel reference, and the script says so.
 # Usage: bench/peers.sh [RUNS]   (default 3; about five minutes). Settings: SFX_PEERS_SETS (e.g. "text-6 small-0"),
 # SFX_PEERS_MIB (size of the text and binary sets, default 64), SFX_PEERS_SMALL (default 20000).
 # Work files go to build/bench-peers/work and /dev/shm/sfx-peers-PID (removed at the end).
@@ -64,26 +71,46 @@ shm=/dev/shm/sfx-peers-$$
 trap 'rm -rf "$shm" "$work"/out-*' EXIT
 mkdir -p "$shm"
 
-python3 - "$work" "$shm" "$runs" "$ref" $sets <<'EOF'
+# Host mode with --jobs, when the stub has it (its usage text names it).
+cores=$(nproc)
+has_jobs=0
+WIN16_DRIVER=headless "$build/src/sfx/sfxstub" --help 2>&1 | grep -q -- --jobs && has_jobs=1
+if command -v ripunzip >/dev/null; then
+  echo "ripunzip: $(command -v ripunzip) (not used as a reference yet)"
+else
+  echo "ripunzip: not packaged in Debian nor on npm (this machine's registries): no parallel reference"
+fi
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) on $cores cores"
+
+python3 - "$work" "$shm" "$runs" "$ref" "$has_jobs" "$cores" $sets <<'EOF'
 import os, shutil, statistics, subprocess, sys, time
 
 work, shm, runs, ref = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-sets = sys.argv[5:]
+has_jobs, cores = sys.argv[5] == "1", int(sys.argv[6])
+sets = sys.argv[7:]
 
 def dos(path):
     return "C:" + path.replace("/", "\\")
 
 tools = {
     "ours":     lambda s, d: [f"{work}/{s}.sfx", "-AUTO", dos(d)],
+    "zipfile":  lambda s, d: ["python3", "-c", "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])",
+                              f"{work}/{s}.zip", d],
     "unzip":    lambda s, d: ["unzip", "-qq", "-o", f"{work}/{s}.zip", "-d", d],
     "unzipsfx": lambda s, d: [f"{work}/{s}.usfx", "-qq", "-o", "-d", d],
     "7zz":      lambda s, d: ["7zz", "x", "-y", "-bd", "-bso0", "-bsp0", "-o" + d, f"{work}/{s}.zip"],
     "bsdtar":   lambda s, d: ["bsdtar", "-xf", f"{work}/{s}.zip", "-C", d],
 }
+ours = ["ours"]
+if has_jobs:
+    tools["ours"] = lambda s, d: [f"{work}/{s}.sfx", "--target", d, "--quiet", "--no-run", "--jobs", "1"]
+    tools[f"ours-j{cores}"] = lambda s, d: [f"{work}/{s}.sfx", "--target", d, "--quiet", "--no-run",
+                                            "--jobs", str(cores)]
+    ours.append(f"ours-j{cores}")
 if ref:
     tools["ref"] = lambda s, d: [os.path.abspath(ref), f"{work}/{s}.zip", d]
 order = list(tools)
-peers = ["unzip", "unzipsfx", "7zz", "bsdtar"]
+peers = ["unzip", "unzipsfx", "7zz", "bsdtar", "zipfile"]
 env = dict(os.environ, WIN16_DRIVER="headless")
 
 # Each run goes through /usr/bin/time for its peak RSS: the high-water mark a child reports to
@@ -99,7 +126,7 @@ def run(cmd, target):
     r = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     elapsed = time.perf_counter() - start
-    if r.returncode != 0 or (cmd[0].endswith(".sfx") and r.stderr):
+    if r.returncode != 0 or (cmd[0].endswith(".sfx") and r.stderr.strip()):
         sys.exit(f"failed ({r.returncode}): {' '.join(cmd)}\n{r.stderr.decode(errors='replace')[:2000]}")
     with open(rss_file) as f:
         rss = int(f.read().split()[-1])
@@ -133,16 +160,24 @@ for s in sets:
         med = {t: statistics.median(times[t]) for t in order}
         results[(s, dest)] = (med, rss)
         for t in order:
-            ratio = "" if t == "ours" else f"{med[t] / med['ours']:9.2f}"
+            ratio = "" if t in ours else f"{med[t] / med['ours']:9.2f}"
             print(f"{s:10s} {dest:5s} {t:9s} {med[t]:9.3f} {size / med[t] / 1e6:8.1f} {ratio:>9s} "
                   f"{rss[t] / 1024:9.1f}", flush=True)
 
-for t in peers + (["ref"] if ref else []):
-    worst = min(results[k][0][t] / results[k][0]["ours"] for k in results)
-    best = max(results[k][0][t] / results[k][0]["ours"] for k in results)
-    print(f"{t}/ours time ratio: {worst:.2f} to {best:.2f}")
-mem = max(results[k][1]["ours"] / results[k][1]["unzip"] for k in results)
-r = min(min(results[k][0][t] for t in peers) / results[k][0]["ours"] for k in results)
-print(f"peak-rss-vs-unzip: {mem:.2f}")
-print(f"extract-vs-best-peer: {r:.2f}")
+for o in ours:
+    for t in peers + (["ref"] if ref else []):
+        worst = min(results[k][0][t] / results[k][0][o] for k in results)
+        best = max(results[k][0][t] / results[k][0][o] for k in results)
+        print(f"{t}/{o} time ratio: {worst:.2f} to {best:.2f}")
+print(f"load average at the end: {' '.join(open('/proc/loadavg').read().split()[:3])}")
+for o in ours:
+    label = "" if len(ours) == 1 else (" (--jobs 1)" if o == "ours" else f" (--jobs {cores})")
+    mem = max(results[k][1][o] / results[k][1]["unzip"] for k in results)
+    r = min(min(results[k][0][t] for t in peers) / results[k][0][o] for k in results)
+    bar = [k for k in results if k[0].split("-")[0] in ("small", "text")]
+    print(f"peak-rss-vs-unzip{label}: {mem:.2f}")
+    if bar and len(bar) < len(results):
+        rb = min(min(results[k][0][t] for t in peers) / results[k][0][o] for k in bar)
+        print(f"extract-vs-best-peer{label}, small and text sets: {rb:.2f}")
+    print(f"extract-vs-best-peer{label}: {r:.2f}")
 EOF

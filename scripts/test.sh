@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite twice: once with warnings as errors, once more
-# under AddressSanitizer and UndefinedBehaviorSanitizer; then sfxpack's tests (its threads)
-# under ThreadSanitizer, and replays the fuzz corpora through the fuzz targets (both built with
-# clang). Installs what it needs first.
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then sfxpack's tests (its threads) and
+# the stub's extraction on several cores under ThreadSanitizer, and replays the fuzz corpora
+# through the fuzz targets (both built with clang). Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -37,12 +37,14 @@ run_suite build/test
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_suite build/sanitize -DSFX_SANITIZE=ON
 
-echo "== sfxpack's tests under ThreadSanitizer"
-# Every test that runs sfxpack, but the one that installs the whole build (not all of it is built).
+echo "== sfxpack's tests and the stub's extraction on several cores under ThreadSanitizer"
+# Every test that runs sfxpack, but the one that installs the whole build (not all of it is
+# built); and e2e.jobs, whose runs with --jobs 8 must match those with --jobs 1 (a race report
+# on standard error, or the exit status it sets, is a difference).
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DSFX_WERROR=ON -DSFX_TSAN=ON
-cmake --build build/tsan -j "$jobs" --target tools_tests
-ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 \
-  -R '^(SfxPack|PackFixture)' -E '^SfxPackInstalled'
+cmake --build build/tsan -j "$jobs" --target tools_tests sfxstub sfxpack
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
+  --timeout 600 -R '^(SfxPack|PackFixture|e2e\.jobs$)' -E '^SfxPackInstalled'
 
 if [ -f fuzz/CMakeLists.txt ] && ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   echo "== fuzz corpus replay"

@@ -59,6 +59,7 @@ struct ListedView {
 };
 
 struct RunEvents;    // extract/Extract.h
+struct DecodeAheadRun;  // extract/DecodeAhead.cpp
 
 struct SfxState {
   // Start-up (startup/): the image file, the buffers, the options, 3-D look
@@ -90,6 +91,8 @@ struct SfxState {
   // Archive walker (extract/ExtractRun.cpp)
   uint16_t RunInProgress;               // 1 while ExtractAll runs
   uint16_t WalkHasLongNames;            // the volume has long names, asked once per walk
+  uint16_t ExtractJobs;                 // cores the run may decode on; 0 or 1: this thread alone
+  DecodeAheadRun* DecodeAhead;          // the run's decoders on other threads (extract/DecodeAhead.cpp), or null
   std::vector<EntryMode> EntryModes;    // by growing HeaderOffset (extract/EntryModes.cpp)
   ListedView CentralView;               // the listed entries the walk must meet (extract/CentralView.cpp)
 

@@ -55,6 +55,9 @@ def main():
                       "%s in the %s locale: status %d, names differing %s %s" %
                       (tool, locale, run.returncode, sorted(set(found) ^ set(tree)),
                        run.stderr.decode(errors="replace")[-300:]))
+            listed = subprocess.run([exe, "--list"], capture_output=True, timeout=60, stdin=subprocess.DEVNULL,
+                                    env=dict(os.environ, WIN16_DRIVER="headless")).stdout.decode("utf-8", errors="replace")
+            check(all(name in listed for name in tree), "%s: --list does not show the names as they are:\n%s" % (tool, listed[-600:]))
             info = subprocess.run([args.pack, "info", exe], capture_output=True, timeout=60).stdout.decode("utf-8", errors="replace")
             check(all(name in info for name in tree), "%s: sfxpack info does not show the names as they are:\n%s" % (tool, info[-600:]))
             for peer in ("zipfile", "unzip", "bsdtar"):

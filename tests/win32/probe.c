@@ -22,6 +22,10 @@
  *   probe focus CAPTION ID           the window brought to the front and control ID given the
  *                                    keyboard focus, so that key presses of the X server reach it
  *   probe acp                        the system's ANSI and OEM code pages (GetACP, GetOEMCP)
+ *   probe console SECONDS TEXT CMD   runs the command line CMD on a console of the probe's own
+ *                                    (its standard streams), types TEXT and Enter into it once
+ *                                    the console shows "password: ", then prints what the
+ *                                    console shows and "status N" (the command's exit status)
  *
  * CAPTION matches a caption that begins with it; "=CAPTION" matches the whole caption; a "~"
  * in front also finds a disabled window (an owner behind its modal box). Exit
@@ -133,6 +137,81 @@ static BOOL CALLBACK PrintText(HWND c, LPARAM unused) {
   return TRUE;
 }
 
+/* The console's text, row by row, trailing blanks dropped. */
+static void PrintConsole(HANDLE out) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  SHORT y;
+  if (!GetConsoleScreenBufferInfo(out, &info)) return;
+  for (y = 0; y <= info.dwCursorPosition.Y; y++) {
+    wchar_t row[512];
+    DWORD n = 0;
+    COORD at = {0, y};
+    DWORD width = (DWORD)info.dwSize.X < 511 ? (DWORD)info.dwSize.X : 511;
+    ReadConsoleOutputCharacterW(out, row, width, at, &n);
+    while (n > 0 && row[n - 1] == L' ') n--;
+    row[n] = L'\0';
+    PrintWide(row);
+    printf("\n");
+  }
+}
+
+static int ConsoleShows(HANDLE out, const wchar_t *text) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  static wchar_t all[512 * 64];
+  DWORD n = 0;
+  COORD at = {0, 0};
+  if (!GetConsoleScreenBufferInfo(out, &info)) return 0;
+  ReadConsoleOutputCharacterW(out, all, 512 * 64 - 1, at, &n);
+  all[n] = L'\0';
+  return wcsstr(all, text) != NULL;
+}
+
+static int RunOnConsole(double seconds, const wchar_t *typed, wchar_t *command) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
+  STARTUPINFOW start;
+  PROCESS_INFORMATION child;
+  HANDLE in, out;
+  DWORD end = GetTickCount() + (DWORD)(seconds * 1000), code = 0;
+  size_t i;
+  FreeConsole();
+  if (!AllocConsole()) return 1;
+  in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                   OPEN_EXISTING, 0, NULL);
+  out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                    OPEN_EXISTING, 0, NULL);
+  memset(&start, 0, sizeof start);
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = in;
+  start.hStdOutput = out;
+  start.hStdError = out;
+  if (!CreateProcessW(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &start, &child)) return 1;
+  while (!ConsoleShows(out, L"password: ") && (LONG)(GetTickCount() - end) < 0 &&
+         WaitForSingleObject(child.hProcess, 50) == WAIT_TIMEOUT) {
+  }
+  for (i = 0; i <= wcslen(typed); i++) {
+    INPUT_RECORD key[2];
+    DWORD written = 0;
+    wchar_t c = typed[i] != L'\0' ? typed[i] : L'\r';
+    memset(key, 0, sizeof key);
+    key[0].EventType = key[1].EventType = KEY_EVENT;
+    key[0].Event.KeyEvent.bKeyDown = TRUE;
+    key[0].Event.KeyEvent.wRepeatCount = key[1].Event.KeyEvent.wRepeatCount = 1;
+    key[0].Event.KeyEvent.uChar.UnicodeChar = key[1].Event.KeyEvent.uChar.UnicodeChar = c;
+    key[0].Event.KeyEvent.wVirtualKeyCode = key[1].Event.KeyEvent.wVirtualKeyCode =
+        c == L'\r' ? VK_RETURN : (WORD)(VkKeyScanW(c) & 0xFF);
+    WriteConsoleInputW(in, key, 2, &written);
+  }
+  if (WaitForSingleObject(child.hProcess, (DWORD)(seconds * 1000)) != WAIT_OBJECT_0) {
+    TerminateProcess(child.hProcess, 99);
+    WaitForSingleObject(child.hProcess, 5000);
+  }
+  GetExitCodeProcess(child.hProcess, &code);
+  PrintConsole(out);
+  printf("status %lu\n", code);
+  return 0;
+}
+
 int main(void) {
   HWND w, c;
   int argc = 0;
@@ -142,6 +221,7 @@ int main(void) {
     printf("%u %u\n", GetACP(), GetOEMCP());
     return 0;
   }
+  if (wcscmp(argv[1], L"console") == 0 && argc == 5) return RunOnConsole(_wtof(argv[2]), argv[3], argv[4]);
   if (argc < 3) return 2;
   if (wcscmp(argv[1], L"wait") == 0 && argc == 4) {
     wchar_t title[512];

@@ -628,7 +628,8 @@ class Suite:
         are."""
         hostile = [".. /up.txt", "... /up.txt", "...", "sub/.. ", "c.txt::$DATA", "sub/C:d.txt",
                    "\\\\?\\C:\\f.txt", "\\\\.\\C:\\g.txt", "\\\\server\\share\\h.txt", "notes/nul.txt",
-                   "nul .txt", "com\u00b2.txt", "conin$", "..\\j.txt"]
+                   "nul .txt", "com\u00b2.txt", "conin$", "..\\j.txt",
+                   "a?b.txt", "x<y>.txt", "say \"hi\".txt", "p|q.txt", "st*r.txt"]
         os.makedirs(os.path.join(self.work, "hostile"), exist_ok=True)
         shutil.rmtree(self.wine.drive_c("hostile"), ignore_errors=True)
         before = set(os.listdir(self.wine.drive_c()))
@@ -641,6 +642,12 @@ class Suite:
         for name, (rc, said, made) in zip(hostile, runs):
             refused = "File name %s points outside the \"Unzip To\" folder" % name
             self.check(rc == 2 and refused in said and made == ["t", os.path.join("t", "first.txt")],
+                       "%r is refused: status %d, made %s, %s" % (name, rc, made, said[-200:]))
+        # Control characters: the rule of every system (the Linux stub and sfxpack refuse them too).
+        for n, name in enumerate(["tab\there.txt", "bell\x07.txt"], start=len(hostile)):
+            rc, said, made = self.hostile_run(n, name)
+            self.check(rc == 2 and "holds characters that cannot be written in a file name" in said and
+                       made == ["t", os.path.join("t", "first.txt")],
                        "%r is refused: status %d, made %s, %s" % (name, rc, made, said[-200:]))
         ordinary = {"my file.txt": b"1", "a . b.txt": b"2", "..x": b"3", "x..y": b"4", ".hidden": b"5",
                     "dir with space/in.txt": b"6", "\u00fcn\u00efc\u00f6d\u00e9.txt": b"7", "console.txt": b"8"}
@@ -1009,7 +1016,8 @@ class Suite:
         """Host options typed in a console: the Windows stub attaches to it and writes the same
         plain lines as the Linux stub, with Windows paths as typed (relative stays relative),
         waits for the command run when done and passes its status on; a network folder is
-        refused."""
+        refused; without --password-file the password is asked for on the console, once, and
+        what is typed is not shown."""
         import re
         work = os.path.join(self.work, "hostmode")
         shutil.rmtree(work, ignore_errors=True)
@@ -1058,10 +1066,88 @@ class Suite:
         self.check(open(self.wine.drive_c("hostmode", "README.TXT"), "rb").read() == b"read me\r\n",
                    "host mode: --target C:\\hostmode unzips there")
         self.check(os.path.isfile(os.path.join(work, "rel", "docs", "GUIDE.TXT")), "host mode: --target ..\\rel unzips there")
+        # Without --password-file, on a console: asked for once, typed without echo.
+        enc = '"Z:%s" --test' % os.path.join(here, "enc.exe").replace("/", "\\")
+        for typed, status, said in (("open sesame", 0, "No errors detected in compressed data of"),
+                                    ("guess", 2, "enc.exe: test failed at README.TXT: Incorrect password specified")):
+            rc, shown = self.probe("console", "20", typed, enc, timeout=60)
+            self.check(rc == 0 and "enc.exe password:" in shown and said in shown and typed not in shown and
+                       shown.count("password:") == 1 and shown.rstrip().endswith("status %d" % status),
+                       "host mode: a password typed on the console (%s): %r" % (typed, shown))
         for word in ("-h", "-?", "/?"):
             rc, shown = self.wine.console("setup.exe " + word, here)
             self.check(rc == 0 and shown.startswith("usage: setup.exe [--target DIR"),
                        "host mode %s shows the usage: %d %r" % (word, rc, shown[:200]))
+
+    def odd_archive(self, name, build, patch=None):
+        """A self-extractor of the archive build(zipfile) makes, with patch(bytes) applied to the
+        packed file (for what sfxpack refuses to pack), run unattended into C:\\odd\\NAME: the
+        exit status, what it said, and the folder."""
+        os.makedirs(os.path.join(self.work, "odd"), exist_ok=True)
+        archive = os.path.join(self.work, "odd", name + ".zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            build(z)
+        exe = archive[:-4] + ".exe"
+        r = self.pack(exe, "-q", "--zip", archive)
+        if r.returncode != 0:
+            return -1, "sfxpack: " + r.stderr.decode(), ""
+        if patch:
+            data = bytearray(open(exe, "rb").read())
+            patch(data)
+            open(exe, "wb").write(data)
+        target = self.wine.drive_c("odd", name)
+        shutil.rmtree(target, ignore_errors=True)
+        run = self.wine.run([exe, "-AUTO", "C:\\odd\\" + name], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+        return run.returncode, run.stderr.decode("utf-8", errors="replace"), target
+
+    def test_odd_archives(self):
+        """Archives of other tools as the Linux stub takes them: Info-ZIP's extended timestamp
+        gives the file's time in UTC (the DOS time, local time, is used without it); an AES entry
+        is an unsupported method, not a wrong password; a central record whose signature was
+        damaged into a local header's is an invalid header, never the overwrite question."""
+        moment = 1717243200 + 17 * 60  # 2024-06-01 12:17:00 UTC: no whole-hour zone's 14:00
+
+        def records(data, signature, name):
+            at, found = 0, []
+            local = signature == b"PK\x03\x04"
+            while (at := data.find(signature, at)) >= 0:
+                length = struct.unpack_from("<H", data, at + (26 if local else 28))[0]
+                start = at + (30 if local else 46)
+                if data[start:start + length] == name:
+                    found.append(at)
+                at += 4
+            return found
+
+        def times(z):
+            stamped = zipfile.ZipInfo("stamped.txt", (2024, 6, 1, 14, 0, 0))
+            stamped.extra = struct.pack("<HHBI", 0x5455, 5, 1, moment)
+            z.writestr(stamped, b"stamped")
+            z.writestr(zipfile.ZipInfo("plain.txt", (2024, 6, 1, 14, 0, 0)), b"plain")
+
+        def two(second):
+            return lambda z: (z.writestr("first.txt", b"first"), z.writestr(second, bytes(range(40))))
+
+        def aes(data):
+            for at in records(data, b"PK\x03\x04", b"aes.bin"):
+                struct.pack_into("<HH", data, at + 6, 1, 99)  # encrypted, method 99
+            for at in records(data, b"PK\x01\x02", b"aes.bin"):
+                struct.pack_into("<HH", data, at + 8, 1, 99)
+
+        def damaged(data):
+            at = records(data, b"PK\x01\x02", b"second.txt")[-1]
+            data[at + 2:at + 4] = b"\x03\x04"
+
+        rc, said, target = self.odd_archive("times", times)
+        stamps = {f: os.stat(os.path.join(target, f)).st_mtime for f in ("stamped.txt", "plain.txt")} if rc == 0 else {}
+        self.check(rc == 0 and stamps["stamped.txt"] == moment and stamps["plain.txt"] != moment,
+                   "the extended timestamp is the file's time in UTC: status %d %s %s" % (rc, stamps, said[-200:]))
+        rc, said, target = self.odd_archive("aes", two("aes.bin"), aes)
+        self.check(rc == 2 and "Unsupported compression method" in said and os.listdir(target) == ["first.txt"],
+                   "an AES entry is an unsupported method: status %d %s" % (rc, said[-200:]))
+        rc, said, target = self.odd_archive("damaged", two("second.txt"), damaged)
+        # The central directory is read before the walk, which must agree with it: damage.
+        self.check(rc == 2 and "Zip file is damaged" in said and "Overwrite" not in said,
+                   "a damaged central record is damage: status %d %s" % (rc, said[-200:]))
 
     def test_unattended_report(self):
         """A message box nobody answers is written to standard error the same way by both
@@ -1198,6 +1284,15 @@ class Suite:
                                     stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
             self.check(native.returncode == 0 and tree(secret_target) == tree(source),
                        "a file encrypted by sfxpack.exe decrypts on Linux: %d %s" % (native.returncode, native.stderr[-200:]))
+        # --run on Windows: a program the system finds (notepad) or one in the archive says
+        # nothing; one it cannot find is warned about in one line.
+        for run_what, warned in (("notepad README.TXT", False), ("readme.txt", True), ("nosuchprogram x", True)):
+            made = os.path.join(out, "run-check.exe")
+            run = self.wine.run([exe, "-w", "-o", self.windows_path(made), "--folder", "C:\\x",
+                                 "--run", run_what, self.windows_path(source)], timeout=60)
+            said = run.stderr.decode("utf-8", errors="replace")
+            self.check(run.returncode == 0 and ("sfxpack: warning: --run " in said) == warned,
+                       "sfxpack.exe --run %r: warned %s: %r" % (run_what, not warned, said))
 
     def test_32_bit_stub(self):
         """The 32-bit stub: the DOS program, a packed and signed file that sfxpack info still
@@ -1420,7 +1515,7 @@ def main():
         for name in ("dos_program", "main_dialog_and_overwrite", "password_dialog", "checkbox_limit_and_abort",
                      "folder_outside_code_page", "hostile_names", "names_in_every_script", "program_search", "links_and_read_only",
                      "unicode_program_and_folders", "signed", "branded", "windows_packager", "unattended_report",
-                     "host_mode",
+                     "host_mode", "odd_archives",
                      "32_bit_stub", "corpus"):
             if not args.only or name in args.only.split(","):
                 getattr(suite, "test_" + name)()

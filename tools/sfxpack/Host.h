@@ -42,6 +42,10 @@ bool WriteError(const char* text, size_t size);
 // The erasing of a progress line: back to its start, the line cleared.
 extern const char EraseLine[];
 
+// True when this system would find program to start: a path that names a program, or a bare
+// name in a folder of PATH (on Windows with PATHEXT's extensions, as the system searches).
+bool FindsProgram(const std::string& program);
+
 // n bytes from the system's random source; a failure when there is none.
 void RandomBytes(uint8_t* out, size_t n);
 // One line typed on the terminal without echo, after prompt; a failure when there is no

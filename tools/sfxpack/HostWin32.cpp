@@ -383,4 +383,24 @@ std::vector<std::string> StartOnWindows(int argc, wchar_t** argv) {
   return arguments;
 }
 
+bool FindsProgram(const std::string& program) {
+  const std::wstring name = Wide(program);
+  wchar_t found[MAX_PATH];
+  if (SearchPathW(nullptr, name.c_str(), nullptr, MAX_PATH, found, nullptr) != 0) return true;
+  // Without an extension the system tries PATHEXT's (.COM;.EXE;.BAT;.CMD by default).
+  wchar_t extensions[512];
+  DWORD n = GetEnvironmentVariableW(L"PATHEXT", extensions, 512);
+  std::wstring list = n > 0 && n < 512 ? std::wstring(extensions, n) : L".COM;.EXE;.BAT;.CMD";
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(L';', start);
+    if (end == std::wstring::npos) end = list.size();
+    const std::wstring extension = list.substr(start, end - start);
+    if (!extension.empty() &&
+        SearchPathW(nullptr, name.c_str(), extension.c_str(), MAX_PATH, found, nullptr) != 0)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace sfxpack

@@ -1,6 +1,9 @@
 // The output file's gathering of writes, the same on every system: pieces go into the buffer
-// and reach the file (WriteDirect, Files.cpp or HostWin32.cpp) in large writes; a patch or a
-// read-back flushes first, so that it sees everything written before it.
+// and reach the file (WriteDirect, Files.cpp or HostWin32.cpp) in large writes; a patch of bytes
+// still in the buffer is made there, any other patch or a read-back flushes first, so that it
+// sees everything written before it.
+#include <cstring>
+
 #include "SfxPack.h"
 
 namespace sfxpack {
@@ -23,6 +26,11 @@ void OutputFile::Write(const void* data, size_t n) {
 }
 
 void OutputFile::WriteAt(uint64_t offset, const void* data, size_t n) {
+  if (offset >= flushed_ && offset - flushed_ + n <= buffer_.size()) {
+    // Still in the buffer (a header patched once its entry's data is written): patched there.
+    std::memcpy(buffer_.data() + (offset - flushed_), data, n);
+    return;
+  }
   Flush();
   if (offset + n > flushed_) Fail(path_ + ": internal error (a patch beyond the end)");
   WriteDirect(offset, static_cast<const uint8_t*>(data), n);

@@ -19,7 +19,7 @@ namespace {
 
 // Parts taken ahead of the one being written, per thread; output bytes waiting in slots, per
 // thread; and what the part being written may hold before its worker waits for the writer.
-constexpr size_t PartsPerThread = 4;
+constexpr size_t PartsPerThread = 16;
 constexpr size_t BytesPerThread = 2 << 20;
 constexpr size_t WrittenPartQueue = 1 << 20;
 
@@ -48,8 +48,10 @@ struct PartPipeline::Shared {
   size_t MaxParts = 0, MaxBytes = 0;
 
   std::mutex Lock;                 // guards everything below
-  std::condition_variable Space;   // workers: a part to take, room for output, or Stop
+  std::condition_variable Idle;    // workers without a part: one to take, or Stop
+  std::condition_variable Room;    // workers with output: room for it, or Stop
   std::condition_variable Ready;   // the writer: the part being written has output or is done
+  size_t IdleWaiting = 0, RoomWaiting = 0;  // workers waiting on each
   std::vector<Slot> Slots;         // part p is in Slots[p % MaxParts]
   size_t Next = 0;                 // the next part a worker takes
   size_t Head = 0;                 // the part being written, or the next one
@@ -79,9 +81,14 @@ class PartPipeline::Shared::SlotSink final : public PartSink {
 void PartPipeline::Shared::SlotSink::Put(const uint8_t* data, size_t n, uint64_t input) {
   std::unique_lock<std::mutex> lock(s_.Lock);
   Slot& slot = s_.SlotOf(part_);
-  s_.Space.wait(lock, [&] {
+  auto room = [&] {
     return s_.Stop || (part_ == s_.Head ? slot.Queued < WrittenPartQueue : s_.Waiting < s_.MaxBytes);
-  });
+  };
+  if (!room()) {
+    ++s_.RoomWaiting;
+    s_.Room.wait(lock, room);
+    --s_.RoomWaiting;
+  }
   if (s_.Stop) throw Stopped{};
   if (slot.Chunks.empty() || slot.Chunks.back().Data.size() + n > ChunkSize) {
     slot.Chunks.emplace_back();
@@ -100,7 +107,12 @@ void PartPipeline::Shared::Work() {
     size_t p;
     {
       std::unique_lock<std::mutex> lock(Lock);
-      Space.wait(lock, [&] { return Stop || Next == Parts.size() || Next < Head + MaxParts; });
+      auto ready = [&] { return Stop || Next == Parts.size() || Next < Head + MaxParts; };
+      if (!ready()) {
+        ++IdleWaiting;
+        Idle.wait(lock, ready);
+        --IdleWaiting;
+      }
       if (Stop || Next == Parts.size()) return;
       p = Next++;
     }
@@ -147,7 +159,8 @@ PartPipeline::~PartPipeline() {
     std::lock_guard<std::mutex> lock(s.Lock);
     s.Stop = true;
   }
-  s.Space.notify_all();
+  s.Idle.notify_all();
+  s.Room.notify_all();
   for (std::thread& t : s.Threads) t.join();
 }
 
@@ -167,7 +180,7 @@ PartResult PartPipeline::Take(PartSink& out) {
     slot.Chunks.pop_front();
     slot.Queued -= chunk.Data.size();
     s.Waiting -= chunk.Data.size();
-    s.Space.notify_all();
+    if (s.RoomWaiting > 0) s.Room.notify_all();
     lock.unlock();
     out.Put(chunk.Data.data(), chunk.Data.size(), chunk.Input);
     lock.lock();
@@ -175,8 +188,9 @@ PartResult PartPipeline::Take(PartSink& out) {
   PartResult result = slot.Result;
   std::exception_ptr error = slot.Error;
   slot = Slot{};
-  ++s.Head;
-  s.Space.notify_all();
+  ++s.Head;  // a slot free for the next part to take, and another part being written
+  if (s.IdleWaiting > 0) s.Idle.notify_one();
+  if (s.RoomWaiting > 0) s.Room.notify_all();
   lock.unlock();
   if (error) std::rethrow_exception(error);
   return result;

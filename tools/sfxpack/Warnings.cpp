@@ -4,16 +4,12 @@
 // One line each on standard error; -q leaves them out. Called by Pack once the entries are
 // written.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Host.h"
 #include "SfxPack.h"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace sfxpack {
 namespace {
@@ -75,28 +71,6 @@ bool IsStartableEntry(const Entry& e, const std::string& program, bool windows) 
   return false;
 }
 
-// True when this host would find program: a path that names an executable file, or a bare name
-// in a folder of PATH. Only asked where the host is the stub's kind of system.
-bool OnThisHost(const std::string& program) {
-#ifdef _WIN32
-  (void)program;
-  return true;  // the Windows search (PATHEXT, the system folders) is the system's own
-#else
-  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "";
-  size_t start = 0;
-  for (;;) {
-    const size_t end = folders.find(':', start);
-    std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (folder.empty()) folder = ".";
-    if (access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
-#endif
-}
-
 }  // namespace
 
 void WarnAboutSettings(const Options& o, const std::vector<Entry>& entries, bool windowsStub) {
@@ -117,7 +91,7 @@ void WarnAboutSettings(const Options& o, const std::vector<Entry>& entries, bool
   const bool sameKind = !windowsStub;
 #endif
   // A program of another kind of system cannot be looked for here.
-  if (!sameKind || OnThisHost(program)) return;
+  if (!sameKind || FindsProgram(program)) return;
   Warn("--run " + program + " is neither a program in the archive" +
        (windowsStub ? "" : " (a file with its execute bit)") +
        " nor on this system's PATH: the self-extractor may not be able to start it");

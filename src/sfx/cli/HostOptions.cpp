@@ -18,7 +18,8 @@ constexpr UINT LineSize = HostLineSize;
 
 const char UsageText[] =
     "usage: %s [--target DIR [--overwrite | --skip-existing] [--password-file FILE]\n"
-    "        [--no-run] [--quiet]] | --list | --test [--password-file FILE] | --help | --version\n"
+    "        [--no-run] [--quiet] [--jobs N]] | --list | --test [--password-file FILE] | --help |\n"
+    "        --version\n"
     "\n"
     "  --target DIR          unzip into the host folder DIR (made when missing), unattended\n"
     "  --overwrite           replace files that exist, without asking\n"
@@ -27,6 +28,8 @@ const char UsageText[] =
     "                        (- for standard input; on a terminal it is asked for)\n"
     "  --no-run              do not run the command that follows unzipping\n"
     "  -q, --quiet           print nothing but errors\n"
+    "  --jobs N              decode on N cores (default: all of them; 1: this thread alone);\n"
+    "                        files are written in the archive's order all the same\n"
     "  --list                list the files the archive holds\n"
     "  --test                check every file of the archive, writing nothing\n"
     "  -h, --help, --version this text; the version\n"
@@ -44,7 +47,7 @@ constexpr Option Options[] = {
     {"--target", true},     {"--password-file", true}, {"--overwrite", false},
     {"--skip-existing", false}, {"--no-run", false},   {"--quiet", false},
     {"--list", false},      {"--test", false},         {"--help", false},
-    {"--version", false},   {"-q", false},
+    {"--version", false},   {"-q", false},             {"--jobs", true},
 };
 
 bool SameText(const char* a, const char* b) {
@@ -133,6 +136,19 @@ int TakeTarget(const char* path) {
   return GoOn;
 }
 
+// --jobs N: a whole number from 1 to MostJobs.
+constexpr int MostJobs = 64;
+int TakeJobs(const char* value) {
+  int jobs = 0;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || jobs > MostJobs) return BadOption("--jobs %s: give a number from 1 to 64", value);
+    jobs = jobs * 10 + (*p - '0');
+  }
+  if (jobs < 1 || jobs > MostJobs) return BadOption("--jobs %s: give a number from 1 to 64", value);
+  SetExtractJobs(uint16_t(jobs));
+  return GoOn;
+}
+
 }  // namespace
 
 bool IsHostCommandLine() {
@@ -165,6 +181,7 @@ int ReadHostOptions() {
   }
   const char* target = nullptr;
   const char* passwordFile = nullptr;
+  const char* jobs = nullptr;
   bool overwrite = false;
   bool version = false;
   const int count = HostArgumentCount();
@@ -202,6 +219,9 @@ int ReadHostOptions() {
     } else if (SameText(name, "--password-file")) {
       if (passwordFile != nullptr) return BadOption("%s is given twice", name);
       passwordFile = value;
+    } else if (SameText(name, "--jobs")) {
+      if (jobs != nullptr) return BadOption("%s is given twice", name);
+      jobs = value;
     } else if (SameText(name, "--overwrite")) {
       overwrite = true;
     } else if (SameText(name, "--skip-existing")) {
@@ -222,6 +242,7 @@ int ReadHostOptions() {
     return BadOption("give %s or --skip-existing, not both", "--overwrite");
   const int modes = (target != nullptr) + State.ListOnly + State.TestOnly + (version ? 1 : 0);
   if (modes > 1) return BadOption("give one of --target, --list, --test and --version%s", "");
+  if (target == nullptr && jobs != nullptr) return BadOption("%s needs --target DIR", "--jobs");
   if (target == nullptr && (overwrite || State.SkipExisting || State.NoRun))
     return BadOption("%s needs --target DIR", overwrite ? "--overwrite"
                                               : State.SkipExisting ? "--skip-existing"
@@ -232,6 +253,11 @@ int ReadHostOptions() {
     const int status = TakeTarget(target);
     if (status != GoOn) return status;
     State.ForceOverwrite = overwrite ? 1 : 0;
+    SetExtractJobs(ExtractCores());
+    if (jobs != nullptr) {
+      const int status = TakeJobs(jobs);
+      if (status != GoOn) return status;
+    }
   }
   if (passwordFile != nullptr) {
     const int status = TakePasswordFile(passwordFile);

@@ -124,7 +124,7 @@ void LoadCentralView() {
     const uint32_t variable = uint32_t(nameLength) + extraLength + commentLength;
     if (variable > end - at - CentralRecordSize) ReportViewDamaged();
     char name[PathBufferSize];
-    const uint32_t length = ReadEntryNameFields(nameLength, extraLength, flags, name);
+    const uint32_t length = ReadEntryNameFields(nameLength, extraLength, flags, name, nullptr);
     SeekForward(commentLength);
     view.Records.push_back(at);
     view.Headers.push_back(ListedHeader{NameHash(view.Key, name, lstrlen(name)), LittleU32(record + 42),

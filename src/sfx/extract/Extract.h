@@ -37,6 +37,13 @@ struct RunEvents {
 // FilesExtracted and BytesDone from 0.
 uint16_t ExtractAll(const RunEvents& events);
 
+// The number of threads an extraction run may decode on (extract/DecodeAhead.cpp): 0 or 1, the
+// run's own alone (as --test always); more: entries are decoded ahead on other threads while the
+// run writes them in archive order, with the same result.
+void SetExtractJobs(uint16_t jobs);
+// The cores the host has (at most 64; 1 on Windows, where the run decodes on its own thread).
+uint16_t ExtractCores();
+
 // The run's output so far as a percentage of the header's TotalSize, 0 to 100: a TotalSize of
 // 0 (nothing to measure) is a full bar, output beyond TotalSize stays at 100.
 WPARAM RunPercent();

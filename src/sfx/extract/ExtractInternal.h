@@ -23,12 +23,20 @@ extern const char NameTooLongText[];
 extern const char OversizeText[];
 extern const char DamagedDataText[];
 
+// What the walker takes from a local header's extra field besides the name.
+struct EntryExtras {
+  bool HasUtcTime;   // an Info-ZIP extended timestamp (0x5455) gave the modification time
+  uint32_t UtcTime;  // that time: seconds since 1970-01-01 UTC, unsigned
+};
+
 // Entry names (EntryName.cpp): reads an entry's name (nameLength bytes) and its extra field
 // (extraLength bytes) from the image file into buffer (PathBufferSize bytes) in the program's
 // character set, by the entry's flags (bit 11: UTF-8) and its Unicode path field. Returns the
 // name's length in bytes; over MaxEntryNameLength, buffer holds its start, cut between
-// characters. The name may hold NUL bytes: its length counts, not its terminator.
-uint32_t ReadEntryNameFields(uint16_t nameLength, uint16_t extraLength, uint16_t flags, char* buffer);
+// characters. The name may hold NUL bytes: its length counts, not its terminator. When extras
+// is given, it receives what else the extra field says (EntryExtras), none of it when absent.
+uint32_t ReadEntryNameFields(uint16_t nameLength, uint16_t extraLength, uint16_t flags, char* buffer,
+                             EntryExtras* extras = nullptr);
 
 // Target paths (TargetPath.cpp).
 void CheckEntryName(uint32_t length);
@@ -41,12 +49,32 @@ int KnownFolderLength(const char* path);
 // ExtractEntry, and (as the stream's Owner) the decoder's ends RefillInput and FlushOutput.
 struct ArchiveEntry {
   LocalHeaderRecord Header;  // as read; CompressedSize then counts the data bytes not yet read
+  EntryExtras Extras;        // from the local header's extra field
   bool HasDescriptor;        // flag bit 3: a data descriptor follows the data
   bool Encrypted;            // flag bit 0
   CipherKeys Keys;           // an encrypted entry's keys, set by CheckPassword
   uint32_t BytesOut;         // output bytes of the entry written so far
+  uint32_t HeaderStart;      // the file offset of its local header (set for extraction)
   const RunEvents* Events;   // the run's front end
 };
+
+// Decoding ahead on other threads (DecodeAhead.cpp): what a worker's decoder made of one
+// entry's data, as the walker's own decoder would have made it: Size bytes of output (every
+// block it flushed and the stage it left), its result, and the last input byte it took.
+struct DecodedEntry {
+  const uint8_t* Bytes;
+  uint32_t Size;
+  uint16_t Status;
+  uint16_t LastInputByte;
+};
+// Starts the run's decoders when ExtractJobs allows more than one thread (nothing for --test, and
+// nothing where they cannot be had); StopDecodeAhead ends them and frees everything they hold.
+void StartDecodeAhead();
+void StopDecodeAhead();
+// What was decoded ahead for entry (its HeaderStart and Header as the walker read them), or null
+// when the walker decodes it itself. Valid until the next call or StopDecodeAhead; gives back
+// everything before entry.
+const DecodedEntry* TakeDecodedEntry(const ArchiveEntry& entry);
 
 // Output stream (OutputStream.cpp): the message pump runs once this much output has gone on
 // since its last pass (and at the end of an entry when its time has come).

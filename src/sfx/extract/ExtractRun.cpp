@@ -88,8 +88,10 @@ uint16_t ExtractAll(const RunEvents& events) {
     LoadCentralView();
     if (!State.TestOnly) LoadEntryModes();
     SeekToArchive();
+    StartDecodeAhead();
     WalkArchive(events);
   });
+  StopDecodeAhead();
   if (code != 0) {
     events.Busy(true);
     // The file the run stopped in is not complete: a file at a new name keeps what was
@@ -186,7 +188,7 @@ void ProcessLocalEntry(const RunEvents& events) {
   if (header.CompressedSize == Zip64Size || header.UncompressedSize == Zip64Size) ReportFatal(Zip64Text);
 
   const uint16_t n = header.NameLength;
-  const uint32_t length = ReadEntryNameFields(n, header.ExtraLength, header.Flags, State.EntryPath);
+  const uint32_t length = ReadEntryNameFields(n, header.ExtraLength, header.Flags, State.EntryPath, &entry.Extras);
   // The header's own offset, for the central directory's view of it and its permission bits.
   const uint32_t headerStart = static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) -
                                (30u + n + header.ExtraLength);
@@ -219,6 +221,7 @@ void ProcessLocalEntry(const RunEvents& events) {
   PrepareTargetPath();
   // The file is created with the permission bits the central directory gives this local header.
   HostSetNewFileMode(EntryModeAt(headerStart));
+  entry.HeaderStart = headerStart;
   // Where nothing is at the target path yet, the file is made at once: nothing there can be in
   // use or replaced, so there is nothing to ask. An encrypted entry has its password tested
   // before anything is made for it, so it goes the way of the questions.

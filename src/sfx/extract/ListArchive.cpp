@@ -43,7 +43,7 @@ void ListEntries(void (*each)(const ListedEntry& entry, void* context), void* co
       uint8_t fixed[26];
       ReadPart(fixed, sizeof fixed);
       const uint16_t flags = LittleU16(fixed + 2);
-      const uint32_t length = ReadEntryNameFields(LittleU16(fixed + 22), LittleU16(fixed + 24), flags, State.EntryPath);
+      const uint32_t length = ReadEntryNameFields(LittleU16(fixed + 22), LittleU16(fixed + 24), flags, State.EntryPath, nullptr);
       CheckListedEntry(recordStart, State.EntryPath, length);
       SeekForward(LittleU32(fixed + 14));
       if (flags & 8) SeekForward(16);

@@ -26,6 +26,7 @@ namespace sfx {
 namespace {
 
 void CreateOutputFile();
+uint16_t ReplayDecoded(const DecodedEntry& ahead, InflateStream& stream);
 uint16_t RefillInput(InflateStream& stream);
 void FlushOutput(InflateStream& stream);
 
@@ -110,6 +111,24 @@ void CopyStoredData(ArchiveEntry& entry, InflateStream& stream) {
   }
 }
 
+// Hands what a decoder on another thread made of the entry down the data path as the decoder's
+// own flushes would have: every full block through FlushOutput, the rest left staged. The entry's
+// data is then passed over by the walker as the part its stream left unread.
+uint16_t ReplayDecoded(const DecodedEntry& ahead, InflateStream& stream) {
+  const uint8_t* from = ahead.Bytes;
+  for (uint32_t left = ahead.Size; left > 0;) {
+    const uint16_t block = left < IoChunk ? static_cast<uint16_t>(left) : IoChunk;
+    CopyBytes(stream.OutputPtr, from, block);
+    stream.OutputPtr += block;
+    stream.OutputCount = block;
+    from += block;
+    left -= block;
+    if (block == IoChunk) FlushOutput(stream);
+  }
+  stream.LastInputByte = ahead.LastInputByte;
+  return ahead.Status;
+}
+
 }  // namespace
 
 const char OversizeText[] =
@@ -144,7 +163,8 @@ void ExtractEntry(ArchiveEntry& entry) {
       static const DecoderEnds ArchiveEnds{RefillInput, FlushOutput, nullptr};
       // A stream that is cut short or invalid shows as a CRC mismatch below, and when its
       // output happens to match the CRC (an archive made to look whole), as damage all the same.
-      decoded = Inflate(stream, ArchiveEnds);
+      const DecodedEntry* ahead = State.TestOnly ? nullptr : TakeDecodedEntry(entry);
+      decoded = ahead != nullptr ? ReplayDecoded(*ahead, stream) : Inflate(stream, ArchiveEnds);
       if (decoded == InflateNoMemory) ReportFatal(NotEnoughMemoryText);
       break;
     }
@@ -168,7 +188,16 @@ void ExtractEntry(ArchiveEntry& entry) {
   }
   if (cut) ReportDamaged(OversizeText);
   // The time first: a file at a new name that fails its checks stays complete and dated.
-  if (!State.TestOnly) OutputSetTime(entry.Header.Date, entry.Header.Time);  // not tested
+  if (!State.TestOnly) {
+    // Info-ZIP's extended timestamp, where the entry has one, is the moment itself (UTC), as
+    // unzip, 7-Zip and bsdtar take it; the DOS date and time are the creator's local time.
+    // The results are not tested.
+    if (entry.Extras.HasUtcTime) {
+      OutputSetUtcTime(entry.Extras.UtcTime);
+    } else {
+      OutputSetTime(entry.Header.Date, entry.Header.Time);
+    }
+  }
 
   // Checked before the close: a file that fails takes no existing file's name (the run
   // abandons it, ExtractAll).

@@ -1,11 +1,13 @@
 // The file services: open, create a new file, read, write, seek, close, a file's date and time,
 // finding a file, making and changing folders, canonical path names and the long-name test,
-// over the DOS calls of win16/dos.h. Long-name calls come first; only AX = 7100h (function unknown) falls back to
-// the classic call. Owns LastFileError and LastDosError of the state; called from every part.
+// over the DOS calls of win16/dos.h, and the layer's host call for a file time in UTC. Long-name
+// calls come first; only AX = 7100h (function unknown) falls back to the classic call. Owns
+// LastFileError and LastDosError of the state; called from every part.
 #include "SfxState.h"
 #include "SfxShared.h"
 #include "fileio/FileServices.h"
 #include "win16/dos.h"
+#include "win16/host.h"
 
 namespace sfx {
 namespace {
@@ -223,6 +225,12 @@ int16_t FileClose(uint16_t handle) {
 uint8_t FileSetTime(uint16_t handle, uint16_t date, uint16_t time) {
   DosRegs r = DosSetFileTime(handle, time, date);
   return r.Carry ? uint8_t(r.AX & 0xFF) : 0;
+}
+
+// 0, or -1 when the handle is not open or the host refuses the time; the error fields stay as
+// they were. Beyond what DOS offers: the layer's host call, for times an archive states in UTC.
+int16_t FileSetUtcTime(uint16_t handle, uint32_t seconds) {
+  return HostSetFileUtcTime(handle, seconds) ? 0 : -1;
 }
 
 // 0 when name (OEM) exists, -1 otherwise (MapDosError). The long-name search finds files and

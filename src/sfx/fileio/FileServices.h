@@ -36,6 +36,7 @@ int16_t FileWrite(uint16_t handle, const void* buffer, uint16_t count);
 int32_t FileSeek(uint16_t handle, int32_t offset, uint16_t whence);
 int16_t FileClose(uint16_t handle);
 uint8_t FileSetTime(uint16_t handle, uint16_t date, uint16_t time);
+int16_t FileSetUtcTime(uint16_t handle, uint32_t seconds);    // 0 or -1; seconds since 1970 UTC
 int16_t FindFile(const char* name);                            // 0 found, -1 otherwise
 int16_t MakeFolder(const char* name);
 int16_t ChangeFolder(const char* path);
@@ -69,6 +70,8 @@ int16_t OutputFlush();
 void OutputDiscard();
 // The file's DOS date and time: 0, or the low 8 bits of the DOS error code.
 uint8_t OutputSetTime(uint16_t date, uint16_t time);
+// The file's modification time as seconds since 1970-01-01 UTC: 0, or -1 when it was refused.
+int16_t OutputSetUtcTime(uint32_t seconds);
 // Closes the file (what is still gathered is dropped: flush first) and, for a replacement, gives
 // the new file its name: 0, or -1 when the close or the replacing failed (the temporary file is
 // removed then and the old file stays). 0 when no file is open. Only for a complete, checked

@@ -146,6 +146,10 @@ uint8_t OutputSetTime(uint16_t date, uint16_t time) {
   return State.OutputHandle != 0 ? FileSetTime(State.OutputHandle, date, time) : 0;
 }
 
+int16_t OutputSetUtcTime(uint32_t seconds) {
+  return State.OutputHandle != 0 ? FileSetUtcTime(State.OutputHandle, seconds) : 0;
+}
+
 int16_t OutputClose() {
   if (State.OutputHandle == 0) return 0;
   State.GatheredCount = 0;

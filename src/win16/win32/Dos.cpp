@@ -374,6 +374,11 @@ LONG _hwrite(HFILE file, const void* buffer, LONG count) {
   return HFILE_ERROR;
 }
 
+bool HostSetFileUtcTime(WORD handle, DWORD seconds) {
+  intptr_t* slot = Slot(handle);
+  return slot != nullptr && w32host::SetFileTimeUtc(*slot, seconds) == 0;
+}
+
 bool HostReplaceFile(LPCSTR temporary, LPCSTR name) {
   return w32host::TakeName(win32::HostPathOf(temporary), win32::HostPathOf(name)) == 0;
 }

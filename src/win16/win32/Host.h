@@ -108,6 +108,8 @@ bool IsMadeFile(const std::wstring& path);
 // The last-write time as DOS packed local date and time; setting it from the same.
 uint32_t GetFileTimeDos(intptr_t handle, uint16_t* date, uint16_t* time);
 uint32_t SetFileTimeDos(intptr_t handle, uint16_t date, uint16_t time);
+// The last-write time from seconds since 1970-01-01 UTC, with no time zone in between.
+uint32_t SetFileTimeUtc(intptr_t handle, uint32_t seconds);
 
 struct FindEntry {
   uint32_t Attributes;

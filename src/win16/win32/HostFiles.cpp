@@ -177,6 +177,13 @@ uint32_t SetFileTimeDos(intptr_t handle, uint16_t date, uint16_t time) {
   return ::SetFileTime(H(handle), nullptr, nullptr, &utc) ? 0 : GetLastError();
 }
 
+// A FILETIME counts 100 ns from 1601-01-01 UTC, 11644473600 s before 1970.
+uint32_t SetFileTimeUtc(intptr_t handle, uint32_t seconds) {
+  const uint64_t ticks = (uint64_t(seconds) + 11644473600ull) * 10000000ull;
+  FILETIME utc{DWORD(ticks & 0xFFFFFFFF), DWORD(ticks >> 32)};
+  return ::SetFileTime(H(handle), nullptr, nullptr, &utc) ? 0 : GetLastError();
+}
+
 uint32_t FindFirst(const std::wstring& pattern, uint32_t allowed, uint32_t required, FindEntry* entry) {
   WIN32_FIND_DATAW data;
   HANDLE search = FindFirstFileW(pattern.c_str(), &data);

@@ -489,6 +489,70 @@ TEST_F(ExtractTest, FilesGetTheirDosTime) {
   }
 }
 
+// Info-ZIP's extended timestamp (0x5455) in the local header gives the file its modification
+// time as the moment it is, whatever the time zone here (as unzip, 7-Zip and bsdtar measured
+// take it); without a usable one (no modification time by its flags, cut short) the DOS date
+// and time are local time. Run in a zone two hours from UTC in summer, where the two differ.
+TEST_F(ExtractTest, ExtendedTimestampIsTheFilesTimeInUtc) {
+  const char* zone = getenv("TZ");
+  const std::string saved = zone != nullptr ? zone : "";
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  constexpr uint32_t Utc = 1717243200;  // 2024-06-01 12:00:00 UTC
+  const auto stamp = [](uint8_t flags, std::vector<uint32_t> times, int cut = 0) {
+    Bytes field = {0x55, 0x54, 0, 0, flags};
+    for (uint32_t t : times) PutU32(field, t);
+    field.resize(field.size() - cut);
+    field[2] = static_cast<uint8_t>(field.size() - 4);
+    return field;
+  };
+  struct Case {
+    const char* name;
+    Bytes extra;
+    bool utc;
+  };
+  const Bytes unicodePath = {0x75, 0x70, 5, 0, 1, 0, 0, 0, 0};  // for another name: not used
+  std::vector<Case> cases = {
+      {"mtime.txt", stamp(1, {Utc}), true},
+      {"all-three.txt", stamp(7, {Utc, Utc - 60, Utc - 120}), true},
+      {"behind-another-field.txt", unicodePath, true},
+      {"no-mtime-flag.txt", stamp(6, {Utc, Utc}), false},
+      {"cut-short.txt", stamp(1, {Utc}, 2), false},
+      {"none.txt", {}, false},
+  };
+  const Bytes behind = stamp(1, {Utc});
+  cases[2].extra.insert(cases[2].extra.end(), behind.begin(), behind.end());
+  ZipBuilder zip;
+  for (const Case& c : cases) {
+    Entry e = File(c.name, c.name, 8);
+    e.date = (2024 - 1980) << 9 | 6 << 5 | 1;  // 2024-06-01
+    e.time = 14 << 11 | 1 << 5;                // 14:01:00, a minute off the UTC time in UTC+2
+    e.extra = c.extra;
+    zip.Add(e);
+  }
+  UseArchive(zip.Finish().bytes());
+  EXPECT_EQ(Run(), 0) << LastText();
+  std::tm dos{};
+  dos.tm_year = 2024 - 1900;
+  dos.tm_mon = 5;
+  dos.tm_mday = 1;
+  dos.tm_hour = 14;
+  dos.tm_min = 1;
+  dos.tm_isdst = -1;
+  const time_t local = mktime(&dos);
+  for (const Case& c : cases) {
+    struct stat info;
+    ASSERT_EQ(stat(Out(c.name).c_str(), &info), 0) << c.name;
+    EXPECT_EQ(info.st_mtime, c.utc ? static_cast<time_t>(Utc) : local) << c.name;
+  }
+  if (zone != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 // BytesDone counts what went through FlushOutput; the final short block of each entry is not
 // counted. FilesExtracted counts every entry written.
 TEST_F(ExtractTest, BytesDoneLeavesOutTheFinalBlocks) {

@@ -104,6 +104,12 @@ bool HostUnattended();
 // off. Without such bits on the host (Windows) nothing changes.
 void HostSetNewFileMode(int mode);
 
+// Gives the file open at handle (a DOS file handle) the modification time seconds, counted from
+// 1970-01-01 UTC (unsigned 32 bits), as the moment it is: no time zone comes in, as it does for
+// a DOS date and time, which are local time. For archives that state the time in UTC. False
+// when the handle is not open or the system refuses; the access time stays as it is.
+bool HostSetFileUtcTime(WORD handle, DWORD seconds);
+
 // Gives the file temporary (a DOS path, OEM) the name name (in the same folder) in one step,
 // replacing whatever is there: a file, a link (which is replaced, never followed) or a pipe.
 // False when the name cannot be taken (a folder is there, or the system refuses, as for another

@@ -525,6 +525,17 @@ DosRegs DosSetFileTime(WORD handle, WORD time, WORD date) {
   return Success(0);
 }
 
+bool HostSetFileUtcTime(WORD handle, DWORD seconds) {
+  int fd = FdOf(handle);
+  if (fd < 0) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[1].tv_sec = time_t(seconds);
+  times[1].tv_nsec = 0;
+  return futimens(fd, times) == 0;
+}
+
 LONG _hwrite(HFILE file, const void* buffer, LONG count) {
   dos::RecordCall(0x40, false);
   const int fd = file >= 0 ? FdOf(WORD(file)) : -1;

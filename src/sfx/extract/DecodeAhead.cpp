@@ -1,0 +1,309 @@
+// Decoding ahead on the other cores: while the walker writes one entry, the entries behind it are
+// inflated on other threads into memory, and when the walker comes to one of them, its output is
+// handed down the usual data path (FlushOutput's blocks, the CRC-32, the counts, the pump, the
+// gathering) exactly as the decoder would have handed it. Everything a user can see - the
+// questions, the messages, the files and folders made, their order, what is left after an error,
+// an abort or a full disk - stays on the walker's thread and in archive order: the other threads
+// only read the archive and decode, they write nothing anywhere but their own memory, and they
+// touch neither the state record nor the layer's DOS calls (neither is made for threads).
+//
+// One reader thread walks the local headers from the archive's start with a descriptor of its own
+// (positioned reads, not the layer's file handle) and hands each entry it can take whole to the
+// workers; an entry it cannot take (stored, encrypted, with a data descriptor, without data, too
+// large, or whose bytes cannot be read) is left to the walker's own decoder, and the reader stops
+// at the first record that is not a local header. At most AheadBudget bytes (input and output) and
+// AheadEntries entries are in flight. The walker takes a result only for the local header at the
+// same offset with the same fields it read itself, and decodes anything else itself.
+//
+// Each worker has a stream record of its own and feeds its decoder the entry's bytes in the same
+// chunks of at most 2048 bytes as RefillInput, so the decoder sees the same input and makes the
+// same output (up to one block past the entry's stated size, which is where the walker stops).
+// Owns DecodeAhead; ExtractJobs is set by SetExtractJobs.
+#include "SfxShared.h"
+#include "extract/ExtractInternal.h"
+#include "image/Image.h"
+#include "win16/host.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+#endif
+
+namespace sfx {
+
+void SetExtractJobs(uint16_t jobs) { State.ExtractJobs = jobs; }
+
+#if defined(_WIN32)
+
+uint16_t ExtractCores() { return 1; }
+
+// The Windows stub decodes on its own thread alone for now.
+struct DecodeAheadRun {};
+void StartDecodeAhead() {}
+void StopDecodeAhead() {}
+const DecodedEntry* TakeDecodedEntry(const ArchiveEntry&) { return nullptr; }
+
+#else
+
+uint16_t ExtractCores() {
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  return static_cast<uint16_t>(cores < 1 ? 1 : cores > 64 ? 64 : cores);
+}
+
+namespace {
+
+constexpr uint64_t AheadBudget = 64u << 20;    // bytes of input and output in flight
+constexpr size_t AheadEntries = 512;           // entries in flight
+constexpr uint32_t LargestAhead = 16u << 20;   // the largest entry (either size) taken ahead
+constexpr uint16_t MethodDeflated = 8;
+constexpr uint32_t LocalTag = 0x04034B50;
+
+struct AheadEntry {
+  DecodedEntry Result;
+  uint32_t HeaderOffset = 0;
+  LocalHeaderRecord Header{};
+  std::vector<uint8_t> Input;
+  std::vector<uint8_t> Output;
+  uint64_t Cost = 0;  // bytes counted against the budget
+  bool Done = false;
+  bool Usable = false;
+};
+
+}  // namespace
+
+struct DecodeAheadRun {
+  int File = -1;
+  uint32_t Start = 0;  // the first local header
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::deque<std::shared_ptr<AheadEntry>> Ready;    // in archive order, the walker's side
+  std::deque<std::shared_ptr<AheadEntry>> Waiting;  // not yet taken by a worker
+  std::shared_ptr<AheadEntry> Current;              // what the walker holds now
+  uint64_t InFlight = 0;
+  size_t EntriesInFlight = 0;
+  bool ReaderDone = false;
+  bool Stopping = false;
+  std::thread Reader;
+  std::vector<std::thread> Workers;
+};
+
+namespace {
+
+uint32_t LittleU32At(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint16_t LittleU16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+bool ReadAt(int file, uint64_t offset, uint8_t* buffer, size_t size) {
+  while (size > 0) {
+    const ssize_t got = pread(file, buffer, size, static_cast<off_t>(offset));
+    if (got <= 0) return false;
+    buffer += got;
+    size -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+// The reader: the local headers in file order, each entry that can be decoded ahead queued with
+// its bytes, a place in Ready kept for every one of them.
+void ReadAhead(DecodeAheadRun& run) {
+  uint64_t at = run.Start;
+  for (;;) {
+    uint8_t fixed[30];
+    if (!ReadAt(run.File, at, fixed, sizeof fixed) || LittleU32At(fixed) != LocalTag) break;
+    auto entry = std::make_shared<AheadEntry>();
+    LocalHeaderRecord& h = entry->Header;
+    h.VersionNeeded = LittleU16At(fixed + 4);
+    h.Flags = LittleU16At(fixed + 6);
+    h.Method = LittleU16At(fixed + 8);
+    h.Time = LittleU16At(fixed + 10);
+    h.Date = LittleU16At(fixed + 12);
+    h.Crc = LittleU32At(fixed + 14);
+    h.CompressedSize = LittleU32At(fixed + 18);
+    h.UncompressedSize = LittleU32At(fixed + 22);
+    h.NameLength = LittleU16At(fixed + 26);
+    h.ExtraLength = LittleU16At(fixed + 28);
+    if (h.CompressedSize == 0xFFFFFFFF || h.UncompressedSize == 0xFFFFFFFF) break;
+    entry->HeaderOffset = static_cast<uint32_t>(at);
+    const uint64_t data = at + 30 + h.NameLength + h.ExtraLength;
+    at = data + h.CompressedSize + ((h.Flags & 8) != 0 ? 16 : 0);
+    if (at > 0xFFFFFFFFu) break;
+    // An entry without data takes the previous entry's last byte into its decoder: the walker's.
+    if (h.Method != MethodDeflated || (h.Flags & 9) != 0 || h.CompressedSize == 0 ||
+        h.CompressedSize > LargestAhead || h.UncompressedSize > LargestAhead) {
+      continue;
+    }
+    // Room for every block up to the one that holds the first byte past the stated size, and
+    // one more, so that the walker meets the overrun where its own decoder would.
+    const uint32_t capacity = (h.UncompressedSize / IoChunk + 2) * IoChunk;
+    entry->Cost = uint64_t(h.CompressedSize) + capacity;
+    {
+      std::unique_lock<std::mutex> hold(run.Lock);
+      run.Changed.wait(hold, [&] {
+        return run.Stopping ||
+               (run.InFlight + entry->Cost <= AheadBudget && run.EntriesInFlight < AheadEntries) ||
+               run.EntriesInFlight == 0;
+      });
+      if (run.Stopping) return;
+      run.InFlight += entry->Cost;
+      ++run.EntriesInFlight;
+    }
+    entry->Input.resize(h.CompressedSize);
+    const bool read = ReadAt(run.File, data, entry->Input.data(), h.CompressedSize);
+    std::lock_guard<std::mutex> hold(run.Lock);
+    run.Ready.push_back(entry);
+    if (read) {
+      run.Waiting.push_back(entry);
+    } else {
+      entry->Done = true;  // not usable: the walker reads it and reports what it finds
+      break;
+    }
+    run.Changed.notify_all();
+  }
+  std::lock_guard<std::mutex> hold(run.Lock);
+  run.ReaderDone = true;
+  run.Changed.notify_all();
+}
+
+// A worker's stream: the entry's input in RefillInput's chunks, the output straight into memory.
+struct WorkerStream {
+  AheadEntry* Entry;
+  uint32_t Left;
+};
+
+uint16_t RefillFromMemory(InflateStream& stream) {
+  WorkerStream& w = *static_cast<WorkerStream*>(stream.Owner);
+  if (w.Left == 0) {
+    stream.InputCount = 0;
+    return 0;
+  }
+  const uint16_t n = w.Left < IoChunk ? static_cast<uint16_t>(w.Left) : IoChunk;
+  stream.InputPtr = w.Entry->Input.data() + (w.Entry->Input.size() - w.Left);
+  stream.InputCount = n;
+  w.Left -= n;
+  return n;
+}
+
+void FlushToMemory(InflateStream& stream) { stream.OutputCount = 0; }  // the output runs on in place
+
+void Decode(AheadEntry& entry) {
+  const LocalHeaderRecord& h = entry.Header;
+  entry.Output.resize((h.UncompressedSize / IoChunk + 2) * IoChunk);
+  std::unique_ptr<uint8_t[]> window(new uint8_t[DecoderWindowSize]);
+  InflateStream stream;
+  stream.Window = window.get();
+  WorkerStream w{&entry, h.CompressedSize};
+  stream.Owner = &w;
+  stream.OutputPtr = entry.Output.data();
+  const DecoderEnds ends{RefillFromMemory, FlushToMemory, entry.Output.data() + entry.Output.size()};
+  const uint16_t result = Inflate(stream, ends);
+  FreeKeptTables(stream);
+  entry.Usable = result != InflateNoMemory;
+  entry.Result.Status = result;
+  entry.Result.Bytes = entry.Output.data();
+  entry.Result.Size = static_cast<uint32_t>(stream.OutputPtr - entry.Output.data());
+  entry.Result.LastInputByte = stream.LastInputByte;
+  entry.Input.clear();
+  entry.Input.shrink_to_fit();
+}
+
+void Work(DecodeAheadRun& run) {
+  for (;;) {
+    std::shared_ptr<AheadEntry> entry;
+    {
+      std::unique_lock<std::mutex> hold(run.Lock);
+      run.Changed.wait(hold, [&] { return run.Stopping || !run.Waiting.empty() || run.ReaderDone; });
+      if (run.Stopping || run.Waiting.empty()) return;
+      entry = run.Waiting.front();
+      run.Waiting.pop_front();
+    }
+    Decode(*entry);
+    std::lock_guard<std::mutex> hold(run.Lock);
+    entry->Done = true;
+    run.Changed.notify_all();
+  }
+}
+
+// Gives back the budget of an entry the walker is done with (the lock held).
+void Release(DecodeAheadRun& run, const std::shared_ptr<AheadEntry>& entry) {
+  run.InFlight -= entry->Cost;
+  --run.EntriesInFlight;
+  run.Changed.notify_all();
+}
+
+bool SameHeader(const LocalHeaderRecord& a, const LocalHeaderRecord& b) {
+  return a.VersionNeeded == b.VersionNeeded && a.Flags == b.Flags && a.Method == b.Method && a.Time == b.Time &&
+         a.Date == b.Date && a.Crc == b.Crc && a.CompressedSize == b.CompressedSize &&
+         a.UncompressedSize == b.UncompressedSize && a.NameLength == b.NameLength &&
+         a.ExtraLength == b.ExtraLength;
+}
+
+}  // namespace
+
+void StartDecodeAhead() {
+  const unsigned jobs = State.ExtractJobs;
+  if (jobs <= 1 || State.TestOnly || State.DecodeAhead != nullptr) return;
+  char host[PathBufferSize];
+  if (!HostPathFromDos(State.ImagePath, nullptr, nullptr, host, sizeof host)) return;
+  const int file = open(host, O_RDONLY | O_CLOEXEC);
+  if (file == -1) return;
+  auto* run = new DecodeAheadRun;
+  run->File = file;
+  run->Start = ReadSfxHeader().ArchiveOffset;
+  State.DecodeAhead = run;
+  run->Reader = std::thread(ReadAhead, std::ref(*run));
+  for (unsigned i = 0; i + 1 < jobs; ++i) run->Workers.emplace_back(Work, std::ref(*run));
+}
+
+void StopDecodeAhead() {
+  DecodeAheadRun* run = State.DecodeAhead;
+  if (run == nullptr) return;
+  State.DecodeAhead = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(run->Lock);
+    run->Stopping = true;
+    run->Changed.notify_all();
+  }
+  run->Reader.join();
+  for (std::thread& t : run->Workers) t.join();
+  close(run->File);
+  delete run;
+}
+
+const DecodedEntry* TakeDecodedEntry(const ArchiveEntry& entry) {
+  DecodeAheadRun* run = State.DecodeAhead;
+  if (run == nullptr) return nullptr;
+  std::unique_lock<std::mutex> hold(run->Lock);
+  if (run->Current) {
+    Release(*run, run->Current);
+    run->Current.reset();
+  }
+  for (;;) {
+    // Entries before this one were not extracted (folders, skipped files): given back.
+    while (!run->Ready.empty() && run->Ready.front()->HeaderOffset < entry.HeaderStart) {
+      Release(*run, run->Ready.front());
+      run->Ready.pop_front();
+    }
+    if (!run->Ready.empty() || run->ReaderDone) break;
+    run->Changed.wait(hold);
+  }
+  if (run->Ready.empty() || run->Ready.front()->HeaderOffset != entry.HeaderStart) return nullptr;
+  std::shared_ptr<AheadEntry> ahead = run->Ready.front();
+  run->Ready.pop_front();
+  run->Changed.wait(hold, [&] { return ahead->Done; });
+  run->Current = ahead;
+  if (!ahead->Usable || !SameHeader(ahead->Header, entry.Header)) return nullptr;
+  return &ahead->Result;
+}
+
+#endif
+
+}  // namespace sfx

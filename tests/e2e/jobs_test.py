@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""Extraction on several cores gives what one gives: each archive is packed by sfxpack and run
+unattended into the same host folder with --jobs 1 and with --jobs 8, and the two outcomes must
+be equal: the exit status, standard output and error, and every file and folder left (names,
+bytes, times, permission bits). The archives: the shared corpus of ZIP files (damaged ones
+among them), a tree of many files, the same with the middle entry's CRC-32 or data damaged,
+runs into a folder that already holds some of the files (no answer, --skip-existing,
+--overwrite), and a run into a small tmpfs that fills up (skipped where mounting is not
+allowed). A run stopped by a signal leaves files of a prefix of the archive only.
+
+    jobs_test.py --stub PATH --pack PATH [--corpus DIR]
+
+Exit status 0 pass, 1 fail, 77 when the stub has no --jobs."""
+
+import argparse
+import glob
+import hashlib
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+PARALLEL = "8"
+# A time the run did not set (a file left by an error, one the test made): not compared.
+STARTED_NS = time.time_ns() - 10 ** 9
+
+
+def snapshot(root):
+    """Every file and folder under root: (path, kind, mode, mtime, size, digest)."""
+    found = []
+    for folder, dirs, files in os.walk(root):
+        for name in sorted(dirs + files):
+            path = os.path.join(folder, name)
+            st = os.lstat(path)
+            rel = os.path.relpath(path, root)
+            if os.path.isdir(path) and not os.path.islink(path):
+                found.append((rel, "dir", oct(st.st_mode & 0o7777)))
+                continue
+            with open(path, "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()
+            mtime = "now" if st.st_mtime_ns >= STARTED_NS else st.st_mtime_ns
+            found.append((rel, "file", oct(st.st_mode & 0o7777), mtime, st.st_size, digest))
+    return sorted(found)
+
+
+def outcome(exe, target, jobs, extra=(), prepare=None):
+    shutil.rmtree(target, ignore_errors=True)
+    if prepare:
+        prepare(target)
+    r = subprocess.run([exe, "--target", target, "--jobs", jobs] + list(extra), stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=300, env=dict(os.environ, WIN16_DRIVER="headless"))
+    result = (r.returncode, r.stdout.decode(errors="replace"), r.stderr.decode(errors="replace"),
+              snapshot(target) if os.path.isdir(target) else None)
+    shutil.rmtree(target, ignore_errors=True)
+    return result
+
+
+def text_file(rng, size):
+    words = [b"alpha", b"beta", b"gamma", b"delta", b"\n", b"epsilon", b"zeta", b"eta", b"theta"]
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(words) + b" "
+        if rng.random() < 0.01:
+            out += bytes(rng.getrandbits(8) for _ in range(16))
+    return bytes(out[:size])
+
+
+def make_tree_zip(path, count, size, rng):
+    """count deflated files of about size bytes in a few folders; returns their names in order."""
+    names = []
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(count):
+            name = "d%d/f%03d.txt" % (i % 3, i)
+            info = zipfile.ZipInfo(name, date_time=(2020, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 2 * (i % 30)))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.external_attr = (0o100644 if i % 4 else 0o100755) << 16
+            z.writestr(info, text_file(rng, size + rng.randrange(size)))
+            names.append(name)
+    return names
+
+
+def damage(exe, name, what):
+    """The packed entry name's local header CRC-32, or a byte of its data, changed in place."""
+    with open(exe, "r+b") as f:
+        data = bytearray(f.read())
+        pos = data.find(name.encode())
+        while data[pos - 30:pos - 26] != b"PK\x03\x04":
+            pos = data.find(name.encode(), pos + 1)
+        header = pos - 30
+        if what == "crc":
+            data[header + 14] ^= 0x55
+        else:
+            start = pos + len(name) + int.from_bytes(data[header + 28:header + 30], "little")
+            for k in range(40, 60):
+                data[start + k] ^= 0xA5
+        f.seek(0)
+        f.write(data)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--stub", required=True)
+    parser.add_argument("--pack", required=True)
+    parser.add_argument("--corpus")
+    args = parser.parse_args()
+    usage = subprocess.run([args.stub, "--help"], capture_output=True, env=dict(os.environ, WIN16_DRIVER="headless"))
+    if b"--jobs" not in usage.stdout + usage.stderr:
+        print("SKIP: the stub has no --jobs")
+        return 77
+    failures = []
+    cases = 0
+
+    def pack(zip_path, exe):
+        r = subprocess.run([args.pack, "-q", "--stub", args.stub, "-o", exe, "--zip", zip_path],
+                           capture_output=True, timeout=120)
+        return r.returncode == 0
+
+    def compare(label, exe, target, extra=(), prepare=None):
+        nonlocal cases
+        cases += 1
+        serial = outcome(exe, target, "1", extra, prepare)
+        parallel = outcome(exe, target, PARALLEL, extra, prepare)
+        if serial != parallel:
+            failures.append(label)
+            print("FAIL: %s: --jobs 1 and --jobs %s differ" % (label, PARALLEL))
+            for part, a, b in zip(("status", "stdout", "stderr", "tree"), serial, parallel):
+                if a != b:
+                    if part == "tree" and a and b:
+                        a, b = sorted(set(a) - set(b)), sorted(set(b) - set(a))
+                    print("  %s:\n    --jobs 1: %.2000r\n    --jobs %s: %.2000r" % (part, a, PARALLEL, b))
+        return serial
+
+    rng = random.Random(25)
+    with tempfile.TemporaryDirectory(prefix="sfx-jobs-") as work:
+        target = os.path.join(work, "out")
+        # The shared corpus: whatever each archive gives, both ways alike.
+        if args.corpus and os.path.isdir(args.corpus):
+            for i, zip_path in enumerate(sorted(glob.glob(os.path.join(args.corpus, "zip", "**", "*.zip"), recursive=True))):
+                exe = os.path.join(work, "corpus%d.run" % i)
+                if pack(zip_path, exe):
+                    compare("corpus " + os.path.relpath(zip_path, args.corpus), exe, target)
+                    os.remove(exe)
+        else:
+            print("note: no corpus at %s" % args.corpus)
+
+        tree_zip = os.path.join(work, "tree.zip")
+        names = make_tree_zip(tree_zip, 60, 40000, rng)
+        exe = os.path.join(work, "tree.run")
+        if not pack(tree_zip, exe):
+            print("FAIL: sfxpack refused the tree")
+            return 1
+        status, _, _, tree = compare("tree", exe, target)
+        if status != 0 or tree is None or len([t for t in tree if t[1] == "file"]) != len(names):
+            failures.append("tree: not extracted whole")
+            print("FAIL: the tree was not extracted whole (status %d)" % status)
+
+        # A folder that holds some of the files already, with each way of answering.
+        def some_present(folder):
+            for name in names[10::7]:
+                os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(b"old")
+        for extra in ((), ("--skip-existing",), ("--overwrite",)):
+            compare("tree, files present, %s" % (" ".join(extra) or "no answer"), exe, target, extra, some_present)
+
+        # Damage in the middle entry: nothing after it may be left.
+        middle = names[len(names) // 2]
+        for what in ("crc", "data"):
+            bad = os.path.join(work, "bad-%s.run" % what)
+            shutil.copy(exe, bad)
+            damage(bad, middle, what)
+            status, _, _, tree = compare("tree, middle entry's %s damaged" % what, bad, target)
+            later = {n for n in names[len(names) // 2 + 1:]}
+            left = {t[0] for t in tree or [] if t[1] == "file"}
+            if status != 2 or left & later:
+                failures.append("damaged %s" % what)
+                print("FAIL: damaged %s: status %d, left after it: %s" % (what, status, sorted(left & later)[:5]))
+
+        # A full disk: a tmpfs too small for the tree.
+        mount = os.path.join(work, "small")
+        os.makedirs(mount)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", mount],
+                                 capture_output=True).returncode == 0
+        if mounted:
+            try:
+                status, _, _, _ = compare("tree, full disk", exe, os.path.join(mount, "out"))
+                if status != 2:
+                    failures.append("full disk")
+                    print("FAIL: full disk: status %d" % status)
+            finally:
+                subprocess.run(["umount", mount])
+        else:
+            print("note: full disk case skipped (mount is not permitted here)")
+
+        # A run ended by a signal: the files left are a prefix of the archive, each whole but
+        # perhaps the last.
+        big_zip = os.path.join(work, "big.zip")
+        big_names = make_tree_zip(big_zip, 300, 60000, rng)
+        big = os.path.join(work, "big.run")
+        pack(big_zip, big)
+        with zipfile.ZipFile(big_zip) as z:
+            contents = {n: z.read(n) for n in big_names}
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            cases += 1
+            shutil.rmtree(target, ignore_errors=True)
+            p = subprocess.Popen([big, "--target", target, "--jobs", PARALLEL], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 env=dict(os.environ, WIN16_DRIVER="headless"))
+            deadline = time.time() + 60
+            while time.time() < deadline and p.poll() is None:
+                if os.path.isdir(target) and sum(len(f) for _, _, f in os.walk(target)) >= 30:
+                    break
+                time.sleep(0.002)
+            p.send_signal(sig)
+            p.wait(timeout=60)
+            present = [n for n in big_names if os.path.exists(os.path.join(target, n))]
+            last = big_names.index(present[-1]) if present else -1
+            gaps = [n for n in big_names[:last] if n not in present]
+            broken = [n for n in present[:-1] if open(os.path.join(target, n), "rb").read() != contents[n]]
+            strays = [os.path.join(d, f) for d, _, fs in os.walk(target) for f in fs
+                      if os.path.relpath(os.path.join(d, f), target) not in big_names]
+            if gaps or broken or strays:
+                failures.append("signal %d" % sig)
+                print("FAIL: after signal %d: missing %s, wrong %s, others %s" % (sig, gaps[:3], broken[:3], strays[:3]))
+    print("%d passed, %d failed" % (cases - len(failures), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -48,12 +48,14 @@ def snapshot(root):
     return sorted(found)
 
 
-def outcome(exe, target, jobs, extra=(), prepare=None):
+def outcome(exe, target, jobs, extra=(), prepare=None, smallest="0"):
     shutil.rmtree(target, ignore_errors=True)
     if prepare:
         prepare(target)
+    # Every entry decoded ahead, however small (SFX_AHEAD_SMALLEST), unless the case says not.
+    env = dict(os.environ, WIN16_DRIVER="headless", SFX_AHEAD_SMALLEST=smallest)
     r = subprocess.run([exe, "--target", target, "--jobs", jobs] + list(extra), stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=300, env=dict(os.environ, WIN16_DRIVER="headless"))
+                       capture_output=True, timeout=300, env=env)
     result = (r.returncode, r.stdout.decode(errors="replace"), r.stderr.decode(errors="replace"),
               snapshot(target) if os.path.isdir(target) else None)
     shutil.rmtree(target, ignore_errors=True)
@@ -120,11 +122,11 @@ def main():
                            capture_output=True, timeout=120)
         return r.returncode == 0
 
-    def compare(label, exe, target, extra=(), prepare=None):
+    def compare(label, exe, target, extra=(), prepare=None, smallest="0"):
         nonlocal cases
         cases += 1
         serial = outcome(exe, target, "1", extra, prepare)
-        parallel = outcome(exe, target, PARALLEL, extra, prepare)
+        parallel = outcome(exe, target, PARALLEL, extra, prepare, smallest)
         if serial != parallel:
             failures.append(label)
             print("FAIL: %s: --jobs 1 and --jobs %s differ" % (label, PARALLEL))
@@ -154,6 +156,7 @@ def main():
         if not pack(tree_zip, exe):
             print("FAIL: sfxpack refused the tree")
             return 1
+        compare("tree, the small entries on the walker's thread", exe, target, smallest="50000")
         status, _, _, tree = compare("tree", exe, target)
         if status != 0 or tree is None or len([t for t in tree if t[1] == "file"]) != len(names):
             failures.append("tree: not extracted whole")
@@ -210,7 +213,7 @@ def main():
             shutil.rmtree(target, ignore_errors=True)
             p = subprocess.Popen([big, "--target", target, "--jobs", PARALLEL], stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                 env=dict(os.environ, WIN16_DRIVER="headless"))
+                                 env=dict(os.environ, WIN16_DRIVER="headless", SFX_AHEAD_SMALLEST="0"))
             deadline = time.time() + 60
             while time.time() < deadline and p.poll() is None:
                 if os.path.isdir(target) and sum(len(f) for _, _, f in os.walk(target)) >= 30:

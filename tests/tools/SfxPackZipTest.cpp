@@ -106,6 +106,7 @@ TEST_F(PackFixture, LyingArchivesAndUnsafeNamesAreRefusedWithTheEntryNamed) {
       {"escape sequence", {Item("a\x1b]0;owned\x07.txt")}, {}, "entry a^[]0;owned^G.txt: the name holds a control character"},
       {"marked UTF-8, is not", {latin1}, {}, "entry caf\\xE9.txt: the name is not valid UTF-8"},
       {"a NUL in the name", {Item(std::string("nul\0hidden.txt", 14))}, {}, "the name holds a control character"},
+      {"the folder itself", {Item("./.")}, {}, "entry ./.: the name is '.' parts only"},
   };
   for (const Refused& c : cases) {
     e2e::WriteFile(dir_ / "in.zip", ziptest::BuildZip(c.items, c.lies));

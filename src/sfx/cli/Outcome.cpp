@@ -174,7 +174,7 @@ bool DrainQueue() {
   return false;
 }
 
-void ShowCursor(bool busy) { SetCursor(LoadCursor(0, busy ? IDC_WAIT : IDC_ARROW)); }
+void ShowBusyCursor(bool busy) { SetCursor(LoadCursor(0, busy ? IDC_WAIT : IDC_ARROW)); }
 
 // Nobody answers a question here; a --test run asks none, since it makes no target paths.
 int Unanswered(const char*) { return 0; }
@@ -185,7 +185,7 @@ const RunEvents HostEvents = {
     ShowHostProgress,  // EntryBegun
     ShowHostProgress,  // OutputCounted
     DrainQueue,        // Pump
-    ShowCursor,        // Busy
+    ShowBusyCursor,    // Busy
     Unanswered,        // AskOverwrite
     Unanswered,        // AskInUse
     NoteEntryTested,   // EntryTested

@@ -26,6 +26,8 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -64,6 +66,10 @@ namespace {
 constexpr uint64_t AheadBudget = 64u << 20;    // bytes of input and output in flight
 constexpr size_t AheadEntries = 512;           // entries in flight
 constexpr uint32_t LargestAhead = 16u << 20;   // the largest entry (either size) taken ahead
+// The smallest entry (output) taken ahead: a smaller one costs the walker less to decode than to
+// hand over and take back. SFX_AHEAD_SMALLEST (bytes) replaces it, for the tests and the
+// benchmarks.
+constexpr uint32_t SmallestAhead = 32u << 10;
 constexpr uint16_t MethodDeflated = 8;
 constexpr uint32_t LocalTag = 0x04034B50;
 
@@ -83,11 +89,15 @@ struct AheadEntry {
 struct DecodeAheadRun {
   int File = -1;
   uint32_t Start = 0;  // the first local header
+  uint32_t Smallest = 0;  // the smallest output taken ahead
   std::mutex Lock;
-  std::condition_variable Changed;
+  std::condition_variable WorkQueued;   // for the workers: an entry to decode, or the end
+  std::condition_variable RoomMade;     // for the reader: budget given back, or the end
+  std::condition_variable EntryDone;    // for the walker: an entry queued or decoded
   std::deque<std::shared_ptr<AheadEntry>> Ready;    // in archive order, the walker's side
   std::deque<std::shared_ptr<AheadEntry>> Waiting;  // not yet taken by a worker
   std::shared_ptr<AheadEntry> Current;              // what the walker holds now
+  const AheadEntry* Awaited = nullptr;              // what the walker waits for
   uint64_t InFlight = 0;
   size_t EntriesInFlight = 0;
   bool ReaderDone = false;
@@ -138,7 +148,7 @@ void ReadAhead(DecodeAheadRun& run) {
     if (at > 0xFFFFFFFFu) break;
     // An entry without data takes the previous entry's last byte into its decoder: the walker's.
     if (h.Method != MethodDeflated || (h.Flags & 9) != 0 || h.CompressedSize == 0 ||
-        h.CompressedSize > LargestAhead || h.UncompressedSize > LargestAhead) {
+        h.CompressedSize > LargestAhead || h.UncompressedSize > LargestAhead || h.UncompressedSize < run.Smallest) {
       continue;
     }
     // Room for every block up to the one that holds the first byte past the stated size, and
@@ -147,7 +157,7 @@ void ReadAhead(DecodeAheadRun& run) {
     entry->Cost = uint64_t(h.CompressedSize) + capacity;
     {
       std::unique_lock<std::mutex> hold(run.Lock);
-      run.Changed.wait(hold, [&] {
+      run.RoomMade.wait(hold, [&] {
         return run.Stopping ||
                (run.InFlight + entry->Cost <= AheadBudget && run.EntriesInFlight < AheadEntries) ||
                run.EntriesInFlight == 0;
@@ -160,17 +170,18 @@ void ReadAhead(DecodeAheadRun& run) {
     const bool read = ReadAt(run.File, data, entry->Input.data(), h.CompressedSize);
     std::lock_guard<std::mutex> hold(run.Lock);
     run.Ready.push_back(entry);
-    if (read) {
-      run.Waiting.push_back(entry);
-    } else {
+    run.EntryDone.notify_one();
+    if (!read) {
       entry->Done = true;  // not usable: the walker reads it and reports what it finds
       break;
     }
-    run.Changed.notify_all();
+    run.Waiting.push_back(entry);
+    run.WorkQueued.notify_one();
   }
   std::lock_guard<std::mutex> hold(run.Lock);
   run.ReaderDone = true;
-  run.Changed.notify_all();
+  run.WorkQueued.notify_all();
+  run.EntryDone.notify_one();
 }
 
 // A worker's stream: the entry's input in RefillInput's chunks, the output straight into memory.
@@ -194,18 +205,17 @@ uint16_t RefillFromMemory(InflateStream& stream) {
 
 void FlushToMemory(InflateStream& stream) { stream.OutputCount = 0; }  // the output runs on in place
 
-void Decode(AheadEntry& entry) {
+// Decodes entry with a worker's stream (its window and tables kept from one entry to the next).
+void Decode(InflateStream& stream, AheadEntry& entry) {
   const LocalHeaderRecord& h = entry.Header;
   entry.Output.resize((h.UncompressedSize / IoChunk + 2) * IoChunk);
-  std::unique_ptr<uint8_t[]> window(new uint8_t[DecoderWindowSize]);
-  InflateStream stream;
-  stream.Window = window.get();
   WorkerStream w{&entry, h.CompressedSize};
   stream.Owner = &w;
+  stream.InputCount = 0;
+  stream.OutputCount = 0;
   stream.OutputPtr = entry.Output.data();
   const DecoderEnds ends{RefillFromMemory, FlushToMemory, entry.Output.data() + entry.Output.size()};
   const uint16_t result = Inflate(stream, ends);
-  FreeKeptTables(stream);
   entry.Usable = result != InflateNoMemory;
   entry.Result.Status = result;
   entry.Result.Bytes = entry.Output.data();
@@ -216,27 +226,31 @@ void Decode(AheadEntry& entry) {
 }
 
 void Work(DecodeAheadRun& run) {
+  std::unique_ptr<uint8_t[]> window(new uint8_t[DecoderWindowSize]);
+  InflateStream stream;
+  stream.Window = window.get();
   for (;;) {
     std::shared_ptr<AheadEntry> entry;
     {
       std::unique_lock<std::mutex> hold(run.Lock);
-      run.Changed.wait(hold, [&] { return run.Stopping || !run.Waiting.empty() || run.ReaderDone; });
-      if (run.Stopping || run.Waiting.empty()) return;
+      run.WorkQueued.wait(hold, [&] { return run.Stopping || !run.Waiting.empty() || run.ReaderDone; });
+      if (run.Stopping || run.Waiting.empty()) break;
       entry = run.Waiting.front();
       run.Waiting.pop_front();
     }
-    Decode(*entry);
+    Decode(stream, *entry);
     std::lock_guard<std::mutex> hold(run.Lock);
     entry->Done = true;
-    run.Changed.notify_all();
+    if (run.Awaited == entry.get()) run.EntryDone.notify_one();
   }
+  FreeKeptTables(stream);
 }
 
 // Gives back the budget of an entry the walker is done with (the lock held).
 void Release(DecodeAheadRun& run, const std::shared_ptr<AheadEntry>& entry) {
   run.InFlight -= entry->Cost;
   --run.EntriesInFlight;
-  run.Changed.notify_all();
+  run.RoomMade.notify_one();
 }
 
 bool SameHeader(const LocalHeaderRecord& a, const LocalHeaderRecord& b) {
@@ -258,9 +272,17 @@ void StartDecodeAhead() {
   auto* run = new DecodeAheadRun;
   run->File = file;
   run->Start = ReadSfxHeader().ArchiveOffset;
+  const char* smallest = std::getenv("SFX_AHEAD_SMALLEST");
+  run->Smallest = smallest != nullptr ? static_cast<uint32_t>(std::strtoul(smallest, nullptr, 10)) : SmallestAhead;
   State.DecodeAhead = run;
+  // The threads take no signal sent to the process: its handlers (the clean-up of a run that is
+  // stopped) run on the walker's thread, as with --jobs 1.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
   run->Reader = std::thread(ReadAhead, std::ref(*run));
   for (unsigned i = 0; i + 1 < jobs; ++i) run->Workers.emplace_back(Work, std::ref(*run));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void StopDecodeAhead() {
@@ -270,7 +292,8 @@ void StopDecodeAhead() {
   {
     std::lock_guard<std::mutex> hold(run->Lock);
     run->Stopping = true;
-    run->Changed.notify_all();
+    run->WorkQueued.notify_all();
+    run->RoomMade.notify_all();
   }
   run->Reader.join();
   for (std::thread& t : run->Workers) t.join();
@@ -293,12 +316,14 @@ const DecodedEntry* TakeDecodedEntry(const ArchiveEntry& entry) {
       run->Ready.pop_front();
     }
     if (!run->Ready.empty() || run->ReaderDone) break;
-    run->Changed.wait(hold);
+    run->EntryDone.wait(hold);
   }
   if (run->Ready.empty() || run->Ready.front()->HeaderOffset != entry.HeaderStart) return nullptr;
   std::shared_ptr<AheadEntry> ahead = run->Ready.front();
   run->Ready.pop_front();
-  run->Changed.wait(hold, [&] { return ahead->Done; });
+  run->Awaited = ahead.get();
+  run->EntryDone.wait(hold, [&] { return ahead->Done; });
+  run->Awaited = nullptr;
   run->Current = ahead;
   if (!ahead->Usable || !SameHeader(ahead->Header, entry.Header)) return nullptr;
   return &ahead->Result;

@@ -11,10 +11,10 @@
 // whole and dropped.
 //
 // Replacing: a new name is created exclusively, so that nothing at the name, a link least of
-// all, is ever followed or written through. When the name is taken (and is neither a folder nor
-// a read-only file, which stay as they are), the new content goes to a file of its own, made
-// exclusively under a temporary name in the same folder, which takes the name in one step when
-// the file is closed (HostReplaceFile): a link at the
+// all, is ever followed or written through. A folder or a read-only file at the name stays as it
+// is (the create fails). When the name is taken by anything else, the new
+// content goes to a file of its own, made exclusively under a temporary name in the same folder,
+// which takes the name in one step when the file is closed (HostReplaceFile): a link at the
 // name is replaced, never followed; a hard link's other names keep their content; and two
 // programs writing one name leave one complete file or the other, never a mix. Only a complete,
 // checked file takes a taken name: a file the run gives up on (a full disk, an abort, a CRC
@@ -60,10 +60,9 @@ uint32_t NextRandom() {
   return seed;
 }
 
-// True when what is at name (ANSI) may not be replaced: a folder, or a read-only file, which
-// the system's own create would not empty either. Asked by its attributes (long-name call
-// first).
-bool IsKeptAsItIs(const char* name) {
+// True when what is at name (ANSI) may not be replaced: a folder, or a read-only file (as an
+// open for writing refuses it), asked by its attributes (long-name call first).
+bool KeptAsItIs(const char* name) {
   char oem[PathBufferSize];
   lstrcpy(oem, name);
   AnsiToOem(oem, oem);
@@ -107,7 +106,7 @@ int16_t OutputCreate(const char* name, bool onlyNew) {
   // A name that is taken and stays as it is, or one that cannot be made at all (a missing
   // folder on the way, a name the system refuses).
   if (onlyNew || State.LastDosError != DOSERR_FILE_EXISTS) return -1;
-  if (IsKeptAsItIs(name)) {
+  if (KeptAsItIs(name)) {
     State.LastFileError = FileErrorAccess;
     return -1;
   }

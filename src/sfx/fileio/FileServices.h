@@ -54,8 +54,8 @@ int16_t MapDosError();
 constexpr uint32_t OutputGatherSize = 256 * 1024;
 // Makes the output file at name (ANSI): 0, or -1 with LastFileError. A new name is created
 // exclusively; a taken one fails when onlyNew (it stays as it is), otherwise the file is written
-// under a temporary name and replaces it at OutputClose (a folder at the name is refused with
-// FileErrorAccess). A missing folder on the way fails with FileErrorNotFound.
+// under a temporary name and replaces it at OutputClose (a folder or a read-only file at the
+// name is refused with FileErrorAccess and left as it is). A missing folder on the way fails with FileErrorNotFound.
 int16_t OutputCreate(const char* name, bool onlyNew);
 bool OutputIsOpen();
 uint8_t* OutputSpace();

@@ -11,7 +11,8 @@
 // whole and dropped.
 //
 // Replacing: a new name is created exclusively, so that nothing at the name, a link least of
-// all, is ever followed or written through. When the name is taken (and is no folder), the new
+// all, is ever followed or written through. A folder or a read-only file at the name stays as it
+// is (the create fails). When the name is taken by anything else, the new
 // content goes to a file of its own, made exclusively under a temporary name in the same folder,
 // which takes the name in one step when the file is closed (HostReplaceFile): a link at the
 // name is replaced, never followed; a hard link's other names keep their content; and two
@@ -55,14 +56,15 @@ uint32_t NextRandom() {
   return seed;
 }
 
-// True when name (ANSI) is a folder, asked by its attributes (long-name call first).
-bool IsFolder(const char* name) {
+// True when what is at name (ANSI) may not be replaced: a folder, or a read-only file (as an
+// open for writing refuses it), asked by its attributes (long-name call first).
+bool KeptAsItIs(const char* name) {
   char oem[PathBufferSize];
   lstrcpy(oem, name);
   AnsiToOem(oem, oem);
   DosRegs r = LfnGetAttributes(true, oem);
   if (r.Carry && r.AX == DOS_LFN_UNSUPPORTED) r = DosGetAttributes(oem);
-  return !r.Carry && (r.CX & DOSATTR_DIRECTORY) != 0;
+  return !r.Carry && (r.CX & (DOSATTR_DIRECTORY | DOSATTR_READONLY)) != 0;
 }
 
 // Writes Gathering[0..GatheredCount) to the open file and empties it: 0, or -1 with
@@ -92,7 +94,7 @@ int16_t OutputCreate(const char* name, bool onlyNew) {
   // A name that is taken and stays as it is, or one that cannot be made at all (a missing
   // folder on the way, a name the system refuses).
   if (onlyNew || State.LastDosError != DOSERR_FILE_EXISTS) return -1;
-  if (IsFolder(name)) {
+  if (KeptAsItIs(name)) {
     State.LastFileError = FileErrorAccess;
     return -1;
   }

@@ -164,7 +164,7 @@ int HostReadSecret(LPCSTR prompt, LPSTR buffer, int size) {
 
 bool HostUnattended() { return w32host::Unattended(); }
 
-bool HostIsPlainName(LPCSTR name) { return win32::IsPlainWindowsName(name); }
+bool HostIsPlainName(LPCSTR name) { return IsPlainWindowsName(name); }
 
 // Windows files have no permission bits of this kind.
 void HostSetNewFileMode(int) {}

@@ -34,11 +34,38 @@ void CheckUnchanged(const InputFile& in, const PathItem& item) {
   if (!in.IsRegular() || in.Size() != item.Size) Changed(item);
 }
 
+// What a small file compresses to, held until it is known whether deflating pays.
+class HeldSink final : public PartSink {
+ public:
+  void Put(const uint8_t* data, size_t n, uint64_t input) override {
+    Data.insert(Data.end(), data, data + n);
+    Input += input;
+  }
+  Bytes Data;
+  uint64_t Input = 0;
+};
+
+// A file of at most ChunkSize bytes goes out whole: compressed, or as it is where deflating
+// does not pay (so that the writer need not read it again to store it).
+void PutWhole(PartSink& sink, const HeldSink& packed, const uint8_t* data, size_t size, PartResult& r) {
+  if (packed.Data.size() < size) {
+    sink.Put(packed.Data.data(), packed.Data.size(), packed.Input);
+    return;
+  }
+  sink.Put(data, size, packed.Input);
+  r.Packed = size;
+  r.Stored = true;
+}
+
 // The whole file through one zlib stream, read in ChunkSize pieces and drained into ChunkSize
 // pieces, as the serial packer has always done it (raw deflate, 32 KiB window, memLevel 9).
 PartResult EncodeZlib(const PathItem& item, int level, PartSink& sink) {
   InputFile in(item.HostPath);
   CheckUnchanged(in, item);
+  const bool small = item.Size <= ChunkSize;
+  HeldSink held;
+  PartSink& out = small ? held : sink;
+  Bytes whole;
   z_stream z{};
   if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) Fail("zlib failed");
   struct End {
@@ -54,7 +81,7 @@ PartResult EncodeZlib(const PathItem& item, int level, PartSink& sink) {
       z.avail_out = uInt(packed.size());
       rc = deflate(&z, flush);
       size_t n = packed.size() - z.avail_out;
-      sink.Put(packed.data(), n, input);
+      out.Put(packed.data(), n, input);
       input = 0;
       r.Packed += n;
     } while (z.avail_out == 0 && rc == Z_OK);
@@ -65,6 +92,7 @@ PartResult EncodeZlib(const PathItem& item, int level, PartSink& sink) {
     total += got;
     if (total > item.Size) break;
     r.Crc = Crc32(chunk.data(), got, r.Crc);
+    if (small) whole.insert(whole.end(), chunk.data(), chunk.data() + got);
     z.next_in = chunk.data();
     z.avail_in = uInt(got);
     drain(Z_NO_FLUSH, got);
@@ -72,6 +100,7 @@ PartResult EncodeZlib(const PathItem& item, int level, PartSink& sink) {
   if (total != item.Size) Changed(item);
   r.Size = total;
   if (drain(Z_FINISH, 0) != Z_STREAM_END) Fail("zlib failed to compress");
+  if (small) PutWhole(sink, held, whole.data(), whole.size(), r);
   return r;
 }
 
@@ -117,6 +146,13 @@ PartResult EncodeZopfli(const PathItem& item, const Part& part, int level, PartS
     for (uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) packed.push_back(b);
   }
   r.Packed = packed.size();
+  if (part.At == 0 && part.Last) {
+    HeldSink held;
+    held.Data = std::move(packed);
+    held.Input = part.Size;
+    PutWhole(sink, held, data.data(), data.size(), r);
+    return r;
+  }
   sink.Put(packed.data(), packed.size(), part.Size);
   return r;
 }

@@ -150,7 +150,9 @@ class OutputSink final : public PartSink {
 // The compressed data of the item: its parts as the pipeline hands them on, the CRC-32 of the
 // whole joined from theirs. Each part but the first was primed with the end of the one before;
 // the two reads must have seen the same bytes, or the stream would not decode to the file.
-uint64_t WriteParts(ArchiveWriter& w, PartPipeline& parts, const PathItem& item, uint32_t& crc) {
+// asRead: the file's one part was put as it was read (deflating did not pay).
+uint64_t WriteParts(ArchiveWriter& w, PartPipeline& parts, const PathItem& item, uint32_t& crc,
+                    bool& asRead) {
   OutputSink sink(w.Out(), w.Report());
   uint64_t packed = 0, done = 0;
   uint32_t tail = 0;
@@ -162,6 +164,7 @@ uint64_t WriteParts(ArchiveWriter& w, PartPipeline& parts, const PathItem& item,
     crc = done == 0 ? r.Crc : uint32_t(crc32_combine(crc, r.Crc, z_off_t(r.Size)));
     tail = r.TailCrc;
     packed += r.Packed;
+    asRead = r.Stored;
     done += r.Size;
   }
   return packed;
@@ -177,19 +180,22 @@ void WriteFileItem(ArchiveWriter& w, const PathItem& item, int level, PartPipeli
   uint64_t headerAt = out.Position();
   if (password != nullptr) out.Write(Bytes(12));
   uint64_t dataAt = out.Position();
-  bool stored = true;
   const bool compressed = level > 0 && item.Size > 0;
+  bool copy = !compressed;  // the entry's data is the file read (again) and stored as it is
   if (compressed) {
-    uint64_t packed = WriteParts(w, parts, item, e.Crc);
-    stored = packed >= item.Size;
-    if (stored) {
+    bool asRead = false;
+    uint64_t packed = WriteParts(w, parts, item, e.Crc, asRead);
+    if (asRead) {
+      // A small file that deflating did not pay for, put as it was read: stored.
+    } else if (packed >= item.Size) {
       // Deflating did not pay: the file is read again and stored. Same bytes, same CRC.
       out.Truncate(dataAt);
+      copy = true;
     } else {
       e.Method = MethodDeflated;
     }
   }
-  if (stored) {
+  if (copy) {
     InputFile in(item.HostPath);
     if (!in.IsRegular() || in.Size() != item.Size) {
       Fail(Printable(item.HostPath) + ": changed while it was being packed");
@@ -199,7 +205,6 @@ void WriteFileItem(ArchiveWriter& w, const PathItem& item, int level, PartPipeli
     e.Crc = ReadAll(in, item, compressed ? quiet : w.Report(),
                     [&](const uint8_t* data, size_t n) { out.Write(data, n); });
     if (compressed && e.Crc != first) Fail(Printable(item.HostPath) + ": changed while it was being packed");
-    e.Method = MethodStored;
   }
   if (password != nullptr) {
     EntryCipher cipher(*password, uint8_t(e.Crc >> 24));

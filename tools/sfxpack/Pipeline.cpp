@@ -189,7 +189,9 @@ PartResult PartPipeline::Take(PartSink& out) {
   std::exception_ptr error = slot.Error;
   slot = Slot{};
   ++s.Head;  // a slot free for the next part to take, and another part being written
-  if (s.IdleWaiting > 0) s.Idle.notify_one();
+  // Idle workers are woken together once half the slots are free, not one per part: a run of
+  // small files would otherwise pay a wake-up for every file.
+  if (s.IdleWaiting > 0 && s.Head + s.MaxParts - s.Next >= s.MaxParts / 2) s.Idle.notify_all();
   if (s.RoomWaiting > 0) s.Room.notify_all();
   lock.unlock();
   if (error) std::rethrow_exception(error);

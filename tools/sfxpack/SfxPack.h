@@ -302,6 +302,7 @@ struct PartResult {
   uint64_t Packed = 0;      // compressed bytes put
   uint32_t HistoryCrc = 0;  // of the HistorySize bytes before At that primed it (At > 0)
   uint32_t TailCrc = 0;     // of its own last HistorySize bytes (the next part's history)
+  bool Stored = false;      // a whole small file put as it is: deflating did not pay
 };
 // Reads and compresses one part; a file that is not as it was planned is a failure naming it.
 PartResult EncodePart(const PathItem& item, const Part& part, int level, PartSink& sink);

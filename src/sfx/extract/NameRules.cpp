@@ -19,12 +19,19 @@ NameFault FindNameFault(std::string_view name) {
   }
   if (!name.empty() && IsSeparator(name[0])) return NameFault::Absolute;
   if (name.size() >= 2 && name[1] == ':') return NameFault::Drive;
+  bool onlyDots = true;  // every part "." (or empty between separators)
   for (size_t start = 0; start <= name.size();) {
     size_t stop = start;
     while (stop < name.size() && !IsSeparator(name[stop])) ++stop;
-    if (name.substr(start, stop - start) == "..") return NameFault::Climbs;
+    const std::string_view part = name.substr(start, stop - start);
+    if (part == "..") return NameFault::Climbs;
+    if (!part.empty() && part != ".") onlyDots = false;
     start = stop + 1;
   }
+  // A file named "." or "./.": the target folder itself, which no file may replace (asking
+  // whether to overwrite it would turn a broken name into a question). A folder entry "./"
+  // (bsdtar's for the folder it packs) names nothing to make; an empty name is the walker's.
+  if (onlyDots && !name.empty() && !IsSeparator(name.back())) return NameFault::NoFile;
   return NameFault::None;
 }
 
@@ -36,6 +43,7 @@ const char* NameFaultText(NameFault fault) {
     case NameFault::Absolute: return "an absolute path";
     case NameFault::Drive: return "the name starts with a drive";
     case NameFault::Climbs: return "a '..' in the name climbs out of the folder";
+    case NameFault::NoFile: return "the name is '.' parts only, the folder itself";
   }
   return "";
 }

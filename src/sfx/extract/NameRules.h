@@ -15,6 +15,7 @@ enum class NameFault {
   Absolute,  // a separator first: a path from the root, a server or a device
   Drive,     // "C:..."
   Climbs,    // a ".." part: a folder above
+  NoFile,    // "." parts only: the folder the name is joined to, never a file in it
 };
 
 // The first fault of name, None when it may be written (inside the target folder, as it is).

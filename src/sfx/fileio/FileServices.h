@@ -54,8 +54,8 @@ int16_t MapDosError();
 constexpr uint32_t OutputGatherSize = 256 * 1024;
 // Makes the output file at name (ANSI): 0, or -1 with LastFileError. A new name is created
 // exclusively; a taken one fails when onlyNew (it stays as it is), otherwise the file is written
-// under a temporary name and replaces it at OutputClose (a folder at the name is refused with
-// FileErrorAccess). A missing folder on the way fails with FileErrorNotFound.
+// under a temporary name and replaces it at OutputClose (a folder or a read-only file at the
+// name is refused with FileErrorAccess and left as it is). A missing folder on the way fails with FileErrorNotFound.
 int16_t OutputCreate(const char* name, bool onlyNew);
 bool OutputIsOpen();
 uint8_t* OutputSpace();
@@ -74,7 +74,12 @@ uint8_t OutputSetTime(uint16_t date, uint16_t time);
 int16_t OutputSetUtcTime(uint32_t seconds);
 // Closes the file (what is still gathered is dropped: flush first) and, for a replacement, gives
 // the new file its name: 0, or -1 when the close or the replacing failed (the temporary file is
-// removed then and the old file stays). 0 when no file is open.
+// removed then and the old file stays). 0 when no file is open. Only for a complete, checked
+// file.
 int16_t OutputClose();
+// Closes a file that is not complete (what is gathered is dropped): a replacement's temporary
+// file is removed and the file at the name stays exactly as it was; a file at a new name stays
+// as it was written. Nothing when no file is open.
+void OutputAbandon();
 
 }  // namespace sfx

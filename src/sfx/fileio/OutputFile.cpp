@@ -11,11 +11,16 @@
 // whole and dropped.
 //
 // Replacing: a new name is created exclusively, so that nothing at the name, a link least of
-// all, is ever followed or written through. When the name is taken (and is no folder), the new
+// all, is ever followed or written through. A folder or a read-only file at the name stays as it
+// is (the create fails). When the name is taken by anything else, the new
 // content goes to a file of its own, made exclusively under a temporary name in the same folder,
 // which takes the name in one step when the file is closed (HostReplaceFile): a link at the
 // name is replaced, never followed; a hard link's other names keep their content; and two
-// programs writing one name leave one complete file or the other, never a mix.
+// programs writing one name leave one complete file or the other, never a mix. Only a complete,
+// checked file takes a taken name: a file the run gives up on (a full disk, an abort, a CRC
+// error, damaged data, a size limit) is abandoned, which removes the temporary file and leaves
+// the old one exactly as it was (contents, mode, time); a new name keeps what was written. A
+// signal that ends the program (SIGTERM, SIGHUP, SIGINT) removes the temporary file too.
 #include "SfxShared.h"
 #include "fileio/FileServices.h"
 #include "win16/dos.h"
@@ -55,14 +60,15 @@ uint32_t NextRandom() {
   return seed;
 }
 
-// True when name (ANSI) is a folder, asked by its attributes (long-name call first).
-bool IsFolder(const char* name) {
+// True when what is at name (ANSI) may not be replaced: a folder, or a read-only file (as an
+// open for writing refuses it), asked by its attributes (long-name call first).
+bool KeptAsItIs(const char* name) {
   char oem[PathBufferSize];
   lstrcpy(oem, name);
   AnsiToOem(oem, oem);
   DosRegs r = LfnGetAttributes(true, oem);
   if (r.Carry && r.AX == DOS_LFN_UNSUPPORTED) r = DosGetAttributes(oem);
-  return !r.Carry && (r.CX & DOSATTR_DIRECTORY) != 0;
+  return !r.Carry && (r.CX & (DOSATTR_DIRECTORY | DOSATTR_READONLY)) != 0;
 }
 
 // Writes Gathering[0..GatheredCount) to the open file and empties it: 0, or -1 with
@@ -76,6 +82,14 @@ int16_t WriteGathering() {
   if (written == LONG(count)) return 0;
   State.LastFileError = written == HFILE_ERROR ? FileErrorBadHandle : FileErrorNoSpace;
   return -1;
+}
+
+// Names the temporary file (ANSI) to the layer, which removes it when a signal ends the program.
+void RemoveTemporaryAtSignal(const char* temporary) {
+  char oem[PathBufferSize];
+  lstrcpy(oem, temporary);
+  AnsiToOem(oem, oem);
+  HostRemoveAtSignal(oem);
 }
 
 }  // namespace
@@ -92,7 +106,7 @@ int16_t OutputCreate(const char* name, bool onlyNew) {
   // A name that is taken and stays as it is, or one that cannot be made at all (a missing
   // folder on the way, a name the system refuses).
   if (onlyNew || State.LastDosError != DOSERR_FILE_EXISTS) return -1;
-  if (IsFolder(name)) {
+  if (KeptAsItIs(name)) {
     State.LastFileError = FileErrorAccess;
     return -1;
   }
@@ -105,6 +119,7 @@ int16_t OutputCreate(const char* name, bool onlyNew) {
     State.OutputHandle = uint16_t(handle);
     lstrcpy(State.OutputName, name);
     lstrcpy(State.OutputTemporary, temporary);
+    RemoveTemporaryAtSignal(temporary);
     return 0;
   }
   State.LastFileError = FileErrorAccess;
@@ -144,11 +159,27 @@ int16_t OutputClose() {
   AnsiToOem(State.OutputTemporary, from);
   AnsiToOem(State.OutputName, to);
   State.OutputTemporary[0] = '\0';
-  if (!HostReplaceFile(from, to)) {
-    State.LastFileError = FileErrorAccess;
+  // A close that failed has not stored the file whole: it never takes the old file's name.
+  const bool replaced = closed == 0 ? HostReplaceFile(from, to) : (HostRemoveFile(from), false);
+  HostRemoveAtSignal(nullptr);
+  if (!replaced) {
+    if (closed == 0) State.LastFileError = FileErrorAccess;
     return -1;
   }
-  return closed;
+  return 0;
+}
+
+void OutputAbandon() {
+  if (State.OutputHandle == 0) return;
+  State.GatheredCount = 0;
+  FileClose(State.OutputHandle);
+  State.OutputHandle = 0;
+  if (State.OutputTemporary[0] == '\0') return;
+  char temporary[PathBufferSize];
+  AnsiToOem(State.OutputTemporary, temporary);
+  State.OutputTemporary[0] = '\0';
+  HostRemoveFile(temporary);
+  HostRemoveAtSignal(nullptr);
 }
 
 }  // namespace sfx

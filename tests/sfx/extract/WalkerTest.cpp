@@ -354,7 +354,8 @@ TEST_F(ExtractTest, AesEntriesAreAnUnsupportedMethodWhateverThePassword) {
 // Damage is an error, never a question: a central record whose signature was damaged into a
 // local header's reads as a local entry without a name, whose target would be the target
 // folder itself. Whatever the overwrite setting, the run ends with message 25 (code 2) and asks
-// nothing; so does a local header with an empty name.
+// nothing; so does a local header with an empty name, and a name of "." parts (refused as a
+// name that is not inside the folder).
 TEST_F(ExtractTest, DamageIsNeverAQuestion) {
   Bytes damaged = ZipBuilder().Add(File("first.txt", "1")).Add(File("second.txt", "2")).Finish().bytes();
   const size_t second = [&] {
@@ -365,16 +366,22 @@ TEST_F(ExtractTest, DamageIsNeverAQuestion) {
   }();
   damaged[second + 2] = 3;  // "PK\x03\x04"
   damaged[second + 3] = 4;
-  const Bytes unnamed = ZipBuilder().Add(File("first.txt", "1")).Add(File("", "nameless")).Finish().bytes();
-  for (const Bytes* zip : std::initializer_list<const Bytes*>{&damaged, &unnamed}) {
+  const auto named = [](const char* name) {
+    return ZipBuilder().Add(File("first.txt", "1")).Add(File(name, "nameless")).Finish().bytes();
+  };
+  const std::vector<std::pair<Bytes, std::string>> cases = {
+      {damaged, "Invalid ZIP header"}, {named(""), "Invalid ZIP header"},
+      {named("."), "points outside"},  {named("./."), "points outside"}};
+  for (const auto& [zip, message] : cases) {
     for (const int choice : {0, 1, 2}) {  // ask, --overwrite, --skip-existing
-      SCOPED_TRACE(std::to_string(zip == &damaged) + " " + std::to_string(choice));
-      UseArchive(*zip);
+      SCOPED_TRACE(message + " " + std::to_string(choice));
+      UseArchive(zip);
       ResetTarget();
       State.OverwriteSilently = choice == 1 ? 1 : 0;
       State.SkipExisting = choice == 2 ? 1 : 0;
       EXPECT_EQ(Run(), 2);
-      EXPECT_EQ(Numbers(), std::vector<int>{25});
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_NE(LastText().find(message), std::string::npos) << LastText();
       EXPECT_EQ(State.StopReason, StopFatal);
       EXPECT_EQ(OutFile("first.txt"), "1");
     }

@@ -244,7 +244,8 @@ TEST_P(FileServices, FileSizeLimitGivesAShortWrite) {
 
 // The output file: what is at its name, and what the name holds afterwards. A new name is made
 // directly; a file (with a second name), a link and a pipe at the name are replaced by the new
-// file when it is closed, never written through; a folder is refused. The new file has the
+// file when it is closed, never written through; a read-only file and a folder are refused and
+// stay as they are. The new file has the
 // bits HostSetNewFileMode names, and nothing is left beside it.
 TEST_P(FileServices, OutputReplacesWhatIsAtItsNameWhenClosed) {
   const mode_t mask = umask(022);
@@ -265,6 +266,12 @@ TEST_P(FileServices, OutputReplacesWhatIsAtItsNameWhenClosed) {
        true},
       {"a link", [&](const std::string& at) { ASSERT_EQ(symlink(Host("victim").c_str(), at.c_str()), 0); }, true},
       {"a pipe", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, true},
+      {"a read-only file",
+       [](const std::string& at) {
+         WriteHostFile(at, "kept");
+         chmod(at.c_str(), 0444);
+       },
+       false},
       {"a folder", [](const std::string& at) { ASSERT_EQ(mkdir(at.c_str(), 0700), 0); }, false},
   };
   for (const Case& c : cases) {
@@ -279,6 +286,10 @@ TEST_P(FileServices, OutputReplacesWhatIsAtItsNameWhenClosed) {
       EXPECT_EQ(made, -1);
       EXPECT_EQ(State.LastFileError, FileErrorAccess);
       EXPECT_FALSE(OutputIsOpen());
+      if (std::string(c.what) == "a read-only file") {
+        EXPECT_EQ(ReadHostFile(at), "kept");
+        chmod(at.c_str(), 0644);
+      }
       continue;
     }
     ASSERT_EQ(made, 0);

@@ -177,6 +177,9 @@ TEST_F(PackFixture, ControlCharactersNeverReachTheTerminal) {
       {"--message", "dos\r\n", false},
       {"--run", "setup.exe\targ", false},
       {"--run", "setup.exe\n", false},
+      {"--folder", "C:\\tools\tnew", false},
+      {"--folder", "C:\\x\x1b[2J", false},
+      {"--folder", "C:\\Program Files\\Tool", true},
   };
   for (const Case& c : cases) {
     path out = dir_ / "out";

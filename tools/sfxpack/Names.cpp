@@ -71,7 +71,7 @@ std::string ToEntryName(const std::string& utf8, const std::string& what) {
   if (utf8.empty()) Fail(what + ": an empty name");
   if (utf8.size() > NameLongest) Fail(what + ": the name is longer than 260 bytes (in UTF-8)");
   // The stub passes folder entries by, so only a file's name counts.
-  if (WindowsNames && utf8.back() != '/' && !win16::win32::IsPlainWindowsName(utf8)) {
+  if (WindowsNames && utf8.back() != '/' && !win16::IsPlainWindowsName(utf8)) {
     Fail(what + ": Windows cannot hold the name as it is (a character it refuses: < > : \" | ? * "
                 "or a control character; a device name such as NUL; a part of dots and spaces "
                 "that it would trim); the Windows self-extractor would refuse it");

@@ -1,7 +1,7 @@
 // Names as Windows reads them (see Names.h).
 #include "common/Names.h"
 
-namespace win16::win32 {
+namespace win16 {
 namespace {
 
 
@@ -75,4 +75,4 @@ bool IsPlainWindowsName(std::string_view name) {
   return !AnyPart(name, [](std::string_view part) { return TrimmedToAnother(part) || IsDevicePart(part); });
 }
 
-}  // namespace win16::win32
+}  // namespace win16

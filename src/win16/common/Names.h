@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace win16::win32 {
+namespace win16 {
 
 // True when a part of the name (UTF-8, parts between '\' or '/') is one of the system's device
 // names: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9 and LPT0-LPT9 (the superscript digits
@@ -29,4 +29,4 @@ bool NamesDevice(std::string_view name);
 // ("v1.", "notes "), are names Windows writes without their tail, inside the folder.
 bool IsPlainWindowsName(std::string_view name);
 
-}  // namespace win16::win32
+}  // namespace win16

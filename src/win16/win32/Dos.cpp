@@ -69,7 +69,7 @@ bool NameFits(LPCSTR name, size_t limit) { return name != nullptr && std::strlen
 DosRegs Open(LPCSTR name, int access, int share, int existing, bool create, size_t limit) {
   if (!NameFits(name, limit)) return Fail(DOSERR_PATH_NOT_FOUND);
   if (*name == '\0') return Fail(DOSERR_FILE_NOT_FOUND);
-  if (win32::NamesDevice(name)) return Fail(DOSERR_ACCESS_DENIED);  // never the device
+  if (NamesDevice(name)) return Fail(DOSERR_ACCESS_DENIED);  // never the device
   if (access > 2) return Fail(DOSERR_INVALID_ACCESS);
   w32host::OpenResult r = w32host::OpenFile(win32::HostPathOf(name), access, share, existing, create);
   if (r.Handle == -1) return Fail(DosError(r.Error));
@@ -382,5 +382,10 @@ bool HostSetFileUtcTime(WORD handle, DWORD seconds) {
 bool HostReplaceFile(LPCSTR temporary, LPCSTR name) {
   return w32host::TakeName(win32::HostPathOf(temporary), win32::HostPathOf(name)) == 0;
 }
+
+bool HostRemoveFile(LPCSTR name) { return w32host::RemoveFile(win32::HostPathOf(name)) == 0; }
+
+// A GUI program on Windows is not ended by signals of this kind.
+void HostRemoveAtSignal(LPCSTR) {}
 
 }  // namespace win16

@@ -307,143 +307,205 @@ bool WriteDump(const Step& s) {
   return WriteHostFile(s.Args[0].c_str(), text);
 }
 
-Result Execute(const Step& s, bool atWait, int timeoutMs) {
-  HeadlessState& h = H();
-  const std::string& c = s.Command;
-  if (c == "key") {
-    std::vector<Event> events;
-    for (const std::string& k : s.Args) {
-      Event e;
-      if (!ParseKey(k, &e)) {
-        Fail(s, "unknown key '" + k + "'");
-        return Result::Done;
-      }
-      events.push_back(e);
-    }
-    h.Pending.insert(h.Pending.end(), events.begin(), events.end());
-    return Result::Input;
-  }
-  if (c == "type") {
-    std::string text = s.Args.size() == 1 ? s.Args[0] : s.Rest;
-    for (size_t i = 0; i < text.size();) {
-      const char32_t ch = NextUtf8(text, i);
-      bool shift;
-      int vk = VkOfChar(ch, &shift);
-      char32_t typed = ch == '\n' ? U'\r' : ch;
-      h.Pending.push_back(KeyEvent(vk, typed, shift ? driver::ModShift : 0));
-    }
-    return Result::Input;
-  }
-  if (c == "click" || c == "rclick" || c == "mclick" || c == "dclick" || c == "move") {
-    POINT p;
-    std::string why;
-    if (!Target(s, &p, &why)) {
-      Fail(s, why);
-      return Result::Done;
-    }
-    int button = c == "move" ? 0 : c == "rclick" ? 2 : c == "mclick" ? 3 : 1;
-    QueueMouse(p, button, c == "dclick" ? 2 : 1);
-    return Result::Input;
-  }
-  if (c == "drag") {
-    int x1, y1, x2, y2;
-    if (s.Args.size() != 2 || std::sscanf(s.Args[0].c_str(), "%d,%d", &x1, &y1) != 2 ||
-        std::sscanf(s.Args[1].c_str(), "%d,%d", &x2, &y2) != 2) {
-      Fail(s, "expects two cells X,Y X,Y");
-      return Result::Done;
-    }
+// One command of the script: `atWait` tells whether the program waits for input (false: it
+// pumps at a busy-wait), `timeoutMs` how long it would wait (-1 without limit).
+struct Call {
+  const Step& S;
+  bool AtWait;
+  int TimeoutMs;
+};
+
+Result Failed(const Step& s, const std::string& why) {
+  Fail(s, why);
+  return Result::Done;
+}
+
+// key K...: each key as "Shift+Tab", "Alt+F", "F4", "y"; none is queued when one is unknown.
+Result RunKey(const Call& call) {
+  std::vector<Event> events;
+  for (const std::string& k : call.S.Args) {
     Event e;
-    e.kind = Event::Kind::Mouse;
-    e.x = x1;
-    e.y = y1;
-    h.Pending.push_back(e);
-    e.button = 1;
-    h.Pending.push_back(e);
-    e.button = 0;
-    e.x = x2;
-    e.y = y2;
-    h.Pending.push_back(e);
-    e.button = 1;
-    e.down = false;
-    h.Pending.push_back(e);
-    return Result::Input;
+    if (!ParseKey(k, &e)) return Failed(call.S, "unknown key '" + k + "'");
+    events.push_back(e);
   }
-  if (c == "caption-click") {
-    HWND active = GetActiveWindow();
-    if (!active) {
-      Fail(s, "no active window");
-      return Result::Done;
-    }
-    RECT r;
-    GetWindowRect(active, &r);
-    QueueMouse(POINT{r.left + (r.right - r.left) / 2, r.top}, 1, 1);
-    return Result::Input;
+  HeadlessState& h = H();
+  h.Pending.insert(h.Pending.end(), events.begin(), events.end());
+  return Result::Input;
+}
+
+// type TEXT: one quoted word, or the rest of the line as written.
+Result RunType(const Call& call) {
+  const Step& s = call.S;
+  std::string text = s.Args.size() == 1 ? s.Args[0] : s.Rest;
+  HeadlessState& h = H();
+  for (size_t i = 0; i < text.size();) {
+    const char32_t ch = NextUtf8(text, i);
+    bool shift;
+    int vk = VkOfChar(ch, &shift);
+    char32_t typed = ch == '\n' ? U'\r' : ch;
+    h.Pending.push_back(KeyEvent(vk, typed, shift ? driver::ModShift : 0));
   }
-  if (c == "shift" || c == "ctrl" || c == "alt") {
-    if (s.Args.size() != 1 || (s.Args[0] != "down" && s.Args[0] != "up")) {
-      Fail(s, "expects down or up");
-      return Result::Done;
-    }
-    Event e = KeyEvent(c == "shift" ? VK_SHIFT : c == "ctrl" ? VK_CONTROL : VK_MENU, 0, 0);
-    e.down = s.Args[0] == "down";
-    h.Pending.push_back(e);
-    return Result::Input;
-  }
-  if (c == "advance") {
-    h.Clock += DWORD(s.Args.empty() ? 0 : std::strtoul(s.Args[0].c_str(), nullptr, 10));
-    return Result::Yield;
-  }
-  if (c == "dump") {
-    if (!WriteDump(s)) Fail(s, "cannot write '" + (s.Args.empty() ? std::string() : s.Args[0]) + "'");
+  return Result::Input;
+}
+
+// click, rclick, mclick, dclick, move TARGET: "X,Y" or a window selector.
+Result RunMouse(const Call& call) {
+  const std::string& c = call.S.Command;
+  POINT p;
+  std::string why;
+  if (!Target(call.S, &p, &why)) return Failed(call.S, why);
+  int button = c == "move" ? 0 : c == "rclick" ? 2 : c == "mclick" ? 3 : 1;
+  QueueMouse(p, button, c == "dclick" ? 2 : 1);
+  return Result::Input;
+}
+
+// drag X,Y X,Y: the left button pressed at the first cell and let go at the second.
+Result RunDrag(const Call& call) {
+  const Step& s = call.S;
+  int x1, y1, x2, y2;
+  if (s.Args.size() != 2 || std::sscanf(s.Args[0].c_str(), "%d,%d", &x1, &y1) != 2 ||
+      std::sscanf(s.Args[1].c_str(), "%d,%d", &x2, &y2) != 2)
+    return Failed(s, "expects two cells X,Y X,Y");
+  HeadlessState& h = H();
+  Event e;
+  e.kind = Event::Kind::Mouse;
+  e.x = x1;
+  e.y = y1;
+  h.Pending.push_back(e);
+  e.button = 1;
+  h.Pending.push_back(e);
+  e.button = 0;
+  e.x = x2;
+  e.y = y2;
+  h.Pending.push_back(e);
+  e.button = 1;
+  e.down = false;
+  h.Pending.push_back(e);
+  return Result::Input;
+}
+
+// caption-click: a click in the middle of the active window's top row.
+Result RunCaptionClick(const Call& call) {
+  HWND active = GetActiveWindow();
+  if (!active) return Failed(call.S, "no active window");
+  RECT r;
+  GetWindowRect(active, &r);
+  QueueMouse(POINT{r.left + (r.right - r.left) / 2, r.top}, 1, 1);
+  return Result::Input;
+}
+
+// shift, ctrl, alt down|up: the modifier key alone.
+Result RunModifier(const Call& call) {
+  const Step& s = call.S;
+  const std::string& c = s.Command;
+  if (s.Args.size() != 1 || (s.Args[0] != "down" && s.Args[0] != "up"))
+    return Failed(s, "expects down or up");
+  Event e = KeyEvent(c == "shift" ? VK_SHIFT : c == "ctrl" ? VK_CONTROL : VK_MENU, 0, 0);
+  e.down = s.Args[0] == "down";
+  H().Pending.push_back(e);
+  return Result::Input;
+}
+
+// advance MS: the clock moves on, and the program runs.
+Result RunAdvance(const Call& call) {
+  const Step& s = call.S;
+  H().Clock += DWORD(s.Args.empty() ? 0 : std::strtoul(s.Args[0].c_str(), nullptr, 10));
+  return Result::Yield;
+}
+
+// dump FILE|- [colours]
+Result RunDump(const Call& call) {
+  const Step& s = call.S;
+  if (!WriteDump(s)) Fail(s, "cannot write '" + (s.Args.empty() ? std::string() : s.Args[0]) + "'");
+  return Result::Done;
+}
+
+// busy-wait N: counted by NotePeek; a program that waits passes over it.
+Result RunBusyWait(const Call& call) { return call.AtWait ? Result::Done : Result::Hold; }
+
+// resize COLSxROWS
+Result RunResize(const Call& call) {
+  Event e;
+  e.kind = Event::Kind::Resize;
+  if (call.S.Args.empty() || std::sscanf(call.S.Args[0].c_str(), "%dx%d", &e.cols, &e.rows) != 2)
+    return Failed(call.S, "expects COLSxROWS");
+  H().Pending.push_back(e);
+  return Result::Input;
+}
+
+Result RunQuit(const Call&) {
+  Event e;
+  e.kind = Event::Kind::Quit;
+  H().Pending.push_back(e);
+  return Result::Input;
+}
+
+// wait-for SELECTOR [timeout=MS]: holds until a visible window matches, letting the program's
+// timers run while it waits, and fails when the bound passes or no timer could bring it.
+Result RunWaitFor(const Call& call) {
+  const Step& s = call.S;
+  HeadlessState& h = H();
+  Selector sel;
+  if (!ParseSelector(s.Args, 0, &sel)) return Failed(s, "cannot read the window '" + s.Rest + "'");
+  if (FindWindow(sel)) {
+    h.WaitElapsed = 0;
     return Result::Done;
   }
-  if (c == "busy-wait") return atWait ? Result::Done : Result::Hold;
-  if (c == "resize") {
-    Event e;
-    e.kind = Event::Kind::Resize;
-    if (s.Args.empty() || std::sscanf(s.Args[0].c_str(), "%dx%d", &e.cols, &e.rows) != 2) {
-      Fail(s, "expects COLSxROWS");
-      return Result::Done;
-    }
-    h.Pending.push_back(e);
-    return Result::Input;
+  if (!call.AtWait) return Result::Hold;
+  DWORD bound = DefaultWaitForMs;
+  for (const std::string& a : s.Args)
+    if (a.rfind("timeout=", 0) == 0) bound = DWORD(std::strtoul(a.c_str() + 8, nullptr, 10));
+  // Waiting with no timer due can change nothing: the window will not come.
+  if (call.TimeoutMs < 0 || h.WaitElapsed >= bound) {
+    std::string why = "no window matches " + s.Rest + " after " + std::to_string(h.WaitElapsed) +
+                      " ms" + (call.TimeoutMs < 0 ? " (the program waits with no timer set)" : "");
+    h.WaitElapsed = 0;
+    return Failed(s, why);
   }
-  if (c == "quit") {
-    Event e;
-    e.kind = Event::Kind::Quit;
-    h.Pending.push_back(e);
-    return Result::Input;
-  }
-  if (c == "wait-for") {
-    Selector sel;
-    if (!ParseSelector(s.Args, 0, &sel)) {
-      Fail(s, "cannot read the window '" + s.Rest + "'");
-      return Result::Done;
-    }
-    if (FindWindow(sel)) {
-      h.WaitElapsed = 0;
-      return Result::Done;
-    }
-    if (!atWait) return Result::Hold;
-    DWORD bound = DefaultWaitForMs;
-    for (const std::string& a : s.Args)
-      if (a.rfind("timeout=", 0) == 0) bound = DWORD(std::strtoul(a.c_str() + 8, nullptr, 10));
-    // Waiting with no timer due can change nothing: the window will not come.
-    if (timeoutMs < 0 || h.WaitElapsed >= bound) {
-      std::string why = "no window matches " + s.Rest + " after " + std::to_string(h.WaitElapsed) +
-                        " ms" + (timeoutMs < 0 ? " (the program waits with no timer set)" : "");
-      h.WaitElapsed = 0;
-      Fail(s, why);
-      return Result::Done;
-    }
-    DWORD step = std::min<DWORD>({DWORD(timeoutMs), bound - h.WaitElapsed, WaitForStepMs});
-    step = std::max<DWORD>(step, 1);
-    h.Clock += step;
-    h.WaitElapsed += step;
-    return Result::Hold;
-  }
-  Fail(s, "unknown command");
-  return Result::Done;
+  DWORD step = std::min<DWORD>({DWORD(call.TimeoutMs), bound - h.WaitElapsed, WaitForStepMs});
+  step = std::max<DWORD>(step, 1);
+  h.Clock += step;
+  h.WaitElapsed += step;
+  return Result::Hold;
+}
+
+struct Command {
+  const char* Name;
+  Result (*Run)(const Call&);
+};
+
+// The commands, as the README lists them.
+static const Command Commands[] = {
+    {"key", RunKey},
+    {"type", RunType},
+    {"click", RunMouse},
+    {"rclick", RunMouse},
+    {"mclick", RunMouse},
+    {"dclick", RunMouse},
+    {"move", RunMouse},
+    {"drag", RunDrag},
+    {"caption-click", RunCaptionClick},
+    {"shift", RunModifier},
+    {"ctrl", RunModifier},
+    {"alt", RunModifier},
+    {"advance", RunAdvance},
+    {"dump", RunDump},
+    {"busy-wait", RunBusyWait},
+    {"resize", RunResize},
+    {"quit", RunQuit},
+    {"wait-for", RunWaitFor},
+};
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : Commands)
+    if (name == c.Name) return &c;
+  return nullptr;
+}
+
+Result Execute(const Step& s, bool atWait, int timeoutMs) {
+  const Command* command = FindCommand(s.Command);
+  if (!command) return Failed(s, "unknown command");
+  return command->Run(Call{s, atWait, timeoutMs});
 }
 
 // Takes the AtIdle step at the front of the script off it and runs its function. The step goes
@@ -460,10 +522,6 @@ void RunCallback() {
 }  // namespace
 
 bool ParseScript(std::string_view text, int firstLine, std::deque<Step>* out) {
-  static const char* const Known[] = {"key",  "type",    "click",  "rclick",    "mclick",
-                                      "dclick", "move",  "caption-click", "shift", "ctrl", "drag",
-                                      "alt",  "advance", "dump",   "busy-wait", "wait-for",
-                                      "resize", "quit"};
   bool ok = true;
   int line = firstLine;
   size_t start = 0;
@@ -491,8 +549,7 @@ bool ParseScript(std::string_view text, int firstLine, std::deque<Step>* out) {
         while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\r')) rest.pop_back();
         s.Rest = rest;
       }
-      bool known = std::find_if(std::begin(Known), std::end(Known),
-                                [&](const char* k) { return s.Command == k; }) != std::end(Known);
+      bool known = FindCommand(s.Command) != nullptr;
       if (error || !known) {
         std::fprintf(stderr, "win16 script line %d: %s '%s'; skipped\n", line,
                      error ? "unclosed quote in" : "unknown command", std::string(raw).c_str());

@@ -7,8 +7,8 @@
 
 namespace {
 
-using win16::win32::IsPlainWindowsName;
-using win16::win32::NamesDevice;
+using win16::IsPlainWindowsName;
+using win16::NamesDevice;
 
 TEST(WindowsNames, PlainNamesAndTheOtherKinds) {
   struct Case {

@@ -220,6 +220,13 @@ TEST_F(HostOptionsTest, BadCommandLines) {
       {"--auto", target.string()},
       {"--list=yes"},
       {"-AUTO", DosPath(target), "--overwrite"},
+      {"--target", target.string(), "--jobs", "0"},
+      {"--target", target.string(), "--jobs", "65"},
+      {"--target", target.string(), "--jobs", "2x"},
+      {"--target", target.string(), "--jobs", "99999999999"},
+      {"--target", target.string(), "--jobs", "2", "--jobs", "3"},
+      {"--jobs", "2"},
+      {"--test", "--jobs", "2"},
   };
   for (const auto& line : lines) {
     std::string shown;

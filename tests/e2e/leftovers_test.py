@@ -14,7 +14,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from harness import Skip, expect, wait_until  # noqa: E402
@@ -127,26 +126,33 @@ def temporaries(folder):
     return [f for f in os.listdir(folder) if f.startswith(".sf") and f.endswith(".tmp")]
 
 
+def signal_midway(argv, ready, sig, env=None):
+    """Starts argv (SIGINT at its default action, as from a shell), sends sig once ready() is
+    true while it still runs, and returns its status (-sig when the signal ended it)."""
+    p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         env=env, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    try:
+        wait_until("the temporary file", lambda: ready() or p.poll() is not None, 30)
+        expect(p.poll() is None, "%s: the program ended before the signal" % sig.name)
+        p.send_signal(sig)
+        p.wait(30)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    return p.returncode
+
+
 def case_signals(args, workdir):
     """TERM, HUP and INT while the replacement is being written."""
     sfx = pack(args, workdir, {"big.bin": bytes(1 << 30)}, "--level", "1")
+    env = dict(os.environ, WIN16_DRIVER="headless")
     for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
         target = os.path.join(workdir, "out-%d" % sig)
         plant_old(target)
-        env = dict(os.environ, WIN16_DRIVER="headless")
-        p = subprocess.Popen([sfx, "--target", target, "--overwrite", "--no-run"], stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
-                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
-        try:
-            wait_until("the temporary file", lambda: temporaries(target) or p.poll() is not None, 30)
-            expect(p.poll() is None, "%s: the run ended before the signal" % sig.name)
-            p.send_signal(sig)
-            p.wait(30)
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        expect(p.returncode == -sig, "%s: ended with %s" % (sig.name, p.returncode))
+        status = signal_midway([sfx, "--target", target, "--overwrite", "--no-run"],
+                               lambda: temporaries(target), sig, env)
+        expect(status == -sig, "%s: ended with %s" % (sig.name, status))
         expect_old_kept(target, sig.name)
 
 
@@ -160,20 +166,9 @@ def case_pack_signals(args, workdir):
     for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
         out_dir = os.path.join(workdir, "out-%d" % sig)
         os.makedirs(out_dir)
-        p = subprocess.Popen([args.pack, "-q", "-o", os.path.join(out_dir, "setup"), "--stub", args.stub,
-                              "--level", "9", source + "/"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
-        try:
-            wait_until("the temporary output", lambda: os.listdir(out_dir) or p.poll() is not None, 30)
-            time.sleep(0.2)
-            expect(p.poll() is None, "%s: sfxpack ended before the signal" % sig.name)
-            p.send_signal(sig)
-            p.wait(30)
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        expect(p.returncode == -sig, "%s: sfxpack ended with %s" % (sig.name, p.returncode))
+        status = signal_midway([args.pack, "-q", "-o", os.path.join(out_dir, "setup"), "--stub", args.stub,
+                                "--level", "9", source + "/"], lambda: os.listdir(out_dir), sig)
+        expect(status == -sig, "%s: sfxpack ended with %s" % (sig.name, status))
         expect(os.listdir(out_dir) == [], "%s: sfxpack left %s" % (sig.name, os.listdir(out_dir)))
 
 

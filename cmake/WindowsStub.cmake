@@ -41,10 +41,12 @@ ExternalProject_Add(sfxstub_windows_build
     -DSFX_MKBUILTIN=$<TARGET_FILE:mkbuiltin>
     -DSFXPACK_LINUX_STUB=${SFXPACK_LINUX_STUB}
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${_sfx_windows_dir} --target sfxstub sfxprobe sfxboxprobe sfxpack
+                sfxplanted sfxplanted_library
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${_sfx_windows_dir}/src/sfx/sfxstub.exe ${_sfx_windows_dir}/src/sfx/sfxprobe.exe
                    ${_sfx_windows_dir}/src/sfx/sfxboxprobe.exe ${_sfx_windows_dir}/tools/sfxpack/sfxpack.exe
+                   ${_sfx_windows_dir}/src/sfx/sfxplanted.exe ${_sfx_windows_dir}/src/sfx/planted.dll
   USES_TERMINAL_BUILD OFF)
 add_custom_target(sfxstub_windows ALL DEPENDS sfxstub_windows_build)
 
@@ -78,7 +80,8 @@ set(SFX_WINDOWS_STUB ${_sfx_windows_dir}/src/sfx/sfxstub.exe CACHE INTERNAL
 message(STATUS "Windows stub: ${SFX_WINDOWS_STUB}")
 # sfxpack for Windows, with the Windows stub of that build and this build's Linux stub.
 set(SFX_WINDOWS_PACK ${_sfx_windows_dir}/tools/sfxpack/sfxpack.exe CACHE INTERNAL "" FORCE)
-# The Wine tests' helper, built beside the stub (tests/win32/probe.c).
+# The Wine tests' helpers, built beside the stub (tests/win32/probe.c, tests/win32/planted.c:
+# sfxplanted.exe and planted.dll in the probe's folder).
 set(SFX_WINDOWS_PROBE ${_sfx_windows_dir}/src/sfx/sfxprobe.exe CACHE INTERNAL "" FORCE)
 # The message-box probe on the layer (tests/win32/BoxProbe.cpp).
 set(SFX_WINDOWS_BOXPROBE ${_sfx_windows_dir}/src/sfx/sfxboxprobe.exe CACHE INTERNAL "" FORCE)

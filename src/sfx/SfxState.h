@@ -41,6 +41,23 @@ struct EntryMode {
   uint16_t Mode;
 };
 
+// One local header as the central directory lists it (extract/CentralView.cpp).
+struct ListedHeader {
+  uint64_t NameHash;      // keyed hash of the entry name as the walk reads it
+  uint32_t HeaderOffset;  // file offset of the local header
+  uint32_t Length;        // the name's length; the top bit set once the walk met the header
+};
+// The central directory for the walk to agree with (extract/CentralView.cpp).
+struct ListedView {
+  std::vector<ListedHeader> Headers;  // by growing HeaderOffset
+  std::vector<uint32_t> Records;      // file offsets of the central records, in their order
+  uint64_t Key[2];                    // the name hash's key, drawn per run
+  uint32_t NextRecord;                // the record the walk meets next
+  uint32_t Met;                       // listed headers the walk met
+  uint32_t EndRecord;                 // file offset of the end record
+  bool Active;                        // read; false: no end record, nothing to agree with
+};
+
 struct RunEvents;    // extract/Extract.h
 struct DecodeAheadRun;  // extract/DecodeAhead.cpp
 
@@ -77,6 +94,7 @@ struct SfxState {
   uint16_t ExtractJobs;                 // cores the run may decode on; 0 or 1: this thread alone
   DecodeAheadRun* DecodeAhead;          // the run's decoders on other threads (extract/DecodeAhead.cpp), or null
   std::vector<EntryMode> EntryModes;    // by growing HeaderOffset (extract/EntryModes.cpp)
+  ListedView CentralView;               // the listed entries the walk must meet (extract/CentralView.cpp)
 
   // Entry extraction and output stream (extract/OutputStream.cpp)
   InflateStream EntryStream;            // the entries' codec stream: its input and output

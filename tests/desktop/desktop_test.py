@@ -170,7 +170,60 @@ def case_display_gone(args, workdir):
     expect_unattended(start_from_desktop(sfx, ":%d" % number, bin_dir), target)
 
 
-CASES = {"terminal_variable": case_terminal_variable, "xterm": case_xterm,
+def case_hostile_name(args, workdir):
+    """A self-extractor whose name holds ';', '$(...)', blanks and quotes, started from the
+    desktop and removed right after its start (a browser removing its temporary copy): the
+    terminal emulator is never handed the name as a lone word after -e (xterm gives a lone word
+    it cannot run to the shell), so nothing in the name ever runs; while the file is there it
+    is opened through /bin/sh with the name as an argument."""
+    display = harness.XServer(10)
+    try:
+        target = os.path.join(workdir, "out")
+        sfx = package(args, workdir, target)
+        log = os.path.join(workdir, "argv.log")
+        wrapper = os.path.join(workdir, "my-terminal")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nprintf '[%%s]\\n' \"$@\" >> %s\nprintf -- '--\\n' >> %s\nexec %s \"$@\"\n"
+                    % (log, log, shutil.which("xterm")))
+        os.chmod(wrapper, 0o755)
+        name = os.path.join(workdir, "setup;touch INJECTED1;$(touch INJECTED2) 'q\" x")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("WIN16_")}
+        env.update(DISPLAY=display.name, PATH=os.environ.get("PATH", ""), TERMINAL=wrapper, SHELL="/bin/sh")
+        for attempt in range(8):
+            shutil.copy(sfx, name)
+            os.chmod(name, 0o755)
+            process = subprocess.Popen([name], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, env=env, cwd=workdir, start_new_session=True)
+            removed = attempt % 4 != 3
+            if removed:
+                time.sleep(0.002 * attempt)
+                os.remove(name)
+            else:
+                wait_until("the terminal emulator's start", lambda: os.path.exists(log) and
+                           name in open(log).read())
+            try:
+                process.wait(20 if removed else 3)
+            except subprocess.TimeoutExpired:
+                pass
+            if process.poll() is None:
+                os.killpg(process.pid, 9)
+                process.wait()
+            if os.path.exists(name):
+                os.remove(name)
+            injected = [f for f in os.listdir(workdir) if f.startswith("INJECTED")]
+            expect(not injected, "attempt %d: the name ran as shell code: %s" % (attempt, injected))
+        words = open(log).read().split("--\n") if os.path.exists(log) else []
+        for started in [w for w in words if w.strip()]:
+            lines = started.strip().split("\n")
+            after = lines[lines.index("[-e]"):] if "[-e]" in lines else lines
+            expect(after[:5] == ["[-e]", "[/bin/sh]", "[-c]", '[exec "$0" "$@"]', "[%s]" % name],
+                   "the terminal emulator was given %r" % lines)
+        expect(any(w.strip() for w in words), "the file that stayed was not opened in the terminal")
+    finally:
+        display.close()
+
+
+CASES = {"terminal_variable": case_terminal_variable, "xterm": case_xterm, "hostile_name": case_hostile_name,
          "no_terminal": case_no_terminal, "display_gone": case_display_gone}
 
 

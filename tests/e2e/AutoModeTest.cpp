@@ -47,6 +47,17 @@ TEST_F(AutoModeTest, CommandLineSwitchNamesTheFolder) {
   EXPECT_FALSE(fs::exists(configured));
 }
 
+// A folder written straight after the switch goes through the switch word's upper-casing
+// (bit 5 cleared on every byte, so ':' becomes 0x1A): "-AUTOc:\x" unzips into the folder
+// "C\x1A\X" under the current one, as the text says, and is no bad command line.
+TEST_F(AutoModeTest, FolderGluedToTheSwitchIsUsedAsUpperCased) {
+  sfx.Build();
+  ProcessResult run = sfx.Run({"-AUTOc:\\x"});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ExpectExtractedInto(sfx.root() / "C\x1a" / "X");
+}
+
 TEST_F(AutoModeTest, NoAutoSwitchTurnsTheHeaderFlagOff) {
   fs::path target = sfx.root() / "out";
   sfx.Build({"--auto", "--folder", DosPath(target)});

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <functional>
-#include <regex>
 
 #include "E2eSupport.h"
 
@@ -40,6 +39,27 @@ class HostLinesTest : public ::testing::Test {
   }
   SfxScenario sfx;
 };
+
+// Every "YYYY-MM-DD hh:mm" of a text replaced by {DATE}.
+std::string MaskDates(const std::string& text) {
+  static const char Shape[] = "dddd-dd-dd dd:dd";
+  const size_t n = sizeof Shape - 1;
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool match = i + n <= text.size();
+    for (size_t k = 0; match && k < n; ++k) {
+      unsigned char c = static_cast<unsigned char>(text[i + k]);
+      match = Shape[k] == 'd' ? (c >= '0' && c <= '9') : c == static_cast<unsigned char>(Shape[k]);
+    }
+    if (match) {
+      out += "{DATE}";
+      i += n;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
 
 // Each row: how the file is packed and damaged, the command line, and exactly what the run
 // writes. In the expected texts {ABS} stands for the scenario's folder (the host's form of a
@@ -122,10 +142,10 @@ TEST_F(HostLinesTest, GoldenLines) {
       {"test of a damaged entry", {"--level", "0"}, badCrc, {"--test"}, 2, "",
        "setup.exe: test failed at docs/guide.txt: ZIP damaged: file docs/guide.txt: Bad CRC "
        "85191e8f (should be 66ab189a).  Possible cause: file transfer error.\n"},
-      {"test of a damaged central directory", {}, badDirectory, {"--test"}, 2,
-       "    testing: docs/guide.txt   OK\n    testing: readme.txt   OK\n",
-       "setup.exe: test failed: Error reading ./setup.exe.  Possible cause: bad disk or file "
-       "transfer error.\n"},
+      // The directory is read before the walk, which must agree with it: nothing is tested.
+      {"test of a damaged central directory", {}, badDirectory, {"--test"}, 2, "",
+       "setup.exe: test failed: Zip file is damaged, truncated, or has been changed since it was "
+       "created.   If you downloaded this file, try downloading again.\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -141,7 +161,7 @@ TEST_F(HostLinesTest, GoldenLines) {
     EXPECT_EQ(run.exitCode, row.status) << run.err;
     // The listing's dates are the packed files' own.
     std::string out = run.out;
-    out = std::regex_replace(out, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"), "{DATE}");
+    out = MaskDates(out);
     EXPECT_EQ(out, Replaced(row.out, "{ABS}", sfx.root().string()));
     EXPECT_EQ(run.err, Replaced(row.err, "{ABS}", sfx.root().string()));
   }

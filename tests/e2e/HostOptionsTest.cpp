@@ -106,8 +106,9 @@ TEST_F(HostOptionsTest, OutcomeTable) {
       // A failure that belongs to no entry names none (not the last one tested, nor an empty one).
       {"test of a truncated file", {}, truncated, {"--test"}, 2, "", "test failed: Zip file is damaged",
        false},
-      {"test of a damaged central directory", {}, badDirectory, {"--test"}, 2, "    testing: ",
-       "test failed: Error reading", false},
+      // The directory is read before the walk (the walk must agree with it): nothing is tested.
+      {"test of a damaged central directory", {}, badDirectory, {"--test"}, 2, "",
+       "test failed: Zip file is damaged", false},
       {"the dialog with no one to answer", {}, nullptr, {"--quiet"}, 1, "", "--target DIR", false},
   };
   for (const Row& row : rows) {
@@ -219,7 +220,13 @@ TEST_F(HostOptionsTest, BadCommandLines) {
       {"--auto", target.string()},
       {"--list=yes"},
       {"-AUTO", DosPath(target), "--overwrite"},
-      {"-AUTO=/x"},  // the folder would hold control characters
+      {"--target", target.string(), "--jobs", "0"},
+      {"--target", target.string(), "--jobs", "65"},
+      {"--target", target.string(), "--jobs", "2x"},
+      {"--target", target.string(), "--jobs", "99999999999"},
+      {"--target", target.string(), "--jobs", "2", "--jobs", "3"},
+      {"--jobs", "2"},
+      {"--test", "--jobs", "2"},
   };
   for (const auto& line : lines) {
     std::string shown;
@@ -251,6 +258,23 @@ TEST_F(HostOptionsTest, BadCommandLines) {
   ProcessResult version = Run({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_NE(version.out.find("Version"), std::string::npos) << version.out;
+}
+
+// A command that ends with 1 or 2, the program's own statuses for a cancel and an error, is
+// still the command's: its status passed on, and the last line says whose it is.
+TEST_F(HostOptionsTest, CommandStatusOneOrTwoIsTheCommands) {
+  sfx.AddFile("step.sh", "#!/bin/sh\nexit \"$1\"\n");
+  fs::permissions(sfx.payload() / "step.sh", fs::perms::owner_all);
+  for (const int code : {1, 2}) {
+    SCOPED_TRACE(code);
+    sfx.Build({"--run", "./step.sh " + std::to_string(code)});
+    fs::remove_all(target);
+    ProcessResult run = Run({"--target", target.string()});
+    EXPECT_EQ(run.exitCode, code) << run.err;
+    EXPECT_TRUE(fs::exists(target / "step.sh"));
+    EXPECT_EQ(LastLine(run.err), "setup.exe: the command run when done ended with status " + std::to_string(code))
+        << run.err;
+  }
 }
 
 // The command run when done: the program waits for it under --target and passes its own

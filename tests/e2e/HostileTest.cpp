@@ -82,6 +82,39 @@ TEST(Hostile, ProgramUnpackedByTheRunRunsFromTheTarget) {
   EXPECT_EQ(WaitForContents(target / "ran.txt"), "unpacked\n");
 }
 
+// A self-extractor whose local header names an entry otherwise than its central directory
+// (written over the packed file, as a stranger would): --list, --test and extraction all refuse
+// it as damaged, and sfxpack info says so, where each of them would otherwise show or make a
+// different file.
+TEST(Hostile, LocalAndCentralNamesThatDifferAreDamage) {
+  SfxScenario sfx;
+  sfx.AddFile("a.txt", "a\n");
+  sfx.AddFile("b.txt", "b\n");
+  sfx.Build();
+  std::string image = ReadFile(sfx.exe());
+  const size_t local = image.find("b.txt");  // the local header's copy comes first
+  ASSERT_NE(local, std::string::npos);
+  image.replace(local, 5, "x.txt");
+  WriteFile(sfx.exe(), image);
+  fs::permissions(sfx.exe(), fs::perms::owner_all);
+  const fs::path target = sfx.root() / "out";
+  for (const std::vector<std::string>& line :
+       {std::vector<std::string>{"--list"}, {"--test"}, {"--target", target.string()}}) {
+    SCOPED_TRACE(line[0]);
+    ProcessResult run = sfx.Run(line);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("Zip file is damaged"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(target / "x.txt"));
+  EXPECT_FALSE(fs::exists(target / "b.txt"));
+  ProcessSpec info;
+  info.argv = {PackPath().string(), "info", sfx.exe().string()};
+  ProcessResult described = RunProcess(info);
+  EXPECT_EQ(described.exitCode, 1);
+  EXPECT_NE(described.out.find("entries-check: damaged"), std::string::npos) << described.out;
+}
+
 // Saved in a folder whose name code page 437 cannot spell, the self-extractor still opens
 // itself; a folder given with -AUTO in such characters is used as given.
 TEST(Hostile, RunsFromACyrillicFolderIntoAJapaneseOne) {

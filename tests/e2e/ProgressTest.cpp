@@ -4,6 +4,8 @@
 // dialog during the run.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "E2eSupport.h"
 
 namespace e2e {
@@ -105,6 +107,40 @@ TEST_F(ProgressTest, ShortRunsNeverShowTheMeter) {
     EXPECT_FALSE(during.empty()) << Dump("during.txt");
     EXPECT_FALSE(IsMeterLine(during)) << Dump("during.txt");
   }
+}
+
+// Yes to the abort question in the middle of a file that replaces an existing one (the
+// overwrite option): the existing file stays byte for byte, with its mode and time, and nothing
+// is left beside it.
+TEST_F(ProgressTest, AbortInsideAReplacementKeepsTheExistingFile) {
+  sfx.AddFile("big.bin", NoiseBytes(3'000'000));
+  sfx.Build({"--folder", DosPath(target), "--level", "0", "--overwrite"});
+  fs::remove_all(target);
+  fs::create_directories(target);
+  const std::string old = NoiseBytes(600'000, 7);
+  WriteFile(target / "big.bin", old);
+  fs::permissions(target / "big.bin", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const auto time = fs::last_write_time(target / "big.bin") - std::chrono::hours(24 * 400);
+  fs::last_write_time(target / "big.bin", time);
+  const std::string script =
+      "wait-for text=\"&Unzip\"\n"
+      "key Alt+u\n"
+      "busy-wait 10\n"
+      "click id=101\n"
+      "wait-for class=Static text=\"Abort unzip operation?\"\n"
+      "key y\n";
+  ProcessResult run = sfx.Run({}, script, {{"WIN16_TICKS_PER_PEEK", "10"}});
+  ExpectCleanRun(run, 1);
+  EXPECT_EQ(ReadFile(target / "big.bin"), old);
+  EXPECT_EQ(fs::status(target / "big.bin").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::last_write_time(target / "big.bin"), time);
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(target)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
 }
 
 // A click on the dialog during the run asks; No lets the run finish, Yes aborts it with

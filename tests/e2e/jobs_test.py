@@ -48,12 +48,13 @@ def snapshot(root):
     return sorted(found)
 
 
-def outcome(exe, target, jobs, extra=(), prepare=None, smallest="0"):
+def outcome(exe, target, jobs, extra=(), prepare=None, smallest="0", wait="1"):
     shutil.rmtree(target, ignore_errors=True)
     if prepare:
         prepare(target)
-    # Every entry decoded ahead, however small (SFX_AHEAD_SMALLEST), unless the case says not.
-    env = dict(os.environ, WIN16_DRIVER="headless", SFX_AHEAD_SMALLEST=smallest)
+    # Every entry decoded ahead, however small (SFX_AHEAD_SMALLEST) and however late the threads
+    # (SFX_AHEAD_WAIT), unless the case says not.
+    env = dict(os.environ, WIN16_DRIVER="headless", SFX_AHEAD_SMALLEST=smallest, SFX_AHEAD_WAIT=wait)
     r = subprocess.run([exe, "--target", target, "--jobs", jobs] + list(extra), stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=300, env=env)
     result = (r.returncode, r.stdout.decode(errors="replace"), r.stderr.decode(errors="replace"),
@@ -122,11 +123,11 @@ def main():
                            capture_output=True, timeout=120)
         return r.returncode == 0
 
-    def compare(label, exe, target, extra=(), prepare=None, smallest="0"):
+    def compare(label, exe, target, extra=(), prepare=None, smallest="0", wait="1"):
         nonlocal cases
         cases += 1
         serial = outcome(exe, target, "1", extra, prepare)
-        parallel = outcome(exe, target, PARALLEL, extra, prepare, smallest)
+        parallel = outcome(exe, target, PARALLEL, extra, prepare, smallest, wait)
         if serial != parallel:
             failures.append(label)
             print("FAIL: %s: --jobs 1 and --jobs %s differ" % (label, PARALLEL))
@@ -157,6 +158,7 @@ def main():
             print("FAIL: sfxpack refused the tree")
             return 1
         compare("tree, the small entries on the walker's thread", exe, target, smallest="50000")
+        compare("tree, the walker not waiting for the threads", exe, target, wait="0")
         status, _, _, tree = compare("tree", exe, target)
         if status != 0 or tree is None or len([t for t in tree if t[1] == "file"]) != len(names):
             failures.append("tree: not extracted whole")
@@ -213,7 +215,8 @@ def main():
             shutil.rmtree(target, ignore_errors=True)
             p = subprocess.Popen([big, "--target", target, "--jobs", PARALLEL], stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                 env=dict(os.environ, WIN16_DRIVER="headless", SFX_AHEAD_SMALLEST="0"))
+                                 env=dict(os.environ, WIN16_DRIVER="headless", SFX_AHEAD_SMALLEST="0",
+                                          SFX_AHEAD_WAIT="1"))
             deadline = time.time() + 60
             while time.time() < deadline and p.poll() is None:
                 if os.path.isdir(target) and sum(len(f) for _, _, f in os.walk(target)) >= 30:

@@ -177,6 +177,9 @@ TEST_F(PackFixture, ControlCharactersNeverReachTheTerminal) {
       {"--message", "dos\r\n", false},
       {"--run", "setup.exe\targ", false},
       {"--run", "setup.exe\n", false},
+      {"--folder", "C:\\tools\tnew", false},
+      {"--folder", "C:\\x\x1b[2J", false},
+      {"--folder", "C:\\Program Files\\Tool", true},
   };
   for (const Case& c : cases) {
     path out = dir_ / "out";
@@ -299,8 +302,10 @@ TEST(SfxPackMemory, LargeInputsPackUnderAnAddressSpaceLimit) {
   // too, and the file is the serial one.
   fs::create_directories(dir / "many");
   for (int i = 0; i < 4; ++i) {
-    std::ofstream(dir / "many" / ("f" + std::to_string(i))).put('m');
-    fs::resize_file(dir / "many" / ("f" + std::to_string(i)), 300ull << 20);
+    std::string name = "f";
+    name += std::to_string(i);  // not "f" + ...: GCC 12 at -O3 warns falsely on that (-Wrestrict)
+    std::ofstream(dir / "many" / name).put('m');
+    fs::resize_file(dir / "many" / name, 300ull << 20);
   }
   auto parallel = limited({"--level", "1", "-o", "many.exe", "many"});
   ASSERT_EQ(parallel.exitCode, 0) << parallel.err;

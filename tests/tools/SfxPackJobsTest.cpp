@@ -155,7 +155,11 @@ TEST_F(SfxPackJobs, AFailureNamesTheSerialRunsEntryAndLeavesNoFile) {
   if (fs::file_size(proc, ec) != 0 || ec || e2e::ReadFile(proc).empty()) GTEST_SKIP() << "no procfs here";
   if (fs::file_size(sys, ec) <= e2e::ReadFile(sys).size() || ec) GTEST_SKIP() << "no sysfs here";
   e2e::WriteFile(dir_ / "before" / "quick.txt", Words(1000, 22));
-  for (int i = 0; i < 40; ++i) e2e::WriteFile(dir_ / "between" / ("f" + std::to_string(i)), Words(20000, unsigned(i)));
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "f";
+    name += std::to_string(i);  // not "f" + ...: GCC 12 at -O3 warns falsely on that (-Wrestrict)
+    e2e::WriteFile(dir_ / "between" / name, Words(20000, unsigned(i)));
+  }
   for (const char* level : {"9", "12"}) {
     // Behind a file that takes a while to compress.
     e2e::WriteFile(dir_ / "before" / "slow.txt", Words(std::string(level) == "9" ? 4 << 20 : 150000, 21));

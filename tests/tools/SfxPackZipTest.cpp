@@ -120,6 +120,51 @@ TEST_F(PackFixture, LyingArchivesAndUnsafeNamesAreRefusedWithTheEntryNamed) {
   }
 }
 
+// An entry whose data does not match its record (CRC-32, size, a stream that is no DEFLATE or
+// ends early) is refused while it is copied, naming the entry; no output is left. An archive
+// that a stub would extract whole still packs, deflated or stored.
+TEST_F(PackFixture, DamagedEntriesAreRefusedWhileCopied) {
+  const std::string text(100000, 't');
+  auto item = [&](const std::string& name, bool deflate) {
+    ZipItem it = Item(name, text);
+    if (deflate) it.Packed = ziptest::Deflated(text);
+    return it;
+  };
+  ZipItem storedCrc = item("stored.txt", false), deflatedCrc = item("deflated.txt", false),
+          longer = item("longer.txt", true), shorter = item("shorter.txt", false), invalid = item("invalid.txt", true),
+          cut = item("cut.txt", true);
+  storedCrc.CrcFlip = 1;
+  deflatedCrc = item("deflated.txt", true);
+  deflatedCrc.CrcFlip = 0x80000000;
+  longer.SizeDelta = -10;
+  shorter.SizeDelta = 1;
+  invalid.Packed = std::string("\x07\x00\x00\x00", 4) + invalid.Packed;  // block type 3
+  cut.Packed.resize(cut.Packed.size() / 2);
+  const std::vector<std::pair<ZipItem, const char*>> cases = {
+      {storedCrc, "entry stored.txt is damaged: its CRC-32 is"},
+      {deflatedCrc, "entry deflated.txt is damaged: its CRC-32 is"},
+      {longer, "entry longer.txt is damaged: it holds"},
+      {shorter, "entry shorter.txt is damaged: it holds 100000 bytes where its record says 100001"},
+      {invalid, "entry invalid.txt is damaged: its compressed data is invalid"},
+      {cut, "entry cut.txt is damaged: its compressed data ends before its stream does"},
+  };
+  for (const auto& [damaged, message] : cases) {
+    e2e::WriteFile(dir_ / "in.zip", ziptest::BuildZip({Item("first.txt"), damaged}));
+    path out = dir_ / "refused";
+    auto r = Pack(out, {"--zip", (dir_ / "in.zip").string()});
+    EXPECT_EQ(r.exitCode, 1) << message;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(out)) << message;
+    for (const auto& left : fs::directory_iterator(dir_.path())) {
+      EXPECT_EQ(left.path().filename().string().find("refused.tmp"), std::string::npos) << left.path();
+    }
+  }
+  e2e::WriteFile(dir_ / "in.zip", ziptest::BuildZip({item("stored.txt", false), item("deflated.txt", true)}));
+  auto r = Pack(dir_ / "whole", {"--zip", (dir_ / "in.zip").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
 // Inputs over the format's 4 GiB are refused from their size: a sparse file that would take
 // minutes to read is refused at once. A password file without a line feed is read only up to
 // the longest line a password can have.

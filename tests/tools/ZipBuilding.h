@@ -23,6 +23,9 @@ struct ZipItem {
   int LocalFlags = -1;           // not -1: the local header's flags differ
   int SharesLocalOf = -1;        // not -1: the central record points at that item's header
   bool Listed = true;            // false: a local entry the central directory does not list
+  std::string Packed;            // not empty: deflated, these bytes written for Data
+  uint32_t CrcFlip = 0;          // XORed into the CRC-32 of both headers (a damaged entry)
+  int SizeDelta = 0;             // added to the uncompressed size of both headers
 };
 
 struct ZipLies {
@@ -60,6 +63,21 @@ inline std::string UnicodePathField(const std::string& headerName, const std::st
   return ExtraField(0x7075, data + utf8);
 }
 
+// Data as a raw DEFLATE stream (zlib, level 6).
+inline std::string Deflated(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, uLong(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = uInt(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 inline std::string BuildZip(const std::vector<ZipItem>& items, const ZipLies& lies = {}) {
   std::string zip = lies.Prefix;
   std::vector<uint32_t> offsets;
@@ -70,15 +88,17 @@ inline std::string BuildZip(const std::vector<ZipItem>& items, const ZipLies& li
     Put32(zip, 0x04034B50);
     Put16(zip, 20);
     Put16(zip, it.LocalFlags >= 0 ? uint32_t(it.LocalFlags) : it.Flags);
-    Put16(zip, it.LocalMethod >= 0 ? uint32_t(it.LocalMethod) : 0);
+    const std::string& bytes = it.Packed.empty() ? it.Data : it.Packed;
+    const uint32_t method = it.Packed.empty() ? 0 : 8;
+    Put16(zip, it.LocalMethod >= 0 ? uint32_t(it.LocalMethod) : method);
     Put16(zip, 0x6000);  // 12:00
     Put16(zip, 0x5A21);  // 2025-01-01
-    Put32(zip, Crc(it.Data));
-    Put32(zip, uint32_t(it.Data.size()));
-    Put32(zip, uint32_t(it.Data.size()));
+    Put32(zip, Crc(it.Data) ^ it.CrcFlip);
+    Put32(zip, uint32_t(bytes.size()));
+    Put32(zip, uint32_t(int64_t(it.Data.size()) + it.SizeDelta));
     Put16(zip, uint32_t(name.size()));
     Put16(zip, uint32_t(it.Extra.size()));
-    zip += name + it.Extra + it.Data;
+    zip += name + it.Extra + bytes;
   }
   size_t central = zip.size();
   int listed = 0;
@@ -90,12 +110,12 @@ inline std::string BuildZip(const std::vector<ZipItem>& items, const ZipLies& li
     Put16(zip, it.MadeBy);
     Put16(zip, 20);
     Put16(zip, it.Flags);
-    Put16(zip, 0);
+    Put16(zip, it.Packed.empty() ? 0 : 8);
     Put16(zip, 0x6000);
     Put16(zip, 0x5A21);
-    Put32(zip, Crc(it.Data));
-    Put32(zip, uint32_t(it.Data.size()));
-    Put32(zip, uint32_t(it.Data.size()));
+    Put32(zip, Crc(it.Data) ^ it.CrcFlip);
+    Put32(zip, uint32_t((it.Packed.empty() ? it.Data : it.Packed).size()));
+    Put32(zip, uint32_t(int64_t(it.Data.size()) + it.SizeDelta));
     Put16(zip, uint32_t(it.Name.size()));
     Put16(zip, uint32_t(it.Extra.size()));
     Put16(zip, 0);   // comment

@@ -667,6 +667,147 @@ class Suite:
         self.check(run.returncode == 0 and found == ordinary,
                    "ordinary names are written as they are: status %d %s %s" % (run.returncode, found, run.stderr[-200:]))
 
+    # ---- the download folder: planted programs and libraries ------------------------------------
+    def test_program_search(self):
+        """Programs and a library planted beside the self-extractor (a download folder) and in
+        its target folder never run: the command run when done comes from the system folder,
+        unless this run unpacked the program there itself, and the library is never loaded from
+        the download folder although Wine would take it from there (the control run)."""
+        folder = os.path.dirname(self.a.probe)
+        planted, library = os.path.join(folder, "sfxplanted.exe"), os.path.join(folder, "planted.dll")
+        if not os.path.isfile(planted) or not os.path.isfile(library):
+            self.check(False, "the planted program and library are built beside the probe")
+            return
+        marker = self.wine.drive_c("planted-ran.txt")
+        download = self.wine.drive_c("dl")
+        shutil.rmtree(download, ignore_errors=True)
+        os.makedirs(download)
+        for name in ("notepad.exe", "cmd.exe", "control.exe"):
+            shutil.copy(planted, os.path.join(download, name))
+        shutil.copy(library, os.path.join(download, "version.dll"))
+        env = {"WIN16_UNATTENDED": "1", "WINEDLLOVERRIDES": "mscoree,mshtml=;version=n,b"}
+
+        def marked():
+            return open(marker, "rb").read().decode(errors="replace") if os.path.exists(marker) else ""
+
+        if os.path.exists(marker):
+            os.remove(marker)
+        self.wine.run([os.path.join(download, "control.exe"), "load"], env=env, timeout=60)
+        self.check("version.dll" in marked().lower(),
+                   "control: Wine loads a version.dll planted beside a program that asks for it: %r" % marked())
+        os.remove(marker) if os.path.exists(marker) else None
+
+        source = self.folder("search-in", {"readme.txt": b"hello\r\n", "tool.exe": open(planted, "rb").read()})
+        runs = [  # (self-extractor, command run when done, what the command leaves)
+            ("setup.exe", "cmd.exe /c echo system> C:\\search\\cmd.txt", "cmd.txt"),
+            ("tool-setup.exe", "tool.exe made C:\\search\\made.txt", "made.txt"),
+        ]
+        shutil.rmtree(self.wine.drive_c("search"), ignore_errors=True)
+        for exe, command, leaves in runs:
+            path = os.path.join(download, exe)
+            r = self.pack(path, "-q", "--run", command, source + "/")
+            if not self.check(r.returncode == 0, "sfxpack --run %s: %s" % (command, r.stderr.decode())):
+                return
+            target = self.wine.drive_c("search", exe[:-4])
+            os.makedirs(target)
+            for name in ("notepad.exe", "cmd.exe"):  # planted in the target folder before the run
+                shutil.copy(planted, os.path.join(target, name))
+            run = self.wine.run([path, "-AUTO", "C:\\search\\" + exe[:-4]], env=env, timeout=60)
+            deadline = time.time() + 20  # the command is not waited for
+            while not os.path.exists(self.wine.drive_c("search", leaves)) and time.time() < deadline:
+                time.sleep(0.2)
+            self.check(run.returncode == 0 and os.path.exists(self.wine.drive_c("search", leaves)),
+                       "%s: the command %r ran: status %d %s" % (exe, command, run.returncode, run.stderr[-300:]))
+        # notepad.exe by its bare name: the system's, whose window is then closed.
+        path = os.path.join(download, "notepad-setup.exe")
+        r = self.pack(path, "-q", "--run", "notepad.exe", source + "/")
+        target = self.wine.drive_c("search", "notepad-setup")
+        os.makedirs(target)
+        shutil.copy(planted, os.path.join(target, "notepad.exe"))
+        run = self.wine.run([path, "-AUTO", "C:\\search\\notepad-setup"], env=env, timeout=60)
+        started = self.wait_for("Untitled - Notepad", 20)
+        self.probe("close", "Untitled - Notepad")
+        self.check(run.returncode == 0 and started, "the system's notepad.exe ran: status %d %s" % (run.returncode, run.stderr[-300:]))
+        self.check(marked() == "", "no planted program or library ran: %r" % marked())
+        if os.path.exists(marker):
+            os.remove(marker)
+
+    def test_links_and_read_only(self):
+        """Links at entry names are replaced, never followed, with and without the overwrite
+        option; a hard link's other name keeps its content; an existing read-only file is not
+        replaced (message 22, status 2)."""
+        if not hasattr(os, "symlink"):
+            return
+        base = self.wine.drive_c("links")
+        shutil.rmtree(base, ignore_errors=True)
+        outside = os.path.join(self.work, "links-outside")
+        shutil.rmtree(outside, ignore_errors=True)
+        os.makedirs(outside)
+        source = self.folder("links-in", {"dangling.txt": b"new d", "link.txt": b"new l", "hard.txt": b"new h",
+                                          "plain.txt": b"new p"})
+        for option in ([], ["--overwrite"]):
+            name = "overwrite" if option else "asked"
+            exe = os.path.join(self.work, "links-%s.exe" % name)
+            r = self.pack(exe, "-q", *option, source + "/")
+            if not self.check(r.returncode == 0, "sfxpack for the links test: " + r.stderr.decode()):
+                return
+            target = os.path.join(base, name)
+            os.makedirs(target)
+            kept = os.path.join(outside, name + "-kept.txt")
+            with open(kept, "wb") as f:
+                f.write(b"outside")
+            os.symlink(os.path.join(outside, name + "-made.txt"), os.path.join(target, "dangling.txt"))
+            os.symlink(kept, os.path.join(target, "link.txt"))
+            os.link(kept, os.path.join(target, "hard.txt"))
+            run = self.wine.run([exe, "-AUTO", "C:\\links\\" + name], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+            said = run.stderr.decode(errors="replace")
+            self.check(open(kept, "rb").read() == b"outside" and not os.path.exists(os.path.join(outside, name + "-made.txt")),
+                       "%s: nothing outside the target folder was written through a link: %s" % (name, os.listdir(outside)))
+            if option:
+                got = {f: open(os.path.join(target, f), "rb").read() for f in sorted(os.listdir(target))}
+                self.check(run.returncode == 0 and not any(os.path.islink(os.path.join(target, f)) for f in got) and
+                           got == {"dangling.txt": b"new d", "hard.txt": b"new h", "link.txt": b"new l", "plain.txt": b"new p"},
+                           "with --overwrite the links are replaced by the files: status %d %s %s" % (run.returncode, got, said[-200:]))
+            else:
+                self.check(run.returncode == 1 and os.path.islink(os.path.join(target, "link.txt")),
+                           "without it the existing link is asked about and kept: status %d %s" % (run.returncode, said[-300:]))
+            self.check(not [f for f in os.listdir(target) if f.lower().endswith(".tmp")], "%s: no temporary file left" % name)
+        # A read-only file: not replaced, not even with --overwrite.
+        exe = os.path.join(self.work, "links-ro.exe")
+        self.pack(exe, "-q", "--overwrite", source + "/")
+        target = os.path.join(base, "ro")
+        os.makedirs(target)
+        ro = os.path.join(target, "hard.txt")
+        with open(ro, "wb") as f:
+            f.write(b"read-only")
+        os.chmod(ro, 0o444)
+        run = self.wine.run([exe, "-AUTO", "C:\\links\\ro"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+        said = run.stderr.decode(errors="replace")
+        self.check(run.returncode == 2 and "Can't create output file: C:\\links\\ro\\hard.txt" in said and
+                   open(ro, "rb").read() == b"read-only",
+                   "a read-only file is kept, message 22: status %d %s" % (run.returncode, said[-300:]))
+        self.check(not [f for f in os.listdir(target) if f.lower().endswith(".tmp")], "ro: no temporary file left")
+        # A replacement that fails its CRC check never takes the existing file's name.
+        data = b"stored data " * 40000
+        source = self.folder("links-crc-in", {"big.bin": data})
+        exe = os.path.join(self.work, "links-crc.exe")
+        self.pack(exe, "-q", "--overwrite", "--level", "0", source + "/")
+        image = bytearray(open(exe, "rb").read())
+        at = image.find(data[:1000])
+        image[at + 200000] ^= 0x20
+        with open(exe, "wb") as f:
+            f.write(image)
+        target = os.path.join(base, "crc")
+        os.makedirs(target)
+        with open(os.path.join(target, "big.bin"), "wb") as f:
+            f.write(b"the old file")
+        run = self.wine.run([exe, "-AUTO", "C:\\links\\crc"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
+        said = run.stderr.decode(errors="replace")
+        self.check(run.returncode == 2 and "Bad CRC" in said and os.listdir(target) == ["big.bin"] and
+                   open(os.path.join(target, "big.bin"), "rb").read() == b"the old file",
+                   "a CRC error keeps the existing file, nothing beside it: status %d %s %s" %
+                   (run.returncode, os.listdir(target), said[-300:]))
+
     def test_password_dialog(self):
         source = self.folder("secret-in", {"secret.txt": b"the secret contents\r\n" * 100})
         exe = os.path.join(self.work, "secret.exe")
@@ -1004,8 +1145,9 @@ class Suite:
         self.check(rc == 2 and "Unsupported compression method" in said and os.listdir(target) == ["first.txt"],
                    "an AES entry is an unsupported method: status %d %s" % (rc, said[-200:]))
         rc, said, target = self.odd_archive("damaged", two("second.txt"), damaged)
-        self.check(rc == 2 and "Invalid ZIP header" in said and "Overwrite" not in said,
-                   "a damaged central record is an invalid header: status %d %s" % (rc, said[-200:]))
+        # The central directory is read before the walk, which must agree with it: damage.
+        self.check(rc == 2 and "Zip file is damaged" in said and "Overwrite" not in said,
+                   "a damaged central record is damage: status %d %s" % (rc, said[-200:]))
 
     def test_unattended_report(self):
         """A message box nobody answers is written to standard error the same way by both
@@ -1371,7 +1513,7 @@ def main():
             p.wait(timeout=30)
             return 0 if ok else 1
         for name in ("dos_program", "main_dialog_and_overwrite", "password_dialog", "checkbox_limit_and_abort",
-                     "folder_outside_code_page", "hostile_names", "names_in_every_script",
+                     "folder_outside_code_page", "hostile_names", "names_in_every_script", "program_search", "links_and_read_only",
                      "unicode_program_and_folders", "signed", "branded", "windows_packager", "unattended_report",
                      "host_mode", "odd_archives",
                      "32_bit_stub", "corpus"):

@@ -1,11 +1,13 @@
 // The packager's files: inputs read at any position with their size known before anything is
 // read, and the output written under a temporary name beside its final name, gathered into
-// large writes, patched in place, renamed into place only when complete.
+// large writes, patched in place, renamed into place only when complete. A signal that ends the
+// program (SIGTERM, SIGHUP, SIGINT) removes the temporary output first.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "SfxPack.h"
@@ -16,6 +18,50 @@ namespace {
 
 std::string Problem(const std::string& name, const char* what) {
   return name + ": " + what + " (" + std::strerror(errno) + ")";
+}
+
+// The temporary output's name for the handler of the signals that end the program (SIGTERM,
+// SIGHUP, SIGINT): fixed storage, set while the file exists; the handler calls unlink,
+// signal and raise only, and the program then ends with the signal's status.
+char PendingTemporary[4096];
+volatile sig_atomic_t TemporaryPending = 0;
+
+void RemoveTemporaryAndEnd(int sig) {
+  if (TemporaryPending) {
+    TemporaryPending = 0;
+    unlink(PendingTemporary);
+  }
+  std::signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Makes the temporary output from pattern (mkstemp) with the ending signals held back until
+// its name is where the handler finds it. The descriptor, or -1.
+int MakeTemporary(std::string& pattern) {
+  static const bool caught = [] {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+      struct sigaction before {};
+      sigaction(sig, nullptr, &before);
+      if (before.sa_handler == SIG_IGN) continue;  // nohup's SIGHUP stays ignored
+      struct sigaction action {};
+      action.sa_handler = RemoveTemporaryAndEnd;
+      sigemptyset(&action.sa_mask);
+      sigaction(sig, &action, nullptr);
+    }
+    return true;
+  }();
+  (void)caught;
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, sig);
+  sigprocmask(SIG_BLOCK, &ending, &before);
+  const int fd = mkstemp(pattern.data());
+  if (fd >= 0 && pattern.size() < sizeof PendingTemporary) {
+    std::memcpy(PendingTemporary, pattern.c_str(), pattern.size() + 1);
+    TemporaryPending = 1;
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return fd;
 }
 
 }  // namespace
@@ -84,7 +130,7 @@ void InputFile::Rewind() {
 
 OutputFile::OutputFile(const std::string& path) : owned_(true), path_(path) {
   temp_ = path + ".tmpXXXXXX";
-  fd_ = mkstemp(temp_.data());
+  fd_ = MakeTemporary(temp_);
   if (fd_ < 0) Fail(Problem(path, "cannot create"));
   buffer_.reserve(ChunkSize * 4);
 }
@@ -95,6 +141,7 @@ OutputFile::~OutputFile() {
   if (!owned_ || committed_) return;
   close(fd_);
   unlink(temp_.c_str());
+  TemporaryPending = 0;
 }
 
 void OutputFile::WriteDirect(uint64_t offset, const uint8_t* p, size_t n) {
@@ -137,6 +184,7 @@ void OutputFile::Commit() {
   }
   fd_ = -1;
   if (rename(temp_.c_str(), path_.c_str()) != 0) Fail(Problem(path_, "cannot write"));
+  TemporaryPending = 0;
   committed_ = true;
 }
 

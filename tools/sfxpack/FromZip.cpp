@@ -12,7 +12,13 @@
 // value needs it: ZIP64 records and fields whose values fit in 32 bits, as streaming tools
 // write them, are read as the 32-bit archive they describe and dropped), multi-disk archives,
 // strong encryption, an input over the format's 4 GiB.
+// While the data is copied each entry is checked against its central record (CRC-32 and sizes,
+// deflated data inflated on the way): a damaged input is refused naming the entry, so that no
+// self-extractor is made that fails for everyone who runs it.
+#include <zlib.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "SfxPack.h"
@@ -342,6 +348,99 @@ ZipPlan PlanZip(const InputFile& in) {
   return plan;
 }
 
+namespace {
+
+// Checks an entry's data while it is copied (it is read anyway): the CRC-32 and the sizes of
+// the central record, through zlib's raw inflate for deflated data. Encrypted data cannot be
+// checked without its password and passes as it is.
+class EntryCheck {
+ public:
+  EntryCheck(const std::string& file, const Entry& e)
+      : file_(file), entry_(e), active_(!(e.Flags & ZipEncrypted) && !e.IsFolder()),
+        deflated_(e.Method == MethodDeflated) {
+    if (active_ && deflated_ && inflateInit2(&z_, -15) != Z_OK) Fail("zlib failed");
+    inflating_ = active_ && deflated_;
+  }
+  ~EntryCheck() {
+    if (inflating_) inflateEnd(&z_);
+  }
+  EntryCheck(const EntryCheck&) = delete;
+  EntryCheck& operator=(const EntryCheck&) = delete;
+
+  // The next n bytes of the entry's packed data.
+  void Take(const uint8_t* data, size_t n) {
+    if (!active_) return;
+    if (!deflated_) {
+      Count(data, n);
+      return;
+    }
+    if (ended_) return;  // bytes after the end of the stream are the stub's to ignore as well
+    z_.next_in = const_cast<uint8_t*>(data);
+    z_.avail_in = unsigned(n);
+    while (z_.avail_in > 0 && !ended_) {
+      z_.next_out = out_;
+      z_.avail_out = sizeof out_;
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      Count(out_, sizeof out_ - z_.avail_out);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+      } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && z_.avail_in == 0)) {
+        Damaged("its compressed data is invalid");
+      }
+    }
+  }
+
+  // The end of the packed data: the stream ended, and the sizes and CRC-32 are the record's.
+  void Finish() {
+    if (!active_) return;
+    if (deflated_) {
+      // Whatever zlib still holds back once the input is all in.
+      while (!ended_) {
+        z_.next_out = out_;
+        z_.avail_out = sizeof out_;
+        z_.avail_in = 0;
+        const int rc = inflate(&z_, Z_FINISH);
+        Count(out_, sizeof out_ - z_.avail_out);
+        if (rc == Z_STREAM_END) ended_ = true;
+        else if (z_.avail_out != 0) Damaged("its compressed data ends before its stream does");
+      }
+    }
+    if (size_ != entry_.UncompressedSize) {
+      Damaged("it holds " + std::to_string(size_) + " bytes where its record says " +
+              std::to_string(entry_.UncompressedSize));
+    }
+    if (crc_ != entry_.Crc) {
+      char text[80];
+      std::snprintf(text, sizeof text, "its CRC-32 is %08x where its record says %08x", unsigned(crc_),
+                    unsigned(entry_.Crc));
+      Damaged(text);
+    }
+  }
+
+ private:
+  void Count(const uint8_t* data, size_t n) {
+    crc_ = Crc32(data, n, crc_);
+    size_ += n;
+    // Far past the stated size (a bomb's output) is damage at once, not after gigabytes.
+    if (size_ > uint64_t(entry_.UncompressedSize) + sizeof out_) {
+      Damaged("it holds more than the " + std::to_string(entry_.UncompressedSize) + " bytes its record says");
+    }
+  }
+  [[noreturn]] void Damaged(const std::string& why) {
+    Fail(file_ + ": entry " + Printable(entry_.Name) + " is damaged: " + why);
+  }
+
+  const std::string& file_;
+  const Entry& entry_;
+  bool active_, deflated_, inflating_ = false, ended_ = false;
+  z_stream z_{};
+  uint8_t out_[32768];
+  uint32_t crc_ = 0;
+  uint64_t size_ = 0;
+};
+
+}  // namespace
+
 void WriteZipEntries(ArchiveWriter& w, InputFile& in, const ZipPlan& plan,
                      const std::string* password) {
   if (password != nullptr) {
@@ -364,14 +463,17 @@ void WriteZipEntries(ArchiveWriter& w, InputFile& in, const ZipPlan& plan,
     }
     w.BeginEntry(e);
     if (cipher) w.Out().Write(cipher->Header(), 12);
+    EntryCheck check(in.Name(), plan.Entries[i]);
     for (uint64_t done = 0; done < packed;) {
       size_t n = size_t(std::min<uint64_t>(chunk.size(), packed - done));
       in.ReadAt(plan.DataAt[i] + done, chunk.data(), n, "entry data");
+      check.Take(chunk.data(), n);
       if (cipher) cipher->Encrypt(chunk.data(), n);
       w.Out().Write(chunk.data(), n);
       w.Report().Advance(n);
       done += n;
     }
+    check.Finish();
     w.EndEntry(e);
   }
 }

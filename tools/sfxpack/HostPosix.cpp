@@ -130,9 +130,10 @@ bool FindsProgram(const std::string& program) {
   const std::string folders = path != nullptr ? path : "";
   for (size_t start = 0;;) {
     const size_t end = folders.find(':', start);
-    std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (folder.empty()) folder = ".";
-    if (access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // An empty entry is the current folder.
+    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
     if (end == std::string::npos) return false;
     start = end + 1;
   }

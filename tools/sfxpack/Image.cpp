@@ -117,6 +117,7 @@ void RefuseControlCharacters(const std::string& text, const char* option, bool l
 // The three strings and their limits in bytes, UTF-8 like all of the stub's text; the reserved
 // third string stays empty.
 Bytes BuildConfigBlock(const Options& o) {
+  RefuseControlCharacters(o.Folder, "--folder", false);
   RefuseControlCharacters(o.Run, "--run", false);
   RefuseControlCharacters(o.Message, "--message", true);
   if (o.Folder.empty() && o.Run.empty() && o.Message.empty()) return {};

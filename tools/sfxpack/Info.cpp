@@ -241,6 +241,17 @@ int Describe(const std::string& path) {
     Line("end-record-check", endOk ? "ok" : "bad");
   }
   bool entriesOk = DescribeEntries(in, endOffset);
+  // The entries as the stub walks them: every local header where the directory says, under the
+  // directory's name, no data shared by two entries; else the stub refuses the file as damaged.
+  if (entriesOk) {
+    try {
+      PlanZip(in);
+      Line("entries-check", "ok");
+    } catch (const Failure& failure) {
+      Line("entries-check", std::string("damaged: ") + failure.what());
+      entriesOk = false;
+    }
+  }
   return crcOk && endOk && configOk && (entriesOk || endOffset == 0) ? 0 : 1;
 }
 

@@ -60,6 +60,7 @@ void EchoCompletedRun(const char* text);
 // The exit status of a program whose main dialog has ended.
 int DialogOutcome();
 // Writes the last line of an unattended run that did not finish: why, and which option helps.
-void WriteStopLine(int status);
+// byCommand: status is the command run when done's own, passed on as it is (its line says so).
+void WriteStopLine(int status, bool byCommand);
 
 }  // namespace sfx

@@ -56,15 +56,18 @@ int DialogOutcome() {
   return State.CommandStatus;
 }
 
-void WriteStopLine(int status) {
+void WriteStopLine(int status, bool byCommand) {
   EndHostProgress();
   if (status == StatusDone || !State.PlainOutput) return;
   char text[LineSize];
   char name[PathBufferSize];
   HostFormOf(State.EntryPath, name, sizeof name);
   uint16_t reason = State.StopReason;
-  if (reason == StopFinished && status == StatusCancelled) reason = StopDialogUnanswered;
-  if (const char* reasonText = ReasonText(reason)) {
+  if (reason == StopFinished && status == StatusCancelled && !byCommand) reason = StopDialogUnanswered;
+  if (byCommand) {
+    // Any status, 1 and 2 included: the command's, never one of this program's reasons.
+    wsnprintf(text, sizeof text, "the command run when done ended with status %d", status);
+  } else if (const char* reasonText = ReasonText(reason)) {
     wsnprintf(text, sizeof text, reasonText, name);
   } else if (reason == StopFatal && State.TestOnly && State.DisplayPath[0] != '\0' &&
              !SameText(State.DisplayPath, State.LastPassedEntry)) {

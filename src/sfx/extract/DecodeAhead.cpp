@@ -13,7 +13,11 @@
 // large, or whose bytes cannot be read) is left to the walker's own decoder, and the reader stops
 // at the first record that is not a local header. At most AheadBudget bytes (input and output) and
 // AheadEntries entries are in flight. The walker takes a result only for the local header at the
-// same offset with the same fields it read itself, and decodes anything else itself.
+// same offset with the same fields it read itself, and decodes anything else itself: an entry the
+// reader has not reached or no worker has begun too (it never waits for a thread that may have
+// no core to run on, only for a decode under way), and the reader then goes on from the walker.
+// With SFX_AHEAD_WAIT=1 (for the tests: every entry that can be goes through the workers) it
+// waits for both.
 //
 // Each worker has a stream record of its own and feeds its decoder the entry's bytes in the same
 // chunks of at most 2048 bytes as RefillInput, so the decoder sees the same input and makes the
@@ -77,9 +81,12 @@ struct AheadEntry {
   DecodedEntry Result;
   uint32_t HeaderOffset = 0;
   LocalHeaderRecord Header{};
-  std::vector<uint8_t> Input;
-  std::vector<uint8_t> Output;
+  std::unique_ptr<uint8_t[]> Input;   // CompressedSize bytes (not set to zero first)
+  std::unique_ptr<uint8_t[]> Output;  // OutputSize bytes
+  uint32_t OutputSize = 0;
   uint64_t Cost = 0;  // bytes counted against the budget
+  bool Started = false;    // a worker has taken it
+  bool Cancelled = false;  // the walker decodes it itself: no worker is to take it
   bool Done = false;
   bool Usable = false;
 };
@@ -90,14 +97,19 @@ struct DecodeAheadRun {
   int File = -1;
   uint32_t Start = 0;  // the first local header
   uint32_t Smallest = 0;  // the smallest output taken ahead
+  bool Wait = false;      // the walker waits for the reader and the workers (SFX_AHEAD_WAIT=1)
   std::mutex Lock;
   std::condition_variable WorkQueued;   // for the workers: an entry to decode, or the end
   std::condition_variable RoomMade;     // for the reader: budget given back, or the end
-  std::condition_variable EntryDone;    // for the walker: an entry queued or decoded
+  std::condition_variable EntryDone;    // for the walker: the entry it waits for is decoded
   std::deque<std::shared_ptr<AheadEntry>> Ready;    // in archive order, the walker's side
   std::deque<std::shared_ptr<AheadEntry>> Waiting;  // not yet taken by a worker
   std::shared_ptr<AheadEntry> Current;              // what the walker holds now
   const AheadEntry* Awaited = nullptr;              // what the walker waits for
+  uint32_t WalkerAt = 0;                            // the local header the walker is at
+  // What the walker is done with, freed by the reader: large blocks given back to the system
+  // cost the thread that frees them, and the walker is the one that sets the pace.
+  std::vector<std::shared_ptr<AheadEntry>> Trash;
   uint64_t InFlight = 0;
   size_t EntriesInFlight = 0;
   bool ReaderDone = false;
@@ -127,6 +139,14 @@ bool ReadAt(int file, uint64_t offset, uint8_t* buffer, size_t size) {
 void ReadAhead(DecodeAheadRun& run) {
   uint64_t at = run.Start;
   for (;;) {
+    std::vector<std::shared_ptr<AheadEntry>> trash;
+    {
+      // Behind the walker: on from where it is (the walker never waits for the reader).
+      std::lock_guard<std::mutex> hold(run.Lock);
+      if (run.WalkerAt > at) at = run.WalkerAt;
+      trash.swap(run.Trash);
+    }
+    trash.clear();
     uint8_t fixed[30];
     if (!ReadAt(run.File, at, fixed, sizeof fixed) || LittleU32At(fixed) != LocalTag) break;
     auto entry = std::make_shared<AheadEntry>();
@@ -163,14 +183,15 @@ void ReadAhead(DecodeAheadRun& run) {
                run.EntriesInFlight == 0;
       });
       if (run.Stopping) return;
+      trash.swap(run.Trash);
       run.InFlight += entry->Cost;
       ++run.EntriesInFlight;
     }
-    entry->Input.resize(h.CompressedSize);
-    const bool read = ReadAt(run.File, data, entry->Input.data(), h.CompressedSize);
+    entry->Input.reset(new uint8_t[h.CompressedSize]);
+    const bool read = ReadAt(run.File, data, entry->Input.get(), h.CompressedSize);
     std::lock_guard<std::mutex> hold(run.Lock);
     run.Ready.push_back(entry);
-    run.EntryDone.notify_one();
+    if (run.Wait) run.EntryDone.notify_one();
     if (!read) {
       entry->Done = true;  // not usable: the walker reads it and reports what it finds
       break;
@@ -197,7 +218,7 @@ uint16_t RefillFromMemory(InflateStream& stream) {
     return 0;
   }
   const uint16_t n = w.Left < IoChunk ? static_cast<uint16_t>(w.Left) : IoChunk;
-  stream.InputPtr = w.Entry->Input.data() + (w.Entry->Input.size() - w.Left);
+  stream.InputPtr = w.Entry->Input.get() + (w.Entry->Header.CompressedSize - w.Left);
   stream.InputCount = n;
   w.Left -= n;
   return n;
@@ -208,21 +229,21 @@ void FlushToMemory(InflateStream& stream) { stream.OutputCount = 0; }  // the ou
 // Decodes entry with a worker's stream (its window and tables kept from one entry to the next).
 void Decode(InflateStream& stream, AheadEntry& entry) {
   const LocalHeaderRecord& h = entry.Header;
-  entry.Output.resize((h.UncompressedSize / IoChunk + 2) * IoChunk);
+  entry.OutputSize = (h.UncompressedSize / IoChunk + 2) * IoChunk;
+  entry.Output.reset(new uint8_t[entry.OutputSize]);
   WorkerStream w{&entry, h.CompressedSize};
   stream.Owner = &w;
   stream.InputCount = 0;
   stream.OutputCount = 0;
-  stream.OutputPtr = entry.Output.data();
-  const DecoderEnds ends{RefillFromMemory, FlushToMemory, entry.Output.data() + entry.Output.size()};
+  stream.OutputPtr = entry.Output.get();
+  const DecoderEnds ends{RefillFromMemory, FlushToMemory, entry.Output.get() + entry.OutputSize};
   const uint16_t result = Inflate(stream, ends);
   entry.Usable = result != InflateNoMemory;
   entry.Result.Status = result;
-  entry.Result.Bytes = entry.Output.data();
-  entry.Result.Size = static_cast<uint32_t>(stream.OutputPtr - entry.Output.data());
+  entry.Result.Bytes = entry.Output.get();
+  entry.Result.Size = static_cast<uint32_t>(stream.OutputPtr - entry.Output.get());
   entry.Result.LastInputByte = stream.LastInputByte;
-  entry.Input.clear();
-  entry.Input.shrink_to_fit();
+  entry.Input.reset();
 }
 
 void Work(DecodeAheadRun& run) {
@@ -237,6 +258,8 @@ void Work(DecodeAheadRun& run) {
       if (run.Stopping || run.Waiting.empty()) break;
       entry = run.Waiting.front();
       run.Waiting.pop_front();
+      if (entry->Cancelled) continue;
+      entry->Started = true;
     }
     Decode(stream, *entry);
     std::lock_guard<std::mutex> hold(run.Lock);
@@ -250,6 +273,7 @@ void Work(DecodeAheadRun& run) {
 void Release(DecodeAheadRun& run, const std::shared_ptr<AheadEntry>& entry) {
   run.InFlight -= entry->Cost;
   --run.EntriesInFlight;
+  run.Trash.push_back(entry);
   run.RoomMade.notify_one();
 }
 
@@ -274,6 +298,8 @@ void StartDecodeAhead() {
   run->Start = ReadSfxHeader().ArchiveOffset;
   const char* smallest = std::getenv("SFX_AHEAD_SMALLEST");
   run->Smallest = smallest != nullptr ? static_cast<uint32_t>(std::strtoul(smallest, nullptr, 10)) : SmallestAhead;
+  const char* wait = std::getenv("SFX_AHEAD_WAIT");
+  run->Wait = wait != nullptr && wait[0] == '1';
   State.DecodeAhead = run;
   // The threads take no signal sent to the process: its handlers (the clean-up of a run that is
   // stopped) run on the walker's thread, as with --jobs 1.
@@ -315,12 +341,20 @@ const DecodedEntry* TakeDecodedEntry(const ArchiveEntry& entry) {
       Release(*run, run->Ready.front());
       run->Ready.pop_front();
     }
-    if (!run->Ready.empty() || run->ReaderDone) break;
+    if (!run->Wait || !run->Ready.empty() || run->ReaderDone) break;
     run->EntryDone.wait(hold);
   }
+  run->WalkerAt = entry.HeaderStart;
+  // Where the reader has not come yet, or no worker has begun the entry, the walker decodes it
+  // at once rather than wait for threads that may have no core to run on.
   if (run->Ready.empty() || run->Ready.front()->HeaderOffset != entry.HeaderStart) return nullptr;
   std::shared_ptr<AheadEntry> ahead = run->Ready.front();
   run->Ready.pop_front();
+  if (!ahead->Done && !ahead->Started && !run->Wait) {
+    ahead->Cancelled = true;
+    Release(*run, ahead);
+    return nullptr;
+  }
   run->Awaited = ahead.get();
   run->EntryDone.wait(hold, [&] { return ahead->Done; });
   run->Awaited = nullptr;

@@ -114,6 +114,19 @@ void TestEntry(ArchiveEntry& entry);
 // the local header they are for, read before the walk (LoadEntryModes) and freed after it;
 // EntryModeAt gives the bits for one offset, -1 when none are known.
 void LoadEntryModes();
+// One view of the archive (CentralView.cpp): the central directory the end record names, read
+// before the walk (LoadCentralView, message 33 when it cannot be read whole or lists one local
+// header twice) and freed after it; the walk refuses as damage (message 33) a local header it
+// does not list or lists under another name (CheckListedEntry, with the name as
+// ReadEntryNameFields gave it and its length), a central record that is not its next one
+// (CheckCentralRecord) and an end record reached before every listed entry was met, or other
+// than the one the header names (CheckWalkComplete). Nothing is checked for an image without an
+// end record.
+void LoadCentralView();
+void ForgetCentralView();
+void CheckListedEntry(uint32_t headerStart, const char* name, uint32_t length);
+void CheckCentralRecord(uint32_t recordStart);
+void CheckWalkComplete(uint32_t recordStart);
 void ForgetEntryModes();
 int EntryModeAt(uint32_t headerOffset);
 // Target paths (TargetPath.cpp): makes the output file at once when nothing is at the target

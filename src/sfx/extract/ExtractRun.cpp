@@ -72,8 +72,9 @@ void SeekToArchive() {
 
 // One extraction run. Returns 0 when the walk reached the end record, otherwise the code of the
 // abort that ended it: 1 when the user cancelled a question, 2 after an error or Yes to the
-// abort prompt. An open output file gets what was gathered for it and is closed on the way out
-// (its time is not set; what was written stays); the busy cursor goes on for both passes and
+// abort prompt. An open output file is abandoned on the way out: at a new name it keeps what was
+// gathered for it (its time is not set), while a file that was to replace another is removed
+// and the other stays as it was; the busy cursor goes on for both passes and
 // off at the end. Sets RunInProgress for the run's length.
 uint16_t ExtractAll(const RunEvents& events) {
   State.RunInProgress = 1;
@@ -84,6 +85,7 @@ uint16_t ExtractAll(const RunEvents& events) {
   State.KnownFolders[0] = '\0';  // a new run asks for every folder again
   const int code = CatchAbort([&events] {
     events.Busy(true);
+    LoadCentralView();
     if (!State.TestOnly) LoadEntryModes();
     SeekToArchive();
     StartDecodeAhead();
@@ -92,15 +94,17 @@ uint16_t ExtractAll(const RunEvents& events) {
   StopDecodeAhead();
   if (code != 0) {
     events.Busy(true);
-    // What was gathered is written and the file closed (under its name): the results are not
-    // looked at, since the run is ending with a message of its own.
+    // The file the run stopped in is not complete: a file at a new name keeps what was
+    // gathered for it, a replacement is dropped and the old file stays as it was. The results
+    // are not looked at, since the run is ending with a message of its own.
     if (OutputIsOpen()) {
       OutputFlush();
-      OutputClose();
+      OutputAbandon();
     }
   }
   HostSetNewFileMode(-1);
   ForgetEntryModes();
+  ForgetCentralView();
   events.Busy(false);
   State.RunInProgress = 0;
   return static_cast<uint16_t>(code);
@@ -117,7 +121,8 @@ namespace {
 
 // Reads records from the current position until the end record. Only local headers, central
 // directory headers and the end record may appear; anything else is MessageInvalidHeader. Nothing
-// is searched for or resynchronised.
+// is searched for or resynchronised. Every record is the central directory's view of it
+// (CentralView.cpp), or the archive is damaged (message 33).
 void WalkArchive(const RunEvents& events) {
   // Whether the system has long names, asked once per walk: the answer is the volume's and does
   // not change while a run goes on.
@@ -129,8 +134,10 @@ void WalkArchive(const RunEvents& events) {
     if (HasTag(signature, LocalHeaderTag)) {
       ProcessLocalEntry(events);
     } else if (HasTag(signature, CentralHeaderTag)) {
+      CheckCentralRecord(static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) - 4);
       SkipCentralEntry();
     } else if (HasTag(signature, EndRecordTag)) {
+      CheckWalkComplete(static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) - 4);
       ReadEndRecord();
       return;
     } else {
@@ -182,6 +189,10 @@ void ProcessLocalEntry(const RunEvents& events) {
 
   const uint16_t n = header.NameLength;
   const uint32_t length = ReadEntryNameFields(n, header.ExtraLength, header.Flags, State.EntryPath, &entry.Extras);
+  // The header's own offset, for the central directory's view of it and its permission bits.
+  const uint32_t headerStart = static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) -
+                               (30u + n + header.ExtraLength);
+  CheckListedEntry(headerStart, State.EntryPath, length);
   // A name longer than EntryPath holds is refused, a folder entry's too (its start is kept, so
   // its last character is not known). The limit counts bytes of the name in UTF-8.
   if (length > MaxEntryNameLength) RefuseEntryName(NameTooLongText, State.EntryPath);
@@ -209,8 +220,6 @@ void ProcessLocalEntry(const RunEvents& events) {
   CheckNameAsExtracted(length);
   PrepareTargetPath();
   // The file is created with the permission bits the central directory gives this local header.
-  const uint32_t headerStart = static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) -
-                               (30u + n + header.ExtraLength);
   HostSetNewFileMode(EntryModeAt(headerStart));
   entry.HeaderStart = headerStart;
   // Where nothing is at the target path yet, the file is made at once: nothing there can be in

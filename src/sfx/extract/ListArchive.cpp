@@ -31,22 +31,28 @@ void ListCentralEntry(void (*each)(const ListedEntry& entry, void* context), voi
 }  // namespace
 
 void ListEntries(void (*each)(const ListedEntry& entry, void* context), void* context) {
+  // The walk's own view: an archive that extraction would refuse as damaged is refused here too.
+  LoadCentralView();
   SeekToArchive();
   for (;;) {
     uint8_t signature[4];
     ReadPart(signature, 4);
+    const uint32_t recordStart = static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) - 4;
     if (signature[0] != 'P' || signature[1] != 'K') ReportFatal(MessageText(MessageInvalidHeader));
     if (signature[2] == 3 && signature[3] == 4) {
       uint8_t fixed[26];
       ReadPart(fixed, sizeof fixed);
       const uint16_t flags = LittleU16(fixed + 2);
-      SeekForward(LittleU16(fixed + 22));
-      SeekForward(LittleU16(fixed + 24));
+      const uint32_t length = ReadEntryNameFields(LittleU16(fixed + 22), LittleU16(fixed + 24), flags, State.EntryPath, nullptr);
+      CheckListedEntry(recordStart, State.EntryPath, length);
       SeekForward(LittleU32(fixed + 14));
       if (flags & 8) SeekForward(16);
     } else if (signature[2] == 1 && signature[3] == 2) {
+      CheckCentralRecord(recordStart);
       ListCentralEntry(each, context);
     } else if (signature[2] == 5 && signature[3] == 6) {
+      CheckWalkComplete(recordStart);
+      ForgetCentralView();
       return;
     } else {
       ReportFatal(MessageText(MessageInvalidHeader));

@@ -187,6 +187,7 @@ void ExtractEntry(ArchiveEntry& entry) {
     PumpWhenDue(entry, rest, true);
   }
   if (cut) ReportDamaged(OversizeText);
+  // The time first: a file at a new name that fails its checks stays complete and dated.
   if (!State.TestOnly) {
     // Info-ZIP's extended timestamp, where the entry has one, is the moment itself (UTC), as
     // unzip, 7-Zip and bsdtar take it; the DOS date and time are the creator's local time.
@@ -196,10 +197,10 @@ void ExtractEntry(ArchiveEntry& entry) {
     } else {
       OutputSetTime(entry.Header.Date, entry.Header.Time);
     }
-    // The file takes its name at the close: a close that fails has not stored it.
-    if (OutputClose() != 0) ReportWriteError();
   }
 
+  // Checked before the close: a file that fails takes no existing file's name (the run
+  // abandons it, ExtractAll).
   const uint32_t crc = ~stream.Crc.Register;
   if (crc != entry.Header.Crc) {
     wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageBadCrc), State.DisplayPath,
@@ -207,6 +208,8 @@ void ExtractEntry(ArchiveEntry& entry) {
     ReportFatal(State.FormatBuffer);
   }
   if (decoded != InflateOk) ReportDamaged(DamagedDataText);
+  // The file takes its name at the close: a close that fails has not stored it.
+  if (!State.TestOnly && OutputClose() != 0) ReportWriteError();
 }
 
 void CheckMethodSupported(const ArchiveEntry& entry) {

@@ -74,7 +74,12 @@ uint8_t OutputSetTime(uint16_t date, uint16_t time);
 int16_t OutputSetUtcTime(uint32_t seconds);
 // Closes the file (what is still gathered is dropped: flush first) and, for a replacement, gives
 // the new file its name: 0, or -1 when the close or the replacing failed (the temporary file is
-// removed then and the old file stays). 0 when no file is open.
+// removed then and the old file stays). 0 when no file is open. Only for a complete, checked
+// file.
 int16_t OutputClose();
+// Closes a file that is not complete (what is gathered is dropped): a replacement's temporary
+// file is removed and the file at the name stays exactly as it was; a file at a new name stays
+// as it was written. Nothing when no file is open.
+void OutputAbandon();
 
 }  // namespace sfx

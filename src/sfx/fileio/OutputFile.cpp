@@ -16,7 +16,11 @@
 // content goes to a file of its own, made exclusively under a temporary name in the same folder,
 // which takes the name in one step when the file is closed (HostReplaceFile): a link at the
 // name is replaced, never followed; a hard link's other names keep their content; and two
-// programs writing one name leave one complete file or the other, never a mix.
+// programs writing one name leave one complete file or the other, never a mix. Only a complete,
+// checked file takes a taken name: a file the run gives up on (a full disk, an abort, a CRC
+// error, damaged data, a size limit) is abandoned, which removes the temporary file and leaves
+// the old one exactly as it was (contents, mode, time); a new name keeps what was written. A
+// signal that ends the program (SIGTERM, SIGHUP, SIGINT) removes the temporary file too.
 #include "SfxShared.h"
 #include "fileio/FileServices.h"
 #include "win16/dos.h"
@@ -80,6 +84,14 @@ int16_t WriteGathering() {
   return -1;
 }
 
+// Names the temporary file (ANSI) to the layer, which removes it when a signal ends the program.
+void RemoveTemporaryAtSignal(const char* temporary) {
+  char oem[PathBufferSize];
+  lstrcpy(oem, temporary);
+  AnsiToOem(oem, oem);
+  HostRemoveAtSignal(oem);
+}
+
 }  // namespace
 
 int16_t OutputCreate(const char* name, bool onlyNew) {
@@ -107,6 +119,7 @@ int16_t OutputCreate(const char* name, bool onlyNew) {
     State.OutputHandle = uint16_t(handle);
     lstrcpy(State.OutputName, name);
     lstrcpy(State.OutputTemporary, temporary);
+    RemoveTemporaryAtSignal(temporary);
     return 0;
   }
   State.LastFileError = FileErrorAccess;
@@ -146,11 +159,27 @@ int16_t OutputClose() {
   AnsiToOem(State.OutputTemporary, from);
   AnsiToOem(State.OutputName, to);
   State.OutputTemporary[0] = '\0';
-  if (!HostReplaceFile(from, to)) {
-    State.LastFileError = FileErrorAccess;
+  // A close that failed has not stored the file whole: it never takes the old file's name.
+  const bool replaced = closed == 0 ? HostReplaceFile(from, to) : (HostRemoveFile(from), false);
+  HostRemoveAtSignal(nullptr);
+  if (!replaced) {
+    if (closed == 0) State.LastFileError = FileErrorAccess;
     return -1;
   }
-  return closed;
+  return 0;
+}
+
+void OutputAbandon() {
+  if (State.OutputHandle == 0) return;
+  State.GatheredCount = 0;
+  FileClose(State.OutputHandle);
+  State.OutputHandle = 0;
+  if (State.OutputTemporary[0] == '\0') return;
+  char temporary[PathBufferSize];
+  AnsiToOem(State.OutputTemporary, temporary);
+  State.OutputTemporary[0] = '\0';
+  HostRemoveFile(temporary);
+  HostRemoveAtSignal(nullptr);
 }
 
 }  // namespace sfx

@@ -198,7 +198,7 @@ void ReleaseResources() {
     FileClose(State.ArchiveHandle);
     State.ArchiveHandle = 0;
   }
-  OutputClose();
+  OutputAbandon();  // a file still open here was never finished
 }
 
 }  // namespace sfx

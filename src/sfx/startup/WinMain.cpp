@@ -131,20 +131,6 @@ int TakeHostCommandLine(const char* commandLine) {
   return GoOn;
 }
 
-// A folder from the command line with control characters in it would make folders no one can
-// type (a switch written as -AUTO=/x gives one): refused before anything is made.
-bool RefuseControlCharacters() {
-  for (const char* p = State.TargetFolder; *p != '\0'; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7F) {
-      HostWriteLine(HostError, "The folder given after the switch holds control characters; "
-                               "write it after a blank, as in -AUTO C:\\FOLDER.");
-      return true;
-    }
-  }
-  return false;
-}
-
 // FormatBuffer goes last, after everything that might format into it.
 void ReleaseFormatBuffer() {
   if (State.FormatBuffer == nullptr) return;
@@ -195,7 +181,6 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     }
     if (!State.ListOnly && !State.TestOnly) ShowStartupMessage();
     ReadOptions(header, commandLine);
-    if (RefuseControlCharacters()) return;
     if (!AcceptLongNameWarning(header)) {
       if (State.PlainOutput) SetStopReason(StopLongNames);
       status = StatusCancelled;
@@ -216,11 +201,13 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   });
   if (abortCode != 0) status = abortCode;
   // A command run when done that this program waits for: its own failure is the outcome.
+  bool byCommand = false;
   if (State.HostOptions) {
     const int command = WaitForStartedPrograms();
-    if (status == StatusDone && command != 0) status = command;
+    byCommand = status == StatusDone && command != 0;
+    if (byCommand) status = command;
   }
-  WriteStopLine(status);
+  WriteStopLine(status, byCommand);
   if (abortCode != 0 || !goOn) {
     ReleasePassword();  // no clean-up on this way out, but a password is never left behind
     return status;

@@ -130,11 +130,16 @@ std::vector<std::string> SizeWords(const std::string& kind, int cols, int rows) 
 }
 
 // Starts program with the size the dialogs need, "-e", the executable and the arguments, and
-// waits for it. Its exit status, or -1 when it could not be started.
+// waits for it. Its exit status, or -1 when it could not be started. The terminal emulator
+// never gets the program as a lone word after -e: xterm (and others) hand a lone word they
+// cannot run to the shell as a command line, which would read a file name holding ';' or
+// '$(...)' as commands (a downloaded file that is removed just after its start cannot be run).
+// /bin/sh is given the path as its $0 and runs it with exec, quoted, so the name is never
+// parsed.
 int RunTerminal(const std::string& program, const std::string& self) {
   std::vector<std::string> words = {program};
   for (const std::string& w : SizeWords(TerminalKind(program), DialogCols, DialogRows)) words.push_back(w);
-  words.push_back("-e");
+  for (const char* w : {"-e", "/bin/sh", "-c", "exec \"$0\" \"$@\""}) words.push_back(w);
   words.push_back(self);
   for (const std::string& a : Arguments()) words.push_back(a);
   std::vector<char*> argv;
@@ -462,6 +467,13 @@ int HostOpenInTerminal() {
     return HostNotReopened;
   const std::string self = ExecutableHostPath();
   if (self.empty()) return HostNoTerminal;
+  // The program's own file must still be there, as the file that runs now: a file removed
+  // since the start (a browser's temporary copy) or replaced by another is not started again.
+  struct stat named, running;
+  if (stat(self.c_str(), &named) != 0 || stat("/proc/self/exe", &running) != 0 ||
+      named.st_dev != running.st_dev || named.st_ino != running.st_ino) {
+    return HostNotReopened;
+  }
   std::string folder;
   const std::string report = MakeReportFile(folder);
   if (report.empty()) return HostNoTerminal;

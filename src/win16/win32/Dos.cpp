@@ -383,4 +383,9 @@ bool HostReplaceFile(LPCSTR temporary, LPCSTR name) {
   return w32host::TakeName(win32::HostPathOf(temporary), win32::HostPathOf(name)) == 0;
 }
 
+bool HostRemoveFile(LPCSTR name) { return w32host::RemoveFile(win32::HostPathOf(name)) == 0; }
+
+// A GUI program on Windows is not ended by signals of this kind.
+void HostRemoveAtSignal(LPCSTR) {}
+
 }  // namespace win16

@@ -32,8 +32,20 @@ std::wstring WindowsDirectory();
 std::wstring SystemDirectory();
 std::wstring ProfileString(const std::wstring& section, const std::wstring& key,
                            const std::wstring& fallback);
-// Starts the program of commandLine; 0, or the Win32 error code.
+// Starts the program of commandLine, found as FindProgram finds it and given to the system as
+// a full path; 0, or the Win32 error code.
 uint32_t StartProcess(const std::wstring& commandLine, int show);
+// The program of a command line's first word: a word with a folder or drive part is that file
+// (".exe" added when it has no extension and the name alone is not a file); a bare name is
+// taken from the current folder only when this program made that file there, otherwise from
+// the system folder, the Windows folder and the absolute folders of PATH, never from the
+// executable's own folder or the current folder. 0 with the full path, or the Win32 error.
+uint32_t FindProgram(const std::wstring& word, std::wstring* program);
+// The first word of a command line as the system reads it (a quoted stretch keeps its blanks).
+std::wstring ProgramWord(const std::wstring& commandLine);
+// Before anything else runs: libraries load from the system folder only, the current folder is
+// out of the library and SearchPath orders.
+void SecureLoaderSearch();
 unsigned SetErrorMode(unsigned mode);
 uint32_t TickCount();
 void WriteStandardError(const std::string& utf8);
@@ -85,6 +97,14 @@ uint32_t Seek(intptr_t handle, int64_t offset, int whence, int64_t* position);
 uint32_t CloseFile(intptr_t handle);
 // from takes the name to, replacing what is there in one step; on failure from is removed.
 uint32_t TakeName(const std::wstring& from, const std::wstring& to);
+// Removes the file at path (a link itself, never what it names); 0 or the error.
+uint32_t RemoveFile(const std::wstring& path);
+// The files this program made (created, or given their name by TakeName), for the program
+// search: a bare program name runs from the current folder only when this program made that
+// file there. Once a base name is expected, only files of the expected base names are kept.
+void NoteMadeFile(const std::wstring& path);
+void ExpectMadeFileName(const std::wstring& baseName);
+bool IsMadeFile(const std::wstring& path);
 // The last-write time as DOS packed local date and time; setting it from the same.
 uint32_t GetFileTimeDos(intptr_t handle, uint16_t* date, uint16_t* time);
 uint32_t SetFileTimeDos(intptr_t handle, uint16_t date, uint16_t time);

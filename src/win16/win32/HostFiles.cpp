@@ -1,11 +1,19 @@
 // The Win32 side of the DOS services: files, searches, folders, path names and volume
 // information through the wide file API. Errors are the system's codes; the DOS side maps them.
+//
+// Nothing is written through what is already at a name. Every create opens a reparse point
+// itself instead of following it (FILE_FLAG_OPEN_REPARSE_POINT): the exclusive create
+// (CREATE_NEW) takes a link at the name, dangling or not, as a taken name, and a create that
+// empties an existing file refuses a link or a folder there. Owns the list of the files made,
+// which the program search of HostKernel.cpp asks.
 
 #include "win32/Host.h"
 
 #include <windows.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 
 namespace w32host {
@@ -14,6 +22,37 @@ namespace {
 HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 uint64_t Join(const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+// The files this program made, as full paths folded to upper case (Windows names are compared
+// without case); only those of the expected base names once ExpectMadeFileName was called.
+struct MadeFileList {
+  std::set<std::wstring> Files;
+  bool Filtered = false;
+  std::set<std::wstring> Expected;
+};
+MadeFileList& MadeFiles() {
+  static MadeFileList list;
+  return list;
+}
+
+std::wstring Folded(std::wstring text) {
+  if (!text.empty()) CharUpperBuffW(text.data(), DWORD(text.size()));
+  return text;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  return full;
+}
+
+std::wstring BaseOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
 
 }  // namespace
 
@@ -34,11 +73,17 @@ OpenResult OpenFile(const std::wstring& path, int access, int share, int existin
   } else if (existing == 1) {
     disposition = createMissing ? OPEN_ALWAYS : OPEN_EXISTING;
   } else {
+    // Emptied in place only as a plain file: a link (any reparse point) or a folder at the
+    // name is refused, never followed.
+    DWORD a = GetFileAttributesW(path.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+      return OpenResult{-1, ERROR_ACCESS_DENIED, 0};
+    }
     disposition = createMissing ? CREATE_ALWAYS : TRUNCATE_EXISTING;
     desired |= GENERIC_WRITE;
   }
-  HANDLE h = CreateFileW(path.c_str(), desired, shareMode, nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (existing == 1 ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE h = CreateFileW(path.c_str(), desired, shareMode, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return OpenResult{-1, GetLastError(), 0};
   bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
   int action = 1;
@@ -46,7 +91,25 @@ OpenResult OpenFile(const std::wstring& path, int access, int share, int existin
   else if (disposition == OPEN_ALWAYS) action = existed ? 1 : 2;
   else if (disposition == CREATE_ALWAYS) action = existed ? 3 : 2;
   else if (disposition == TRUNCATE_EXISTING) action = 3;
+  if (action != 1) NoteMadeFile(path);
   return OpenResult{reinterpret_cast<intptr_t>(h), 0, action};
+}
+
+void NoteMadeFile(const std::wstring& path) {
+  MadeFileList& list = MadeFiles();
+  const std::wstring full = Folded(FullPath(path));
+  if (list.Filtered && list.Expected.count(BaseOf(full)) == 0) return;
+  list.Files.insert(full);
+}
+
+void ExpectMadeFileName(const std::wstring& baseName) {
+  MadeFileList& list = MadeFiles();
+  list.Filtered = true;
+  list.Expected.insert(Folded(baseName));
+}
+
+bool IsMadeFile(const std::wstring& path) {
+  return MadeFiles().Files.count(Folded(FullPath(path))) != 0;
 }
 
 uint32_t ReadFile(intptr_t handle, void* buffer, uint32_t count, uint32_t* done) {
@@ -57,11 +120,16 @@ uint32_t ReadFile(intptr_t handle, void* buffer, uint32_t count, uint32_t* done)
 }
 
 uint32_t TakeName(const std::wstring& from, const std::wstring& to) {
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    NoteMadeFile(to);
+    return 0;
+  }
   const uint32_t error = GetLastError();
   DeleteFileW(from.c_str());
   return error;
 }
+
+uint32_t RemoveFile(const std::wstring& path) { return DeleteFileW(path.c_str()) ? 0 : GetLastError(); }
 
 uint32_t WriteFile(intptr_t handle, const void* buffer, uint32_t count, uint32_t* done) {
   DWORD n = 0;

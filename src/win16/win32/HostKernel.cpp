@@ -1,5 +1,7 @@
 // The Win32 side of KERNEL: the executable's path and command line, the environment, the
-// Windows directory and WIN.INI, starting programs, libraries and modules (16-bit handles of a
+// Windows directory and WIN.INI, starting programs (found by our own search, never the
+// system's, which would look beside the downloaded program and in the current folder first),
+// the loader's search order, libraries and modules (16-bit handles of a
 // table, so that "a LoadLibrary result of 32 or more" keeps its meaning), standard error.
 
 #include "win32/Host.h"
@@ -94,7 +96,116 @@ std::wstring ProfileString(const std::wstring& section, const std::wstring& key,
   return std::wstring(buffer.data(), n);
 }
 
+std::wstring ProgramWord(const std::wstring& commandLine) {
+  size_t i = 0;
+  while (i < commandLine.size() && (commandLine[i] == L' ' || commandLine[i] == L'\t')) ++i;
+  std::wstring word;
+  bool quoted = false;
+  for (; i < commandLine.size(); ++i) {
+    wchar_t c = commandLine[i];
+    if (c == L'"') quoted = !quoted;
+    else if (!quoted && (c == L' ' || c == L'\t')) break;
+    else word += c;
+  }
+  return word;
+}
+
+namespace {
+
+bool IsPlainFile(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool HasExtension(const std::wstring& name) {
+  size_t slash = name.find_last_of(L"\\/:");
+  size_t dot = name.find_last_of(L'.');
+  return dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
+}
+
+std::wstring FullPathOf(const std::wstring& path) {
+  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return {};
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  return full;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// Folders compared as the system compares names: full paths, without case, trailing
+// separators dropped.
+bool SameFolder(const std::wstring& a, const std::wstring& b) {
+  auto norm = [](const std::wstring& folder) {
+    std::wstring full = FullPathOf(folder);
+    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+    return full;
+  };
+  std::wstring x = norm(a), y = norm(b);
+  return !x.empty() && CompareStringOrdinal(x.c_str(), int(x.size()), y.c_str(), int(y.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The file of name in folder: the name itself, or with ".exe" when it has no extension (the
+// system's own rule for the program of a command line). Empty when neither is a file.
+std::wstring ProgramIn(const std::wstring& folder, const std::wstring& name) {
+  std::wstring base = folder.empty() ? name : folder + (folder.back() == L'\\' ? L"" : L"\\") + name;
+  if (IsPlainFile(base)) return FullPathOf(base);
+  if (!HasExtension(name) && IsPlainFile(base + L".exe")) return FullPathOf(base + L".exe");
+  return {};
+}
+
+}  // namespace
+
+uint32_t FindProgram(const std::wstring& word, std::wstring* program) {
+  if (word.empty()) return ERROR_FILE_NOT_FOUND;
+  if (word.find_first_of(L"\\/:") != std::wstring::npos) {
+    std::wstring found = ProgramIn(std::wstring(), word);
+    if (found.empty()) return PathKind(FolderOf(FullPathOf(word))) == 1 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    *program = found;
+    return 0;
+  }
+  // The current folder is where this program unpacked: a file there of the bare name runs only
+  // when it is one of ours, never one that someone else put there.
+  std::wstring here = ProgramIn(CurrentFolder(), word);
+  if (!here.empty() && IsMadeFile(here)) {
+    *program = here;
+    return 0;
+  }
+  std::vector<std::wstring> folders{SystemDirectory(), WindowsDirectory()};
+  std::vector<wchar_t> path(32768);
+  DWORD n = GetEnvironmentVariableW(L"PATH", path.data(), DWORD(path.size()));
+  std::wstring list = n > 0 && n < path.size() ? std::wstring(path.data(), n) : std::wstring();
+  for (size_t i = 0; i <= list.size();) {
+    size_t end = list.find(L';', i);
+    if (end == std::wstring::npos) end = list.size();
+    std::wstring folder = list.substr(i, end - i);
+    i = end + 1;
+    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') folder = folder.substr(1, folder.size() - 2);
+    // Only absolute folders: a relative one means the current folder again.
+    bool absolute = folder.size() >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/');
+    bool unc = folder.size() >= 2 && folder[0] == L'\\' && folder[1] == L'\\';
+    if (absolute || unc) folders.push_back(folder);
+  }
+  const std::wstring own = FolderOf(ModulePath());
+  const std::wstring current = CurrentFolder();
+  for (const std::wstring& folder : folders) {
+    if (folder.empty() || SameFolder(folder, own) || SameFolder(folder, current)) continue;
+    std::wstring found = ProgramIn(folder, word);
+    if (!found.empty()) {
+      *program = found;
+      return 0;
+    }
+  }
+  return ERROR_FILE_NOT_FOUND;
+}
+
 uint32_t StartProcess(const std::wstring& commandLine, int show) {
+  std::wstring program;
+  if (uint32_t error = FindProgram(ProgramWord(commandLine), &program); error != 0) return error;
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
   line.push_back(L'\0');
   STARTUPINFOW startup{};
@@ -102,13 +213,49 @@ uint32_t StartProcess(const std::wstring& commandLine, int show) {
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = WORD(show);
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+  // The application name is the full path found: the system searches nothing itself.
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &started)) {
     return GetLastError();
   }
   CloseHandle(started.hThread);
   KeepStartedProcess(started.hProcess);
   return 0;
+}
+
+}  // namespace w32host
+
+// The PE's load configuration, which GNU ld finds by this name: its dependent-load flags
+// (the field the system headers still call Reserved1) make the loader resolve the libraries
+// the program imports, and theirs, in the system folder only, before any of the program's own
+// code runs.
+namespace {
+constexpr IMAGE_LOAD_CONFIG_DIRECTORY LoadConfiguration() {
+  IMAGE_LOAD_CONFIG_DIRECTORY config{};
+  config.Size = sizeof config;
+  config.Reserved1 = LOAD_LIBRARY_SEARCH_SYSTEM32;
+  return config;
+}
+}  // namespace
+extern "C" const IMAGE_LOAD_CONFIG_DIRECTORY _load_config_used;
+[[gnu::used]] constinit const IMAGE_LOAD_CONFIG_DIRECTORY _load_config_used = LoadConfiguration();
+
+namespace w32host {
+
+void SecureLoaderSearch() {
+  // Looked up at run time: systems before Windows 8 (without update KB2533623) lack them.
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return;
+  using SetDefaultDirectories = BOOL(WINAPI*)(DWORD);
+  using SetMode = BOOL(WINAPI*)(DWORD);
+  if (auto set = reinterpret_cast<SetDefaultDirectories>(
+          reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))) {
+    set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  }
+  SetDllDirectoryW(L"");
+  if (auto mode = reinterpret_cast<SetMode>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetSearchPathMode")))) {
+    mode(BASE_SEARCH_PATH_ENABLE_SAFE_SEARCHMODE | BASE_SEARCH_PATH_PERMANENT);
+  }
 }
 
 unsigned SetErrorMode(unsigned mode) { return ::SetErrorMode(mode); }

@@ -169,8 +169,18 @@ bool HostIsPlainName(LPCSTR name) { return IsPlainWindowsName(name); }
 // Windows files have no permission bits of this kind.
 void HostSetNewFileMode(int) {}
 
-// The system's own WinExec finds the program; nothing is remembered here.
-void HostExpectCommand(LPCSTR) {}
+// As on every host: a bare program name runs from the current folder only when this program
+// made it there, so once a command is named only files of its bare name (with ".exe" when it
+// has no extension, as the program search adds it) are remembered.
+void HostExpectCommand(LPCSTR commandLine) {
+  std::wstring word = w32host::ProgramWord(win32::Utf8ToWide(commandLine != nullptr ? commandLine : ""));
+  if (word.empty() || word.find_first_of(L"\\/:") != std::wstring::npos) {
+    w32host::ExpectMadeFileName(std::wstring());  // no bare name: no made file can matter
+    return;
+  }
+  w32host::ExpectMadeFileName(word);
+  if (word.find(L'.') == std::wstring::npos) w32host::ExpectMadeFileName(word + L".exe");
+}
 
 int HostOpenInTerminal() { return HostNotReopened; }
 void HostReportReopenedStart() {}

@@ -1,6 +1,7 @@
 // The process entry of a program on the layer under Win32: the command line is the system's
 // own, after the program's name (arguments are not split and joined again, so quotes and
-// blanks stay as typed), converted once from UTF-16 to the program's character set.
+// blanks stay as typed), converted once from UTF-16 to the program's character set. The
+// loader's search is made safe before anything else.
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ constexpr HINSTANCE ProgramInstance = 0x0001;
 }  // namespace
 
 int LayerMain(int argc, char** argv) {
+  // First of all, before anything can load a library: the loader and SearchPath look in the
+  // system folder only, never beside the downloaded program or in the current folder.
+  w32host::SecureLoaderSearch();
   SetHostArguments(argc, argv);
   // Host options are lines for the console the program was typed in; a GUI program has none
   // of its own until it attaches to it.

@@ -4,6 +4,7 @@
 
 #include "Scratch.h"
 #include "extract/ExtractInternal.h"
+#include "image/ImageLayout.h"
 
 #include <dirent.h>
 #include <ftw.h>
@@ -201,6 +202,7 @@ void ExtractTest::SetHeader(uint32_t archiveOffset, uint32_t totalSize) {
   for (int i = 0; i < 4; ++i) {
     SfxHeader[12 + i] = static_cast<uint8_t>(archiveOffset >> (8 * i));
     SfxHeader[24 + i] = static_cast<uint8_t>(totalSize >> (8 * i));
+    SfxHeader[EndRecordOffsetField + i] = 0;  // no end record named: a test sets one itself
   }
 }
 

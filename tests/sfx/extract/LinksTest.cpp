@@ -142,24 +142,30 @@ TEST_P(LinkTable, ReplacedOrAskedNeverWrittenThrough) {
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkTable, ::testing::Range(size_t{0}, LinkCases().size()));
 
-// A run that ends in the middle of an entry leaves what it wrote under the entry's name, also
-// when that name held a file before (the new content replaced it at the run's end).
-TEST_F(ExtractTest, AbortedReplacementStaysUnderItsName) {
-  ASSERT_EQ(mkdir(target_.c_str(), 0700), 0);
-  WriteHostFile(Out("big"), ToBytes("old"));
-  Bytes zip = ZipBuilder().Add([] {
+// An existing read-only file (no write bit: the DOS read-only attribute) is not replaced,
+// neither with the overwrite option nor after Yes: message 22, the file as it was.
+TEST_F(ExtractTest, ReadOnlyFileIsNotReplaced) {
+  for (const bool overwrite : {true, false}) {
+    SCOPED_TRACE(overwrite ? "overwrite option" : "Yes to the question");
+    ResetTarget();
+    ASSERT_EQ(mkdir(target_.c_str(), 0700), 0);
+    WriteHostFile(Out("ro"), ToBytes("KEPT"));
+    ASSERT_EQ(chmod(Out("ro").c_str(), 0444), 0);
     Entry e;
-    e.name = "big";
-    e.data = Bytes(10000, 'z');
-    return e;
-  }()).bytes();
-  zip.resize(30 + 3 + 5000);  // the data ends after 4997 of its bytes
-  UseArchive(zip);
-  State.OverwriteSilently = 1;
-  EXPECT_EQ(Run(), 2);
-  EXPECT_EQ(Numbers(), std::vector<int>{30});
-  EXPECT_EQ(OutFile("big"), std::string(4096, 'z'));
-  EXPECT_EQ(ListTree(target_), std::vector<std::string>{"big"});
+    e.name = "ro";
+    e.data = ToBytes("NEW");
+    UseArchive(ZipBuilder().Add(e).Finish().bytes());
+    State.OverwriteSilently = overwrite ? 1 : 0;
+    if (!overwrite) QueueAnswer(IDYES);
+    EXPECT_EQ(Run(), 2);
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(MessageNumberOf(boxes_.back().text), 22) << LastText();
+    EXPECT_EQ(OutFile("ro"), "KEPT");
+    struct stat info;
+    ASSERT_EQ(stat(Out("ro").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
+    EXPECT_EQ(ListTree(target_), std::vector<std::string>{"ro"});
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // What the run asks and shows while it writes: the overwrite question and its answers, the
 // in-use question for loaded modules, the abort prompt in the middle of an entry, the progress
 // meter, and a disk that fills up for real.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,12 +12,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "ExtractFixture.h"
 #include "extract/ExtractInternal.h"
 #include "image/Image.h"
 #include "ui/Ui.h"
 #include "win16/headless.h"
+#include "win16/testing.h"
 
 namespace sfxtest {
 namespace {
@@ -202,7 +206,7 @@ WPARAM MeterPosition() {
 // Yes ends the run with code 2 and leaves what was written, No lets it go on.
 TEST_F(ExtractTest, AbortPromptInTheMiddleOfAnEntry) {
   for (const auto& [method, answer] : {std::pair{8, IDYES}, {8, IDNO}, {0, IDYES}, {0, IDNO}}) {
-    SCOPED_TRACE(testing::Message() << "method " << method << ", answer " << answer);
+    SCOPED_TRACE(::testing::Message() << "method " << method << ", answer " << answer);
     unlink(Out("large.bin").c_str());
     unlink(Out("next").c_str());
     UseArchive(ZipBuilder()
@@ -231,6 +235,82 @@ TEST_F(ExtractTest, AbortPromptInTheMiddleOfAnEntry) {
       EXPECT_EQ(OutFile("next"), "n");
     }
     DestroyWindow(dialog);
+  }
+}
+
+// Only a complete, checked file takes an existing file's name: whatever ends the run inside the
+// entry, the file that was there keeps its contents, mode and time, and nothing is left beside
+// it; at a new name the same runs keep what was written (the partial file).
+TEST_F(ExtractTest, OnlyACompleteCheckedFileReplaces) {
+  struct Case {
+    const char* what;
+    int message;  // the run's last message; 0: the abort question answered Yes
+    std::function<Bytes()> archive;
+    bool full = false;  // the file-size limit stops the writes (as a full disk does)
+  };
+  const std::string data = Pattern(300000);
+  auto entry = [&](uint16_t method) { return File("big", data, method); };
+  const Case cases[] = {
+      {"the data cut short", 30,
+       [&] {
+         Bytes zip = ZipBuilder().Add(entry(0)).bytes();
+         zip.resize(30 + 3 + 200000);
+         return zip;
+       }},
+      {"a CRC error", 24,
+       [&] {
+         Entry e = entry(8);
+         e.crc = 0x12345678;
+         return ZipBuilder().Add(e).Finish().bytes();
+       }},
+      {"a damaged stream", 24,
+       [&] {
+         Entry e = entry(8);
+         e.payload = Bytes{0x07, 0x00, 0x00};  // block type 3: invalid
+         return ZipBuilder().Add(e).Finish().bytes();
+       }},
+      {"a file-size limit (a full disk)", 29, [&] { return ZipBuilder().Add(entry(8)).Finish().bytes(); }, true},
+      {"Yes to the abort question", 0, [&] { return ZipBuilder().Add(entry(8)).Finish().bytes(); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool existing : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << c.what << (existing ? ", over an existing file" : ", a new name"));
+      ResetTarget();
+      ASSERT_EQ(mkdir(target_.c_str(), 0700), 0);
+      if (existing) {
+        WriteHostFile(Out("big"), ToBytes("the old file"));
+        ASSERT_EQ(chmod(Out("big").c_str(), 0640), 0);
+        const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, Out("big").c_str(), times, 0), 0);
+      }
+      UseArchive(c.archive());
+      State.OverwriteSilently = 1;
+      HWND dialog = 0;
+      if (c.message == 0) {
+        dialog = MakeMainDialog(false);
+        PostMessage(dialog, WM_LBUTTONDOWN, 0, 0);
+        QueueAnswer(IDYES);
+      }
+      if (c.full) win16::testing::SetFileSizeLimit(100000);
+      EXPECT_EQ(Run(), 2);
+      win16::testing::SetFileSizeLimit(0);
+      if (dialog != 0) DestroyWindow(dialog);
+      ASSERT_FALSE(boxes_.empty());
+      if (c.message != 0) {
+        EXPECT_EQ(MessageNumberOf(boxes_.back().text), c.message) << LastText();
+      }
+      EXPECT_FALSE(OutputIsOpen());
+      EXPECT_EQ(ListTree(target_), std::vector<std::string>{"big"});  // nothing beside it
+      if (existing) {
+        EXPECT_EQ(OutFile("big"), "the old file");
+        struct stat info;
+        ASSERT_EQ(stat(Out("big").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u);
+        EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
+      } else {
+        EXPECT_NE(OutFile("big"), "the old file");  // what the run wrote stays
+      }
+    }
   }
 }
 

@@ -117,6 +117,17 @@ bool HostSetFileUtcTime(WORD handle, DWORD seconds);
 // The files a program replaces this way count as made by it, as those it creates.
 bool HostReplaceFile(LPCSTR temporary, LPCSTR name);
 
+// Removes the file at name (a DOS path, OEM): the name itself, never what a link there names.
+// For the temporary file of a replacement that did not complete. False when it cannot be
+// removed.
+bool HostRemoveFile(LPCSTR name);
+
+// Names the file (a DOS path, OEM) that the program is writing under a temporary name, or none
+// (nullptr or an empty name). When the program is ended by SIGTERM, SIGHUP or SIGINT while a
+// file is named, the file is removed before the program ends with that signal's status, so
+// that no temporary file outlives the program. Nothing happens on a host without these signals.
+void HostRemoveAtSignal(LPCSTR name);
+
 // True when the system makes a plain file or folder of exactly the name it is given for a
 // relative entry name (OEM, parts between '\' or '/') inside the folder the name is joined to;
 // false when it would read the name as something else: a device, an alternate data stream, a
@@ -135,7 +146,9 @@ void HostExpectCommand(LPCSTR commandLine);
 // Starts the program again inside the desktop's terminal emulator when it has no terminal (on
 // none of the standard streams) but runs in a graphical session (DISPLAY or WAYLAND_DISPLAY
 // set), no driver was asked for (WIN16_DRIVER) and it was not started that way already: $TERMINAL, else x-terminal-emulator,
-// else xterm, each given "-e" and the program with its arguments. Waits for the terminal
+// else xterm, each given "-e", /bin/sh -c 'exec "$0" "$@"', the program and its arguments (never
+// the program as a lone word, which a terminal emulator may hand to a shell to parse), and only
+// while the program's own file is still the one running. Waits for the terminal
 // emulator: the status the program ended with there (0 or more) means the caller ends; a
 // terminal emulator that could not show the program (no display) is passed over for the next.
 // HostNotReopened when reopening does not apply, HostNoTerminal when it applied but no terminal

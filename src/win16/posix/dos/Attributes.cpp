@@ -1,8 +1,11 @@
 // A file's attributes by its name (4300h, and 7143h with BL = 0 of the long-name functions):
 // the existence test that takes a name literally, with '*' and '?' as the characters they are.
-// The name's last component is looked at itself (lstat): a link is a file, never followed.
+// The name's last component is looked at itself (lstat): a link is a file, never followed. A
+// file is read-only when it has no write bit or this user may not write it.
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "posix/dos/DosHost.h"
 #include "win16/dos.h"
@@ -19,7 +22,11 @@ DosRegs GetAttributes(LPCSTR name) {
     return DosRegs{true, dos::DosErrorFromErrno(errno, path.Host), 0, 0, 0};
   }
   WORD attributes = S_ISDIR(info.st_mode) ? DOSATTR_DIRECTORY : DOSATTR_ARCHIVE;
-  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= DOSATTR_READONLY;
+  // Read-only: no write bit at all, or a file this user may not write (someone else's).
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+      (S_ISREG(info.st_mode) && faccessat(AT_FDCWD, path.Host.c_str(), W_OK, AT_EACCESS) != 0)) {
+    attributes |= DOSATTR_READONLY;
+  }
   return DosRegs{false, 0, 0, attributes, 0};
 }
 

@@ -563,4 +563,66 @@ bool HostReplaceFile(LPCSTR temporary, LPCSTR name) {
   return true;
 }
 
+bool HostRemoveFile(LPCSTR name) {
+  dos::ResolvedPath path;
+  WORD error = 0;
+  if (!dos::DosToHost(name, path, error)) return false;
+  return unlink(path.Host.c_str()) == 0;  // a link is removed itself
+}
+
+namespace {
+
+// The file HostRemoveAtSignal names, as a host path in fixed storage: the handler reads it and
+// calls unlink, sigaction and raise only.
+constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+char TemporaryAtSignal[PATH_MAX];
+volatile sig_atomic_t TemporaryNamed = 0;
+struct sigaction ActionsBefore[3];
+bool Caught[3];
+
+void RemoveTemporaryAndEnd(int sig) {
+  const int savedErrno = errno;
+  if (TemporaryNamed) {
+    TemporaryNamed = 0;
+    unlink(TemporaryAtSignal);
+  }
+  // What was there before (the terminal driver's restoring handler, or the default action)
+  // takes the signal next: sent again, it arrives when this handler returns.
+  for (int i = 0; i < 3; ++i) {
+    if (EndingSignals[i] == sig && Caught[i]) sigaction(sig, &ActionsBefore[i], nullptr);
+  }
+  raise(sig);
+  errno = savedErrno;
+}
+
+void CatchEndingSignals() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporaryAndEnd;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction before {};
+    sigaction(EndingSignals[i], nullptr, &before);
+    // A signal somebody chose to ignore (nohup's SIGHUP) stays ignored.
+    if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) continue;
+    Caught[i] = sigaction(EndingSignals[i], &action, &ActionsBefore[i]) == 0;
+  }
+}
+
+}  // namespace
+
+void HostRemoveAtSignal(LPCSTR name) {
+  TemporaryNamed = 0;
+  if (name == nullptr || *name == '\0') return;
+  dos::ResolvedPath path;
+  WORD error = 0;
+  if (!dos::DosToHost(name, path, error) || path.Host.size() >= sizeof TemporaryAtSignal) return;
+  CatchEndingSignals();
+  std::memcpy(TemporaryAtSignal, path.Host.c_str(), path.Host.size() + 1);
+  TemporaryNamed = 1;
+}
+
 }  // namespace win16

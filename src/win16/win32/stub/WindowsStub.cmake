@@ -34,3 +34,12 @@ target_link_libraries(sfxprobe PRIVATE shell32)
 add_executable(sfxboxprobe ${CMAKE_SOURCE_DIR}/tests/win32/BoxProbe.cpp)
 target_link_libraries(sfxboxprobe PRIVATE win16)
 target_link_options(sfxboxprobe PRIVATE -static)
+# The planted program and library of the program-search tests (tests/win32/planted.c), built
+# beside the probe.
+add_executable(sfxplanted ${CMAKE_SOURCE_DIR}/tests/win32/planted.c)
+target_link_options(sfxplanted PRIVATE -static)
+add_library(sfxplanted_library SHARED ${CMAKE_SOURCE_DIR}/tests/win32/planted.c)
+target_compile_definitions(sfxplanted_library PRIVATE PLANTED_LIBRARY)
+set_target_properties(sfxplanted_library PROPERTIES PREFIX "" OUTPUT_NAME planted
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+target_link_options(sfxplanted_library PRIVATE -static)

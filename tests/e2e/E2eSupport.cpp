@@ -56,7 +56,7 @@ std::string NoiseBytes(size_t size, unsigned seed) {
 
 namespace {
 
-std::vector<std::string> BuildEnvironment(const ProcessSpec& run) {
+std::vector<std::string> BuildEnvironment(const ProcessRequest& run) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -73,7 +73,7 @@ std::vector<std::string> BuildEnvironment(const ProcessSpec& run) {
 
 }  // namespace
 
-ProcessResult RunProcess(const ProcessSpec& run) {
+ProcessResult RunProcess(const ProcessRequest& run) {
   ProcessResult result;
   ScratchDir capture;
   fs::path outPath = capture / "stdout";
@@ -148,7 +148,7 @@ bool ShowsText(const std::string& dump, const std::string& text) {
 }
 
 ProcessResult Pack(const fs::path& output, const std::vector<std::string>& arguments) {
-  ProcessSpec run;
+  ProcessRequest run;
   run.argv = {PackPath().string(), "--stub", StubPath().string(), "-o", output.string()};
   run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
   return RunProcess(run);
@@ -182,7 +182,7 @@ void SfxScenario::Build(const std::vector<std::string>& options) {
 
 ProcessResult SfxScenario::Run(const std::vector<std::string>& arguments, const std::string& script,
                                const std::map<std::string, std::string>& env) {
-  ProcessSpec run;
+  ProcessRequest run;
   run.argv.push_back(program.empty() ? exe().string() : program);
   run.argv.insert(run.argv.end(), arguments.begin(), arguments.end());
   run.env = {{"WIN16_DRIVER", "headless"},

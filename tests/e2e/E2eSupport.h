@@ -38,7 +38,7 @@ struct ProcessResult {
   std::string err;
 };
 
-struct ProcessSpec {
+struct ProcessRequest {
   std::vector<std::string> argv;         // argv[0] is the program's path
   std::map<std::string, std::string> env;  // added to (or replacing in) the parent's environment
   std::vector<std::string> unset;        // removed from the environment
@@ -46,7 +46,7 @@ struct ProcessSpec {
   int timeoutSeconds = 60;
 };
 
-ProcessResult RunProcess(const ProcessSpec& run);
+ProcessResult RunProcess(const ProcessRequest& run);
 
 // The binaries under test (set by the build).
 fs::path StubPath();

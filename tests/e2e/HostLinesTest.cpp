@@ -181,7 +181,7 @@ TEST_F(HostLinesTest, Passwords) {
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_EQ(none.err, "setup.exe: not extracted: the archive is encrypted and no password was "
                       "given (--password-file FILE gives one)\n");
-  ProcessSpec piped;
+  ProcessRequest piped;
   piped.argv = {"/bin/sh", "-c", "printf 'open sesame\\n' | \"$0\" --target out --password-file -",
                 sfx.exe().string()};
   piped.cwd = sfx.root();

@@ -160,7 +160,7 @@ TEST_F(HostOptionsTest, ListShowsWhatUnzipShows) {
   sfx.Build();
   ProcessResult ours = Run({"--list"});
   ASSERT_EQ(ours.exitCode, 0) << ours.err;
-  ProcessSpec unzip;
+  ProcessRequest unzip;
   unzip.argv = {"/usr/bin/unzip", "-l", sfx.exe().string()};
   ProcessResult peer = RunProcess(unzip);
   if (peer.exitCode != 0 && peer.exitCode != 1) GTEST_SKIP() << "no unzip: " << peer.err;
@@ -243,7 +243,7 @@ TEST_F(HostOptionsTest, BadCommandLines) {
   // is, before anything is made (a backslash would make a tree of folders below the current one).
   for (const std::string& bad : {(sfx.root() / "a\tb").string(), std::string("C:\\x\\out")}) {
     SCOPED_TRACE(bad);
-    ProcessSpec request;
+    ProcessRequest request;
     request.argv = {sfx.exe().string(), "--target", bad};
     request.cwd = sfx.root();
     ProcessResult run = RunProcess(request);
@@ -322,7 +322,7 @@ TEST_F(HostOptionsTest, CommandStatusAndPermissionBits) {
 TEST_F(HostOptionsTest, FullDiskIsAnError) {
   sfx.AddFile("big.bin", NoiseBytes(200000));
   sfx.Build({"--level", "0"});
-  ProcessSpec request;
+  ProcessRequest request;
   request.argv = {"/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" --target \"$1\"", sfx.exe().string(),
                target.string()};
   request.env = {{"WIN16_DRIVER", "headless"}};
@@ -338,7 +338,7 @@ TEST_F(HostOptionsTest, UnwritableOutputIsAnError) {
   sfx.Build();
   for (const char* option : {"--list", "--test", "--help", "--version"}) {
     SCOPED_TRACE(option);
-    ProcessSpec request;
+    ProcessRequest request;
     request.argv = {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", sfx.exe().string(), option};
     ProcessResult run = RunProcess(request);
     EXPECT_EQ(run.exitCode, 2) << run.err;

@@ -108,7 +108,7 @@ TEST(Hostile, LocalAndCentralNamesThatDifferAreDamage) {
   }
   EXPECT_FALSE(fs::exists(target / "x.txt"));
   EXPECT_FALSE(fs::exists(target / "b.txt"));
-  ProcessSpec info;
+  ProcessRequest info;
   info.argv = {PackPath().string(), "info", sfx.exe().string()};
   ProcessResult described = RunProcess(info);
   EXPECT_EQ(described.exitCode, 1);
@@ -127,7 +127,7 @@ TEST(Hostile, RunsFromACyrillicFolderIntoAJapaneseOne) {
   fs::copy_file(sfx.exe(), downloads / "setup.exe");
   fs::permissions(downloads / "setup.exe", fs::perms::owner_all);
   const fs::path target = sfx.root() / "日本" / "出力";
-  ProcessSpec request;
+  ProcessRequest request;
   request.argv = {(downloads / "setup.exe").string(), "-AUTO", DosPath(target)};
   request.env = {{"WIN16_DRIVER", "headless"}, {"HOME", sfx.root().string()}, {"TEMP", DosPath(sfx.temp())}};
   request.cwd = sfx.root();

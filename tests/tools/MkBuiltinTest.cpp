@@ -133,7 +133,7 @@ std::string PasswordTemplateBytes() {
 
 std::string DumpOf(const char* option) {
   e2e::ScratchDir dir;
-  e2e::ProcessSpec run;
+  e2e::ProcessRequest run;
   run.argv = {MKBUILTIN_PATH, option, (dir / "t.bin").string()};
   EXPECT_EQ(e2e::RunProcess(run).exitCode, 0);
   return e2e::ReadFile(dir / "t.bin");

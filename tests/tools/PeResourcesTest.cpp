@@ -60,9 +60,9 @@ std::string StringOf(const sfxpack::ResourceSummary& s, const std::string& key) 
 e2e::ProcessResult RunTool(std::vector<std::string> argv) {
   argv[0] = "/usr/bin/" + argv[0];
   if (access(argv[0].c_str(), X_OK) != 0) return {127, false, "", ""};
-  e2e::ProcessSpec spec;
-  spec.argv = std::move(argv);
-  return e2e::RunProcess(spec);
+  e2e::ProcessRequest request;
+  request.argv = std::move(argv);
+  return e2e::RunProcess(request);
 }
 
 class PeResources : public ::testing::Test {
@@ -171,7 +171,7 @@ TEST_F(PeResources, BrandedFileChecksItselfAndListsAsAZip) {
   e2e::WriteFile(dir_ / "in" / "readme.txt", "read me\n");
   e2e::WriteFile(dir_ / "in" / "sub" / "data.bin", e2e::NoiseBytes(5000));
   std::string exe = (dir_ / "setup.exe").string();
-  e2e::ProcessSpec pack;
+  e2e::ProcessRequest pack;
   pack.argv = {e2e::PackPath().string(), "-w", "-q", "-o", exe, "--icon", (dir_ / "brand.ico").string(),
                "--version-string", "ProductName=My Tool", "--version-string", "CompanyName=Example Ltd",
                "--file-version", "1.2.3", "--product-version", "1.2", "--execution-level", "highestAvailable",
@@ -179,7 +179,7 @@ TEST_F(PeResources, BrandedFileChecksItselfAndListsAsAZip) {
   auto r = e2e::RunProcess(pack);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out + r.err, "");
-  e2e::ProcessSpec info;
+  e2e::ProcessRequest info;
   info.argv = {e2e::PackPath().string(), "info", exe};
   auto i = e2e::RunProcess(info);
   EXPECT_EQ(i.exitCode, 0) << i.out;

@@ -252,7 +252,7 @@ TEST(SfxPackInstalled, WorksFromAnotherFolderWithItsBuiltInStub) {
   EXPECT_EQ(h.ArchiveOffset, stub.size());
   EXPECT_EQ(file.substr(0, size_t(h.MarkerAt)), stub.substr(0, size_t(h.MarkerAt)));
 
-  e2e::ProcessSpec run;
+  e2e::ProcessRequest run;
   run.argv = {out.string(), "-AUTO", e2e::DosPath(dir / "unpacked")};
   run.env = {{"WIN16_DRIVER", "headless"}};
   auto ran = e2e::RunProcess(run);
@@ -285,7 +285,7 @@ TEST(SfxPackMemory, LargeInputsPackUnderAnAddressSpaceLimit) {
     std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 98304 && exec \"$@\"", "sh",
                                      e2e::PackPath().string(), "-q"};
     argv.insert(argv.end(), args.begin(), args.end());
-    e2e::ProcessSpec run;
+    e2e::ProcessRequest run;
     run.argv = argv;
     run.cwd = dir.path();
     run.timeoutSeconds = 300;

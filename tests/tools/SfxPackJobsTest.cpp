@@ -209,7 +209,7 @@ TEST_F(SfxPackJobs, ZopfliLevelsRoundTripThroughUnzipAndTheStub) {
     auto unzipped = RunTool({"/usr/bin/unzip", "-q", out.string(), "-d", byUnzip.string()});
     EXPECT_EQ(unzipped.exitCode, 0) << unzipped.out << unzipped.err;
     path byStub = dir_ / (std::string("stub-") + level);
-    e2e::ProcessSpec run;
+    e2e::ProcessRequest run;
     run.argv = {out.string(), "-AUTO", e2e::DosPath(byStub)};
     run.env = {{"WIN16_DRIVER", "headless"}};
     auto ran = e2e::RunProcess(run);

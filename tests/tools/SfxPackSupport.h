@@ -35,7 +35,7 @@ inline std::string Tool(const std::vector<std::string>& names) {
 
 inline e2e::ProcessResult RunTool(std::vector<std::string> argv, const path& cwd = {},
                                   std::map<std::string, std::string> env = {}) {
-  e2e::ProcessSpec run;
+  e2e::ProcessRequest run;
   run.argv = std::move(argv);
   run.cwd = cwd;
   run.env = std::move(env);

@@ -188,7 +188,7 @@ TEST_F(PackFixture, OversizeInputsAreRefusedBeforeTheyAreRead) {
       {{"--password-file", "/dev/zero", "a.txt"}, "/dev/zero: the password's line is longer than"},
   };
   for (const Case& c : cases) {
-    e2e::ProcessSpec run;
+    e2e::ProcessRequest run;
     run.argv = {e2e::PackPath().string(), "--stub", stub_.string(), "-o", "out"};
     run.argv.insert(run.argv.end(), c.args.begin(), c.args.end());
     run.cwd = dir_.path();

@@ -5,7 +5,7 @@
 // size). Our own small writer rather than a library: the stub is ours, its resource section
 // is its last but for the base relocations, and a library that rewrites the whole file would
 // have to be trusted with the layout that the stub's own checks read.
-// Formats: the PE/COFF specification (sections, resource directory tables), the ICO file
+// Formats: PE/COFF (sections, resource directory tables), the ICO file
 // (ICONDIR/ICONDIRENTRY), GRPICONDIR, VS_VERSIONINFO. Called by Pack (Image.cpp) and Describe
 // (Info.cpp).
 #include "PeResources.h"

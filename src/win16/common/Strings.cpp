@@ -46,7 +46,7 @@ struct FormatSink {
   }
 };
 
-struct FieldSpec {
+struct FieldFormat {
   bool LeftAlign = false;
   bool ZeroPad = false;
   bool Prefix = false;   // '#': 0x before hexadecimal digits
@@ -56,7 +56,7 @@ struct FieldSpec {
 };
 
 // Writes text padded to the field width.
-void PutPadded(FormatSink& out, const FieldSpec& field, const char* text, int length, bool numeric) {
+void PutPadded(FormatSink& out, const FieldFormat& field, const char* text, int length, bool numeric) {
   int pad = field.Width > length ? field.Width - length : 0;
   if (field.LeftAlign) {
     for (int i = 0; i < length; ++i) out.Put(text[i]);
@@ -106,7 +106,7 @@ int FormatInto(char* buffer, size_t size, const char* format, va_list args) {
       continue;
     }
     const char* start = p++;
-    FieldSpec field;
+    FieldFormat field;
     for (;; ++p) {
       if (*p == '-') field.LeftAlign = true;
       else if (*p == '0') field.ZeroPad = true;

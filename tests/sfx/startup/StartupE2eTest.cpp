@@ -85,7 +85,7 @@ class Startup : public ::testing::Test {
     fs::path file = dir_ / "run.exe";
     e2e::WriteFile(file, image.Bytes);
     fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    e2e::ProcessSpec run;
+    e2e::ProcessRequest run;
     run.argv = {file.string()};
     run.argv.insert(run.argv.end(), args.begin(), args.end());
     run.env = std::move(env);

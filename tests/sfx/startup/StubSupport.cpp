@@ -86,7 +86,7 @@ std::string OneEntryZip(uint32_t base) {
 }
 }  // namespace
 
-SyntheticImage MakeImage(const ImageSpec& run) {
+SyntheticImage MakeImage(const ImageRequest& run) {
   SyntheticImage image;
   image.Bytes = "synthetic stub ";
   image.Bytes.resize(run.PrefixSize, '.');

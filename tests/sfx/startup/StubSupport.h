@@ -28,7 +28,7 @@ class StubFixture : public ::testing::Test {
   void TearDown() override;
 };
 
-struct ImageSpec {
+struct ImageRequest {
   std::string ConfigPlain;         // the decoded configuration block; empty: none
   bool WithCrc = true;
   size_t PrefixSize = 115;         // bytes of the stub before the header's marker
@@ -41,7 +41,7 @@ struct SyntheticImage {
   size_t MarkerAt = 0;
   uint32_t StubCrc = 0, ArchiveOffset = 0, ConfigOffset = 0, EndRecordOffset = 0;
 };
-SyntheticImage MakeImage(const ImageSpec& run);
+SyntheticImage MakeImage(const ImageRequest& run);
 void SetHeader(const SyntheticImage& image);  // the process's SfxHeader from the image's fields
 void SetHeaderField(int offset, uint32_t value);
 std::string RawDeflate(const std::string& plain);

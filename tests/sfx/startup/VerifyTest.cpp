@@ -15,7 +15,7 @@
 
 namespace {
 
-using startuptest::ImageSpec;
+using startuptest::ImageRequest;
 using startuptest::SyntheticImage;
 
 const std::string ConfigPlain = std::string("C:\\TARGET\0setup.exe\0\0Hello there\0", 33);

@@ -65,7 +65,7 @@ TEST_F(ScriptTest, WaitForLetsTimersRun) {
   headless::Script("wait-for text=Later; key a");
   Pump();
   EXPECT_TRUE(headless::LastScriptError().empty()) << headless::LastScriptError();
-  EXPECT_NE(headless::FindWindowBySpec("text=Later"), 0);
+  EXPECT_NE(headless::FindWindowBySelector("text=Later"), 0);
   EXPECT_GE(headless::Now(), 300u);
   EXPECT_EQ(Received(0, {WM_KEYDOWN}).size(), 1u);
 }

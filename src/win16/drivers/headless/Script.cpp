@@ -617,7 +617,7 @@ void NotePeek() {
   }
 }
 
-HWND FindWindowBySpec(std::string_view selector) {
+HWND FindWindowBySelector(std::string_view selector) {
   std::vector<std::string> words;
   bool error = false;
   Tokenize(selector, 0, &words, &error);

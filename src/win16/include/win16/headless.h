@@ -47,7 +47,7 @@ void SetTicksPerPeek(DWORD ms);
 
 // A window found by a selector of the script format: "id=106", "text=\"&Unzip\"" (the text as
 // given, or with its '&' removed), "class=Button text=Yes"; the topmost visible match. 0 if none.
-HWND FindWindowBySpec(std::string_view selector);
+HWND FindWindowBySelector(std::string_view selector);
 
 // The screen as text, one line per row, trailing blanks cut (ANSI shown as UTF-8). With
 // colours, two further blocks follow ("-- foreground", "-- background") with one hex digit per

@@ -359,10 +359,9 @@ class EntryCheck {
       : file_(file), entry_(e), active_(!(e.Flags & ZipEncrypted) && !e.IsFolder()),
         deflated_(e.Method == MethodDeflated) {
     if (active_ && deflated_ && inflateInit2(&z_, -15) != Z_OK) Fail("zlib failed");
-    inflating_ = active_ && deflated_;
   }
   ~EntryCheck() {
-    if (inflating_) inflateEnd(&z_);
+    if (active_ && deflated_) inflateEnd(&z_);
   }
   EntryCheck(const EntryCheck&) = delete;
   EntryCheck& operator=(const EntryCheck&) = delete;
@@ -432,7 +431,7 @@ class EntryCheck {
 
   const std::string& file_;
   const Entry& entry_;
-  bool active_, deflated_, inflating_ = false, ended_ = false;
+  bool active_, deflated_, ended_ = false;
   z_stream z_{};
   uint8_t out_[32768];
   uint32_t crc_ = 0;

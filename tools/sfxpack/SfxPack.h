@@ -256,6 +256,10 @@ std::vector<PathItem> PlanPaths(const std::vector<std::string>& paths, uint64_t 
 // threads compressing (1: all in this thread); the file is the same whatever jobs is.
 void WritePathItems(ArchiveWriter& w, const std::vector<PathItem>& items, int level, int jobs,
                     const std::string* password);
+// A file that is not as it was planned (its type, its size, its bytes between two reads): a
+// failure naming it. CheckUnchanged: the input is a regular file of the planned size.
+[[noreturn]] void FailChanged(const PathItem& item);
+void CheckUnchanged(const InputFile& in, const PathItem& item);
 
 struct ZipPlan {
   std::vector<Entry> Entries;    // in central directory order; LocalOffset is the input's

@@ -315,9 +315,10 @@ int DefaultJobs();
 
 // ---- Pipeline.cpp ----------------------------------------------------------------------------
 // Runs EncodePart for each part on up to jobs threads, taking parts in order, and hands each
-// part's bytes to the writer in order. Memory is bounded: at most InFlightParts parts are
-// taken ahead of the one being written, and threads working ahead wait while InFlightBytes of
-// output is waiting. With one thread (or one part) the parts are encoded when they are taken.
+// part's bytes to the writer in order. Memory is bounded: at most PartsPerThread parts per
+// thread are taken ahead of the one being written, and threads working ahead wait while
+// BytesPerThread per thread of output is waiting (Pipeline.cpp). With one thread (or one part)
+// the parts are encoded when they are taken.
 class PartPipeline {
  public:
   PartPipeline(const std::vector<PathItem>& items, const std::vector<Part>& parts, int level,
@@ -334,7 +335,7 @@ class PartPipeline {
 };
 
 // ---- Password.cpp ----------------------------------------------------------------------------
-// The password in the stub's character set (ANSI), from the terminal or the file's first line.
+// The password as the stub's dialog types it (UTF-8), from the terminal or the file's first line.
 std::string ReadPasswordFromTerminal();
 std::string ReadPasswordFromFile(const std::string& path);
 void WipeString(std::string& secret);

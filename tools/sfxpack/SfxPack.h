@@ -413,6 +413,7 @@ inline uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t GetU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+inline uint64_t GetU64(const uint8_t* p) { return GetU32(p) | uint64_t(GetU32(p + 4)) << 32; }
 
 // A read cursor over a byte range: records are read field by field, in file order; reading
 // past the end is a failure naming the record.
@@ -425,6 +426,7 @@ struct Cursor {
   }
   uint16_t U16() { Need(2); uint16_t v = GetU16(At); At += 2; return v; }
   uint32_t U32() { Need(4); uint32_t v = GetU32(At); At += 4; return v; }
+  uint64_t U64() { Need(8); uint64_t v = GetU64(At); At += 8; return v; }
   Bytes Take(size_t n) { Need(n); Bytes b(At, At + n); At += n; return b; }
 };
 

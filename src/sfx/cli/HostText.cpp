@@ -1,8 +1,8 @@
 // Host mode's words: the program's name, host paths in place of DOS paths, and the message
 // boxes of host mode as one line each ("setup: " and the text, as the host's own tools write
 // them). Reads State's paths (EntryPath, DisplayPath, TargetFolder, ImagePath, HostTargetTyped,
-// StopText); writes standard error. Called by the rest of cli/, and by the layer's message
-// boxes through the writer StartHostMode hands it.
+// StopText) and keeps ProgramTyped; writes standard error. Called by the rest of cli/, and by
+// the layer's message boxes through the writer StartHostMode hands it.
 #include "SfxShared.h"
 #include "cli/Cli.h"
 #include "cli/CliInternal.h"
@@ -64,11 +64,11 @@ void WriteHostReport(LPCSTR text, UINT style) {
 }  // namespace
 
 const char* ProgramAsTyped() {
-  static char typed[PathBufferSize];
+  char* typed = State.ProgramTyped;
   if (typed[0] == '\0') {
     const char* path = HostProgramPath();
     CopyText(typed, path != nullptr && *path != '\0' ? path : State.ImagePath,
-             sizeof typed);
+             sizeof State.ProgramTyped);
   }
   return typed;
 }

@@ -11,9 +11,6 @@
 
 namespace sfx {
 
-namespace {
-
-// Copies at most size - 1 bytes and a NUL, never cutting a character.
 void CopyText(char* dest, const char* src, size_t size) {
   const size_t n = Utf8Fit(src, size - 1);
   for (size_t i = 0; i < n; ++i) dest[i] = src[i];
@@ -24,6 +21,8 @@ bool SameText(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) ++a, ++b;
   return *a == *b;
 }
+
+namespace {
 
 // Replaces the first copy of from in line (of size bytes) by to; the rest is cut when it no
 // longer fits. False when from is not there.

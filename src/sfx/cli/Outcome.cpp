@@ -3,7 +3,6 @@
 // of an unattended run that did not finish, which says why and which option helps. Reads the
 // outcome fields of State (set by the main dialog, the walker and ReportFatal); writes the
 // standard streams.
-#include "SfxShared.h"
 #include "cli/Cli.h"
 #include "cli/CliInternal.h"
 #include "image/Image.h"
@@ -16,11 +15,6 @@ namespace {
 
 constexpr UINT LineSize = HostLineSize;
 constexpr int ProgressWidth = 70;
-
-bool SameText(const char* a, const char* b) {
-  while (*a != '\0' && *a == *b) ++a, ++b;
-  return *a == *b;
-}
 
 // The texts of the reasons; one %s, the entry's name where it has one.
 const char* ReasonText(uint16_t reason) {

@@ -57,7 +57,7 @@ void WriteStopLine(int status, bool byCommand) {
   char name[PathBufferSize];
   HostFormOf(State.EntryPath, name, sizeof name);
   uint16_t reason = State.StopReason;
-  if (reason == StopFinished && status == StatusCancelled && !byCommand) reason = StopDialogUnanswered;
+  if (reason == StopFinished && status == StatusCancelled) reason = StopDialogUnanswered;
   if (byCommand) {
     // Any status, 1 and 2 included: the command's, never one of this program's reasons.
     wsnprintf(text, sizeof text, "the command run when done ended with status %d", status);
@@ -78,8 +78,6 @@ void WriteStopLine(int status, bool byCommand) {
               "the files are unzipped into %s; the command run when done was not started "
               "(--no-run leaves it out)",
               folder);
-  } else if (State.RunsEnded != 0 && State.LastRunResult == 0) {
-    wsnprintf(text, sizeof text, "the command run when done ended with status %d", status);
   } else {
     wsnprintf(text, sizeof text, "stopped with status %d", status);
   }

@@ -247,8 +247,7 @@ bool HostPathToDos(const char* hostPath, LPSTR dos, int size) {
     host = std::string(cwd) + "/" + host;
   }
   std::string oem;
-  bool exact = true;
-  if (!dos::HostToDos(host, oem, &exact) || !exact) return false;
+  if (!dos::HostToDos(host, oem)) return false;
   if (oem.size() + 1 > size_t(size)) return false;
   for (size_t i = 0; i < oem.size(); ++i) dos[i] = oem[i];
   dos[oem.size()] = '\0';

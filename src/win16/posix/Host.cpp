@@ -230,9 +230,8 @@ bool HostPathFromDos(LPCSTR dos, LPCSTR base, const char* hostBase, LPSTR host, 
       shown += rest;
     }
   }
-  const std::string& ansi = shown;
-  if (ansi.size() + 1 > size_t(size)) return false;
-  std::memcpy(host, ansi.c_str(), ansi.size() + 1);
+  if (shown.size() + 1 > size_t(size)) return false;
+  std::memcpy(host, shown.c_str(), shown.size() + 1);
   return true;
 }
 

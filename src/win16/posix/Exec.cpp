@@ -19,7 +19,6 @@
 #include "posix/dos/DosHost.h"
 #include "win16/host.h"
 #include "win16/kernel.h"
-#include "win16/keyboard.h"
 
 extern char** environ;
 

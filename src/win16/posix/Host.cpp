@@ -24,7 +24,6 @@
 #include "common/SecretLine.h"
 #include "common/VisibleText.h"
 #include "win16/host.h"
-#include "win16/keyboard.h"
 
 extern char** environ;
 

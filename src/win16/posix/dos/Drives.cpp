@@ -10,7 +10,6 @@
 
 #include "posix/dos/DosHost.h"
 #include "common/Settings.h"
-#include "win16/keyboard.h"
 
 namespace win16::dos {
 namespace {

@@ -168,7 +168,7 @@ void TypeUnit(HWND window, char16_t unit) {
     ch = 0x10000 + ((char32_t(s.HighSurrogate) - 0xD800) << 10) + (unit - 0xDC00);
   }
   s.HighSurrogate = 0;
-  if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) return;
+  if (IsControlChar(ch)) return;
   Insert(window, ch);
 }
 

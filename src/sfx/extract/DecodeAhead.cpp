@@ -120,9 +120,6 @@ struct DecodeAheadRun {
 
 namespace {
 
-uint32_t LittleU32At(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t LittleU16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 bool ReadAt(int file, uint64_t offset, uint8_t* buffer, size_t size) {
   while (size > 0) {
     const ssize_t got = pread(file, buffer, size, static_cast<off_t>(offset));
@@ -147,20 +144,11 @@ void ReadAhead(DecodeAheadRun& run) {
       trash.swap(run.Trash);
     }
     trash.clear();
-    uint8_t fixed[30];
-    if (!ReadAt(run.File, at, fixed, sizeof fixed) || LittleU32At(fixed) != LocalTag) break;
+    uint8_t fixed[4 + LocalFixedSize];
+    if (!ReadAt(run.File, at, fixed, sizeof fixed) || LittleU32(fixed) != LocalTag) break;
     auto entry = std::make_shared<AheadEntry>();
-    LocalHeaderRecord& h = entry->Header;
-    h.VersionNeeded = LittleU16At(fixed + 4);
-    h.Flags = LittleU16At(fixed + 6);
-    h.Method = LittleU16At(fixed + 8);
-    h.Time = LittleU16At(fixed + 10);
-    h.Date = LittleU16At(fixed + 12);
-    h.Crc = LittleU32At(fixed + 14);
-    h.CompressedSize = LittleU32At(fixed + 18);
-    h.UncompressedSize = LittleU32At(fixed + 22);
-    h.NameLength = LittleU16At(fixed + 26);
-    h.ExtraLength = LittleU16At(fixed + 28);
+    entry->Header = LocalHeaderFrom(fixed + 4);
+    const LocalHeaderRecord& h = entry->Header;
     if (h.CompressedSize == 0xFFFFFFFF || h.UncompressedSize == 0xFFFFFFFF) break;
     entry->HeaderOffset = static_cast<uint32_t>(at);
     const uint64_t data = at + 30 + h.NameLength + h.ExtraLength;

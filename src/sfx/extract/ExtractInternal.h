@@ -83,6 +83,10 @@ constexpr uint32_t OutputPumpStep = 30 * IoChunk;
 // Archive walker (ExtractRun.cpp): the seek to the archive, one local entry, the password test
 // on its encryption header, and a forward relative seek by an unsigned 32-bit distance.
 void SeekToArchive();
+// The fields of a local header's fixed part (LocalFixedSize bytes behind its signature), for
+// the walker, the listing and the reader of DecodeAhead.cpp, which must read them alike.
+constexpr uint16_t LocalFixedSize = 26;
+LocalHeaderRecord LocalHeaderFrom(const uint8_t* fixed);
 void ProcessLocalEntry(const RunEvents& events);
 bool CheckPassword(ArchiveEntry& entry);
 // Ends the run for an encrypted entry that CheckPassword refused: no password was given

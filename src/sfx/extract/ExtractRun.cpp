@@ -27,7 +27,6 @@ constexpr uint8_t EndRecordTag[2] = {5, 6};
 constexpr uint32_t Zip64Size = 0xFFFFFFFF;
 
 // Fixed parts behind the signature.
-constexpr uint16_t LocalFixedSize = 26;
 constexpr uint16_t CentralFixedSize = 42;
 constexpr uint16_t EndFixedSize = 18;
 
@@ -159,18 +158,9 @@ void CheckNameAsExtracted(uint32_t length) {
 
 }  // namespace
 
-// Handles one local entry behind its signature: a folder entry is passed by; a file entry goes
-// through the target-path steps and is extracted or skipped. Leaves the position behind the
-// entry's declared data (and its data descriptor when flag bit 3 is set), for an extracted
-// entry as for a skipped one: data its stream did not use is passed over, so nothing hidden
-// inside an entry's data is ever taken for a record.
-void ProcessLocalEntry(const RunEvents& events) {
-  uint8_t fixed[LocalFixedSize];
-  ReadFixedPart(fixed, LocalFixedSize);
+LocalHeaderRecord LocalHeaderFrom(const uint8_t* fixed) {
   RecordCursor cursor{fixed};
-  ArchiveEntry entry{};
-  entry.Events = &events;
-  LocalHeaderRecord& header = entry.Header;
+  LocalHeaderRecord header;
   header.VersionNeeded = cursor.ReadU16();
   header.Flags = cursor.ReadU16();
   header.Method = cursor.ReadU16();
@@ -181,6 +171,21 @@ void ProcessLocalEntry(const RunEvents& events) {
   header.UncompressedSize = cursor.ReadU32();
   header.NameLength = cursor.ReadU16();
   header.ExtraLength = cursor.ReadU16();
+  return header;
+}
+
+// Handles one local entry behind its signature: a folder entry is passed by; a file entry goes
+// through the target-path steps and is extracted or skipped. Leaves the position behind the
+// entry's declared data (and its data descriptor when flag bit 3 is set), for an extracted
+// entry as for a skipped one: data its stream did not use is passed over, so nothing hidden
+// inside an entry's data is ever taken for a record.
+void ProcessLocalEntry(const RunEvents& events) {
+  uint8_t fixed[LocalFixedSize];
+  ReadFixedPart(fixed, LocalFixedSize);
+  ArchiveEntry entry{};
+  entry.Events = &events;
+  entry.Header = LocalHeaderFrom(fixed);
+  LocalHeaderRecord& header = entry.Header;
   entry.Encrypted = (header.Flags & 1) != 0;
   entry.HasDescriptor = ((header.Flags >> 3) & 1) != 0;
   SetArchiveEncrypted(entry.Encrypted);  // the password question asks by the last entry's flag

@@ -2,7 +2,7 @@
 // at ArchiveOffset and reads the ZIP records in file order (local headers, central directory
 // headers, the end record) until the end record. Owns RunInProgress and WalkHasLongNames; makes
 // each local entry's record (ArchiveEntry) and hands it down the data path; reads each encrypted
-// entry's encryption header and tests it (CheckPassword). Calls the target-path steps and
+// entry's encryption header and tests it (UnlockEntry). Calls the target-path steps and
 // ExtractEntry for each file entry, and tells the front end through the events it was given
 // (Events). Called by the Unzip command of the main dialog and by --test.
 #include "SfxShared.h"
@@ -241,13 +241,14 @@ void ProcessLocalEntry(const RunEvents& events) {
   if (!extract) {
     SeekForward(header.CompressedSize);  // the whole data, an encryption header included
   } else {
-    if (entry.Encrypted) CheckMethodSupported(entry);
-    if (entry.Encrypted && !CheckPassword(entry)) ReportPasswordRefused();
+    UnlockEntry(entry);
     ExtractEntry(entry);
     SeekForward(header.CompressedSize);  // what the stream left unread
   }
   if (entry.HasDescriptor) FileSeek(State.ArchiveHandle, 16, 1);
 }
+
+namespace {
 
 // True when entry may be decrypted with PasswordText: its keys are then ready for RefillInput
 // and the archive stands behind the encryption header, which the entry's compressed-size field
@@ -265,9 +266,17 @@ bool CheckPassword(ArchiveEntry& entry) {
   return TestEncryptionHeader(entry.Keys, State.PasswordText, header, check);
 }
 
-void ReportPasswordRefused() {
+[[noreturn]] void ReportPasswordRefused() {
   if (State.PasswordText == nullptr) ReportFatal(MessageText(MessageNoPassword), StopNoPassword);
   ReportFatal(MessageText(MessageWrongPassword));
+}
+
+}  // namespace
+
+void UnlockEntry(ArchiveEntry& entry) {
+  if (!entry.Encrypted) return;
+  CheckMethodSupported(entry);
+  if (!CheckPassword(entry)) ReportPasswordRefused();
 }
 
 namespace {

@@ -8,7 +8,6 @@ temporary file, and the program ends with the signal's status.
     leftovers_test.py CASE --stub sfxstub --pack sfxpack
 
 Status 77 (skipped) for the disk-full case when this user may not mount a tmpfs."""
-import argparse
 import os
 import shutil
 import signal
@@ -176,14 +175,5 @@ CASES = {"disk_full": case_disk_full, "size_limit": case_size_limit, "crc_error"
          "signals": case_signals, "pack_signals": case_pack_signals}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--stub", required=True)
-    parser.add_argument("--pack", required=True)
-    args = parser.parse_args()
-    return harness.run_case(args.case, "leftovers-", lambda workdir: CASES[args.case](args, workdir))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(CASES, "leftovers-"))

@@ -1,6 +1,8 @@
 """What the Python test scripts share: the verdicts CTest reads (status 0 pass, 1 fail, 77
-skipped), waiting for a condition, running one named case in a scratch folder, and a virtual X
-server of the test's own. The scripts put this folder on sys.path and import it."""
+skipped), waiting for a condition, running one named case in a scratch folder (and the command
+line of a script of such cases), and a virtual X server of the test's own. The scripts put this
+folder on sys.path and import it."""
+import argparse
 import os
 import select
 import shutil
@@ -52,6 +54,23 @@ def run_case(name, prefix, case):
         return 1
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
+
+
+def main(cases, prefix, before=None):
+    """The command line of a script of named cases, "CASE --stub PATH --pack PATH": runs
+    cases[CASE](args, workdir) through run_case, after before(args) in the same scratch folder
+    when given (it may raise Skip), and returns the exit status for CTest."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(cases))
+    parser.add_argument("--stub", required=True)
+    parser.add_argument("--pack", required=True)
+    args = parser.parse_args()
+
+    def run(workdir):
+        if before:
+            before(args)
+        cases[args.case](args, workdir)
+    return run_case(args.case, prefix, run)
 
 
 class XServer:

@@ -64,6 +64,16 @@ def run_stub(sfx, target, prefix=""):
     return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=120)
 
 
+def expect_stopped(sfx, target, message, what, prefix=""):
+    """Runs sfx over the existing file planted in target: status 2 with message on standard
+    error, and the existing file exactly as it was."""
+    plant_old(target)
+    r = run_stub(sfx, target, prefix)
+    err = r.stderr.decode(errors="replace")
+    expect(r.returncode == 2 and message in err, "status %d: %s" % (r.returncode, err[-300:]))
+    expect_old_kept(target, what)
+
+
 def noise(size):
     return os.urandom(size)
 
@@ -77,12 +87,7 @@ def case_disk_full(args, workdir):
         raise Skip("cannot mount a tmpfs here: " + mounted.stderr.decode(errors="replace").strip())
     try:
         sfx = pack(args, workdir, {"big.bin": noise(2 << 20)})
-        target = os.path.join(small, "out")
-        plant_old(target)
-        r = run_stub(sfx, target)
-        err = r.stderr.decode(errors="replace")
-        expect(r.returncode == 2 and "disk full" in err, "status %d: %s" % (r.returncode, err[-300:]))
-        expect_old_kept(target, "disk full")
+        expect_stopped(sfx, os.path.join(small, "out"), "disk full", "disk full")
     finally:
         subprocess.run(["umount", small])
 
@@ -90,12 +95,8 @@ def case_disk_full(args, workdir):
 def case_size_limit(args, workdir):
     """A file-size limit (ulimit -f) below the new file's size."""
     sfx = pack(args, workdir, {"big.bin": noise(2 << 20)})
-    target = os.path.join(workdir, "out")
-    plant_old(target)
-    r = run_stub(sfx, target, "ulimit -f 1000;")  # 512,000 bytes
-    err = r.stderr.decode(errors="replace")
-    expect(r.returncode == 2 and "disk full" in err, "status %d: %s" % (r.returncode, err[-300:]))
-    expect_old_kept(target, "size limit")
+    expect_stopped(sfx, os.path.join(workdir, "out"), "disk full", "size limit",
+                   "ulimit -f 1000;")  # 512,000 bytes
 
 
 def case_crc_error(args, workdir):
@@ -108,12 +109,7 @@ def case_crc_error(args, workdir):
         expect(at > 0, "the stored data is not in the file")
         f.seek(at + 100000)
         f.write(b"X")
-    target = os.path.join(workdir, "out")
-    plant_old(target)
-    r = run_stub(sfx, target)
-    err = r.stderr.decode(errors="replace")
-    expect(r.returncode == 2 and "Bad CRC" in err, "status %d: %s" % (r.returncode, err[-300:]))
-    expect_old_kept(target, "CRC error")
+    expect_stopped(sfx, os.path.join(workdir, "out"), "Bad CRC", "CRC error")
     # At a new name the damaged file stays, complete, as it always did.
     fresh = os.path.join(workdir, "fresh")
     r = run_stub(sfx, fresh)

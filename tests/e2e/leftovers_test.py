@@ -15,7 +15,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from harness import Skip, expect, wait_until  # noqa: E402
+from harness import expect, wait_until  # noqa: E402
 import harness  # noqa: E402
 
 OLD = b"the existing file, which must stay as it is\n" * 13636  # 600,000 bytes and some
@@ -80,16 +80,9 @@ def noise(size):
 
 def case_disk_full(args, workdir):
     """A full disk: a tmpfs of 1 MiB that holds the existing 600 KB file, and a new one of 2 MB."""
-    small = os.path.join(workdir, "small")
-    os.makedirs(small)
-    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small], capture_output=True)
-    if mounted.returncode != 0:
-        raise Skip("cannot mount a tmpfs here: " + mounted.stderr.decode(errors="replace").strip())
-    try:
+    with harness.small_tmpfs(os.path.join(workdir, "small")) as small:
         sfx = pack(args, workdir, {"big.bin": noise(2 << 20)})
         expect_stopped(sfx, os.path.join(small, "out"), "disk full", "disk full")
-    finally:
-        subprocess.run(["umount", small])
 
 
 def case_size_limit(args, workdir):

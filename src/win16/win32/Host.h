@@ -128,6 +128,8 @@ uint32_t ChangeFolder(const std::wstring& path);
 std::wstring CurrentFolder();
 // form 0 full, 1 short, 2 long; 0 or the error.
 uint32_t PathName(const std::wstring& path, int form, std::wstring* result);
+// The full path of path (PathName's form 0); empty when the system makes none.
+std::wstring FullPath(const std::wstring& path);
 uint32_t VolumeInformation(const std::wstring& root, std::wstring* fileSystem, uint32_t* flags,
                            uint32_t* longestName);
 

@@ -112,24 +112,10 @@ std::wstring ProgramWord(const std::wstring& commandLine) {
 
 namespace {
 
-bool IsPlainFile(const std::wstring& path) {
-  DWORD a = GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 bool HasExtension(const std::wstring& name) {
   size_t slash = name.find_last_of(L"\\/:");
   size_t dot = name.find_last_of(L'.');
   return dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
-}
-
-std::wstring FullPathOf(const std::wstring& path) {
-  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return {};
-  std::wstring full(n, L'\0');
-  n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
-  full.resize(n);
-  return full;
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -141,7 +127,7 @@ std::wstring FolderOf(const std::wstring& path) {
 // separators dropped.
 bool SameFolder(const std::wstring& a, const std::wstring& b) {
   auto norm = [](const std::wstring& folder) {
-    std::wstring full = FullPathOf(folder);
+    std::wstring full = FullPath(folder);
     while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
     return full;
   };
@@ -153,8 +139,8 @@ bool SameFolder(const std::wstring& a, const std::wstring& b) {
 // system's own rule for the program of a command line). Empty when neither is a file.
 std::wstring ProgramIn(const std::wstring& folder, const std::wstring& name) {
   std::wstring base = folder.empty() ? name : folder + (folder.back() == L'\\' ? L"" : L"\\") + name;
-  if (IsPlainFile(base)) return FullPathOf(base);
-  if (!HasExtension(name) && IsPlainFile(base + L".exe")) return FullPathOf(base + L".exe");
+  if (PathKind(base) == 2) return FullPath(base);
+  if (!HasExtension(name) && PathKind(base + L".exe") == 2) return FullPath(base + L".exe");
   return {};
 }
 
@@ -164,7 +150,7 @@ uint32_t FindProgram(const std::wstring& word, std::wstring* program) {
   if (word.empty()) return ERROR_FILE_NOT_FOUND;
   if (word.find_first_of(L"\\/:") != std::wstring::npos) {
     std::wstring found = ProgramIn(std::wstring(), word);
-    if (found.empty()) return PathKind(FolderOf(FullPathOf(word))) == 1 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    if (found.empty()) return PathKind(FolderOf(FullPath(word))) == 1 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
     *program = found;
     return 0;
   }

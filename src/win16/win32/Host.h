@@ -1,7 +1,7 @@
 // The Win32 side of the Windows backend, as the layer's own files see it. The files that
-// implement this header include <windows.h> and nothing else of win16; the files that implement
-// the platform API include win16 and never <windows.h> (the two define hundreds of the same
-// names). What crosses: 16-bit handles of the layer's tables, UTF-16 texts, byte vectors and the
+// implement this header include <windows.h> and, of win16, only the plain code over standard
+// headers (win32/Text.h, the one UTF-8/UTF-16 conversion); the files that implement the platform
+// API include win16 and never <windows.h> (the two define hundreds of the same names). What crosses: 16-bit handles of the layer's tables, UTF-16 texts, byte vectors and the
 // layer's own records (RECT, MSG, LOGFONT), named here so that the system's macros (LOGFONT is
 // one) cannot reach them. Include this header before <windows.h>: the layer's base types name
 // constants that the system's headers define as macros (TRUE, LOWORD, RGB).

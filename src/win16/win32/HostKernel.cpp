@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/Text.h"
 
 namespace w32host {
 namespace {
@@ -261,9 +262,7 @@ void WriteStandard(int stream, const std::string& utf8) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
   DWORD written, mode;
   if (GetConsoleMode(h, &mode) && !utf8.empty()) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring wide(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
+    const std::wstring wide = win16::win32::Utf8ToWide(utf8);
     ::WriteConsoleW(h, wide.data(), DWORD(wide.size()), &written, nullptr);
     return;
   }

@@ -210,8 +210,8 @@ int FillRect(uint16_t dc, const Rect& rect, uint16_t brush);
 int FrameRect(uint16_t dc, const Rect& rect, uint16_t brush);
 
 // ---- Unattended runs ------------------------------------------------------------------------------
-// WIN16_UNATTENDED: message boxes go to standard error and are answered at once; a dialog left
-// waiting gets Esc.
+// WIN16_UNATTENDED: message boxes go to standard error and are answered at once (win32/User.cpp
+// writes them, so MessageBox above only shows the system's box); a dialog left waiting gets Esc.
 bool Unattended();
 
 // ---- Aborts across system frames ------------------------------------------------------------------

@@ -475,7 +475,7 @@ void TermSize(int* cols, int* rows) {
 }
 
 bool TermCanShow(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+  if (IsControlChar(c)) return false;
   // The terminal's locale must have the character, as wide as the window system counts it.
   const int cells = CharCells(c);
   return cells > 0 && wcwidth(wchar_t(c)) == cells;

@@ -41,6 +41,9 @@ bool IsUtf8(std::string_view text);
 size_t Utf8Fit(std::string_view text, size_t bytes);
 // The start of the character before byte i (0 at 0).
 size_t PrevUtf8(std::string_view text, size_t i);
+// The control characters: C0 (below 0x20), DEL and C1 (0x80-0x9F). They type nothing and are
+// never sent to a terminal as they are.
+constexpr bool IsControlChar(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 // Terminal cells a character takes: 2 for East Asian wide characters and emoji, 0 for
 // combining marks and other characters drawn with the one before, 1 for the rest.
 int CharCells(char32_t c);

@@ -203,8 +203,7 @@ void Store(HWND owner, bool anyOwner, int x, int y, const driver::Cell& cell) {
 
 void PutCell(HWND owner, bool anyOwner, int x, int y, char32_t ch, COLORREF fg, COLORREF bg,
              BYTE attr) {
-  const bool control = ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
-  Store(owner, anyOwner, x, y, driver::Cell{control ? char32_t(' ') : ch, fg, bg, attr, 0});
+  Store(owner, anyOwner, x, y, driver::Cell{IsControlChar(ch) ? char32_t(' ') : ch, fg, bg, attr, 0});
 }
 
 int PutText(HWND owner, bool anyOwner, int x, int y, std::string_view text, int left, int right,

@@ -3,7 +3,6 @@
 opens itself in the terminal emulator ($TERMINAL, else x-terminal-emulator, else xterm), the
 dialog is drawn there and answers keys typed into that window; with no terminal emulator at all
 it runs unattended and says so. Skips itself (status 77) without Xvfb, xterm or xdotool."""
-import argparse
 import os
 import shutil
 import struct
@@ -227,22 +226,14 @@ CASES = {"terminal_variable": case_terminal_variable, "xterm": case_xterm, "host
          "no_terminal": case_no_terminal, "display_gone": case_display_gone}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--stub", required=True)
-    parser.add_argument("--pack", required=True)
-    args = parser.parse_args()
-
-    def run(workdir):
-        if args.case != "no_terminal":
-            for tool in (("xterm",) if args.case == "display_gone" else
-                         ("Xvfb", "xterm", "xdotool", "xwd")):
-                if shutil.which(tool) is None:
-                    raise Skip("%s is not installed (scripts/setup.sh installs it)" % tool)
-        CASES[args.case](args, workdir)
-    return harness.run_case(args.case, "desktoptest-", run)
+def tools_installed(args):
+    """Skip when a tool the case needs is missing."""
+    if args.case != "no_terminal":
+        for tool in (("xterm",) if args.case == "display_gone" else
+                     ("Xvfb", "xterm", "xdotool", "xwd")):
+            if shutil.which(tool) is None:
+                raise Skip("%s is not installed (scripts/setup.sh installs it)" % tool)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(CASES, "desktoptest-", tools_installed))

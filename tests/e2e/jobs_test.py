@@ -25,6 +25,9 @@ import tempfile
 import time
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
+
 PARALLEL = "8"
 # A time the run did not set (a file left by an error, one the test made): not compared.
 STARTED_NS = time.time_ns() - 10 ** 9
@@ -187,19 +190,13 @@ def main():
                 print("FAIL: damaged %s: status %d, left after it: %s" % (what, status, sorted(left & later)[:5]))
 
         # A full disk: a tmpfs too small for the tree.
-        mount = os.path.join(work, "small")
-        os.makedirs(mount)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", mount],
-                                 capture_output=True).returncode == 0
-        if mounted:
-            try:
+        try:
+            with harness.small_tmpfs(os.path.join(work, "small")) as mount:
                 status, _, _, _ = compare("tree, full disk", exe, os.path.join(mount, "out"))
                 if status != 2:
                     failures.append("full disk")
                     print("FAIL: full disk: status %d" % status)
-            finally:
-                subprocess.run(["umount", mount])
-        else:
+        except harness.Skip:
             print("note: full disk case skipped (mount is not permitted here)")
 
         # A run ended by a signal: the files left are a prefix of the archive, each whole but

@@ -8,7 +8,6 @@ temporary file, and the program ends with the signal's status.
     leftovers_test.py CASE --stub sfxstub --pack sfxpack
 
 Status 77 (skipped) for the disk-full case when this user may not mount a tmpfs."""
-import argparse
 import os
 import shutil
 import signal
@@ -16,7 +15,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from harness import Skip, expect, wait_until  # noqa: E402
+from harness import expect, wait_until  # noqa: E402
 import harness  # noqa: E402
 
 OLD = b"the existing file, which must stay as it is\n" * 13636  # 600,000 bytes and some
@@ -65,38 +64,32 @@ def run_stub(sfx, target, prefix=""):
     return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=120)
 
 
+def expect_stopped(sfx, target, message, what, prefix=""):
+    """Runs sfx over the existing file planted in target: status 2 with message on standard
+    error, and the existing file exactly as it was."""
+    plant_old(target)
+    r = run_stub(sfx, target, prefix)
+    err = r.stderr.decode(errors="replace")
+    expect(r.returncode == 2 and message in err, "status %d: %s" % (r.returncode, err[-300:]))
+    expect_old_kept(target, what)
+
+
 def noise(size):
     return os.urandom(size)
 
 
 def case_disk_full(args, workdir):
     """A full disk: a tmpfs of 1 MiB that holds the existing 600 KB file, and a new one of 2 MB."""
-    small = os.path.join(workdir, "small")
-    os.makedirs(small)
-    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small], capture_output=True)
-    if mounted.returncode != 0:
-        raise Skip("cannot mount a tmpfs here: " + mounted.stderr.decode(errors="replace").strip())
-    try:
+    with harness.small_tmpfs(os.path.join(workdir, "small")) as small:
         sfx = pack(args, workdir, {"big.bin": noise(2 << 20)})
-        target = os.path.join(small, "out")
-        plant_old(target)
-        r = run_stub(sfx, target)
-        err = r.stderr.decode(errors="replace")
-        expect(r.returncode == 2 and "disk full" in err, "status %d: %s" % (r.returncode, err[-300:]))
-        expect_old_kept(target, "disk full")
-    finally:
-        subprocess.run(["umount", small])
+        expect_stopped(sfx, os.path.join(small, "out"), "disk full", "disk full")
 
 
 def case_size_limit(args, workdir):
     """A file-size limit (ulimit -f) below the new file's size."""
     sfx = pack(args, workdir, {"big.bin": noise(2 << 20)})
-    target = os.path.join(workdir, "out")
-    plant_old(target)
-    r = run_stub(sfx, target, "ulimit -f 1000;")  # 512,000 bytes
-    err = r.stderr.decode(errors="replace")
-    expect(r.returncode == 2 and "disk full" in err, "status %d: %s" % (r.returncode, err[-300:]))
-    expect_old_kept(target, "size limit")
+    expect_stopped(sfx, os.path.join(workdir, "out"), "disk full", "size limit",
+                   "ulimit -f 1000;")  # 512,000 bytes
 
 
 def case_crc_error(args, workdir):
@@ -109,12 +102,7 @@ def case_crc_error(args, workdir):
         expect(at > 0, "the stored data is not in the file")
         f.seek(at + 100000)
         f.write(b"X")
-    target = os.path.join(workdir, "out")
-    plant_old(target)
-    r = run_stub(sfx, target)
-    err = r.stderr.decode(errors="replace")
-    expect(r.returncode == 2 and "Bad CRC" in err, "status %d: %s" % (r.returncode, err[-300:]))
-    expect_old_kept(target, "CRC error")
+    expect_stopped(sfx, os.path.join(workdir, "out"), "Bad CRC", "CRC error")
     # At a new name the damaged file stays, complete, as it always did.
     fresh = os.path.join(workdir, "fresh")
     r = run_stub(sfx, fresh)
@@ -176,14 +164,5 @@ CASES = {"disk_full": case_disk_full, "size_limit": case_size_limit, "crc_error"
          "signals": case_signals, "pack_signals": case_pack_signals}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--stub", required=True)
-    parser.add_argument("--pack", required=True)
-    args = parser.parse_args()
-    return harness.run_case(args.case, "leftovers-", lambda workdir: CASES[args.case](args, workdir))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(CASES, "leftovers-"))

@@ -6,7 +6,6 @@ loader, so a self-extractor unpacks unattended in a root folder that holds nothi
 
 Exit status 0 pass, 1 fail, 77 skipped (the bare root needs root, unshare and chroot)."""
 
-import argparse
 import os
 import re
 import shutil
@@ -97,15 +96,5 @@ def case_bare_root(args, workdir):
 CASES = {"libraries": case_libraries, "bare_root": case_bare_root}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--stub", required=True)
-    parser.add_argument("--pack", required=True)
-    args = parser.parse_args()
-    return harness.run_case(args.case, "standalone-",
-                            lambda workdir: CASES[args.case](args, workdir))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(CASES, "standalone-"))

@@ -1,6 +1,9 @@
 """What the Python test scripts share: the verdicts CTest reads (status 0 pass, 1 fail, 77
-skipped), waiting for a condition, running one named case in a scratch folder, and a virtual X
-server of the test's own. The scripts put this folder on sys.path and import it."""
+skipped), waiting for a condition, a small tmpfs of the test's own, running one named case in a scratch folder (and the command
+line of a script of such cases), and a virtual X server of the test's own. The scripts put this
+folder on sys.path and import it."""
+import argparse
+import contextlib
 import os
 import select
 import shutil
@@ -36,6 +39,21 @@ def wait_until(what, check, timeout):
     raise Failure("timed out waiting for %s" % what)
 
 
+@contextlib.contextmanager
+def small_tmpfs(folder, size="1m"):
+    """A tmpfs of size mounted at folder (made here) for the with block, unmounted after it;
+    Skip when this user may not mount one."""
+    os.makedirs(folder)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder],
+                             capture_output=True)
+    if mounted.returncode != 0:
+        raise Skip("cannot mount a tmpfs here: " + mounted.stderr.decode(errors="replace").strip())
+    try:
+        yield folder
+    finally:
+        subprocess.run(["umount", folder])
+
+
 def run_case(name, prefix, case):
     """Runs case(workdir) in a scratch folder of its own, removed afterwards; prints the verdict
     and returns the exit status for CTest."""
@@ -52,6 +70,23 @@ def run_case(name, prefix, case):
         return 1
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
+
+
+def main(cases, prefix, before=None):
+    """The command line of a script of named cases, "CASE --stub PATH --pack PATH": runs
+    cases[CASE](args, workdir) through run_case, after before(args) in the same scratch folder
+    when given (it may raise Skip), and returns the exit status for CTest."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(cases))
+    parser.add_argument("--stub", required=True)
+    parser.add_argument("--pack", required=True)
+    args = parser.parse_args()
+
+    def run(workdir):
+        if before:
+            before(args)
+        cases[args.case](args, workdir)
+    return run_case(args.case, prefix, run)
 
 
 class XServer:

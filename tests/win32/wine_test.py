@@ -182,6 +182,12 @@ class Suite:
     def texts(self, caption):
         return self.probe("texts", caption)[1]
 
+    def box_says(self, text):
+        """Waits for the message box: whether its texts hold text, and the texts (empty when
+        no box showed), read once for both the check and its message."""
+        texts = self.texts(BOX) if self.wait_for(BOX) else ""
+        return text in texts, texts
+
     # ---- the DOS program -------------------------------------------------------------------
     def test_dos_program(self):
         r = subprocess.run([sys.executable, self.a.pestub, "--check", self.a.stub], capture_output=True)
@@ -396,7 +402,7 @@ class Suite:
         self.screenshot(os.path.join(self.work, "main-dialog.png"))
         # Unzip; Yes for a.txt, No for sub\b.txt.
         self.probe("press", MAIN, "1")
-        ok = self.wait_for(BOX) and "a.txt already exists" in self.texts(BOX)
+        ok = self.box_says("a.txt already exists")[0]
         self.check(ok, "the overwrite question for a.txt")
         # A key and the Close command sent to the main dialog behind the question go to the
         # box's own loop: no abort question, the same box still waits for its answer.
@@ -408,12 +414,12 @@ class Suite:
                    "a key on the main dialog during the question changes nothing: " + texts)
         self.probe("press", BOX, "6")
         time.sleep(0.3)
-        ok = self.wait_for(BOX) and "b.txt already exists" in self.texts(BOX)
+        ok = self.box_says("b.txt already exists")[0]
         self.check(ok, "the overwrite question for sub\\b.txt")
         self.probe("press", BOX, "7")
         time.sleep(0.3)
-        ok = self.wait_for(BOX) and "1 file(s) unzipped successfully" in self.texts(BOX)
-        self.check(ok, "the report after the run: " + self.texts(BOX))
+        ok, said = self.box_says("1 file(s) unzipped successfully")
+        self.check(ok, "the report after the run: " + said)
         self.probe("press", BOX, "1")
         self.probe("gone", BOX, "10")
         self.probe("press", MAIN, "2")
@@ -448,8 +454,8 @@ class Suite:
         self.probe("click", MAIN, "102")
         time.sleep(0.3)
         self.probe("interrupt", MAIN, "1", "150")
-        asked = self.wait_for(BOX) and "Abort unzip operation?" in self.texts(BOX)
-        self.check(asked, "a key during the run asks whether to abort: " + self.texts(BOX))
+        asked, said = self.box_says("Abort unzip operation?")
+        self.check(asked, "a key during the run asks whether to abort: " + said)
         if asked:
             self.probe("press", BOX, "6")
         try:
@@ -568,8 +574,8 @@ class Suite:
         field = [line for line in texts.splitlines() if line.startswith("C:")]
         self.check(field[:1] == [temp], "the folder field holds TEMP as it is: %r" % field)
         self.probe("press", MAIN, "1")
-        ok = self.wait_for(BOX) and "2 file(s) unzipped successfully" in self.texts(BOX)
-        self.check(ok, "the run into TEMP: " + self.texts(BOX))
+        ok, said = self.box_says("2 file(s) unzipped successfully")
+        self.check(ok, "the run into TEMP: " + said)
         self.probe("press", BOX, "1")
         self.probe("gone", BOX, "10")
         got = names_fixture.read_tree(self.wine.drive_c("users", "\u0141ukasz", "Temp"))
@@ -587,8 +593,8 @@ class Suite:
         self.check(keys.returncode == 0 and typed in texts.splitlines(),
                    "the typed folder is in the field: %r %s" % (texts, keys.stderr.decode(errors="replace")))
         self.probe("press", MAIN, "1")
-        ok = self.wait_for(BOX) and "2 file(s) unzipped successfully" in self.texts(BOX)
-        self.check(ok, "the run into the typed folder: " + self.texts(BOX))
+        ok, said = self.box_says("2 file(s) unzipped successfully")
+        self.check(ok, "the run into the typed folder: " + said)
         self.probe("press", BOX, "1")
         self.probe("gone", BOX, "10")
         self.probe("press", MAIN, "2")
@@ -828,7 +834,7 @@ class Suite:
             self.probe("type", PASSWORD, "402", "open sesame")
             time.sleep(0.2)
             self.probe("press", PASSWORD, "1")
-        ok = self.wait_for(BOX) and "1 file(s) unzipped successfully" in self.texts(BOX)
+        ok = self.box_says("1 file(s) unzipped successfully")[0]
         self.check(ok, "the encrypted file is unzipped with the typed password")
         self.probe("press", BOX, "1")
         self.probe("gone", BOX, "10")
@@ -904,8 +910,8 @@ class Suite:
         self.check(len(styles) == 2 and int(styles[1], 16) & 0x200 and not int(styles[0], 16) & 0x00800000,
                    "the folder field has the sunken client edge: %s" % styles)
         self.probe("key", MAIN, "112")  # F1
-        ok = self.wait_for(BOX) and "To unzip all files in branded.exe press" in self.texts(BOX)
-        self.check(ok, "F1 shows the help text: " + self.texts(BOX))
+        ok, said = self.box_says("To unzip all files in branded.exe press")
+        self.check(ok, "F1 shows the help text: " + said)
         self.probe("press", BOX, "1")
         self.probe("gone", BOX, "10")
         self.probe("press", MAIN, "2")

@@ -2,7 +2,9 @@
 // lookup tables (one root of the lookup width, sub-tables behind link entries) and judges the
 // code complete, incomplete or over-subscribed; FreeDecodeTables releases a build. A build is
 // one block from the stream's memory functions; exhaustion is a result of its own. Called by the
-// block routines of Inflate.cpp.
+// block routines of Inflate.cpp. Also the blocks of every table: AllocateBlock and ReleaseBlock
+// over the stream's memory functions and ReleaseTableBlock over the kept blocks (used by
+// CodeTables.cpp and Inflate.cpp too; TableBlockFor is inline in DecoderInternal.h).
 #include <cstdlib>
 
 #include "codec/DecoderInternal.h"
@@ -133,18 +135,10 @@ uint16_t BuildDecodeTable(InflateStream& stream, const uint16_t* lengths, uint16
   const uint32_t capacity = BuildBound(count, shortest, longest, levelBits);
   const uint16_t tooWide = result == CodeIncomplete ? CodeIncomplete : CodeNoMemory;
   if ((uint32_t{1} << levelBits) > capacity) return tooWide;
-  DecodeEntry* block;
-  if (reuse != nullptr && reuse->Capacity >= capacity) {
-    block = static_cast<DecodeEntry*>(reuse->Entries);
-  } else {
-    if (reuse != nullptr && reuse->Entries != nullptr) {
-      ReleaseBlock(stream, reuse->Entries);
-      *reuse = TableBlock{};
-    }
-    block = static_cast<DecodeEntry*>(AllocateBlock(stream, static_cast<uint32_t>(capacity * sizeof(DecodeEntry))));
-    if (block == nullptr) return CodeNoMemory;
-    if (reuse != nullptr) *reuse = TableBlock{block, capacity};
-  }
+  DecodeEntry* const block = static_cast<DecodeEntry*>(
+      reuse != nullptr ? TableBlockFor(stream, *reuse, capacity)
+                       : AllocateBlock(stream, static_cast<uint32_t>(capacity * sizeof(DecodeEntry))));
+  if (block == nullptr) return CodeNoMemory;
 
   DecodeEntry entry{};  // one record reused for every entry made, links included
   int32_t next = 0;     // next position in the order list
@@ -282,6 +276,11 @@ void ReleaseBlock(InflateStream& stream, void* block) {
   } else {
     std::free(block);
   }
+}
+
+void ReleaseTableBlock(InflateStream& stream, TableBlock& kept) {
+  if (kept.Entries != nullptr) ReleaseBlock(stream, kept.Entries);
+  kept = TableBlock{};
 }
 
 }  // namespace sfx

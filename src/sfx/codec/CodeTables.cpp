@@ -28,18 +28,6 @@ inline uint32_t Pack(uint32_t drop, uint32_t reach, uint32_t fields) {
   return drop | (std::max(reach, drop) - drop) << FastOverhangShift | fields;
 }
 
-// A block's table: the kept block when it holds capacity entries, else a new one that replaces
-// it (the old one freed first; empty when none can be had). Null when no block can be had.
-uint32_t* TableBlockFor(InflateStream& stream, TableBlock& kept, uint32_t capacity) {
-  if (kept.Capacity >= capacity) return static_cast<uint32_t*>(kept.Entries);
-  if (kept.Entries != nullptr) ReleaseBlock(stream, kept.Entries);
-  kept = TableBlock{};
-  void* block = AllocateBlock(stream, capacity * 4);
-  if (block == nullptr) return nullptr;
-  kept = TableBlock{block, capacity};
-  return static_cast<uint32_t*>(block);
-}
-
 }  // namespace
 
 uint32_t LiteralLengthEntry(uint32_t symbol, uint32_t n, uint32_t reach) {
@@ -143,7 +131,7 @@ uint16_t BuildCodeTable(InflateStream& stream, const uint16_t* lengths, uint16_t
     capacity += open << (longest - width);
   }
   if (capacity > shape.MaxEntries) return CodeNoMemory;  // (no complete code comes near it)
-  uint32_t* const entries = TableBlockFor(stream, kept, capacity);
+  uint32_t* const entries = static_cast<uint32_t*>(TableBlockFor(stream, kept, capacity));
   if (entries == nullptr) return CodeNoMemory;
   if (result == CodeIncomplete) {  // sub-table indices no code owns are invalid too
     std::fill(entries + (1u << width), entries + capacity, 0u);

@@ -83,6 +83,18 @@ void FreeDecodeTables(InflateStream& stream, DecodeEntry* table);
 // The stream's memory functions (the C library's when it has none).
 void* AllocateBlock(InflateStream& stream, uint32_t bytes);
 void ReleaseBlock(InflateStream& stream, void* block);
+// Releases kept's block, if it has one, and empties it.
+void ReleaseTableBlock(InflateStream& stream, TableBlock& kept);
+// A kept block of at least capacity 4-byte entries: kept's own when it holds them, else a new
+// one that replaces it (the old one released first). Null when none can be had; kept is then
+// empty.
+inline void* TableBlockFor(InflateStream& stream, TableBlock& kept, uint32_t capacity) {
+  if (kept.Capacity >= capacity) return kept.Entries;
+  ReleaseTableBlock(stream, kept);
+  void* block = AllocateBlock(stream, capacity * static_cast<uint32_t>(sizeof(DecodeEntry)));
+  if (block != nullptr) kept = TableBlock{block, capacity};
+  return block;
+}
 
 // ---- Steps of Inflate (Inflate.cpp) ----------------------------------------------------------
 // They work on the stream record and reach its ends through stream.Ends, which Inflate sets.

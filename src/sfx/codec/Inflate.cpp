@@ -174,15 +174,8 @@ struct EndsInUse {
   ~EndsInUse() { Stream.Ends = Saved; }
 };
 
-}  // namespace
-
-namespace {
-
 void FreeBlocks(InflateStream& stream, TableBlock (&blocks)[2]) {
-  for (TableBlock& kept : blocks) {
-    if (kept.Entries != nullptr) ReleaseBlock(stream, kept.Entries);
-    kept = TableBlock{};
-  }
+  for (TableBlock& kept : blocks) ReleaseTableBlock(stream, kept);
 }
 
 }  // namespace

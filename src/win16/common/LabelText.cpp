@@ -2,8 +2,6 @@
 // controls and message boxes and by both backends' unattended message-box report (plain code).
 #include "common/LabelText.h"
 
-#include <algorithm>
-
 #include "win16/keyboard.h"
 
 namespace win16::user {
@@ -65,8 +63,8 @@ std::vector<std::string> WrapText(const std::string& text, int width) {
           lines.push_back(line);
           line.clear();
         }
-        size_t cut = std::max<size_t>(FitCells(word, width), 1);
-        while (cut < word.size() && (BYTE(word[cut]) & 0xC0) == 0x80) ++cut;  // a whole character
+        size_t cut = FitCells(word, width);
+        if (cut == 0) NextUtf8(word, cut);  // a character wider than the line stands alone
         lines.push_back(word.substr(0, cut));
         word = word.substr(cut);
       }

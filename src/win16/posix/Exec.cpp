@@ -19,7 +19,6 @@
 #include "posix/dos/DosHost.h"
 #include "win16/host.h"
 #include "win16/kernel.h"
-#include "win16/keyboard.h"
 
 extern char** environ;
 
@@ -74,22 +73,20 @@ bool IsExecutableFile(const std::string& path) {
 // mean the current folder again, are passed over). 0 with the host path, or WinExec's error
 // number.
 UINT FindProgram(const std::string& word, std::string& host) {
-  const std::string& oem = word;  // the program's character set is the host's
   if (word.find_first_of("\\/:") != std::string::npos) {
     dos::ResolvedPath path;
     WORD error = 0;
-    if (!dos::DosToHost(oem, path, error)) return error == 2 ? ExecFileNotFound : ExecPathNotFound;
+    if (!dos::DosToHost(word, path, error)) return error == 2 ? ExecFileNotFound : ExecPathNotFound;
     struct stat info;
     if (stat(path.Host.c_str(), &info) != 0) return dos::DosErrorFromErrno(errno, path.Host) == 3 ? ExecPathNotFound : ExecFileNotFound;
     if (S_ISDIR(info.st_mode)) return ExecAccessDenied;
     host = path.Host;
     return 0;
   }
-  const std::string& name = word;
-  if (IsExecutableFile(name)) {
+  if (IsExecutableFile(word)) {
     char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) != nullptr && dos::IsMadeFile(std::string(cwd) + "/" + name)) {
-      host = "./" + name;
+    if (getcwd(cwd, sizeof cwd) != nullptr && dos::IsMadeFile(std::string(cwd) + "/" + word)) {
+      host = "./" + word;
       return 0;
     }
   }
@@ -102,7 +99,7 @@ UINT FindProgram(const std::string& word, std::string& host) {
     std::string folder = list.substr(i, end - i);
     i = end + 1;
     if (folder.empty() || folder[0] != '/') continue;
-    std::string candidate = folder + "/" + name;
+    std::string candidate = folder + "/" + word;
     if (IsExecutableFile(candidate) && access(candidate.c_str(), X_OK) == 0) {
       host = candidate;
       return 0;

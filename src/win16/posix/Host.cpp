@@ -24,7 +24,6 @@
 #include "common/SecretLine.h"
 #include "common/VisibleText.h"
 #include "win16/host.h"
-#include "win16/keyboard.h"
 
 extern char** environ;
 
@@ -230,9 +229,8 @@ bool HostPathFromDos(LPCSTR dos, LPCSTR base, const char* hostBase, LPSTR host, 
       shown += rest;
     }
   }
-  const std::string& ansi = shown;
-  if (ansi.size() + 1 > size_t(size)) return false;
-  std::memcpy(host, ansi.c_str(), ansi.size() + 1);
+  if (shown.size() + 1 > size_t(size)) return false;
+  std::memcpy(host, shown.c_str(), shown.size() + 1);
   return true;
 }
 
@@ -247,8 +245,7 @@ bool HostPathToDos(const char* hostPath, LPSTR dos, int size) {
     host = std::string(cwd) + "/" + host;
   }
   std::string oem;
-  bool exact = true;
-  if (!dos::HostToDos(host, oem, &exact) || !exact) return false;
+  if (!dos::HostToDos(host, oem)) return false;
   if (oem.size() + 1 > size_t(size)) return false;
   for (size_t i = 0; i < oem.size(); ++i) dos[i] = oem[i];
   dos[oem.size()] = '\0';

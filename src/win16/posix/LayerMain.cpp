@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "posix/dos/DosHost.h"
 #include "win16/driver.h"
 #include "win16/host.h"
 #include "win16/kernel.h"
-#include "win16/keyboard.h"
 
 namespace win16 {
 namespace {

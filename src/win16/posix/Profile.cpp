@@ -16,7 +16,6 @@
 #include "common/Settings.h"
 #include "posix/System.h"
 #include "win16/kernel.h"
-#include "win16/keyboard.h"
 #include "win16/testing.h"
 
 extern char** environ;

@@ -43,6 +43,9 @@ WORD DosError(uint32_t error) {
   }
 }
 
+// ERROR_DISK_FULL and ERROR_HANDLE_DISK_FULL: a write that the disk ends short, not an error.
+bool DiskFull(uint32_t error) { return error == 112 || error == 39; }
+
 intptr_t* Slot(WORD handle) {
   if (handle < FirstHandle || size_t(handle - FirstHandle) >= OpenFiles.size()) return nullptr;
   intptr_t* slot = &OpenFiles[handle - FirstHandle];
@@ -210,7 +213,7 @@ DosRegs DosWriteFile(WORD handle, const void* buffer, WORD count) {
   }
   uint32_t done = 0;
   uint32_t e = w32host::WriteFile(*slot, buffer, count, &done);
-  if (e == 112 || e == 39) return Ok(WORD(done));  // disk full
+  if (DiskFull(e)) return Ok(WORD(done));
   return e == 0 ? Ok(WORD(done)) : Fail(e == 5 ? DOSERR_ACCESS_DENIED : DOSERR_WRITE_FAULT);
 }
 
@@ -370,7 +373,7 @@ LONG _hwrite(HFILE file, const void* buffer, LONG count) {
   if (slot == nullptr || count < 0) return HFILE_ERROR;
   uint32_t done = 0;
   const uint32_t e = w32host::WriteFile(*slot, buffer, uint32_t(count), &done);
-  if (e == 0 || e == 112 || e == 39) return LONG(done);  // a full disk comes back short
+  if (e == 0 || DiskFull(e)) return LONG(done);
   return HFILE_ERROR;
 }
 

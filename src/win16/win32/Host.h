@@ -1,7 +1,7 @@
 // The Win32 side of the Windows backend, as the layer's own files see it. The files that
-// implement this header include <windows.h> and nothing else of win16; the files that implement
-// the platform API include win16 and never <windows.h> (the two define hundreds of the same
-// names). What crosses: 16-bit handles of the layer's tables, UTF-16 texts, byte vectors and the
+// implement this header include <windows.h> and, of win16, only the plain code over standard
+// headers (win32/Text.h, the one UTF-8/UTF-16 conversion); the files that implement the platform
+// API include win16 and never <windows.h> (the two define hundreds of the same names). What crosses: 16-bit handles of the layer's tables, UTF-16 texts, byte vectors and the
 // layer's own records (RECT, MSG, LOGFONT), named here so that the system's macros (LOGFONT is
 // one) cannot reach them. Include this header before <windows.h>: the layer's base types name
 // constants that the system's headers define as macros (TRUE, LOWORD, RGB).
@@ -128,6 +128,8 @@ uint32_t ChangeFolder(const std::wstring& path);
 std::wstring CurrentFolder();
 // form 0 full, 1 short, 2 long; 0 or the error.
 uint32_t PathName(const std::wstring& path, int form, std::wstring* result);
+// The full path of path (PathName's form 0); empty when the system makes none.
+std::wstring FullPath(const std::wstring& path);
 uint32_t VolumeInformation(const std::wstring& root, std::wstring* fileSystem, uint32_t* flags,
                            uint32_t* longestName);
 
@@ -208,8 +210,8 @@ int FillRect(uint16_t dc, const Rect& rect, uint16_t brush);
 int FrameRect(uint16_t dc, const Rect& rect, uint16_t brush);
 
 // ---- Unattended runs ------------------------------------------------------------------------------
-// WIN16_UNATTENDED: message boxes go to standard error and are answered at once; a dialog left
-// waiting gets Esc.
+// WIN16_UNATTENDED: message boxes go to standard error and are answered at once (win32/User.cpp
+// writes them, so MessageBox above only shows the system's box); a dialog left waiting gets Esc.
 bool Unattended();
 
 // ---- Aborts across system frames ------------------------------------------------------------------

@@ -40,13 +40,10 @@ std::wstring Folded(std::wstring text) {
   return text;
 }
 
-std::wstring FullPath(const std::wstring& path) {
-  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return path;
-  std::wstring full(n, L'\0');
-  n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
-  full.resize(n);
-  return full;
+// The list's form of a path: full, folded; the path itself when it has no full path.
+std::wstring MadeFileKey(const std::wstring& path) {
+  const std::wstring full = FullPath(path);
+  return Folded(full.empty() ? path : full);
 }
 
 std::wstring BaseOf(const std::wstring& path) {
@@ -97,7 +94,7 @@ OpenResult OpenFile(const std::wstring& path, int access, int share, int existin
 
 void NoteMadeFile(const std::wstring& path) {
   MadeFileList& list = MadeFiles();
-  const std::wstring full = Folded(FullPath(path));
+  const std::wstring full = MadeFileKey(path);
   if (list.Filtered && list.Expected.count(BaseOf(full)) == 0) return;
   list.Files.insert(full);
 }
@@ -109,7 +106,7 @@ void ExpectMadeFileName(const std::wstring& baseName) {
 }
 
 bool IsMadeFile(const std::wstring& path) {
-  return MadeFiles().Files.count(Folded(FullPath(path))) != 0;
+  return MadeFiles().Files.count(MadeFileKey(path)) != 0;
 }
 
 uint32_t ReadFile(intptr_t handle, void* buffer, uint32_t count, uint32_t* done) {
@@ -248,6 +245,11 @@ uint32_t PathName(const std::wstring& path, int form, std::wstring* result) {
   out.resize(n);
   *result = out;
   return 0;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  std::wstring full;
+  return PathName(path, 0, &full) == 0 ? full : std::wstring();
 }
 
 uint32_t VolumeInformation(const std::wstring& root, std::wstring* fileSystem, uint32_t* flags,

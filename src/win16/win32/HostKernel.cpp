@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/Text.h"
 
 namespace w32host {
 namespace {
@@ -112,24 +113,10 @@ std::wstring ProgramWord(const std::wstring& commandLine) {
 
 namespace {
 
-bool IsPlainFile(const std::wstring& path) {
-  DWORD a = GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 bool HasExtension(const std::wstring& name) {
   size_t slash = name.find_last_of(L"\\/:");
   size_t dot = name.find_last_of(L'.');
   return dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
-}
-
-std::wstring FullPathOf(const std::wstring& path) {
-  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return {};
-  std::wstring full(n, L'\0');
-  n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
-  full.resize(n);
-  return full;
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -141,7 +128,7 @@ std::wstring FolderOf(const std::wstring& path) {
 // separators dropped.
 bool SameFolder(const std::wstring& a, const std::wstring& b) {
   auto norm = [](const std::wstring& folder) {
-    std::wstring full = FullPathOf(folder);
+    std::wstring full = FullPath(folder);
     while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
     return full;
   };
@@ -153,8 +140,8 @@ bool SameFolder(const std::wstring& a, const std::wstring& b) {
 // system's own rule for the program of a command line). Empty when neither is a file.
 std::wstring ProgramIn(const std::wstring& folder, const std::wstring& name) {
   std::wstring base = folder.empty() ? name : folder + (folder.back() == L'\\' ? L"" : L"\\") + name;
-  if (IsPlainFile(base)) return FullPathOf(base);
-  if (!HasExtension(name) && IsPlainFile(base + L".exe")) return FullPathOf(base + L".exe");
+  if (PathKind(base) == 2) return FullPath(base);
+  if (!HasExtension(name) && PathKind(base + L".exe") == 2) return FullPath(base + L".exe");
   return {};
 }
 
@@ -164,7 +151,7 @@ uint32_t FindProgram(const std::wstring& word, std::wstring* program) {
   if (word.empty()) return ERROR_FILE_NOT_FOUND;
   if (word.find_first_of(L"\\/:") != std::wstring::npos) {
     std::wstring found = ProgramIn(std::wstring(), word);
-    if (found.empty()) return PathKind(FolderOf(FullPathOf(word))) == 1 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    if (found.empty()) return PathKind(FolderOf(FullPath(word))) == 1 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
     *program = found;
     return 0;
   }
@@ -275,9 +262,7 @@ void WriteStandard(int stream, const std::string& utf8) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
   DWORD written, mode;
   if (GetConsoleMode(h, &mode) && !utf8.empty()) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring wide(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), n);
+    const std::wstring wide = win16::win32::Utf8ToWide(utf8);
     ::WriteConsoleW(h, wide.data(), DWORD(wide.size()), &written, nullptr);
     return;
   }

@@ -20,8 +20,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/MessageBoxes.h"
-
 namespace w32host {
 namespace {
 
@@ -296,19 +294,6 @@ MSG Original(const Msg16& msg) {
   return m;
 }
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-// The box as the POSIX backend writes it (common/MessageBoxes.h).
-void WriteBox(const std::wstring& text, const std::wstring& caption, unsigned style, int answer) {
-  WriteStandardError(win16::UnattendedReport(Utf8(caption), Utf8(text), style, answer));
-}
-
 // ---- Painting ------------------------------------------------------------------------------------------
 std::map<HWND, PAINTSTRUCT>& Paints() {
   static std::map<HWND, PAINTSTRUCT> paints;
@@ -514,11 +499,6 @@ void ScreenToClient(uint16_t window, int* x, int* y) {
 }
 
 int MessageBox(uint16_t owner, const std::wstring& text, const std::wstring& caption, unsigned style) {
-  if (Unattended()) {
-    const int answer = win16::UnattendedAnswer(style);
-    WriteBox(text, caption, style, answer);
-    return answer;
-  }
   int answer = MessageBoxW(W32(owner), text.c_str(), caption.c_str(), style);
   RethrowPendingAbort();
   return answer;

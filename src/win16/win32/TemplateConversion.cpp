@@ -5,7 +5,6 @@
 // of creation data.
 #include "win32/TemplateConversion.h"
 
-#include <algorithm>
 #include <string>
 
 #include "common/TemplateCursor.h"
@@ -32,6 +31,10 @@ struct Writer {
   }
   void AlignTo(size_t unit) {
     while (Out.size() % unit != 0) Out.push_back(0);
+  }
+  // Overwrites the four bytes at at, already written.
+  void U32At(size_t at, uint32_t v) {
+    for (size_t k = 0; k < 4; ++k) Out[at + k] = uint8_t(v >> (8 * k));
   }
 };
 
@@ -98,11 +101,8 @@ bool ConvertDialogTemplate(const uint8_t* bytes, size_t size, std::vector<uint8_
       if (cls == ClassEdit) {
         // An edit control gets the sunken client edge of the system's own dialogs in place
         // of the flat frame.
-        std::vector<uint8_t> styles;
-        Writer patch{styles};
-        patch.U32(itemStyle & ~WsBorder);
-        patch.U32(WsExClientEdge);
-        std::copy(styles.begin(), styles.end(), out->begin() + ptrdiff_t(styleAt));
+        w.U32At(styleAt, itemStyle & ~WsBorder);
+        w.U32At(styleAt + 4, WsExClientEdge);
       }
     } else {
       CopyText(in, w);

@@ -130,6 +130,12 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     writer(text != nullptr ? text : "", style);
     return UnattendedAnswer(style);
   }
+  // Unattended: the box as the POSIX backend writes it, from the program's own text.
+  if (w32host::Unattended()) {
+    const int answer = UnattendedAnswer(style);
+    w32host::WriteStandardError(UnattendedReport(caption ? caption : "Error", text ? text : "", style, answer));
+    return answer;
+  }
   return w32host::MessageBox(owner, win32::Utf8ToWide(text ? text : ""),
                              win32::Utf8ToWide(caption ? caption : "Error"), style);
 }

@@ -50,6 +50,21 @@ std::vector<LengthSymbol> TwoLiteralCodes(int leadingZeros) {
   return s;
 }
 
+// "AA" in a dynamic block whose code lengths begin with a repeat code 16 with the given extra
+// bits: 3 + extra copies of the starting last length, 0.
+Bytes LeadingRepeatOfZero(int extra) {
+  DynamicBlock b{LengthsWith(257, {{65, 1}, {256, 1}}), LengthsWith(1, {{0, 1}})};
+  std::vector<LengthSymbol> s = {{16, extra}};
+  for (auto x : TwoLiteralCodes(3 + extra)) s.push_back(x);
+  s.push_back({1, 0});
+  BitWriter w;
+  b.PutHeader(w, 1, &s);
+  b.PutLiteral(w, 65);
+  b.PutLiteral(w, 65);
+  b.PutLiteral(w, 256);
+  return w.Finish();
+}
+
 class InflateTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetDecoder(); }
@@ -74,27 +89,9 @@ const StreamCase StreamCases[] = {
     {"HDIST 30 (31 lengths)", [] { BitWriter w; PutHeader(w, 1, 2); w.Put(0, 5); w.Put(30, 5); w.Put(0, 4); return w.Finish(); }, 1, ""},
     {"HDIST 31 (32 lengths)", [] { BitWriter w; PutHeader(w, 1, 2); w.Put(0, 5); w.Put(31, 5); w.Put(0, 4); return w.Finish(); }, 1, ""},
     {"leading repeat 16 (3 copies of length 0)",
-     [] {
-       DynamicBlock b{LengthsWith(257, {{65, 1}, {256, 1}}), LengthsWith(1, {{0, 1}})};
-       std::vector<LengthSymbol> s = {{16, 0}};
-       for (auto x : TwoLiteralCodes(3)) s.push_back(x);
-       s.push_back({1, 0});
-       BitWriter w;
-       b.PutHeader(w, 1, &s);
-       b.PutLiteral(w, 65); b.PutLiteral(w, 65); b.PutLiteral(w, 256);
-       return w.Finish();
-     }, 0, "AA", true},
+     [] { return LeadingRepeatOfZero(0); }, 0, "AA", true},
     {"leading repeat 16 (6 copies of length 0)",
-     [] {
-       DynamicBlock b{LengthsWith(257, {{65, 1}, {256, 1}}), LengthsWith(1, {{0, 1}})};
-       std::vector<LengthSymbol> s = {{16, 3}};
-       for (auto x : TwoLiteralCodes(6)) s.push_back(x);
-       s.push_back({1, 0});
-       BitWriter w;
-       b.PutHeader(w, 1, &s);
-       b.PutLiteral(w, 65); b.PutLiteral(w, 65); b.PutLiteral(w, 256);
-       return w.Finish();
-     }, 0, "AA", true},
+     [] { return LeadingRepeatOfZero(3); }, 0, "AA", true},
     {"repeat ending exactly at nl + nd",
      [] {
        DynamicBlock b{LengthsWith(257, {{65, 1}, {256, 1}}), LengthsWith(4, {{0, 1}})};

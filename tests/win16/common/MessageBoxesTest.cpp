@@ -1,10 +1,12 @@
 // The message boxes' shared rules: the buttons, default and icon of each style, the unattended
 // answer and the report both backends write (the Wine test holds the Windows build to the same
-// report).
+// report), and the word wrap of their texts.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "common/LabelText.h"
 #include "common/MessageBoxes.h"
 #include "win16/user.h"
 
@@ -45,6 +47,27 @@ TEST(MessageBoxes, ReportLinesAndControlCharacters) {
             "MessageBox \"a^[[1mb\" (icon none): <OK>\n  one\n  two^Mthree\n  \n  end^G\n"
             "  -> 1 (unattended)\n");
   EXPECT_EQ(UnattendedReport("", "", MB_OK, IDOK), "MessageBox \"\" (icon none): <OK>\n  \n  -> 1 (unattended)\n");
+}
+
+// Widths count cells: a word longer than the line is cut between characters, a wide character
+// takes two cells, and one wider than the whole line stands on a line of its own.
+TEST(LabelText, WrapCutsLongWordsBetweenCharacters) {
+  struct Case {
+    const char* text;
+    int width;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"one two three", 7, {"one two", "three"}},
+      {"abcdefgh", 3, {"abc", "def", "gh"}},
+      {"\u0416\u0416\u0416\u0416 x", 3, {"\u0416\u0416\u0416", "\u0416 x"}},
+      {"ab\u65e5c", 3, {"ab", "\u65e5c"}},
+      {"\u65e5\u672c", 1, {"\u65e5", "\u672c", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(user::WrapText(c.text, c.width), c.lines);
+  }
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ bool Character(char32_t c, unsigned mods, InputEvent* event) {
     }
   }
   // Any other character is typed as it is; control characters (C0 and C1) type nothing.
-  if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return false;
+  if (IsControlChar(c) || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return false;
   Set(event, 0, c, mods);
   return true;
 }

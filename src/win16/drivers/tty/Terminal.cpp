@@ -236,7 +236,7 @@ int ReadBytes(wint_t* w) {
     return KEY_CODE_YES;
   }
   std::string bytes(1, char(first));
-  const int extra = (first & 0xE0) == 0xC0 ? 1 : (first & 0xF0) == 0xE0 ? 2 : (first & 0xF8) == 0xF0 ? 3 : 0;
+  const int extra = Utf8TrailBytes(BYTE(first));  // -1 (no sequence) reads no more
   for (int k = 0; k < extra; ++k) {
     const int next = wgetch(stdscr);
     if (next == ERR || next >= KEY_MIN || (next & 0xC0) != 0x80) {
@@ -475,7 +475,7 @@ void TermSize(int* cols, int* rows) {
 }
 
 bool TermCanShow(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+  if (IsControlChar(c)) return false;
   // The terminal's locale must have the character, as wide as the window system counts it.
   const int cells = CharCells(c);
   return cells > 0 && wcwidth(wchar_t(c)) == cells;

@@ -65,7 +65,7 @@ void DrawCell(int x, int y, const Cell& cell, const Cell& left, const tty::Abili
     if (x > 0 && left.line == 0 && CharCells(left.ch) == 2 && tty::TermCanShow(left.ch)) return;
     c = U'?';
   } else if (!tty::TermCanShow(c)) {
-    c = c < 0x20 || (c >= 0x7F && c < 0xA0) ? U' ' : U'?';
+    c = IsControlChar(c) ? U' ' : U'?';
   }
   tty::TermPut(x, y, c, look);
 }

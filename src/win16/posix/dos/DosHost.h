@@ -29,8 +29,8 @@ struct ResolvedPath {
 bool DosToHost(std::string_view dosOem, ResolvedPath& out, WORD& error);
 // The DOS form ("C:\DIR\FILE", OEM) of an absolute host path through the drive map, taking the
 // drive whose root is the longest prefix. False when no drive holds the path. The host's names
-// pass as they are (exact, when not null, is always set: no character is lost).
-bool HostToDos(const std::string& host, std::string& dosOem, bool* exact = nullptr);
+// pass as they are: no character is lost.
+bool HostToDos(const std::string& host, std::string& dosOem);
 // The host root of a drive, empty when the drive is not mapped.
 std::string DriveRoot(int drive);
 int CurrentDrive();

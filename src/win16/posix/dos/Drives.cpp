@@ -10,7 +10,6 @@
 
 #include "posix/dos/DosHost.h"
 #include "common/Settings.h"
-#include "win16/keyboard.h"
 
 namespace win16::dos {
 namespace {
@@ -183,7 +182,7 @@ bool DosToHost(std::string_view dosOem, ResolvedPath& out, WORD& error) {
   return true;
 }
 
-bool HostToDos(const std::string& host, std::string& dosOem, bool* exact) {
+bool HostToDos(const std::string& host, std::string& dosOem) {
   LoadedDrives();
   if (host.empty() || host[0] != '/') return false;
   std::string rest;
@@ -194,7 +193,6 @@ bool HostToDos(const std::string& host, std::string& dosOem, bool* exact) {
   dos += ":\\";
   for (char c : rest) dos += c == '/' ? '\\' : c;
   dosOem = std::move(dos);
-  if (exact != nullptr) *exact = true;
   return true;
 }
 

@@ -102,12 +102,6 @@ int CellsBetween(const Window* w, size_t from, size_t to) {
   return count;
 }
 
-// The nearest position between characters at or before at.
-size_t CharBoundary(const std::string& text, size_t at) {
-  at = std::min(at, text.size());
-  return at == text.size() || (BYTE(text[at]) & 0xC0) != 0x80 ? at : PrevUtf8(text, at);
-}
-
 void KeepCaretVisible(HWND window, EditState& s) {
   const Window* w = Find(window);
   int width = Width(window);
@@ -168,7 +162,7 @@ void TypeUnit(HWND window, char16_t unit) {
     ch = 0x10000 + ((char32_t(s.HighSurrogate) - 0xD800) << 10) + (unit - 0xDC00);
   }
   s.HighSurrogate = 0;
-  if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) return;
+  if (IsControlChar(ch)) return;
   Insert(window, ch);
 }
 
@@ -292,9 +286,9 @@ LRESULT EditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       // lParam: the start in the low word, the end in the high word; an end past the text
       // (32767, 0xFFFF) means its end.
       EditState& s = States()[window];
-      size_t n = w->Text.size();
-      size_t start = CharBoundary(w->Text, std::min<size_t>(LOWORD(DWORD(lParam)), n));
-      size_t end = CharBoundary(w->Text, std::min<size_t>(HIWORD(DWORD(lParam)), n));
+      // A position inside a character means the start of that character.
+      size_t start = Utf8Fit(w->Text, LOWORD(DWORD(lParam)));
+      size_t end = Utf8Fit(w->Text, HIWORD(DWORD(lParam)));
       s.Anchor = start;
       s.Caret = end;
       KeepCaretVisible(window, s);

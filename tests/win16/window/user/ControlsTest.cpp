@@ -132,6 +132,14 @@ TEST_F(ControlsTest, EditFieldTakesEveryScript) {
   Outcome limited = Run(ES_AUTOHSCROLL, "type \u65e5\u65e5\u65e5\u65e5\u65e5\u65e5", "", "static", SS_LEFT,
                         [](HWND d) { SendDlgItemMessage(d, 10, EM_LIMITTEXT, 16, 0); });
   EXPECT_EQ(limited.Text, "\u65e5\u65e5\u65e5\u65e5\u65e5");
+  // EM_SETSEL at a byte inside a character places the caret at that character's start.
+  for (WORD inside : {1, 2}) {
+    SCOPED_TRACE(inside);
+    Outcome placed = Run(ES_AUTOHSCROLL, "type y", "\u20ac", "static", SS_LEFT, [inside](HWND d) {
+      SendDlgItemMessage(d, 10, EM_SETSEL, 0, MAKELONG(inside, inside));
+    });
+    EXPECT_EQ(placed.Text, "y\u20ac");
+  }
   // The caret stands behind the cells of what is typed: two for each CJK character.
   driver::Screen typed;
   RECT field{};

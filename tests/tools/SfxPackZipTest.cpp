@@ -130,11 +130,10 @@ TEST_F(PackFixture, DamagedEntriesAreRefusedWhileCopied) {
     if (deflate) it.Packed = ziptest::Deflated(text);
     return it;
   };
-  ZipItem storedCrc = item("stored.txt", false), deflatedCrc = item("deflated.txt", false),
+  ZipItem storedCrc = item("stored.txt", false), deflatedCrc = item("deflated.txt", true),
           longer = item("longer.txt", true), shorter = item("shorter.txt", false), invalid = item("invalid.txt", true),
           cut = item("cut.txt", true);
   storedCrc.CrcFlip = 1;
-  deflatedCrc = item("deflated.txt", true);
   deflatedCrc.CrcFlip = 0x80000000;
   longer.SizeDelta = -10;
   shorter.SizeDelta = 1;

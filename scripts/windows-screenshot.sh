@@ -15,11 +15,12 @@ if ! { cmake -S . -B build/screenshot -G Ninja -DCMAKE_BUILD_TYPE=Release -DSFX_
   cat build/screenshot/build.log
   exit 1
 fi
-python3 tests/win32/wine_test.py \
-  --stub build/screenshot/windows/src/sfx/sfxstub.exe --probe build/screenshot/windows/src/sfx/sfxprobe.exe \
-  --sfxpack build/screenshot/tools/sfxpack/sfxpack --mkbuiltin build/screenshot/tools/mkbuiltin/mkbuiltin \
-  --pestub src/win16/win32/stub/pestub.py --work build/screenshot/wine --screenshot "$out"
-python3 tests/win32/wine_test.py \
-  --stub build/screenshot/windows/src/sfx/sfxstub.exe --probe build/screenshot/windows/src/sfx/sfxprobe.exe \
-  --sfxpack build/screenshot/tools/sfxpack/sfxpack --mkbuiltin build/screenshot/tools/mkbuiltin/mkbuiltin \
-  --pestub src/win16/win32/stub/pestub.py --work build/screenshot/wine --screenshot "$branded" --branded
+# Each picture is the Wine tests' screenshot mode over this build: screenshot FILE [--branded].
+screenshot() {
+  python3 tests/win32/wine_test.py \
+    --stub build/screenshot/windows/src/sfx/sfxstub.exe --probe build/screenshot/windows/src/sfx/sfxprobe.exe \
+    --sfxpack build/screenshot/tools/sfxpack/sfxpack --mkbuiltin build/screenshot/tools/mkbuiltin/mkbuiltin \
+    --pestub src/win16/win32/stub/pestub.py --work build/screenshot/wine --screenshot "$@"
+}
+screenshot "$out"
+screenshot "$branded" --branded

@@ -1,6 +1,6 @@
 // The decoder's constant tables: length and distance bases with their extra-bit counts
 // (RFC 1951 3.2.5), the storage order of the code-length code lengths (RFC 1951 3.2.7) and the
-// low-bit masks. Read-only data used by Inflate.cpp and BuildDecodeTable.cpp.
+// low-bit masks. Read-only data used by Inflate.cpp and CodeTables.cpp.
 #include <iterator>
 
 #include "codec/DecoderInternal.h"

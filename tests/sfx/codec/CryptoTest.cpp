@@ -26,6 +26,14 @@ class CryptoTest : public ::testing::Test {
   void SetUp() override { ResetDecoder(); }
 };
 
+// The fields of a ZIP local header that the tests read (the stub's own record is the
+// extraction part's).
+struct ZipLocalHeader {
+  uint16_t VersionNeeded, Flags, Method, Time, Date;
+  uint32_t Crc, CompressedSize, UncompressedSize;
+  uint16_t NameLength, ExtraLength;
+};
+
 TEST_F(CryptoTest, CrcTableAndCheckValue) {
   EXPECT_EQ(sfx::CrcTable[0], 0x00000000u);
   EXPECT_EQ(sfx::CrcTable[1], 0x77073096u);

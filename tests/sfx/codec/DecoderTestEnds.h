@@ -50,14 +50,6 @@ constexpr uint16_t IoBufferSize = 2068;  // 2048 used, as the stub's
 // window (zero-filled) and the two buffers. Called by every fixture.
 void ResetDecoder();
 
-// The fields of a ZIP local header that the tests read (the stub's own record is the
-// extraction part's).
-struct ZipLocalHeader {
-  uint16_t VersionNeeded, Flags, Method, Time, Date;
-  uint32_t Crc, CompressedSize, UncompressedSize;
-  uint16_t NameLength, ExtraLength;
-};
-
 struct Outcome {
   uint16_t Result;
   Bytes Output;  // archive mode: every flushed stage and the last partial one

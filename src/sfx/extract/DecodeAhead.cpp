@@ -82,8 +82,7 @@ struct AheadEntry {
   uint32_t HeaderOffset = 0;
   LocalHeaderRecord Header{};
   std::unique_ptr<uint8_t[]> Input;   // CompressedSize bytes (not set to zero first)
-  std::unique_ptr<uint8_t[]> Output;  // OutputSize bytes
-  uint32_t OutputSize = 0;
+  std::unique_ptr<uint8_t[]> Output;  // OutputCapacity bytes
   uint64_t Cost = 0;  // bytes counted against the budget
   bool Started = false;    // a worker has taken it
   bool Cancelled = false;  // the walker decodes it itself: no worker is to take it
@@ -120,9 +119,6 @@ struct DecodeAheadRun {
 
 namespace {
 
-uint32_t LittleU32At(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t LittleU16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 bool ReadAt(int file, uint64_t offset, uint8_t* buffer, size_t size) {
   while (size > 0) {
     const ssize_t got = pread(file, buffer, size, static_cast<off_t>(offset));
@@ -133,6 +129,11 @@ bool ReadAt(int file, uint64_t offset, uint8_t* buffer, size_t size) {
   }
   return true;
 }
+
+// The output room a worker decodes an entry into: every block up to the one that holds the
+// first byte past the stated size, and one more, so that the walker meets the overrun where its
+// own decoder would.
+uint32_t OutputCapacity(const LocalHeaderRecord& h) { return (h.UncompressedSize / IoChunk + 2) * IoChunk; }
 
 // The reader: the local headers in file order, each entry that can be decoded ahead queued with
 // its bytes, a place in Ready kept for every one of them.
@@ -147,20 +148,11 @@ void ReadAhead(DecodeAheadRun& run) {
       trash.swap(run.Trash);
     }
     trash.clear();
-    uint8_t fixed[30];
-    if (!ReadAt(run.File, at, fixed, sizeof fixed) || LittleU32At(fixed) != LocalTag) break;
+    uint8_t fixed[4 + LocalFixedSize];
+    if (!ReadAt(run.File, at, fixed, sizeof fixed) || LittleU32(fixed) != LocalTag) break;
     auto entry = std::make_shared<AheadEntry>();
-    LocalHeaderRecord& h = entry->Header;
-    h.VersionNeeded = LittleU16At(fixed + 4);
-    h.Flags = LittleU16At(fixed + 6);
-    h.Method = LittleU16At(fixed + 8);
-    h.Time = LittleU16At(fixed + 10);
-    h.Date = LittleU16At(fixed + 12);
-    h.Crc = LittleU32At(fixed + 14);
-    h.CompressedSize = LittleU32At(fixed + 18);
-    h.UncompressedSize = LittleU32At(fixed + 22);
-    h.NameLength = LittleU16At(fixed + 26);
-    h.ExtraLength = LittleU16At(fixed + 28);
+    entry->Header = LocalHeaderFrom(fixed + 4);
+    const LocalHeaderRecord& h = entry->Header;
     if (h.CompressedSize == 0xFFFFFFFF || h.UncompressedSize == 0xFFFFFFFF) break;
     entry->HeaderOffset = static_cast<uint32_t>(at);
     const uint64_t data = at + 30 + h.NameLength + h.ExtraLength;
@@ -171,10 +163,7 @@ void ReadAhead(DecodeAheadRun& run) {
         h.CompressedSize > LargestAhead || h.UncompressedSize > LargestAhead || h.UncompressedSize < run.Smallest) {
       continue;
     }
-    // Room for every block up to the one that holds the first byte past the stated size, and
-    // one more, so that the walker meets the overrun where its own decoder would.
-    const uint32_t capacity = (h.UncompressedSize / IoChunk + 2) * IoChunk;
-    entry->Cost = uint64_t(h.CompressedSize) + capacity;
+    entry->Cost = uint64_t(h.CompressedSize) + OutputCapacity(h);
     {
       std::unique_lock<std::mutex> hold(run.Lock);
       run.RoomMade.wait(hold, [&] {
@@ -229,14 +218,14 @@ void FlushToMemory(InflateStream& stream) { stream.OutputCount = 0; }  // the ou
 // Decodes entry with a worker's stream (its window and tables kept from one entry to the next).
 void Decode(InflateStream& stream, AheadEntry& entry) {
   const LocalHeaderRecord& h = entry.Header;
-  entry.OutputSize = (h.UncompressedSize / IoChunk + 2) * IoChunk;
-  entry.Output.reset(new uint8_t[entry.OutputSize]);
+  const uint32_t capacity = OutputCapacity(h);
+  entry.Output.reset(new uint8_t[capacity]);
   WorkerStream w{&entry, h.CompressedSize};
   stream.Owner = &w;
   stream.InputCount = 0;
   stream.OutputCount = 0;
   stream.OutputPtr = entry.Output.get();
-  const DecoderEnds ends{RefillFromMemory, FlushToMemory, entry.Output.get() + entry.OutputSize};
+  const DecoderEnds ends{RefillFromMemory, FlushToMemory, entry.Output.get() + capacity};
   const uint16_t result = Inflate(stream, ends);
   entry.Usable = result != InflateNoMemory;
   entry.Result.Status = result;

@@ -4,7 +4,7 @@
 // whose CRC-32 matches the name; else the UTF-8 of its code page 437 characters, the format's
 // own character set. The same read of the extra field gives a local header's Info-ZIP extended
 // timestamp (0x5455) to the walker. Called by the archive walker (local headers) and the
-// listing (central records); reads CrcTable.
+// listing (central records).
 #include "SfxShared.h"
 #include "extract/ExtractInternal.h"
 #include "fileio/FileServices.h"
@@ -28,9 +28,9 @@ void ReadExact(void* buffer, uint16_t count) {
 }
 
 uint32_t NameCrc(const char* name, uint16_t n) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (uint16_t i = 0; i < n; ++i) c = CrcTable[(c ^ static_cast<uint8_t>(name[i])) & 0xFF] ^ (c >> 8);
-  return ~c;
+  CrcState crc;
+  UpdateCrc(crc, reinterpret_cast<const uint8_t*>(name), n);
+  return ~crc.Register;
 }
 
 // The part of an extra field searched for the Unicode path field and the extended timestamp:

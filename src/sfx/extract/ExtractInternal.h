@@ -45,14 +45,14 @@ int KnownFolderLength(const char* path);
 
 // One entry on its way from the archive to its file: what its local header says, the keys of an
 // encrypted one, how far its data has come, and the front end of the run. Made by
-// ProcessLocalEntry for each local header and handed down the data path: CheckPassword,
+// ProcessLocalEntry for each local header and handed down the data path: UnlockEntry,
 // ExtractEntry, and (as the stream's Owner) the decoder's ends RefillInput and FlushOutput.
 struct ArchiveEntry {
   LocalHeaderRecord Header;  // as read; CompressedSize then counts the data bytes not yet read
   EntryExtras Extras;        // from the local header's extra field
   bool HasDescriptor;        // flag bit 3: a data descriptor follows the data
   bool Encrypted;            // flag bit 0
-  CipherKeys Keys;           // an encrypted entry's keys, set by CheckPassword
+  CipherKeys Keys;           // an encrypted entry's keys, set by UnlockEntry
   uint32_t BytesOut;         // output bytes of the entry written so far
   uint32_t HeaderStart;      // the file offset of its local header (set for extraction)
   const RunEvents* Events;   // the run's front end
@@ -83,11 +83,16 @@ constexpr uint32_t OutputPumpStep = 30 * IoChunk;
 // Archive walker (ExtractRun.cpp): the seek to the archive, one local entry, the password test
 // on its encryption header, and a forward relative seek by an unsigned 32-bit distance.
 void SeekToArchive();
+// The fields of a local header's fixed part (LocalFixedSize bytes behind its signature), for
+// the walker, the listing and the reader of DecodeAhead.cpp, which must read them alike.
+constexpr uint16_t LocalFixedSize = 26;
+LocalHeaderRecord LocalHeaderFrom(const uint8_t* fixed);
 void ProcessLocalEntry(const RunEvents& events);
-bool CheckPassword(ArchiveEntry& entry);
-// Ends the run for an encrypted entry that CheckPassword refused: no password was given
-// (MessageNoPassword, noted as StopNoPassword), or it is wrong (MessageWrongPassword).
-[[noreturn]] void ReportPasswordRefused();
+// Readies an encrypted entry's data for ExtractEntry (nothing for another entry): its method is
+// asked first (CheckMethodSupported), then its encryption header is read and tested with the
+// password, which sets its keys. The run ends when no password was given (MessageNoPassword,
+// noted as StopNoPassword) or it is wrong (MessageWrongPassword).
+void UnlockEntry(ArchiveEntry& entry);
 void SeekForward(uint32_t distance);
 
 // Entry extraction (OutputStream.cpp).

@@ -2,7 +2,7 @@
 // at ArchiveOffset and reads the ZIP records in file order (local headers, central directory
 // headers, the end record) until the end record. Owns RunInProgress and WalkHasLongNames; makes
 // each local entry's record (ArchiveEntry) and hands it down the data path; reads each encrypted
-// entry's encryption header and tests it (CheckPassword). Calls the target-path steps and
+// entry's encryption header and tests it (UnlockEntry). Calls the target-path steps and
 // ExtractEntry for each file entry, and tells the front end through the events it was given
 // (Events). Called by the Unzip command of the main dialog and by --test.
 #include "SfxShared.h"
@@ -27,7 +27,6 @@ constexpr uint8_t EndRecordTag[2] = {5, 6};
 constexpr uint32_t Zip64Size = 0xFFFFFFFF;
 
 // Fixed parts behind the signature.
-constexpr uint16_t LocalFixedSize = 26;
 constexpr uint16_t CentralFixedSize = 42;
 constexpr uint16_t EndFixedSize = 18;
 
@@ -159,18 +158,9 @@ void CheckNameAsExtracted(uint32_t length) {
 
 }  // namespace
 
-// Handles one local entry behind its signature: a folder entry is passed by; a file entry goes
-// through the target-path steps and is extracted or skipped. Leaves the position behind the
-// entry's declared data (and its data descriptor when flag bit 3 is set), for an extracted
-// entry as for a skipped one: data its stream did not use is passed over, so nothing hidden
-// inside an entry's data is ever taken for a record.
-void ProcessLocalEntry(const RunEvents& events) {
-  uint8_t fixed[LocalFixedSize];
-  ReadFixedPart(fixed, LocalFixedSize);
+LocalHeaderRecord LocalHeaderFrom(const uint8_t* fixed) {
   RecordCursor cursor{fixed};
-  ArchiveEntry entry{};
-  entry.Events = &events;
-  LocalHeaderRecord& header = entry.Header;
+  LocalHeaderRecord header;
   header.VersionNeeded = cursor.ReadU16();
   header.Flags = cursor.ReadU16();
   header.Method = cursor.ReadU16();
@@ -181,6 +171,21 @@ void ProcessLocalEntry(const RunEvents& events) {
   header.UncompressedSize = cursor.ReadU32();
   header.NameLength = cursor.ReadU16();
   header.ExtraLength = cursor.ReadU16();
+  return header;
+}
+
+// Handles one local entry behind its signature: a folder entry is passed by; a file entry goes
+// through the target-path steps and is extracted or skipped. Leaves the position behind the
+// entry's declared data (and its data descriptor when flag bit 3 is set), for an extracted
+// entry as for a skipped one: data its stream did not use is passed over, so nothing hidden
+// inside an entry's data is ever taken for a record.
+void ProcessLocalEntry(const RunEvents& events) {
+  uint8_t fixed[LocalFixedSize];
+  ReadFixedPart(fixed, LocalFixedSize);
+  ArchiveEntry entry{};
+  entry.Events = &events;
+  entry.Header = LocalHeaderFrom(fixed);
+  LocalHeaderRecord& header = entry.Header;
   entry.Encrypted = (header.Flags & 1) != 0;
   entry.HasDescriptor = ((header.Flags >> 3) & 1) != 0;
   SetArchiveEncrypted(entry.Encrypted);  // the password question asks by the last entry's flag
@@ -236,13 +241,14 @@ void ProcessLocalEntry(const RunEvents& events) {
   if (!extract) {
     SeekForward(header.CompressedSize);  // the whole data, an encryption header included
   } else {
-    if (entry.Encrypted) CheckMethodSupported(entry);
-    if (entry.Encrypted && !CheckPassword(entry)) ReportPasswordRefused();
+    UnlockEntry(entry);
     ExtractEntry(entry);
     SeekForward(header.CompressedSize);  // what the stream left unread
   }
   if (entry.HasDescriptor) FileSeek(State.ArchiveHandle, 16, 1);
 }
+
+namespace {
 
 // True when entry may be decrypted with PasswordText: its keys are then ready for RefillInput
 // and the archive stands behind the encryption header, which the entry's compressed-size field
@@ -260,9 +266,17 @@ bool CheckPassword(ArchiveEntry& entry) {
   return TestEncryptionHeader(entry.Keys, State.PasswordText, header, check);
 }
 
-void ReportPasswordRefused() {
+[[noreturn]] void ReportPasswordRefused() {
   if (State.PasswordText == nullptr) ReportFatal(MessageText(MessageNoPassword), StopNoPassword);
   ReportFatal(MessageText(MessageWrongPassword));
+}
+
+}  // namespace
+
+void UnlockEntry(ArchiveEntry& entry) {
+  if (!entry.Encrypted) return;
+  CheckMethodSupported(entry);
+  if (!CheckPassword(entry)) ReportPasswordRefused();
 }
 
 namespace {

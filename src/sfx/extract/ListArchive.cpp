@@ -40,13 +40,14 @@ void ListEntries(void (*each)(const ListedEntry& entry, void* context), void* co
     const uint32_t recordStart = static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) - 4;
     if (signature[0] != 'P' || signature[1] != 'K') ReportFatal(MessageText(MessageInvalidHeader));
     if (signature[2] == 3 && signature[3] == 4) {
-      uint8_t fixed[26];
+      uint8_t fixed[LocalFixedSize];
       ReadPart(fixed, sizeof fixed);
-      const uint16_t flags = LittleU16(fixed + 2);
-      const uint32_t length = ReadEntryNameFields(LittleU16(fixed + 22), LittleU16(fixed + 24), flags, State.EntryPath, nullptr);
+      const LocalHeaderRecord header = LocalHeaderFrom(fixed);
+      const uint32_t length =
+          ReadEntryNameFields(header.NameLength, header.ExtraLength, header.Flags, State.EntryPath, nullptr);
       CheckListedEntry(recordStart, State.EntryPath, length);
-      SeekForward(LittleU32(fixed + 14));
-      if (flags & 8) SeekForward(16);
+      SeekForward(header.CompressedSize);
+      if (header.Flags & 8) SeekForward(16);
     } else if (signature[2] == 1 && signature[3] == 2) {
       CheckCentralRecord(recordStart);
       ListCentralEntry(each, context);

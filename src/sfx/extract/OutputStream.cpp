@@ -138,7 +138,7 @@ const char DamagedDataText[] =
 
 // Writes entry to the target path in EntryPath. Expects the image file at the entry's first data
 // byte still to be read (behind the encryption header) and, when the entry is encrypted, its keys
-// set up by CheckPassword. Returns only when the file was written and its CRC-32 matched; every
+// set up by UnlockEntry. Returns only when the file was written and its CRC-32 matched; every
 // failure ends the run through ReportFatal (MessageCannotCreateFile, MessageUnsupportedMethod,
 // MessageBadCrc, MessageWriteError, MessageReadError, and the damage messages: data past the stated
 // size, a stream cut short or invalid).
@@ -221,8 +221,7 @@ void CheckMethodSupported(const ArchiveEntry& entry) {
 // CRC-32 check of ExtractEntry with nothing written; one line when it passed. DisplayPath names
 // the entry.
 void TestEntry(ArchiveEntry& entry) {
-  if (entry.Encrypted) CheckMethodSupported(entry);
-  if (entry.Encrypted && !CheckPassword(entry)) ReportPasswordRefused();
+  UnlockEntry(entry);
   ExtractEntry(entry);
   entry.Events->EntryTested();
 }

@@ -149,21 +149,45 @@ int16_t OutputSetUtcTime(uint32_t seconds) {
   return State.OutputHandle != 0 ? FileSetUtcTime(State.OutputHandle, seconds) : 0;
 }
 
-int16_t OutputClose() {
-  if (State.OutputHandle == 0) return 0;
+namespace {
+
+// Closes the open file, dropping what is gathered: FileClose's result.
+int16_t CloseOutputHandle() {
   State.GatheredCount = 0;
   const int16_t closed = FileClose(State.OutputHandle);
   State.OutputHandle = 0;
+  return closed;
+}
+
+// Removes the temporary file a replacement was written under; the file at the name stays as
+// it was.
+void RemoveTemporary() {
+  char temporary[PathBufferSize];
+  AnsiToOem(State.OutputTemporary, temporary);
+  State.OutputTemporary[0] = '\0';
+  HostRemoveFile(temporary);
+  HostRemoveAtSignal(nullptr);
+}
+
+}  // namespace
+
+int16_t OutputClose() {
+  if (State.OutputHandle == 0) return 0;
+  const int16_t closed = CloseOutputHandle();
   if (State.OutputTemporary[0] == '\0') return closed;
+  // A close that failed has not stored the file whole: it never takes the old file's name.
+  if (closed != 0) {
+    RemoveTemporary();
+    return -1;
+  }
   char from[PathBufferSize], to[PathBufferSize];
   AnsiToOem(State.OutputTemporary, from);
   AnsiToOem(State.OutputName, to);
   State.OutputTemporary[0] = '\0';
-  // A close that failed has not stored the file whole: it never takes the old file's name.
-  const bool replaced = closed == 0 ? HostReplaceFile(from, to) : (HostRemoveFile(from), false);
+  const bool replaced = HostReplaceFile(from, to);
   HostRemoveAtSignal(nullptr);
   if (!replaced) {
-    if (closed == 0) State.LastFileError = FileErrorAccess;
+    State.LastFileError = FileErrorAccess;
     return -1;
   }
   return 0;
@@ -171,15 +195,8 @@ int16_t OutputClose() {
 
 void OutputAbandon() {
   if (State.OutputHandle == 0) return;
-  State.GatheredCount = 0;
-  FileClose(State.OutputHandle);
-  State.OutputHandle = 0;
-  if (State.OutputTemporary[0] == '\0') return;
-  char temporary[PathBufferSize];
-  AnsiToOem(State.OutputTemporary, temporary);
-  State.OutputTemporary[0] = '\0';
-  HostRemoveFile(temporary);
-  HostRemoveAtSignal(nullptr);
+  CloseOutputHandle();
+  if (State.OutputTemporary[0] != '\0') RemoveTemporary();
 }
 
 }  // namespace sfx

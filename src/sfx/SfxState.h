@@ -147,6 +147,8 @@ struct SfxState {
   uint16_t PresetPassword;              // PasswordText came from --password-file
   char HostTarget[PathBufferSize];      // --target in DOS form (OEM); empty when not given
   const char* HostTargetTyped;          // --target as typed (UTF-8, the host's argument); or null
+  char ProgramTyped[PathBufferSize];    // the program as typed (cli/HostText.cpp); empty until
+                                        // first asked for
   uint16_t PlainOutput;                 // host mode: boxes and outcome as lines, host paths
   uint16_t ProgressShown;               // the progress line is on screen (cli/Outcome.cpp)
   int16_t LastProgressPercent;          // the percentage it shows

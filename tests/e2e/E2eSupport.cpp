@@ -47,6 +47,13 @@ std::string ReadFile(const fs::path& path) {
   return all.str();
 }
 
+void Patch(const fs::path& file, const std::string& from, const std::string& to) {
+  std::string bytes = ReadFile(file);
+  for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
+    bytes.replace(at, to.size(), to);
+  WriteFile(file, bytes);
+}
+
 std::string NoiseBytes(size_t size, unsigned seed) {
   std::mt19937 generator(seed);
   std::string bytes(size, '\0');

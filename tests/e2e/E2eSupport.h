@@ -28,6 +28,9 @@ class ScratchDir {
 
 void WriteFile(const fs::path& path, const std::string& contents);
 std::string ReadFile(const fs::path& path);
+// Replaces every copy of from in the file (an entry's local header and central directory
+// record alike) by to, of the same length.
+void Patch(const fs::path& file, const std::string& from, const std::string& to);
 // A file of size bytes that compresses poorly (a fixed pseudo-random sequence).
 std::string NoiseBytes(size_t size, unsigned seed = 1);
 

@@ -16,14 +16,6 @@
 namespace e2e {
 namespace {
 
-// Replaces every copy of from (local header and central directory) by to, of the same length.
-void Patch(const fs::path& file, const std::string& from, const std::string& to) {
-  std::string bytes = ReadFile(file);
-  for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
-    bytes.replace(at, to.size(), to);
-  WriteFile(file, bytes);
-}
-
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);

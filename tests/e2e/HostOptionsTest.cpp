@@ -19,14 +19,6 @@ std::string LastLine(const std::string& text) {
   return trimmed.substr(trimmed.rfind('\n') + 1);
 }
 
-// Replaces every copy of from (local header and central directory) by to, of the same length.
-void Patch(const fs::path& file, const std::string& from, const std::string& to) {
-  std::string bytes = ReadFile(file);
-  for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
-    bytes.replace(at, to.size(), to);
-  WriteFile(file, bytes);
-}
-
 class HostOptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {

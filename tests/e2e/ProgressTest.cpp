@@ -47,6 +47,15 @@ class ProgressTest : public ::testing::Test {
     return sfx.Run({}, script, {{"WIN16_TICKS_PER_PEEK", std::to_string(ticksPerPeek)}});
   }
 
+  // Unzip, a click on the dialog once the run is under way, and the abort question it asks.
+  static std::string ClickDuringTheRunScript() {
+    return "wait-for text=\"&Unzip\"\n"
+           "key Alt+u\n"
+           "busy-wait 10\n"
+           "click id=101\n"
+           "wait-for class=Static text=\"Abort unzip operation?\"\n";
+  }
+
   SfxScenario sfx;
   fs::path target = sfx.root() / "out";
 };
@@ -122,13 +131,7 @@ TEST_F(ProgressTest, AbortInsideAReplacementKeepsTheExistingFile) {
   fs::permissions(target / "big.bin", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   const auto time = fs::last_write_time(target / "big.bin") - std::chrono::hours(24 * 400);
   fs::last_write_time(target / "big.bin", time);
-  const std::string script =
-      "wait-for text=\"&Unzip\"\n"
-      "key Alt+u\n"
-      "busy-wait 10\n"
-      "click id=101\n"
-      "wait-for class=Static text=\"Abort unzip operation?\"\n"
-      "key y\n";
+  const std::string script = ClickDuringTheRunScript() + "key y\n";
   ProcessResult run = sfx.Run({}, script, {{"WIN16_TICKS_PER_PEEK", "10"}});
   ExpectCleanRun(run, 1);
   EXPECT_EQ(ReadFile(target / "big.bin"), old);
@@ -152,11 +155,7 @@ TEST_F(ProgressTest, ClickDuringTheRunAsksWhetherToAbort) {
     SCOPED_TRACE(abort ? "Yes" : "No");
     fs::remove_all(target);
     const std::string script =
-        "wait-for text=\"&Unzip\"\n"
-        "key Alt+u\n"
-        "busy-wait 10\n"
-        "click id=101\n"
-        "wait-for class=Static text=\"Abort unzip operation?\"\n"
+        ClickDuringTheRunScript() +
         "dump " + DumpPath("question.txt") + "\n" +
         (abort ? "key y\n"
                  "dump " + DumpPath("after-abort.txt") + "\n"

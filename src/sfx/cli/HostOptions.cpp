@@ -50,18 +50,6 @@ constexpr Option Options[] = {
     {"--version", false},   {"-q", false},             {"--jobs", true},
 };
 
-bool SameText(const char* a, const char* b) {
-  while (*a != '\0' && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-
-// Copies at most size - 1 bytes and a NUL, never cutting a character.
-void CopyText(char* dest, const char* src, size_t size) {
-  const size_t n = Utf8Fit(src, size - 1);
-  for (size_t i = 0; i < n; ++i) dest[i] = src[i];
-  dest[n] = '\0';
-}
-
 // One line on standard error: the program's name, then the text (one %s: the argument). The
 // argument comes from the host as it is (the program's character set is the host's).
 void ErrorLine(const char* text, const char* argument = "") {

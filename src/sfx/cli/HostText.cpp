@@ -1,8 +1,8 @@
 // Host mode's words: the program's name, host paths in place of DOS paths, and the message
 // boxes of host mode as one line each ("setup: " and the text, as the host's own tools write
 // them). Reads State's paths (EntryPath, DisplayPath, TargetFolder, ImagePath, HostTargetTyped,
-// StopText); writes standard error. Called by the rest of cli/, and by the layer's message
-// boxes through the writer StartHostMode hands it.
+// StopText) and keeps ProgramTyped; writes standard error. Called by the rest of cli/, and by
+// the layer's message boxes through the writer StartHostMode hands it.
 #include "SfxShared.h"
 #include "cli/Cli.h"
 #include "cli/CliInternal.h"
@@ -11,9 +11,6 @@
 
 namespace sfx {
 
-namespace {
-
-// Copies at most size - 1 bytes and a NUL, never cutting a character.
 void CopyText(char* dest, const char* src, size_t size) {
   const size_t n = Utf8Fit(src, size - 1);
   for (size_t i = 0; i < n; ++i) dest[i] = src[i];
@@ -24,6 +21,8 @@ bool SameText(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) ++a, ++b;
   return *a == *b;
 }
+
+namespace {
 
 // Replaces the first copy of from in line (of size bytes) by to; the rest is cut when it no
 // longer fits. False when from is not there.
@@ -64,11 +63,11 @@ void WriteHostReport(LPCSTR text, UINT style) {
 }  // namespace
 
 const char* ProgramAsTyped() {
-  static char typed[PathBufferSize];
+  char* typed = State.ProgramTyped;
   if (typed[0] == '\0') {
     const char* path = HostProgramPath();
     CopyText(typed, path != nullptr && *path != '\0' ? path : State.ImagePath,
-             sizeof typed);
+             sizeof State.ProgramTyped);
   }
   return typed;
 }

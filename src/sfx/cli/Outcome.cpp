@@ -3,7 +3,6 @@
 // of an unattended run that did not finish, which says why and which option helps. Reads the
 // outcome fields of State (set by the main dialog, the walker and ReportFatal); writes the
 // standard streams.
-#include "SfxShared.h"
 #include "cli/Cli.h"
 #include "cli/CliInternal.h"
 #include "image/Image.h"
@@ -16,11 +15,6 @@ namespace {
 
 constexpr UINT LineSize = HostLineSize;
 constexpr int ProgressWidth = 70;
-
-bool SameText(const char* a, const char* b) {
-  while (*a != '\0' && *a == *b) ++a, ++b;
-  return *a == *b;
-}
 
 // The texts of the reasons; one %s, the entry's name where it has one.
 const char* ReasonText(uint16_t reason) {
@@ -63,7 +57,7 @@ void WriteStopLine(int status, bool byCommand) {
   char name[PathBufferSize];
   HostFormOf(State.EntryPath, name, sizeof name);
   uint16_t reason = State.StopReason;
-  if (reason == StopFinished && status == StatusCancelled && !byCommand) reason = StopDialogUnanswered;
+  if (reason == StopFinished && status == StatusCancelled) reason = StopDialogUnanswered;
   if (byCommand) {
     // Any status, 1 and 2 included: the command's, never one of this program's reasons.
     wsnprintf(text, sizeof text, "the command run when done ended with status %d", status);
@@ -84,8 +78,6 @@ void WriteStopLine(int status, bool byCommand) {
               "the files are unzipped into %s; the command run when done was not started "
               "(--no-run leaves it out)",
               folder);
-  } else if (State.RunsEnded != 0 && State.LastRunResult == 0) {
-    wsnprintf(text, sizeof text, "the command run when done ended with status %d", status);
   } else {
     wsnprintf(text, sizeof text, "stopped with status %d", status);
   }

@@ -64,11 +64,9 @@ void MoveMeter() {
   if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
 }
 
+// Before a question: the same, only while the meter shows.
 void UpdateMeter() {
-  if (!State.MeterVisible) return;
-  SendDlgItemMessage(State.MainDialogHandle, IDC_METER, MTM_SETPOS, RunPercent(), 0);
-  const HWND meter = GetDlgItem(State.MainDialogHandle, IDC_METER);
-  if (meter != 0) InvalidateRect(meter, nullptr, FALSE);
+  if (State.MeterVisible) MoveMeter();
 }
 
 // "Abort unzip operation?" (MessageAbortQuestion) over the main dialog, with No as the default

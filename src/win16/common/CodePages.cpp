@@ -187,7 +187,7 @@ char32_t NextUtf8(std::string_view utf8, size_t& i) {
     ++i;
     return lead;
   }
-  const int extra = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+  const int extra = Utf8TrailBytes(lead);
   if (extra < 0 || i + size_t(extra) >= utf8.size()) {
     ++i;
     return BadUtf8;

@@ -22,7 +22,6 @@ const char HeaderCorrupt[] =
 const char Message33[] =
     "Zip file is damaged, truncated, or has been changed since it was created.   If you "
     "downloaded this file, try downloading again.";
-const char Message13Start[] = "This file is intended for use under Windows 95";
 
 constexpr size_t StubCrcField = 8, ArchiveOffsetField = 12, ConfigOffsetField = 16,
                  EndRecordOffsetField = 20;

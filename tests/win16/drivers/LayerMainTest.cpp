@@ -1,5 +1,5 @@
 // The layer's process entry run as a real process: the command line joined from the arguments
-// (converted to the OEM code page), the settings of the headless driver (screen size, inline
+// (as the host gave them), the settings of the headless driver (screen size, inline
 // script), WinMain's result as the exit code, and the unattended rule when no script is given.
 // Also dlgview's output for the password dialog template that mkbuiltin builds.
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ TEST(LayerMain, CommandLineSettingsAndResult) {
                   " AUTO 'C:\\my folder' 'caf\xc3\xa9' 2>/dev/null");
   EXPECT_EQ(r.Status, 3);
   EXPECT_NE(r.Out.find("instance=1 previous=0 show=1\n"), std::string::npos) << r.Out;
-  // Arguments joined with single blanks; é (UTF-8) is 0x82 in the OEM code page.
+  // Arguments joined with single blanks; é stays its UTF-8 bytes.
   EXPECT_NE(r.Out.find("cmdline=[AUTO C:\\my folder caf\xc3\xa9]\n"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("screen=100x30 driver=headless\n"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("answer=6 clock=40\n"), std::string::npos) << r.Out;

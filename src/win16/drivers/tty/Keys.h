@@ -1,5 +1,5 @@
-// What a key read from the terminal means to the platform: its virtual key, the ANSI character
-// it types and its modifiers, as a keyboard with the US layout would report them.
+// What a key read from the terminal means to the platform: its virtual key, the character it
+// types and its modifiers, as a keyboard with the US layout would report them.
 #pragma once
 
 #include "drivers/tty/Terminal.h"
@@ -12,7 +12,7 @@ namespace win16::driver::tty {
 //
 // - Letters give their capital as vk and themselves as ch (a capital adds ModShift); digits and
 //   punctuation give the vk of their key (the OEM keys for punctuation) with ModShift where the
-//   US layout needs Shift; other characters of the ANSI set give vk 0 and only their ch.
+//   US layout needs Shift; other characters give vk 0 and only their ch.
 // - Tab, Enter (CR or LF), Esc, Space and Backspace (BS or DEL) give their vk and character;
 //   Shift+Tab gives VK_TAB with ModShift.
 // - The other control codes are Ctrl+key: Ctrl+C is vk 'C', ch 3, ModCtrl.

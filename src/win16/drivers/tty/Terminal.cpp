@@ -236,7 +236,7 @@ int ReadBytes(wint_t* w) {
     return KEY_CODE_YES;
   }
   std::string bytes(1, char(first));
-  const int extra = (first & 0xE0) == 0xC0 ? 1 : (first & 0xF0) == 0xE0 ? 2 : (first & 0xF8) == 0xF0 ? 3 : 0;
+  const int extra = Utf8TrailBytes(BYTE(first));  // -1 (no sequence) reads no more
   for (int k = 0; k < extra; ++k) {
     const int next = wgetch(stdscr);
     if (next == ERR || next >= KEY_MIN || (next & 0xC0) != 0x80) {

@@ -49,7 +49,7 @@ void SetTicksPerPeek(DWORD ms);
 // given, or with its '&' removed), "class=Button text=Yes"; the topmost visible match. 0 if none.
 HWND FindWindowBySelector(std::string_view selector);
 
-// The screen as text, one line per row, trailing blanks cut (ANSI shown as UTF-8). With
+// The screen as text (UTF-8), one line per row, trailing blanks cut. With
 // colours, two further blocks follow ("-- foreground", "-- background") with one hex digit per
 // cell: the nearest of the 16 standard colours (0 black, 1 navy, 2 green, 3 teal, 4 maroon,
 // 5 purple, 6 olive, 7 silver, 8 grey, 9 blue, A lime, B aqua, C red, D fuchsia, E yellow,

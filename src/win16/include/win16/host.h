@@ -55,8 +55,8 @@ void HostSetReportWriter(HostReportWriter writer);
 HostReportWriter HostCurrentReportWriter();
 
 // The DOS form (OEM, "C:\DIR\NAME") of a host path (UTF-8; a relative one counts from the current
-// folder) through the drive map. False when no mapped drive holds it, when a character has no
-// OEM counterpart or when it does not fit size bytes with its NUL.
+// folder) through the drive map. False when no mapped drive holds it or when it does not fit
+// size bytes with its NUL.
 bool HostPathToDos(const char* hostPath, LPSTR dos, int size);
 // The host form (ANSI) of a DOS path (OEM, full, as the program made it): through the drive map
 // on Linux ("C:\TMP\X" is "/tmp/x"), the path itself on Windows. When the path is base (a DOS

@@ -33,6 +33,11 @@ bool Utf8ToCp437(std::string_view utf8, std::string& cp437);
 // What NextUtf8 returns for a byte that does not start a well-formed character (an overlong
 // form, a surrogate, a cut-off sequence); the byte alone is consumed.
 constexpr char32_t BadUtf8 = 0xFFFD;
+// The continuation bytes that follow lead in a UTF-8 sequence: 0 for ASCII, 1 to 3 for a lead
+// byte, -1 for a byte that starts no sequence (a continuation byte, 0xF8 and above).
+constexpr int Utf8TrailBytes(BYTE lead) {
+  return lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+}
 // The code point at byte i of utf8 (i < size), i moved past it.
 char32_t NextUtf8(std::string_view utf8, size_t& i);
 void AppendUtf8(std::string& out, char32_t c);

@@ -206,8 +206,8 @@ void PutCell(HWND owner, bool anyOwner, int x, int y, char32_t ch, COLORREF fg, 
   Store(owner, anyOwner, x, y, driver::Cell{IsControlChar(ch) ? char32_t(' ') : ch, fg, bg, attr, 0});
 }
 
-int PutText(HWND owner, bool anyOwner, int x, int y, std::string_view text, int left, int right,
-            COLORREF fg, COLORREF bg, BYTE attr) {
+void PutText(HWND owner, bool anyOwner, int x, int y, std::string_view text, int left, int right,
+             COLORREF fg, COLORREF bg, BYTE attr) {
   int cx = x;
   for (size_t i = 0; i < text.size();) {
     const char32_t ch = NextUtf8(text, i);
@@ -227,7 +227,6 @@ int PutText(HWND owner, bool anyOwner, int x, int y, std::string_view text, int 
     }
     cx += cells;
   }
-  return cx - x;
 }
 
 void PutLine(HWND owner, bool anyOwner, int x, int y, BYTE arms, COLORREF fg, COLORREF bg,

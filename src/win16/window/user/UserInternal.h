@@ -132,9 +132,9 @@ void PutCell(HWND owner, bool anyOwner, int x, int y, char32_t ch, COLORREF fg, 
              BYTE attr = 0);
 // Writes text (UTF-8) from cell x of row y, a character to a cell, two cells for a wide one
 // (driver::WideTail in the second), which is written only where both cells lie in [left,
-// right); characters of no width are passed over. Returns the cells the text takes.
-int PutText(HWND owner, bool anyOwner, int x, int y, std::string_view text, int left, int right,
-            COLORREF fg, COLORREF bg, BYTE attr = 0);
+// right); characters of no width are passed over.
+void PutText(HWND owner, bool anyOwner, int x, int y, std::string_view text, int left, int right,
+             COLORREF fg, COLORREF bg, BYTE attr = 0);
 // A piece of a frame: the line-drawing cell that reaches the neighbours in arms
 // (driver::LineLeft...), with its plain-text stand-in.
 void PutLine(HWND owner, bool anyOwner, int x, int y, BYTE arms, COLORREF fg, COLORREF bg,

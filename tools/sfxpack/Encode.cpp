@@ -25,15 +25,6 @@ namespace {
 
 constexpr int MaxDefaultJobs = 64;
 
-[[noreturn]] void Changed(const PathItem& item) {
-  Fail(Printable(item.HostPath) + ": changed while it was being packed");
-}
-
-// The input as planned: a regular file of the size it had when it was found.
-void CheckUnchanged(const InputFile& in, const PathItem& item) {
-  if (!in.IsRegular() || in.Size() != item.Size) Changed(item);
-}
-
 // What a small file compresses to, held until it is known whether deflating pays.
 class HeldSink final : public PartSink {
  public:
@@ -97,7 +88,7 @@ PartResult EncodeZlib(const PathItem& item, int level, PartSink& sink) {
     z.avail_in = uInt(got);
     drain(Z_NO_FLUSH, got);
   }
-  if (total != item.Size) Changed(item);
+  if (total != item.Size) FailChanged(item);
   r.Size = total;
   if (drain(Z_FINISH, 0) != Z_STREAM_END) Fail("zlib failed to compress");
   if (small) PutWhole(sink, held, whole.data(), whole.size(), r);
@@ -119,9 +110,9 @@ PartResult EncodeZopfli(const PathItem& item, const Part& part, int level, PartS
   const uint64_t from = part.At > HistorySize ? part.At - HistorySize : 0;
   const size_t primed = size_t(part.At - from);
   Bytes data(primed + size_t(part.Size));
-  if (in.ReadUpTo(from, data.data(), data.size()) != data.size()) Changed(item);
+  if (in.ReadUpTo(from, data.data(), data.size()) != data.size()) FailChanged(item);
   uint8_t beyond = 0;
-  if (part.Last && in.ReadUpTo(part.At + part.Size, &beyond, 1) != 0) Changed(item);
+  if (part.Last && in.ReadUpTo(part.At + part.Size, &beyond, 1) != 0) FailChanged(item);
 
   PartResult r;
   r.Size = part.Size;

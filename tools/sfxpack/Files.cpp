@@ -64,6 +64,20 @@ int MakeTemporary(std::string& pattern) {
   return fd;
 }
 
+// Up to n bytes at offset, fewer only at the end of the file; -1 on a read error (errno set).
+ssize_t ReadFully(int fd, uint64_t offset, void* data, size_t n) {
+  auto* p = static_cast<uint8_t*>(data);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = pread(fd, p + done, n - done, off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += size_t(got);
+  }
+  return ssize_t(done);
+}
+
 }  // namespace
 
 InputFile::InputFile(const std::string& path) : owned_(true), name_(path) {
@@ -91,29 +105,13 @@ InputFile::~InputFile() {
 
 void InputFile::ReadAt(uint64_t offset, void* data, size_t n, const char* what) const {
   if (offset > size_ || n > size_ - offset) Fail(name_ + ": truncated " + what);
-  auto* p = static_cast<uint8_t*>(data);
-  while (n > 0) {
-    ssize_t got = pread(fd_, p, n, off_t(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) Fail(Problem(name_, "read error"));
-    if (got == 0) Fail(name_ + ": truncated " + what + " (the file shrank)");
-    p += got;
-    offset += uint64_t(got);
-    n -= size_t(got);
-  }
+  if (ReadUpTo(offset, data, n) != n) Fail(name_ + ": truncated " + what + " (the file shrank)");
 }
 
 size_t InputFile::ReadUpTo(uint64_t offset, void* data, size_t n) const {
-  auto* p = static_cast<uint8_t*>(data);
-  size_t done = 0;
-  while (done < n) {
-    ssize_t got = pread(fd_, p + done, n - done, off_t(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) Fail(Problem(name_, "read error"));
-    if (got == 0) break;
-    done += size_t(got);
-  }
-  return done;
+  const ssize_t got = ReadFully(fd_, offset, data, n);
+  if (got < 0) Fail(Problem(name_, "read error"));
+  return size_t(got);
 }
 
 size_t InputFile::Read(void* data, size_t n) {
@@ -157,15 +155,7 @@ void OutputFile::WriteDirect(uint64_t offset, const uint8_t* p, size_t n) {
 
 void OutputFile::ReadAt(uint64_t offset, void* data, size_t n) {
   Flush();
-  auto* p = static_cast<uint8_t*>(data);
-  while (n > 0) {
-    ssize_t got = pread(fd_, p, n, off_t(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) Fail(Problem(path_, "cannot be read back"));
-    p += got;
-    offset += uint64_t(got);
-    n -= size_t(got);
-  }
+  if (ReadFully(fd_, offset, data, n) != ssize_t(n)) Fail(Problem(path_, "cannot be read back"));
 }
 
 void OutputFile::Truncate(uint64_t size) {

@@ -129,7 +129,7 @@ uint32_t ReadAll(InputFile& in, const PathItem& item, Progress& progress, Put pu
     put(chunk.data(), got);
     progress.Advance(got);
   }
-  if (total != item.Size) Fail(Printable(item.HostPath) + ": changed while it was being packed");
+  if (total != item.Size) FailChanged(item);
   return crc;
 }
 
@@ -158,9 +158,7 @@ uint64_t WriteParts(ArchiveWriter& w, PartPipeline& parts, const PathItem& item,
   uint32_t tail = 0;
   while (done < item.Size) {
     PartResult r = parts.Take(sink);
-    if (done > 0 && r.HistoryCrc != tail) {
-      Fail(Printable(item.HostPath) + ": changed while it was being packed");
-    }
+    if (done > 0 && r.HistoryCrc != tail) FailChanged(item);
     crc = done == 0 ? r.Crc : uint32_t(crc32_combine(crc, r.Crc, z_off_t(r.Size)));
     tail = r.TailCrc;
     packed += r.Packed;
@@ -197,14 +195,12 @@ void WriteFileItem(ArchiveWriter& w, const PathItem& item, int level, PartPipeli
   }
   if (copy) {
     InputFile in(item.HostPath);
-    if (!in.IsRegular() || in.Size() != item.Size) {
-      Fail(Printable(item.HostPath) + ": changed while it was being packed");
-    }
+    CheckUnchanged(in, item);
     uint32_t first = e.Crc;
     Progress quiet(0, false);
     e.Crc = ReadAll(in, item, compressed ? quiet : w.Report(),
                     [&](const uint8_t* data, size_t n) { out.Write(data, n); });
-    if (compressed && e.Crc != first) Fail(Printable(item.HostPath) + ": changed while it was being packed");
+    if (compressed && e.Crc != first) FailChanged(item);
   }
   if (password != nullptr) {
     EntryCipher cipher(*password, uint8_t(e.Crc >> 24));
@@ -230,6 +226,12 @@ void WriteFileItem(ArchiveWriter& w, const PathItem& item, int level, PartPipeli
 }
 
 }  // namespace
+
+void FailChanged(const PathItem& item) { Fail(Printable(item.HostPath) + ": changed while it was being packed"); }
+
+void CheckUnchanged(const InputFile& in, const PathItem& item) {
+  if (!in.IsRegular() || in.Size() != item.Size) FailChanged(item);
+}
 
 std::vector<PathItem> PlanPaths(const std::vector<std::string>& paths, uint64_t skipDevice,
                                 uint64_t skipInode) {

@@ -59,19 +59,19 @@ void ReadZip64End(const Bytes& tail, size_t locator, uint64_t tailStart, const s
   if (locator < Zip64EndRecordSize) Fail(Zip64Refusal(name));
   Cursor l{&tail[locator] + 4, &tail[locator] + Zip64LocatorSize, "ZIP64 end of central directory locator"};
   const uint32_t endDisk = l.U32();
-  const uint64_t offset = l.U32() | uint64_t(l.U32()) << 32;
+  const uint64_t offset = l.U64();
   const uint32_t disks = l.U32();
   const size_t at = locator - Zip64EndRecordSize;
   Cursor z{&tail[at], &tail[locator], "ZIP64 end of central directory record"};
   if (z.U32() != Zip64EndSignature) Fail(Zip64Refusal(name));
-  const uint64_t recordSize = z.U32() | uint64_t(z.U32()) << 32;
+  const uint64_t recordSize = z.U64();
   z.U16();  // version made by
   z.U16();  // version needed
   const uint32_t disk = z.U32(), centralDisk = z.U32();
-  const uint64_t entriesHere = z.U32() | uint64_t(z.U32()) << 32;
-  const uint64_t entries = z.U32() | uint64_t(z.U32()) << 32;
-  const uint64_t centralSize = z.U32() | uint64_t(z.U32()) << 32;
-  const uint64_t centralOffset = z.U32() | uint64_t(z.U32()) << 32;
+  const uint64_t entriesHere = z.U64();
+  const uint64_t entries = z.U64();
+  const uint64_t centralSize = z.U64();
+  const uint64_t centralOffset = z.U64();
   if (endDisk != 0 || disks > 1 || disk != end.Disk || centralDisk != end.CentralDisk) {
     Fail(name + ": a multi-disk (split or spanned) archive is not supported");
   }
@@ -164,7 +164,7 @@ bool TakeZip64Values(const Bytes& extra, std::initializer_list<uint32_t*> fields
   for (uint32_t* value : fields) {
     if (*value != Marked32) continue;
     if (field.size() < at + 8) Fail(what + " uses ZIP64: a size or offset is missing from its ZIP64 field");
-    const uint64_t wide = GetU32(&field[at]) | uint64_t(GetU32(&field[at + 4])) << 32;
+    const uint64_t wide = GetU64(&field[at]);
     at += 8;
     if (wide >= Marked32) Fail(what + " uses ZIP64; the self-extractor reads only 32-bit archives");
     *value = uint32_t(wide);
@@ -359,10 +359,9 @@ class EntryCheck {
       : file_(file), entry_(e), active_(!(e.Flags & ZipEncrypted) && !e.IsFolder()),
         deflated_(e.Method == MethodDeflated) {
     if (active_ && deflated_ && inflateInit2(&z_, -15) != Z_OK) Fail("zlib failed");
-    inflating_ = active_ && deflated_;
   }
   ~EntryCheck() {
-    if (inflating_) inflateEnd(&z_);
+    if (active_ && deflated_) inflateEnd(&z_);
   }
   EntryCheck(const EntryCheck&) = delete;
   EntryCheck& operator=(const EntryCheck&) = delete;
@@ -432,7 +431,7 @@ class EntryCheck {
 
   const std::string& file_;
   const Entry& entry_;
-  bool active_, deflated_, inflating_ = false, ended_ = false;
+  bool active_, deflated_, ended_ = false;
   z_stream z_{};
   uint8_t out_[32768];
   uint32_t crc_ = 0;

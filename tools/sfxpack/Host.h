@@ -1,5 +1,5 @@
 // What sfxpack asks of the system it runs on, besides reading and writing files (Files.cpp on
-// POSIX, FilesWin32.cpp on Windows): the status of a path, the names in a folder, local time,
+// POSIX, HostWin32.cpp on Windows): the status of a path, the names in a folder, local time,
 // the terminal behind standard error, random bytes, a line typed without echo, and a file read
 // from its start. Paths and names are UTF-8 here; HostPosix.cpp passes them on as they are,
 // HostWin32.cpp converts them to UTF-16 for the wide API. Failures carry the system's reason.

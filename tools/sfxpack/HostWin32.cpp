@@ -70,6 +70,21 @@ OVERLAPPED At(uint64_t offset) {
   return o;
 }
 
+// Up to n bytes at offset into *done, fewer only at the end of the file; false on a read error
+// (GetLastError set).
+bool ReadFully(HANDLE h, uint64_t offset, void* data, size_t n, size_t* done) {
+  auto* p = static_cast<uint8_t*>(data);
+  *done = 0;
+  while (*done < n) {
+    OVERLAPPED o = At(offset + *done);
+    DWORD got = 0, piece = DWORD(std::min<size_t>(n - *done, 1u << 30));
+    if (!ReadFile(h, p + *done, piece, &got, &o) && GetLastError() != ERROR_HANDLE_EOF) return false;
+    if (got == 0) break;
+    *done += got;
+  }
+  return true;
+}
+
 bool IsRegularHandle(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info{};
   return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
@@ -120,32 +135,12 @@ InputFile::~InputFile() {
 
 void InputFile::ReadAt(uint64_t offset, void* data, size_t n, const char* what) const {
   if (offset > size_ || n > size_ - offset) Fail(name_ + ": truncated " + what);
-  auto* p = static_cast<uint8_t*>(data);
-  while (n > 0) {
-    OVERLAPPED o = At(offset);
-    DWORD got = 0, piece = DWORD(std::min<size_t>(n, 1u << 30));
-    if (!ReadFile(Handle(fd_), p, piece, &got, &o) && GetLastError() != ERROR_HANDLE_EOF) {
-      Fail(Problem(name_, "read error"));
-    }
-    if (got == 0) Fail(name_ + ": truncated " + what + " (the file shrank)");
-    p += got;
-    offset += got;
-    n -= got;
-  }
+  if (ReadUpTo(offset, data, n) != n) Fail(name_ + ": truncated " + what + " (the file shrank)");
 }
 
 size_t InputFile::ReadUpTo(uint64_t offset, void* data, size_t n) const {
-  auto* p = static_cast<uint8_t*>(data);
   size_t done = 0;
-  while (done < n) {
-    OVERLAPPED o = At(offset + done);
-    DWORD got = 0, piece = DWORD(std::min<size_t>(n - done, 1u << 30));
-    if (!ReadFile(Handle(fd_), p + done, piece, &got, &o) && GetLastError() != ERROR_HANDLE_EOF) {
-      Fail(Problem(name_, "read error"));
-    }
-    if (got == 0) break;
-    done += got;
-  }
+  if (!ReadFully(Handle(fd_), offset, data, n, &done)) Fail(Problem(name_, "read error"));
   return done;
 }
 
@@ -208,15 +203,8 @@ void OutputFile::WriteDirect(uint64_t offset, const uint8_t* p, size_t n) {
 
 void OutputFile::ReadAt(uint64_t offset, void* data, size_t n) {
   Flush();
-  auto* p = static_cast<uint8_t*>(data);
-  while (n > 0) {
-    OVERLAPPED o = At(offset);
-    DWORD got = 0, piece = DWORD(std::min<size_t>(n, 1u << 30));
-    if (!ReadFile(Handle(fd_), p, piece, &got, &o) || got == 0) Fail(Problem(path_, "cannot be read back"));
-    p += got;
-    offset += got;
-    n -= got;
-  }
+  size_t done = 0;
+  if (!ReadFully(Handle(fd_), offset, data, n, &done) || done != n) Fail(Problem(path_, "cannot be read back"));
 }
 
 void OutputFile::Truncate(uint64_t size) {

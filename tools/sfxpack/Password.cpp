@@ -1,7 +1,7 @@
 // The password and the traditional ZIP encryption. The password is read from the terminal
-// (twice, without echo) or from the first line of a file, converted to the character set the
-// stub's password dialog types in (ANSI), used to encrypt, and wiped; it is never printed,
-// logged or stored. The 12-byte encryption headers come from the system's random source.
+// (twice, without echo) or from the first line of a file, checked as the text the stub's
+// password dialog types (UTF-8, at most 255 bytes), used to encrypt, and wiped; it is never
+// printed, logged or stored. The 12-byte encryption headers come from the system's random source.
 #include <zlib.h>
 
 #include <cstring>

@@ -16,6 +16,8 @@
 #include <map>
 #include <tuple>
 
+#include "win16/keyboard.h"
+
 namespace sfxpack {
 
 namespace {
@@ -27,15 +29,11 @@ constexpr size_t VersionValueLongest = 4096;  // UTF-16 units of one --version-s
 
 // ---- Text --------------------------------------------------------------------------------------
 
+// Values reach this as checked UTF-8 (EditStubResources); the steps are the layer's.
 std::u16string Utf8ToUtf16(const std::string& s) {
   std::u16string out;
   for (size_t i = 0; i < s.size();) {
-    uint8_t c = uint8_t(s[i]);
-    uint32_t cp = c;
-    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (n > 1) cp = c & (0xFF >> (n + 1));
-    for (size_t k = 1; k < n && i + k < s.size(); ++k) cp = cp << 6 | (uint8_t(s[i + k]) & 0x3F);
-    i += n;
+    char32_t cp = win16::NextUtf8(s, i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(char16_t(0xD800 + (cp >> 10)));
@@ -50,27 +48,13 @@ std::u16string Utf8ToUtf16(const std::string& s) {
 std::string Utf16ToUtf8(const std::u16string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t cp = s[i];
+    char32_t cp = s[i];
     if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
     } else if (cp >= 0xD800 && cp < 0xE000) {
-      cp = 0xFFFD;  // a lone surrogate
+      cp = win16::BadUtf8;  // a lone surrogate
     }
-    if (cp < 0x80) {
-      out.push_back(char(cp));
-    } else if (cp < 0x800) {
-      out.push_back(char(0xC0 | cp >> 6));
-      out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(char(0xE0 | cp >> 12));
-      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(char(0xF0 | cp >> 18));
-      out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (cp & 0x3F)));
-    }
+    win16::AppendUtf8(out, cp);
   }
   return out;
 }

@@ -256,6 +256,10 @@ std::vector<PathItem> PlanPaths(const std::vector<std::string>& paths, uint64_t 
 // threads compressing (1: all in this thread); the file is the same whatever jobs is.
 void WritePathItems(ArchiveWriter& w, const std::vector<PathItem>& items, int level, int jobs,
                     const std::string* password);
+// A file that is not as it was planned (its type, its size, its bytes between two reads): a
+// failure naming it. CheckUnchanged: the input is a regular file of the planned size.
+[[noreturn]] void FailChanged(const PathItem& item);
+void CheckUnchanged(const InputFile& in, const PathItem& item);
 
 struct ZipPlan {
   std::vector<Entry> Entries;    // in central directory order; LocalOffset is the input's
@@ -311,9 +315,10 @@ int DefaultJobs();
 
 // ---- Pipeline.cpp ----------------------------------------------------------------------------
 // Runs EncodePart for each part on up to jobs threads, taking parts in order, and hands each
-// part's bytes to the writer in order. Memory is bounded: at most InFlightParts parts are
-// taken ahead of the one being written, and threads working ahead wait while InFlightBytes of
-// output is waiting. With one thread (or one part) the parts are encoded when they are taken.
+// part's bytes to the writer in order. Memory is bounded: at most PartsPerThread parts per
+// thread are taken ahead of the one being written, and threads working ahead wait while
+// BytesPerThread per thread of output is waiting (Pipeline.cpp). With one thread (or one part)
+// the parts are encoded when they are taken.
 class PartPipeline {
  public:
   PartPipeline(const std::vector<PathItem>& items, const std::vector<Part>& parts, int level,
@@ -330,7 +335,7 @@ class PartPipeline {
 };
 
 // ---- Password.cpp ----------------------------------------------------------------------------
-// The password in the stub's character set (ANSI), from the terminal or the file's first line.
+// The password as the stub's dialog types it (UTF-8), from the terminal or the file's first line.
 std::string ReadPasswordFromTerminal();
 std::string ReadPasswordFromFile(const std::string& path);
 void WipeString(std::string& secret);
@@ -408,6 +413,7 @@ inline uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t GetU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+inline uint64_t GetU64(const uint8_t* p) { return GetU32(p) | uint64_t(GetU32(p + 4)) << 32; }
 
 // A read cursor over a byte range: records are read field by field, in file order; reading
 // past the end is a failure naming the record.
@@ -420,6 +426,7 @@ struct Cursor {
   }
   uint16_t U16() { Need(2); uint16_t v = GetU16(At); At += 2; return v; }
   uint32_t U32() { Need(4); uint32_t v = GetU32(At); At += 4; return v; }
+  uint64_t U64() { Need(8); uint64_t v = GetU64(At); At += 8; return v; }
   Bytes Take(size_t n) { Need(n); Bytes b(At, At + n); At += n; return b; }
 };
 

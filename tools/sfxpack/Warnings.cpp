@@ -10,11 +10,8 @@
 #include "Host.h"
 #include "SfxPack.h"
 
-
 namespace sfxpack {
 namespace {
-
-constexpr uint16_t MadeByUnix = 3;  // the high byte of "version made by"
 
 void Warn(const std::string& text) {
   const std::string line = "sfxpack: warning: " + Printable(text) + "\n";
@@ -57,7 +54,7 @@ std::string AsEntryName(std::string program) {
 bool IsStartableEntry(const Entry& e, const std::string& program, bool windows) {
   if (e.IsFolder()) return false;
   if (!windows) {
-    const bool unix = (e.VersionMadeBy >> 8) == MadeByUnix;
+    const bool unix = (e.VersionMadeBy >> 8) == HostUnix;
     return SameName(e.Name, program, false) && unix && ((e.ExternalAttributes >> 16) & 0111) != 0;
   }
   for (const char* extension : {"", ".exe", ".com", ".bat", ".cmd"}) {

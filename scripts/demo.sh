@@ -36,11 +36,11 @@ echo "== sfxpack -o $out --folder '$(dos_path "$unpacked")' --run welcome.sh --m
 "$sfxpack" -o "$out" --folder "$(dos_path "$unpacked")" --run welcome.sh --message "$message" demo/
 
 echo
-echo "== $out --list"
-"$out" --list
+# A step of the tour: its command line as the heading, then what it prints.
+step() { echo "== $*"; "$@"; }
+step "$out" --list
 echo
-echo "== $out --test"
-"$out" --test
+step "$out" --test
 echo
 
 # The same files behind a password (the first line of a file; never shown or logged).
@@ -48,12 +48,10 @@ locked=$build/demo-sfx-locked
 printf 'open sesame\n' >"$build/demo-password"
 echo "== sfxpack -q -o $locked --password-file $build/demo-password demo/"
 "$sfxpack" -q -o "$locked" --password-file "$build/demo-password" demo/
-echo "== $locked --test --password-file $build/demo-password"
-"$locked" --test --password-file "$build/demo-password"
+step "$locked" --test --password-file "$build/demo-password"
 printf 'not the password\n' >"$build/demo-wrong-password"
-echo "== $locked --test --password-file $build/demo-wrong-password"
 wrong=0
-"$locked" --test --password-file "$build/demo-wrong-password" 2>&1 || wrong=$?
+step "$locked" --test --password-file "$build/demo-wrong-password" 2>&1 || wrong=$?
 echo "== a wrong password: status $wrong"
 echo
 

@@ -26,9 +26,7 @@ def pack(args, workdir, files, *options):
     source = os.path.join(workdir, "payload")
     shutil.rmtree(source, ignore_errors=True)
     os.makedirs(source)
-    for name, data in files.items():
-        with open(os.path.join(source, name), "wb") as f:
-            f.write(data)
+    harness.write_files(source, files)
     out = os.path.join(workdir, "setup")
     r = subprocess.run([args.pack, "-q", "-o", out, "--stub", args.stub] + list(options) + [source + "/"],
                        capture_output=True)

@@ -50,10 +50,7 @@ def case_bare_root(args, workdir):
         raise Skip("needs root, unshare and chroot")
     source = os.path.join(workdir, "files")
     files = {"readme.txt": b"Read me.\n" * 100, "sub/data.bin": bytes(range(256)) * 40}
-    for name, data in files.items():
-        os.makedirs(os.path.dirname(os.path.join(source, name)), exist_ok=True)
-        with open(os.path.join(source, name), "wb") as f:
-            f.write(data)
+    harness.write_files(source, files)
     root = os.path.join(workdir, "root")
     sfx = os.path.join(root, "setup")
     os.makedirs(root)

@@ -1,7 +1,8 @@
 """What the Python test scripts share: the verdicts CTest reads (status 0 pass, 1 fail, 77
-skipped), waiting for a condition, a small tmpfs of the test's own, running one named case in a scratch folder (and the command
-line of a script of such cases), and a virtual X server of the test's own. The scripts put this
-folder on sys.path and import it."""
+skipped), waiting for a condition, writing a folder of files, a small tmpfs of the test's own,
+running one named case in a scratch folder (and the command line of a script of such cases),
+and a virtual X server of the test's own. The scripts put this folder on sys.path and import
+it."""
 import argparse
 import contextlib
 import os
@@ -37,6 +38,15 @@ def wait_until(what, check, timeout):
             return value
         time.sleep(0.1)
     raise Failure("timed out waiting for %s" % what)
+
+
+def write_files(folder, files):
+    """Writes files ({relative name: bytes}) under folder, making the folders they need."""
+    for name, data in files.items():
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
 
 
 @contextlib.contextmanager

@@ -409,11 +409,7 @@ def need_program(args):
 def package(args, workdir, name, files, *options):
     """Packs files (name: bytes) with the real packager and stub; returns the path."""
     source = os.path.join(workdir, name + "-files")
-    for path, data in files.items():
-        full = os.path.join(source, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as f:
-            f.write(data)
+    harness.write_files(source, files)
     out = os.path.join(workdir, name)
     result = subprocess.run([args.pack, "-o", out, "--stub", args.stub] + list(options) +
                             [source], capture_output=True, text=True)

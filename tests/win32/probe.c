@@ -8,6 +8,7 @@
  *                                    dialog units of a dialog in that font
  *   probe texts CAPTION              the texts of the window's controls, one a line
  *   probe press CAPTION ID           a click on control ID (WM_COMMAND BN_CLICKED)
+ *   probe dismiss CAPTION ID SECONDS a click on control ID, then the wait of gone
  *   probe type CAPTION ID TEXT       TEXT typed into control ID (WM_CHAR, one per character)
  *   probe settext CAPTION ID TEXT    control ID's text replaced (WM_SETTEXT)
  *   probe click CAPTION ID           a mouse click on button ID (BM_CLICK: a checkbox toggles)
@@ -74,6 +75,16 @@ static HWND FindCaption(const wchar_t *caption, double seconds) {
     if (Found != NULL || (LONG)(GetTickCount() - end) >= 0) return Found;
     Sleep(50);
   }
+}
+
+/* 0 once no window of the caption is left, 1 when one still is after the seconds. */
+static int WaitGone(const wchar_t *caption, double seconds) {
+  DWORD end = GetTickCount() + (DWORD)(seconds * 1000);
+  while (FindCaption(caption, 0) != NULL) {
+    if ((LONG)(GetTickCount() - end) >= 0) return 1;
+    Sleep(50);
+  }
+  return 0;
 }
 
 static HWND Control(HWND dialog, const wchar_t *id) {
@@ -232,14 +243,7 @@ int main(void) {
     printf("\n");
     return 0;
   }
-  if (wcscmp(argv[1], L"gone") == 0 && argc == 4) {
-    DWORD end = GetTickCount() + (DWORD)(_wtof(argv[3]) * 1000);
-    while (FindCaption(argv[2], 0) != NULL) {
-      if ((LONG)(GetTickCount() - end) >= 0) return 1;
-      Sleep(50);
-    }
-    return 0;
-  }
+  if (wcscmp(argv[1], L"gone") == 0 && argc == 4) return WaitGone(argv[2], _wtof(argv[3]));
   w = FindCaption(argv[2], 10);
   if (w == NULL) {
     fprintf(stderr, "probe: no window \"");
@@ -272,6 +276,10 @@ int main(void) {
   } else if (wcscmp(argv[1], L"press") == 0 && argc == 4) {
     if ((c = Control(w, argv[3])) == NULL) return 1;
     PostMessageA(w, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), BN_CLICKED), (LPARAM)c);
+  } else if (wcscmp(argv[1], L"dismiss") == 0 && argc == 5) {
+    if ((c = Control(w, argv[3])) == NULL) return 1;
+    PostMessageA(w, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), BN_CLICKED), (LPARAM)c);
+    return WaitGone(argv[2], _wtof(argv[4]));
   } else if (wcscmp(argv[1], L"settext") == 0 && argc == 5) {
     DWORD_PTR result = 0;
     if ((c = Control(w, argv[3])) == NULL) return 1;

@@ -188,6 +188,10 @@ class Suite:
         texts = self.texts(BOX) if self.wait_for(BOX) else ""
         return text in texts, texts
 
+    def dismiss_box(self):
+        """OK on the message box, then the wait until it is gone, in one run of the probe."""
+        self.probe("dismiss", BOX, "1", "10")
+
     # ---- the DOS program -------------------------------------------------------------------
     def test_dos_program(self):
         r = subprocess.run([sys.executable, self.a.pestub, "--check", self.a.stub], capture_output=True)
@@ -420,8 +424,7 @@ class Suite:
         time.sleep(0.3)
         ok, said = self.box_says("1 file(s) unzipped successfully")
         self.check(ok, "the report after the run: " + said)
-        self.probe("press", BOX, "1")
-        self.probe("gone", BOX, "10")
+        self.dismiss_box()
         self.probe("press", MAIN, "2")
         self.finish(p, "overwrite")
         self.check(open(os.path.join(target, "a.txt"), "rb").read() == b"new a\r\n", "Yes replaced a.txt")
@@ -576,8 +579,7 @@ class Suite:
         self.probe("press", MAIN, "1")
         ok, said = self.box_says("2 file(s) unzipped successfully")
         self.check(ok, "the run into TEMP: " + said)
-        self.probe("press", BOX, "1")
-        self.probe("gone", BOX, "10")
+        self.dismiss_box()
         got = names_fixture.read_tree(self.wine.drive_c("users", "\u0141ukasz", "Temp"))
         self.check(got == expected, "the files are in C:\\users\\Łukasz\\Temp: %s" % sorted(got))
 
@@ -595,8 +597,7 @@ class Suite:
         self.probe("press", MAIN, "1")
         ok, said = self.box_says("2 file(s) unzipped successfully")
         self.check(ok, "the run into the typed folder: " + said)
-        self.probe("press", BOX, "1")
-        self.probe("gone", BOX, "10")
+        self.dismiss_box()
         self.probe("press", MAIN, "2")
         self.finish(p, "Установка.exe")
         got = names_fixture.read_tree(self.wine.drive_c("\u041f\u0430\u043f\u043a\u0430 \u20ac"))
@@ -836,8 +837,7 @@ class Suite:
             self.probe("press", PASSWORD, "1")
         ok = self.box_says("1 file(s) unzipped successfully")[0]
         self.check(ok, "the encrypted file is unzipped with the typed password")
-        self.probe("press", BOX, "1")
-        self.probe("gone", BOX, "10")
+        self.dismiss_box()
         self.probe("press", MAIN, "2")
         self.finish(p, "password")
         path = os.path.join(target, "secret.txt")
@@ -912,8 +912,7 @@ class Suite:
         self.probe("key", MAIN, "112")  # F1
         ok, said = self.box_says("To unzip all files in branded.exe press")
         self.check(ok, "F1 shows the help text: " + said)
-        self.probe("press", BOX, "1")
-        self.probe("gone", BOX, "10")
+        self.dismiss_box()
         self.probe("press", MAIN, "2")
         p.wait(timeout=30)
 

@@ -163,7 +163,7 @@ void ExtractEntry(ArchiveEntry& entry) {
       static const DecoderEnds ArchiveEnds{RefillInput, FlushOutput, nullptr};
       // A stream that is cut short or invalid shows as a CRC mismatch below, and when its
       // output happens to match the CRC (an archive made to look whole), as damage all the same.
-      const DecodedEntry* ahead = State.TestOnly ? nullptr : TakeDecodedEntry(entry);
+      const DecodedEntry* ahead = TakeDecodedEntry(entry);  // none for --test (StartDecodeAhead)
       decoded = ahead != nullptr ? ReplayDecoded(*ahead, stream) : Inflate(stream, ArchiveEnds);
       if (decoded == InflateNoMemory) ReportFatal(NotEnoughMemoryText);
       break;

@@ -27,6 +27,8 @@ using Font16 = win16::LOGFONT;
 // ---- Process ----------------------------------------------------------------------------------
 std::wstring ModulePath();       // the running executable
 std::wstring CommandLineTail();  // the command line after the program's name, blanks skipped
+// The program's name as the command line gives it (its first word, quotes taken off).
+std::wstring CommandLineProgram();
 std::vector<std::wstring> EnvironmentEntries();  // "NAME=value", without the "=C:" entries
 std::wstring WindowsDirectory();
 std::wstring SystemDirectory();
@@ -53,8 +55,6 @@ void WriteStandardError(const std::string& utf8);
 void WriteStandard(int stream, const std::string& utf8);
 bool StandardIsConsole(int stream);
 // ---- Console and started programs (win32/HostConsole.cpp) ------------------------------------------------------------
-// The program's name as the command line gives it (its first word, quotes taken off).
-std::wstring CommandLineProgram();
 // A GUI program started from a console: attaches to that console and makes it the standard
 // streams that have none (a stream redirected to a file or pipe keeps it). Nothing without one.
 void AttachParentConsole();

@@ -1,6 +1,5 @@
-// The Win32 side of the console a program of host options writes to: the program's name as
-// typed, attaching a GUI program to the console it was started from, standard input, a secret
-// typed without echo; and the programs WinExec started, to be waited for. Called by
+// The Win32 side of the console a program of host options writes to: attaching a GUI program
+// to the console it was started from, standard input, a secret typed without echo; and the programs WinExec started, to be waited for. Called by
 // win32/LayerMain.cpp, win32/HostServices.cpp, win32/HostKernel.cpp and win32/Kernel.cpp.
 
 #include "win32/Host.h"
@@ -45,21 +44,6 @@ int WaitForStartedProcesses() {
   }
   StartedProcesses().clear();
   return result;
-}
-
-std::wstring CommandLineProgram() {
-  const wchar_t* p = GetCommandLineW();
-  std::wstring name;
-  bool quoted = false;
-  for (; *p != L'\0'; ++p) {
-    if (*p == L'"') {
-      quoted = !quoted;
-      continue;
-    }
-    if (!quoted && (*p == L' ' || *p == L'\t')) break;
-    name += *p;
-  }
-  return name;
 }
 
 void AttachParentConsole() {

@@ -54,16 +54,27 @@ std::wstring PathOf(HMODULE module) {
 
 std::wstring ModulePath() { return PathOf(nullptr); }
 
+namespace {
 // The program's name ends at the first blank outside quotes; a quoted name keeps its blanks.
-std::wstring CommandLineTail() {
-  const wchar_t* p = GetCommandLineW();
+const wchar_t* ProgramNameEnd(const wchar_t* p) {
   bool quoted = false;
   for (; *p != L'\0'; ++p) {
     if (*p == L'"') quoted = !quoted;
     else if (!quoted && (*p == L' ' || *p == L'\t')) break;
   }
+  return p;
+}
+}  // namespace
+
+std::wstring CommandLineTail() {
+  const wchar_t* p = ProgramNameEnd(GetCommandLineW());
   while (*p == L' ' || *p == L'\t') ++p;
   return p;
+}
+
+std::wstring CommandLineProgram() {
+  const wchar_t* line = GetCommandLineW();
+  return ProgramWord(std::wstring(line, ProgramNameEnd(line)));
 }
 
 std::vector<std::wstring> EnvironmentEntries() {

@@ -26,13 +26,6 @@ class ProgressTest : public ::testing::Test {
   static bool IsMeterLine(const std::string& line) {
     return line.find("[ ") != std::string::npos && line.find(" ]") != std::string::npos;
   }
-  // status: 0 done, 1 closed before anything was extracted, 2 an error.
-  static void ExpectCleanRun(const ProcessResult& run, int status = 0) {
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, status);
-    EXPECT_EQ(run.err.find("win16 script"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("(unattended)"), std::string::npos) << run.err;
-  }
   // Unzip, a dump after `peeks` PeekMessage calls of the run, then the count and Close.
   ProcessResult RunWithDumpDuringRun(int peeks, int ticksPerPeek, int files) {
     const std::string script =

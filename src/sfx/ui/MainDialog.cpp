@@ -177,7 +177,7 @@ BOOL UnzipCommand(HWND dialog) {
   // A password from --password-file (or asked for on the terminal) is not asked for again;
   // with host options there is no dialog to ask in.
   if (!State.PresetPassword && State.Encrypted && (State.HostOptions || AskPassword(dialog) == 0)) {
-    if (State.Unattended || State.HostOptions) SetStopReason(StopNoPassword);
+    if (State.PlainOutput) SetStopReason(StopNoPassword);
     EnableWindow(unzipButton, TRUE);
     return TRUE;
   }

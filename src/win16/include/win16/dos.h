@@ -4,8 +4,8 @@
 // registers the callers read. Implemented in src/win16/posix/dos over POSIX (src/win16/win32/Dos.cpp on Win32).
 //
 // Names are DOS paths in the OEM character set ("C:\DIR\FILE.TXT", '\' or '/'), at most 259
-// characters for the long-name calls and 127 for the classic ones; they are converted to UTF-8
-// and mapped to host paths through the drive map (WIN16_DRIVES, "C=/;D=/mnt/d"; C: is "/" unless
+// characters for the long-name calls and 127 for the classic ones; they are UTF-8, as the host
+// spells them, and mapped to host paths through the drive map (WIN16_DRIVES, "C=/;D=/mnt/d"; C: is "/" unless
 // the map says otherwise). A drive the map lacks fails as DOS fails (error 3, 15 for 71A0h).
 //
 // With the long-name functions off (WIN16_LFN=0, or testing::SetLongNames(false)) every 71xxh

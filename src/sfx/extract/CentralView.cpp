@@ -18,8 +18,6 @@ namespace sfx {
 
 namespace {
 
-constexpr uint16_t EndRecordSize = 22;
-constexpr uint16_t CentralRecordSize = 46;  // signature and fixed part
 constexpr uint32_t VisitedBit = 0x80000000u;  // in ListedHeader::Length: the walk met it
 
 [[noreturn]] void ReportViewDamaged() { ReportFatal(MessageText(MessageArchiveDamaged)); }
@@ -66,15 +64,15 @@ void DrawKey(uint64_t key[2]) {
   key[1] = Rotate(b, 17) ^ (c * 0xBF58476D1CE4E5B9ull) ^ a;
 }
 
-bool ReadAt(uint32_t offset, uint8_t* buffer, uint16_t size) {
-  return FileSeek(State.ArchiveHandle, static_cast<int32_t>(offset), 0) == static_cast<int32_t>(offset) &&
-         FileRead(State.ArchiveHandle, buffer, size) == static_cast<int16_t>(size);
-}
-
 // The name's length as the table keeps it: the visited bit is the table's own.
 uint32_t KeptLength(uint32_t length) { return length & ~VisitedBit; }
 
 }  // namespace
+
+bool ReadImageAt(uint32_t offset, uint8_t* buffer, uint16_t size) {
+  return FileSeek(State.ArchiveHandle, static_cast<int32_t>(offset), 0) == static_cast<int32_t>(offset) &&
+         FileRead(State.ArchiveHandle, buffer, size) == static_cast<int16_t>(size);
+}
 
 void ForgetCentralView() {
   ListedView& view = State.CentralView;
@@ -99,7 +97,7 @@ void LoadCentralView() {
   const uint32_t end = header.EndRecordOffset;
   if (end == 0) return;
   uint8_t record[CentralRecordSize];
-  if (!ReadAt(end, record, EndRecordSize) || LittleU32(record) != 0x06054B50) ReportViewDamaged();
+  if (!ReadImageAt(end, record, EndRecordSize) || LittleU32(record) != 0x06054B50) ReportViewDamaged();
   const uint16_t count = LittleU16(record + 10);
   // The directory: the stated number of bytes right before the end record, where its offset
   // field says it starts.

@@ -23,8 +23,6 @@ constexpr uint8_t MadeOnUnix = 3;           // high byte of "version made by"
 constexpr uint32_t FileTypeMask = 0170000;  // the type bits of a Unix mode
 constexpr uint32_t RegularFile = 0100000;
 constexpr uint16_t PermissionBits = 0777;
-constexpr uint16_t EndRecordSize = 22;
-constexpr uint16_t CentralRecordSize = 46;  // signature and fixed part
 // The most records a 32-bit archive holds (its end record counts them in 16 bits). A directory
 // of more is a lie, and what lies past them is not read: the table stays within 512 KiB
 // however many records the directory holds.
@@ -32,11 +30,6 @@ constexpr uint32_t MaxRecords = 0xFFFF;
 
 // State.EntryModes: by growing offset; of two records for one local header the later one
 // counts.
-
-bool ReadAt(uint32_t offset, uint8_t* buffer, uint16_t size) {
-  return FileSeek(State.ArchiveHandle, static_cast<int32_t>(offset), 0) == static_cast<int32_t>(offset) &&
-         FileRead(State.ArchiveHandle, buffer, size) == static_cast<int16_t>(size);
-}
 
 }  // namespace
 
@@ -52,7 +45,7 @@ void LoadEntryModes() {
   const SfxHeaderFields header = ReadSfxHeader();
   const uint32_t end = header.EndRecordOffset;
   uint8_t record[CentralRecordSize];
-  if (end == 0 || !ReadAt(end, record, EndRecordSize) || LittleU32(record) != 0x06054B50) return;
+  if (end == 0 || !ReadImageAt(end, record, EndRecordSize) || LittleU32(record) != 0x06054B50) return;
   // The central directory is the stated number of bytes right before the end record.
   const uint32_t size = LittleU32(record + 12);
   if (end < header.ArchiveOffset || size > end - header.ArchiveOffset) return;

@@ -119,6 +119,11 @@ void TestEntry(ArchiveEntry& entry);
 // the local header they are for, read before the walk (LoadEntryModes) and freed after it;
 // EntryModeAt gives the bits for one offset, -1 when none are known.
 void LoadEntryModes();
+// The central directory's records as both tables read them (the signature included), and a read
+// of size bytes of the image file at offset: false when the seek or the read falls short.
+constexpr uint16_t EndRecordSize = 22;
+constexpr uint16_t CentralRecordSize = 46;
+bool ReadImageAt(uint32_t offset, uint8_t* buffer, uint16_t size);
 // One view of the archive (CentralView.cpp): the central directory the end record names, read
 // before the walk (LoadCentralView, message 33 when it cannot be read whole or lists one local
 // header twice) and freed after it; the walk refuses as damage (message 33) a local header it

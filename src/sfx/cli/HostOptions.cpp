@@ -5,6 +5,7 @@
 #include "SfxShared.h"
 #include "cli/Cli.h"
 #include "cli/CliInternal.h"
+#include "extract/Extract.h"
 #include "image/Image.h"
 
 #include "win16/host.h"
@@ -13,7 +14,6 @@ namespace sfx {
 
 namespace {
 
-constexpr int PasswordLongest = 255;
 constexpr UINT LineSize = HostLineSize;
 
 const char UsageText[] =

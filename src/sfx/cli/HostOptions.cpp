@@ -153,11 +153,7 @@ void ShowUsage() {
 }
 
 // The one word that asks for the usage the way other programs are asked.
-bool AsksForUsage() {
-  if (HostArgumentCount() != 1) return false;
-  const char* word = HostArgument(0);
-  return SameText(word, "-h") || SameText(word, "-?") || SameText(word, "/?");
-}
+bool AsksForUsage() { return HostArgumentCount() == 1 && IsUsageWord(HostArgument(0)); }
 
 }  // namespace
 

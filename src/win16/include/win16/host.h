@@ -21,10 +21,11 @@ const char* HostProgramPath();
 // Layer-internal: LayerMain keeps the arguments here.
 void SetHostArguments(int argc, char** argv);
 // True when a command line (argv[1] onwards) is read as host options or asks for the usage:
-// its first word begins with "--" or is "-q", or it is the one word "-h", "-?" or "/?". Such a
-// program writes lines and opens no dialog, so the layer starts no terminal driver for it
-// (common/HostLine.cpp).
+// its first word begins with "--" or is "-q", or it is the one word that asks for the usage
+// (IsUsageWord: "-h", "-?" or "/?"). Such a program writes lines and opens no dialog, so the
+// layer starts no terminal driver for it (common/HostLine.cpp).
 bool IsHostOptionLine(int count, const char* const* words);
+bool IsUsageWord(const char* word);
 
 // Standard output (1) or standard error (2).
 constexpr int HostOutput = 1;

@@ -7,8 +7,8 @@
 // only read the archive and decode, they write nothing anywhere but their own memory, and they
 // touch neither the state record nor the layer's DOS calls (neither is made for threads).
 //
-// One reader thread walks the local headers from the archive's start with a descriptor of its own
-// (positioned reads, not the layer's file handle) and hands each entry it can take whole to the
+// One reader thread walks the local headers from the archive's start with a reader of its own
+// (HostOpenReader: positioned reads, not the layer's file handle) and hands each entry it can take whole to the
 // workers; an entry it cannot take (stored, encrypted, with a data descriptor, without data, too
 // large, or whose bytes cannot be read) is left to the walker's own decoder, and the reader stops
 // at the first record that is not a local header. At most AheadBudget bytes (input and output) and
@@ -28,12 +28,6 @@
 #include "image/Image.h"
 #include "win16/host.h"
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -42,28 +36,12 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-#endif
 
 namespace sfx {
 
 void SetExtractJobs(uint16_t jobs) { State.ExtractJobs = jobs; }
 
-#if defined(_WIN32)
-
-uint16_t ExtractCores() { return 1; }
-
-// The Windows stub decodes on its own thread alone for now.
-struct DecodeAheadRun {};
-void StartDecodeAhead() {}
-void StopDecodeAhead() {}
-const DecodedEntry* TakeDecodedEntry(const ArchiveEntry&) { return nullptr; }
-
-#else
-
-uint16_t ExtractCores() {
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  return static_cast<uint16_t>(cores < 1 ? 1 : cores > 64 ? 64 : cores);
-}
+uint16_t ExtractCores() { return static_cast<uint16_t>(HostCoreCount()); }
 
 namespace {
 
@@ -93,7 +71,7 @@ struct AheadEntry {
 }  // namespace
 
 struct DecodeAheadRun {
-  int File = -1;
+  HostReader* File = nullptr;
   uint32_t Start = 0;  // the first local header
   uint32_t Smallest = 0;  // the smallest output taken ahead
   bool Wait = false;      // the walker waits for the reader and the workers (SFX_AHEAD_WAIT=1)
@@ -119,17 +97,6 @@ struct DecodeAheadRun {
 
 namespace {
 
-bool ReadAt(int file, uint64_t offset, uint8_t* buffer, size_t size) {
-  while (size > 0) {
-    const ssize_t got = pread(file, buffer, size, static_cast<off_t>(offset));
-    if (got <= 0) return false;
-    buffer += got;
-    size -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-  return true;
-}
-
 // The output room a worker decodes an entry into: every block up to the one that holds the
 // first byte past the stated size, and one more, so that the walker meets the overrun where its
 // own decoder would.
@@ -149,7 +116,7 @@ void ReadAhead(DecodeAheadRun& run) {
     }
     trash.clear();
     uint8_t fixed[4 + LocalFixedSize];
-    if (!ReadAt(run.File, at, fixed, sizeof fixed) || LittleU32(fixed) != LocalTag) break;
+    if (!HostReadAt(run.File, at, fixed, sizeof fixed) || LittleU32(fixed) != LocalTag) break;
     auto entry = std::make_shared<AheadEntry>();
     entry->Header = LocalHeaderFrom(fixed + 4);
     const LocalHeaderRecord& h = entry->Header;
@@ -177,7 +144,7 @@ void ReadAhead(DecodeAheadRun& run) {
       ++run.EntriesInFlight;
     }
     entry->Input.reset(new uint8_t[h.CompressedSize]);
-    const bool read = ReadAt(run.File, data, entry->Input.get(), h.CompressedSize);
+    const bool read = HostReadAt(run.File, data, entry->Input.get(), h.CompressedSize);
     std::lock_guard<std::mutex> hold(run.Lock);
     run.Ready.push_back(entry);
     if (run.Wait) run.EntryDone.notify_one();
@@ -278,10 +245,8 @@ bool SameHeader(const LocalHeaderRecord& a, const LocalHeaderRecord& b) {
 void StartDecodeAhead() {
   const unsigned jobs = State.ExtractJobs;
   if (jobs <= 1 || State.TestOnly || State.DecodeAhead != nullptr) return;
-  char host[PathBufferSize];
-  if (!HostPathFromDos(State.ImagePath, nullptr, nullptr, host, sizeof host)) return;
-  const int file = open(host, O_RDONLY | O_CLOEXEC);
-  if (file == -1) return;
+  HostReader* file = HostOpenReader(State.ImagePath);
+  if (file == nullptr) return;
   auto* run = new DecodeAheadRun;
   run->File = file;
   run->Start = ReadSfxHeader().ArchiveOffset;
@@ -292,12 +257,10 @@ void StartDecodeAhead() {
   State.DecodeAhead = run;
   // The threads take no signal sent to the process: its handlers (the clean-up of a run that is
   // stopped) run on the walker's thread, as with --jobs 1.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
+  HostBlockSignals();
   run->Reader = std::thread(ReadAhead, std::ref(*run));
   for (unsigned i = 0; i + 1 < jobs; ++i) run->Workers.emplace_back(Work, std::ref(*run));
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  HostUnblockSignals();
 }
 
 void StopDecodeAhead() {
@@ -312,7 +275,7 @@ void StopDecodeAhead() {
   }
   run->Reader.join();
   for (std::thread& t : run->Workers) t.join();
-  close(run->File);
+  HostCloseReader(run->File);
   delete run;
 }
 
@@ -351,7 +314,5 @@ const DecodedEntry* TakeDecodedEntry(const ArchiveEntry& entry) {
   if (!ahead->Usable || !SameHeader(ahead->Header, entry.Header)) return nullptr;
   return &ahead->Result;
 }
-
-#endif
 
 }  // namespace sfx

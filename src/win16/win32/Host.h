@@ -50,6 +50,8 @@ std::wstring ProgramWord(const std::wstring& commandLine);
 void SecureLoaderSearch();
 unsigned SetErrorMode(unsigned mode);
 uint32_t TickCount();
+// The processors of the process's affinity mask (at least 1).
+unsigned ProcessorCount();
 void WriteStandardError(const std::string& utf8);
 // Standard output (1) or error (2): writing UTF-8 bytes, and whether it is a console.
 void WriteStandard(int stream, const std::string& utf8);
@@ -95,6 +97,12 @@ uint32_t WriteFile(intptr_t handle, const void* buffer, uint32_t count, uint32_t
 uint32_t TruncateFile(intptr_t handle);
 uint32_t Seek(intptr_t handle, int64_t offset, int whence, int64_t* position);
 uint32_t CloseFile(intptr_t handle);
+// A handle of its own on an existing file for ReadAt alone (sharing everything with the
+// program's other handles); -1 when it cannot be opened.
+intptr_t OpenForReadsAt(const std::wstring& path);
+// Reads up to count bytes at offset (the handle's position is not used); 0 or the error, done
+// 0 at the end of the file.
+uint32_t ReadAt(intptr_t handle, uint64_t offset, void* buffer, uint32_t count, uint32_t* done);
 // from takes the name to, replacing what is there in one step; on failure from is removed.
 uint32_t TakeName(const std::wstring& from, const std::wstring& to);
 // Removes the file at path (a link itself, never what it names); 0 or the error.

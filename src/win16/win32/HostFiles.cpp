@@ -148,6 +148,26 @@ uint32_t Seek(intptr_t handle, int64_t offset, int whence, int64_t* position) {
 
 uint32_t CloseFile(intptr_t handle) { return CloseHandle(H(handle)) ? 0 : GetLastError(); }
 
+intptr_t OpenForReadsAt(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
+}
+
+// On a handle opened for synchronous reads, the OVERLAPPED record's offset is where the read
+// begins; the call returns when it is done.
+uint32_t ReadAt(intptr_t handle, uint64_t offset, void* buffer, uint32_t count, uint32_t* done) {
+  OVERLAPPED at{};
+  at.Offset = DWORD(offset);
+  at.OffsetHigh = DWORD(offset >> 32);
+  DWORD n = 0;
+  const BOOL ok = ::ReadFile(H(handle), buffer, count, &n, &at);
+  *done = n;
+  if (ok) return 0;
+  const DWORD error = GetLastError();
+  return error == ERROR_HANDLE_EOF ? 0 : error;
+}
+
 uint32_t GetFileTimeDos(intptr_t handle, uint16_t* date, uint16_t* time) {
   FILETIME written, local;
   if (!GetFileTime(H(handle), nullptr, nullptr, &written)) return GetLastError();

@@ -260,6 +260,20 @@ unsigned SetErrorMode(unsigned mode) { return ::SetErrorMode(mode); }
 
 uint32_t TickCount() { return GetTickCount(); }
 
+unsigned ProcessorCount() {
+  DWORD_PTR process = 0, system = 0;
+  unsigned count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+    for (; process != 0; process &= process - 1) ++count;
+  }
+  if (count == 0) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    count = unsigned(info.dwNumberOfProcessors);
+  }
+  return count < 1 ? 1 : count;
+}
+
 namespace {
 HANDLE Standard(int stream) { return GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE); }
 }  // namespace

@@ -2,9 +2,11 @@
 // platform's own services, and that the platform never had. The arguments as the host gave
 // them, host paths in DOS form, lines on standard output and error, whether anyone can answer,
 // Unix permission bits of extracted files, and reopening the program in the desktop's terminal
-// emulator. Implemented in src/win16/posix/Host.cpp.
+// emulator, and what threads beside the program's own need. Implemented in
+// src/win16/posix/Host.cpp and posix/HostThreads.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "win16/types.h"
@@ -21,10 +23,11 @@ const char* HostProgramPath();
 // Layer-internal: LayerMain keeps the arguments here.
 void SetHostArguments(int argc, char** argv);
 // True when a command line (argv[1] onwards) is read as host options or asks for the usage:
-// its first word begins with "--" or is "-q", or it is the one word "-h", "-?" or "/?". Such a
-// program writes lines and opens no dialog, so the layer starts no terminal driver for it
-// (common/HostLine.cpp).
+// its first word begins with "--" or is "-q", or it is the one word that asks for the usage
+// (IsUsageWord: "-h", "-?" or "/?"). Such a program writes lines and opens no dialog, so the
+// layer starts no terminal driver for it (common/HostLine.cpp).
 bool IsHostOptionLine(int count, const char* const* words);
+bool IsUsageWord(const char* word);
 
 // Standard output (1) or standard error (2).
 constexpr int HostOutput = 1;
@@ -161,5 +164,31 @@ int HostOpenInTerminal();
 // and with which status it ended (LayerMain calls both). Nothing elsewhere.
 void HostReportReopenedStart();
 void HostReportReopenedEnd(int status);
+
+// ---- Threads beside the program's own ---------------------------------------------------------
+// The platform's services are for the program's own thread; these are what other threads of the
+// program may call (std::thread runs them on both hosts).
+
+// A file open for reading on a handle of its own, read at given offsets: no file position is
+// shared, so one thread can read it while the program reads the same file through the DOS calls.
+struct HostReader;
+// Opens the file at a DOS path (as the DOS calls take it) for reading; null when it cannot be
+// opened. Any one thread may then use it.
+HostReader* HostOpenReader(LPCSTR dos);
+// Reads exactly size bytes at offset into buffer; false when fewer could be read (the file
+// ends first, or the system refuses).
+bool HostReadAt(HostReader* reader, uint64_t offset, void* buffer, size_t size);
+// Closes it; nothing for null.
+void HostCloseReader(HostReader* reader);
+
+// The cores this program may run on (those the system lets it use), from 1 to 64.
+unsigned HostCoreCount();
+
+// Between the two calls (on the program's own thread, not nested) the thread takes no signal,
+// and the threads it starts meanwhile take none for their whole life: a signal sent to the
+// process (the clean-up of a run that is stopped, HostRemoveAtSignal) is then handled on the
+// program's own thread. Nothing on a host without such signals.
+void HostBlockSignals();
+void HostUnblockSignals();
 
 }  // namespace win16

@@ -28,6 +28,7 @@ namespace {
 void CreateOutputFile();
 uint16_t ReplayDecoded(const DecodedEntry& ahead, InflateStream& stream);
 uint16_t RefillInput(InflateStream& stream);
+void HandOnBlock(InflateStream& stream, bool check);
 void FlushOutput(InflateStream& stream);
 
 constexpr uint16_t MethodStored = 0;
@@ -112,8 +113,9 @@ void CopyStoredData(ArchiveEntry& entry, InflateStream& stream) {
 }
 
 // Hands what a decoder on another thread made of the entry down the data path as the decoder's
-// own flushes would have: every full block through FlushOutput, the rest left staged. The entry's
-// data is then passed over by the walker as the part its stream left unread.
+// own flushes would have: every full block through FlushOutput (its CRC-32 taken from the other
+// thread, which has computed it), the rest left staged. The entry's data is then passed over by
+// the walker as the part its stream left unread.
 uint16_t ReplayDecoded(const DecodedEntry& ahead, InflateStream& stream) {
   const uint8_t* from = ahead.Bytes;
   for (uint32_t left = ahead.Size; left > 0;) {
@@ -123,8 +125,9 @@ uint16_t ReplayDecoded(const DecodedEntry& ahead, InflateStream& stream) {
     stream.OutputCount = block;
     from += block;
     left -= block;
-    if (block == IoChunk) FlushOutput(stream);
+    if (block == IoChunk) HandOnBlock(stream, false);
   }
+  stream.Crc.Register = ahead.BlocksCrc;
   stream.LastInputByte = ahead.LastInputByte;
   return ahead.Status;
 }
@@ -284,22 +287,25 @@ void CountOutput(const ArchiveEntry& entry, uint16_t count) {
   entry.Events->OutputCounted();
 }
 
-// Hands on the OutputCount staged bytes: to the progress count (CountOutput), the CRC-32 and
-// the output file's gathering (a write when it is full), then the message pump when it is due.
-// Empties the stage, which moves on to the gathering's next free byte.
-void FlushOutput(InflateStream& stream) {
+// Hands on the OutputCount staged bytes: to the progress count (CountOutput), the CRC-32 (when
+// check says so) and the output file's gathering (a write when it is full), then the message
+// pump when it is due. Empties the stage, which moves on to the gathering's next free byte.
+void HandOnBlock(InflateStream& stream, bool check) {
   ArchiveEntry& entry = EntryOf(stream);
   // Output past the entry's stated size is damage: what fits is written, then the run ends.
   const bool cut = CutToDeclaredSize(entry, stream);
   const uint16_t count = stream.OutputCount;
   CountOutput(entry, count);
-  UpdateCrc(stream.Crc, OutputSpace(), count);
+  if (check) UpdateCrc(stream.Crc, OutputSpace(), count);
   entry.BytesOut += count;
   if (OutputCommit(count) != 0) ReportWriteError();
   PumpWhenDue(entry, count, false);
   RestartStage(stream);
   if (cut) ReportDamaged(OversizeText);
 }
+
+// The decoder's output end: each block handed on and checked.
+void FlushOutput(InflateStream& stream) { HandOnBlock(stream, true); }
 
 }  // namespace
 

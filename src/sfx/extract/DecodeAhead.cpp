@@ -139,6 +139,7 @@ struct DecodeAheadRun {
   uint32_t WalkerAt = 0;               // the walker decodes itself every entry up to this header
   uint64_t InFlight = 0;               // the cost of the batches published and not given back
   bool ReaderDone = false;
+  bool ReaderWaits = false;            // the reader waits for room (RoomyAgain)
   std::atomic<bool> Stopping{false};
   // The walker's own (no lock): the batch it takes entries from, and its next entry.
   Batch* Current = nullptr;
@@ -191,6 +192,16 @@ class ArchiveWindow {
   bool Short = false;
 };
 
+// The batches the reader may still fill (the lock held).
+size_t BatchesLeft(const DecodeAheadRun& run) { return run.Free.size() + (AheadBatches - run.Batches.size()); }
+
+// True when the reader, waiting for room, is to go on (the lock held): a quarter of the batches
+// and half the budget are free, or nothing is in flight. The walker wakes it only then, so that
+// it does not pay a wake-up for each batch it gives back.
+bool RoomyAgain(const DecodeAheadRun& run) {
+  return run.InFlight == 0 || (run.InFlight <= AheadBudget / 2 && BatchesLeft(run) >= AheadBatches / 4);
+}
+
 // A batch for the reader to fill, once the budget allows (at most one batch past it; always
 // when nothing is in flight), or null when the run stops. Moves at on to the walker's header
 // when the walker is past it (it decodes that far itself).
@@ -198,10 +209,11 @@ Batch* TakeFreeBatch(DecodeAheadRun& run, uint64_t& at) {
   Batch* batch = nullptr;
   {
     std::unique_lock<std::mutex> hold(run.Lock);
-    run.RoomMade.wait(hold, [&] {
-      return run.Stopping || run.InFlight == 0 ||
-             (run.InFlight < AheadBudget && (!run.Free.empty() || run.Batches.size() < AheadBatches));
-    });
+    if (run.InFlight != 0 && (run.InFlight >= AheadBudget || BatchesLeft(run) == 0)) {
+      run.ReaderWaits = true;
+      run.RoomMade.wait(hold, [&] { return run.Stopping || RoomyAgain(run); });
+      run.ReaderWaits = false;
+    }
     if (run.Stopping) return nullptr;
     if (run.WalkerAt > at) at = run.WalkerAt;
     if (!run.Free.empty()) {
@@ -394,7 +406,7 @@ void GiveBack(DecodeAheadRun& run) {
   run.InFlight -= run.Current->Cost();
   run.Free.push_back(run.Current);
   run.Current = nullptr;
-  run.RoomMade.notify_one();
+  if (run.ReaderWaits && RoomyAgain(run)) run.RoomMade.notify_one();
 }
 
 // True once Current is decoded: at once when it is, after the wait when a worker has it under

@@ -32,7 +32,11 @@
 //
 // Each worker has a stream record of its own and feeds its decoder the entry's bytes in the same
 // chunks of at most 2048 bytes as RefillInput, so the decoder sees the same input and makes the
-// same output (up to one block past the entry's stated size, which is where the walker stops).
+// same output, but for the window: a stream may reach back into what earlier streams left there.
+// A worker's window holds unforeseeable bytes before each entry (Poison), and it hands over only
+// an entry whose output is whole and checked (its CRC-32 as stated): one that reached back fails
+// that check. The walker lays each entry it takes on its own window as its decoder would have,
+// and decodes an entry that failed again itself, with the window --jobs 1 would have had.
 // Owns DecodeAhead; ExtractJobs is set by SetExtractJobs.
 #include "SfxShared.h"
 #include "extract/ExtractInternal.h"
@@ -47,6 +51,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -102,7 +107,7 @@ struct AheadItem {
   uint32_t InputAt;    // its data in the batch's input arena (Header.CompressedSize bytes)
   uint32_t OutputAt;   // its room in the batch's output arena (OutputCapacity bytes)
   DecodedEntry Result;
-  bool Usable;         // decoded (not stopped for want of memory, nor left when the run stopped)
+  bool Usable;         // decoded whole, its CRC-32 as stated (Decode), not left when the run stopped
 };
 
 // Queued to Started by a worker, Started to Done by it, Queued to Cancelled by the walker: every
@@ -330,10 +335,35 @@ uint16_t RefillFromMemory(InflateStream& stream) {
 
 void FlushToMemory(InflateStream& stream) { stream.OutputCount = 0; }  // the output runs on in place
 
-// Decodes one entry of batch with a worker's stream (its window and tables kept from one entry
-// to the next), and the CRC-32 of what FlushOutput would check of it: its full blocks, cut at
-// the stated size (the final short block is the walker's to check, as with its own decoder).
-void Decode(InflateStream& stream, Batch& batch, AheadItem& item) {
+// A worker's window before each entry: bytes no archive can foresee (drawn for each worker of
+// each run), so that a stream that reaches back past its own start fails its CRC-32 here
+// whatever the walker's window holds (but for a chance of one in 2^32).
+class Poison {
+ public:
+  Poison() : Bytes(new uint8_t[WindowSpan]) {
+    std::random_device source;
+    uint64_t x = (uint64_t(source()) << 32) ^ source() ^ reinterpret_cast<uintptr_t>(this);
+    for (uint32_t i = 0; i < WindowSpan; i += 8) {
+      x ^= x << 13;  // xorshift64
+      x ^= x >> 7;
+      x ^= x << 17;
+      std::memcpy(Bytes.get() + i, &x, 8);
+    }
+  }
+  // Puts it back on the first size bytes of window (all of them from WindowSpan on).
+  void Restore(uint8_t* window, uint32_t size) const {
+    std::memcpy(window, Bytes.get(), size < WindowSpan ? size : WindowSpan);
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> Bytes;
+};
+
+// Decodes one entry of batch with a worker's stream (its tables kept from one entry to the
+// next, its window poisoned before each), and the CRC-32 of what FlushOutput would check of it:
+// its full blocks, cut at the stated size (the final short block is the walker's to check, as
+// with its own decoder).
+void Decode(InflateStream& stream, const Poison& poison, Batch& batch, AheadItem& item) {
   const LocalHeaderRecord& h = item.Header;
   uint8_t* const output = batch.Output.Bytes.get() + item.OutputAt;
   ItemStream w{batch.Input.Bytes.get() + item.InputAt, h.CompressedSize};
@@ -349,14 +379,28 @@ void Decode(InflateStream& stream, Batch& batch, AheadItem& item) {
   r.Size = static_cast<uint32_t>(stream.OutputPtr - output);
   r.LastInputByte = stream.LastInputByte;
   const uint32_t blocks = r.Size / IoChunk * IoChunk;
+  const uint32_t checked = blocks < h.UncompressedSize ? blocks : h.UncompressedSize;
   CrcState crc;
-  UpdateCrc(crc, output, blocks < h.UncompressedSize ? blocks : h.UncompressedSize);
+  UpdateCrc(crc, output, checked);
   r.BlocksCrc = crc.Register;
-  item.Usable = result != InflateNoMemory;
+  // Only a whole, checked entry is handed over. A stream's distances may reach back into the
+  // bytes an earlier stream left in the window, and this window is not the walker's: output that
+  // passes its checks did not (or found there what the walker's window holds); anything else is
+  // decoded again by the walker, with its own window, and fails there as it would have.
+  item.Usable = false;
+  if (result == InflateOk && r.Size <= h.UncompressedSize) {
+    UpdateCrc(crc, output + checked, r.Size - checked);
+    item.Usable = ~crc.Register == h.Crc;
+  }
+  // A whole stream wrote its output from position 0 on and nothing else; one that stopped early
+  // may have written more than it flushed.
+  poison.Restore(stream.Window, result == InflateOk ? r.Size : WindowSpan);
 }
 
 void Work(DecodeAheadRun& run) {
-  std::unique_ptr<uint8_t[]> window(new uint8_t[DecoderWindowSize]);
+  std::unique_ptr<uint8_t[]> window(new uint8_t[DecoderWindowSize]());
+  const Poison poison;
+  poison.Restore(window.get(), WindowSpan);
   InflateStream stream;
   stream.Window = window.get();
   for (;;) {
@@ -371,7 +415,7 @@ void Work(DecodeAheadRun& run) {
     }
     for (AheadItem& item : batch->Items) {
       if (run.Stopping.load(std::memory_order_relaxed)) break;  // the rest stays unusable
-      Decode(stream, *batch, item);
+      Decode(stream, poison, *batch, item);
     }
     std::lock_guard<std::mutex> hold(run.Lock);
     batch->Phase.store(BatchPhase::Done, std::memory_order_release);
@@ -427,6 +471,20 @@ bool AwaitCurrent(DecodeAheadRun& run) {
   run.WalkerWake.wait(hold, [&] { return batch.Phase.load(std::memory_order_relaxed) == BatchPhase::Done; });
   run.Awaited = nullptr;
   return true;
+}
+
+// Lays an entry's output (size bytes) on the walker's window as its own decoder would have: from
+// position 0 on and around the window's WindowSpan bytes as often as the output is long, so that
+// the next stream the walker decodes itself finds there what it would have found with --jobs 1.
+void LayOnWindow(uint8_t* window, const uint8_t* bytes, uint32_t size) {
+  if (size <= WindowSpan) {
+    std::memcpy(window, bytes, size);
+    return;
+  }
+  // The last lap: bytes[size - WindowSpan, size) from position size % WindowSpan on, around.
+  const uint32_t turn = size % WindowSpan;
+  std::memcpy(window + turn, bytes + (size - WindowSpan), WindowSpan - turn);
+  std::memcpy(window, bytes + (size - turn), turn);
 }
 
 bool SameHeader(const LocalHeaderRecord& a, const LocalHeaderRecord& b) {
@@ -492,6 +550,7 @@ const DecodedEntry* TakeDecodedEntry(const ArchiveEntry& entry) {
     if (item.HeaderOffset != entry.HeaderStart) return nullptr;  // not taken ahead
     ++run->Next;
     if (!AwaitCurrent(*run) || !item.Usable || !SameHeader(item.Header, entry.Header)) return nullptr;
+    LayOnWindow(State.DecoderWindow, item.Result.Bytes, item.Result.Size);
     return &item.Result;
   }
 }

@@ -50,11 +50,12 @@ bool Inside(const char* path, const char* folder) {
   return next == '\0' || next == '\\' || next == '/' || folder[length - 1] == '\\';
 }
 
-// A report of host mode: one line on standard error. A question writes nothing: nobody is there
-// to answer it, and the run's last line says which option does. A fatal report is that last
-// line itself (WriteStopLine), so it is not written twice.
-void WriteHostReport(LPCSTR text, UINT style) {
-  if ((style & MB_TYPEMASK) != MB_OK) return;
+// A report of host mode (the layer answered it IDOK): one line on standard error. A question
+// (answered 0) writes nothing: nobody is there to answer it, and the run's last line says which
+// option does. A fatal report is that last line itself (WriteStopLine), so it is not written
+// twice.
+void WriteHostReport(LPCSTR text, int answer) {
+  if (answer != IDOK) return;
   if (State.StopReason != StopFinished && SameText(text, State.StopText)) return;
   EndHostProgress();
   WriteProgramLine(text);

@@ -23,10 +23,6 @@ constexpr uint16_t TimestampTag = 0x5455;
 constexpr uint16_t TimestampFixed = 5;  // flags (1), modification time (4)
 constexpr uint8_t TimestampHasModified = 0x01;
 
-void ReadExact(void* buffer, uint16_t count) {
-  if (FileRead(State.ArchiveHandle, buffer, count) != static_cast<int16_t>(count)) ReportReadError();
-}
-
 uint32_t NameCrc(const char* name, uint16_t n) {
   CrcState crc;
   UpdateCrc(crc, reinterpret_cast<const uint8_t*>(name), n);

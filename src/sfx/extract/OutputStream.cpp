@@ -309,7 +309,7 @@ void FlushOutput(InflateStream& stream) {
 // MessageReadError.
 void ReadEntryName(uint16_t n, char* buffer) {
   const uint16_t kept = n > MaxEntryNameLength ? MaxEntryNameLength : n;
-  if (FileRead(State.ArchiveHandle, buffer, kept) != static_cast<int16_t>(kept)) ReportReadError();
+  ReadExact(buffer, kept);
   buffer[kept] = '\0';
   if (n > kept) SeekForward(static_cast<uint32_t>(n - kept));
 }

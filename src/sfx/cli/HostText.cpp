@@ -17,11 +17,6 @@ void CopyText(char* dest, const char* src, size_t size) {
   dest[n] = '\0';
 }
 
-bool SameText(const char* a, const char* b) {
-  while (*a != '\0' && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-
 namespace {
 
 // Replaces the first copy of from in line (of size bytes) by to; the rest is cut when it no

@@ -206,7 +206,7 @@ void ProcessLocalEntry(const RunEvents& events) {
   if (length == 0) ReportFatal(MessageText(MessageInvalidHeader));
 
   // A folder entry: nothing is made and nothing more of it is read.
-  if (length > 0 && (State.EntryPath[length - 1] == '/' || State.EntryPath[length - 1] == '\\')) return;
+  if (State.EntryPath[length - 1] == '/' || State.EntryPath[length - 1] == '\\') return;
 
   // --test: every entry is decoded and checked, and no target path is made for any; a name
   // that extraction would refuse fails the test with the same message.

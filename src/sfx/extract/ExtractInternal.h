@@ -97,6 +97,9 @@ void ProcessLocalEntry(const RunEvents& events);
 // noted as StopNoPassword) or it is wrong (MessageWrongPassword).
 void UnlockEntry(ArchiveEntry& entry);
 void SeekForward(uint32_t distance);
+// Reads count bytes of the image file at its position into buffer; a short read is
+// MessageReadError.
+void ReadExact(void* buffer, uint16_t count);
 
 // Entry extraction (OutputStream.cpp).
 void ExtractEntry(ArchiveEntry& entry);

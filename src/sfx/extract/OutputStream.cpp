@@ -57,18 +57,16 @@ bool CutToDeclaredSize(const ArchiveEntry& entry, InflateStream& stream) {
   return true;
 }
 
-// MessageWriteError for the target path: a write, or the close that stores the
-// file, failed.
-[[noreturn]] void ReportWriteError() {
-  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageWriteError), State.DisplayPath);
-  ReportFatal(State.FormatBuffer);
-}
-
-// Ends the run with a message of the ZIP-damaged kind naming the target path (code 2).
-[[noreturn]] void ReportDamaged(const char* text) {
+// Ends the run (code 2) with text, whose one %s is the target path: a file that cannot be
+// created, a write that failed, data of the ZIP-damaged kind.
+[[noreturn]] void ReportForTarget(const char* text) {
   wsnprintf(State.FormatBuffer, FormatBufferSize, text, State.DisplayPath);
   ReportFatal(State.FormatBuffer);
 }
+
+// MessageWriteError for the target path: a write, or the close that stores the
+// file, failed.
+[[noreturn]] void ReportWriteError() { ReportForTarget(MessageText(MessageWriteError)); }
 
 // A pass of the message pump once 60 KiB of output have gone to the file since the last one,
 // or, at the end of an entry, once its time has come; Yes to the abort prompt ends the run with
@@ -189,7 +187,7 @@ void ExtractEntry(ArchiveEntry& entry) {
     if (OutputFlush() != 0) ReportWriteError();
     PumpWhenDue(entry, rest, true);
   }
-  if (cut) ReportDamaged(OversizeText);
+  if (cut) ReportForTarget(OversizeText);
   // The time first: a file at a new name that fails its checks stays complete and dated.
   if (!State.TestOnly) {
     // Info-ZIP's extended timestamp, where the entry has one, is the moment itself (UTC), as
@@ -210,7 +208,7 @@ void ExtractEntry(ArchiveEntry& entry) {
               static_cast<DWORD>(crc), static_cast<DWORD>(entry.Header.Crc));
     ReportFatal(State.FormatBuffer);
   }
-  if (decoded != InflateOk) ReportDamaged(DamagedDataText);
+  if (decoded != InflateOk) ReportForTarget(DamagedDataText);
   // The file takes its name at the close: a close that fails has not stored it.
   if (!State.TestOnly && OutputClose() != 0) ReportWriteError();
 }
@@ -247,10 +245,7 @@ void CreateOutputFile() {
     CreateParentFolders();
     made = OutputCreate(State.DisplayPath, false);
   }
-  if (made == -1) {
-    wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageCannotCreateFile), State.DisplayPath);
-    ReportFatal(State.FormatBuffer);
-  }
+  if (made == -1) ReportForTarget(MessageText(MessageCannotCreateFile));
 }
 
 // Loads the next chunk of the entry's compressed data into InputBuffer: the count loaded, at
@@ -301,7 +296,7 @@ void HandOnBlock(InflateStream& stream, bool check) {
   if (OutputCommit(count) != 0) ReportWriteError();
   PumpWhenDue(entry, count, false);
   RestartStage(stream);
-  if (cut) ReportDamaged(OversizeText);
+  if (cut) ReportForTarget(OversizeText);
 }
 
 // The decoder's output end: each block handed on and checked.
@@ -315,7 +310,7 @@ void FlushOutput(InflateStream& stream) { HandOnBlock(stream, true); }
 // MessageReadError.
 void ReadEntryName(uint16_t n, char* buffer) {
   const uint16_t kept = n > MaxEntryNameLength ? MaxEntryNameLength : n;
-  if (FileRead(State.ArchiveHandle, buffer, kept) != static_cast<int16_t>(kept)) ReportReadError();
+  ReadExact(buffer, kept);
   buffer[kept] = '\0';
   if (n > kept) SeekForward(static_cast<uint32_t>(n - kept));
 }

@@ -49,10 +49,10 @@ void HostWriteLineAtEnd(int stream, LPCSTR ansi);
 void HostWriteLinesKeptForEnd();
 
 // Host mode: from now on every message box is answered at once, as nobody were there to answer
-// it (IDOK for a report, 0 for a question), and handed to writer (text and caption in ANSI, the
-// style) in place of being shown or written out in the unattended report form; null gives the
+// it (IDOK for a report, 0 for a question), and handed to writer (the text in ANSI and that
+// answer) in place of being shown or written out in the unattended report form; null gives the
 // boxes back. The program then says in its own words what the boxes said.
-using HostReportWriter = void (*)(LPCSTR text, UINT style);
+using HostReportWriter = void (*)(LPCSTR text, int answer);
 void HostSetReportWriter(HostReportWriter writer);
 // Layer-internal: the writer set, or null (both backends' MessageBox ask).
 HostReportWriter HostCurrentReportWriter();

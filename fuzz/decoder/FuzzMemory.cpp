@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status == Z_STREAM_END || (status == Z_OK && theirs.size() > targetSize)) {
     const bool fits = status == Z_STREAM_END && theirs.size() <= targetSize;
     if ((result == InflateOk) != fits || (fits && written != theirs.size()) ||
-        std::memcmp(target, theirs.data(), written) != 0) {
+        (written != 0 && std::memcmp(target, theirs.data(), written) != 0)) {
       std::fprintf(stderr, "zlib decodes %zu bytes (status %d), we give result %u and %u bytes into %zu\n",
                    theirs.size(), status, result, written, targetSize);
       std::abort();

@@ -22,7 +22,9 @@
 // Each worker has a stream record of its own and feeds its decoder the entry's bytes in the same
 // chunks of at most 2048 bytes as RefillInput, so the decoder sees the same input and makes the
 // same output (up to one block past the entry's stated size, which is where the walker stops).
-// Owns DecodeAhead; ExtractJobs is set by SetExtractJobs.
+// The same threads run on both hosts (std::thread; the file, the core count and the signal mask
+// through the layer's host calls), for host mode, the dialog and automatic mode alike: --jobs,
+// else DefaultExtractJobs. Owns DecodeAhead; ExtractJobs is set by SetExtractJobs.
 #include "SfxShared.h"
 #include "extract/ExtractInternal.h"
 #include "image/Image.h"
@@ -42,6 +44,17 @@ namespace sfx {
 void SetExtractJobs(uint16_t jobs) { State.ExtractJobs = jobs; }
 
 uint16_t ExtractCores() { return static_cast<uint16_t>(HostCoreCount()); }
+
+uint16_t DefaultExtractJobs() {
+  const char* jobs = std::getenv("SFX_JOBS");
+  if (jobs != nullptr && jobs[0] != '\0') {
+    unsigned n = 0;
+    const char* p = jobs;
+    for (; *p >= '0' && *p <= '9' && n <= 64; ++p) n = n * 10 + unsigned(*p - '0');
+    if (*p == '\0' && n >= 1 && n <= 64) return static_cast<uint16_t>(n);
+  }
+  return ExtractCores();
+}
 
 namespace {
 

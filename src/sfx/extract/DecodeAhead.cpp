@@ -104,8 +104,9 @@ struct DecodeAheadRun {
   size_t EntriesInFlight = 0;
   bool ReaderDone = false;
   bool Stopping = false;
+  unsigned Jobs = 0;  // the reader and Jobs - 1 workers
   std::thread Reader;
-  std::vector<std::thread> Workers;
+  std::vector<std::thread> Workers;  // started and written by the reader, joined after it
 };
 
 namespace {
@@ -115,8 +116,12 @@ namespace {
 // own decoder would.
 uint32_t OutputCapacity(const LocalHeaderRecord& h) { return (h.UncompressedSize / IoChunk + 2) * IoChunk; }
 
+void Work(DecodeAheadRun& run);
+
 // The reader: the local headers in file order, each entry that can be decoded ahead queued with
-// its bytes, a place in Ready kept for every one of them.
+// its bytes, a place in Ready kept for every one of them. It starts the workers when it has the
+// first such entry (they take its signal mask), so that a run with nothing to decode ahead (one
+// small file) pays for one thread, not for one per core.
 void ReadAhead(DecodeAheadRun& run) {
   uint64_t at = run.Start;
   for (;;) {
@@ -158,6 +163,9 @@ void ReadAhead(DecodeAheadRun& run) {
     }
     entry->Input.reset(new uint8_t[h.CompressedSize]);
     const bool read = HostReadAt(run.File, data, entry->Input.get(), h.CompressedSize);
+    if (read && run.Workers.empty()) {
+      for (unsigned i = 0; i + 1 < run.Jobs; ++i) run.Workers.emplace_back(Work, std::ref(run));
+    }
     std::lock_guard<std::mutex> hold(run.Lock);
     run.Ready.push_back(entry);
     if (run.Wait) run.EntryDone.notify_one();
@@ -271,8 +279,8 @@ void StartDecodeAhead() {
   // The threads take no signal sent to the process: its handlers (the clean-up of a run that is
   // stopped) run on the walker's thread, as with --jobs 1.
   HostBlockSignals();
+  run->Jobs = jobs;
   run->Reader = std::thread(ReadAhead, std::ref(*run));
-  for (unsigned i = 0; i + 1 < jobs; ++i) run->Workers.emplace_back(Work, std::ref(*run));
   HostUnblockSignals();
 }
 

@@ -8,9 +8,11 @@
 #   wine-host    the Windows stub under Wine, --target C:\DIR --jobs 1 against --jobs N
 #   wine-auto    the Windows stub under Wine, -AUTO C:\DIR with SFX_JOBS=1 against the default
 # (the Wine rows when wine64, Xvfb and the Windows stub are there; wall time of the whole
-# process, Wine's start included, with a wineserver kept running). Every first run's tree is
-# compared with the set. Prints a table of medians and, per row, jobs-speedup-ROW: R (the
-# median of one core over that of every core).
+# process, Wine's start included, with a wineserver kept running and Wine drawing its own frames
+# as the Wine tests have it: without a window manager an unmanaged window's hiding waits seconds).
+# Every first run's tree is compared with the set. Prints a table of medians and, per row,
+# jobs-speedup-ROW: R (the median of one core over that of every core); for Wine also net of
+# Wine's own start (the median of a run that unzips one small file, subtracted from both).
 # Usage: bench/jobs.sh [RUNS]   (default 5). SFX_JOBS_BUILD names a build folder to take the
 # programs from (default: a Release build of its own, build/bench-jobs); SFX_JOBS_MIB the size
 # of the set (default 64).
@@ -33,6 +35,9 @@ sfxpack=$build/tools/sfxpack/sfxpack
 windows_stub=$build/windows/src/sfx/sfxstub.exe
 if [ -f "$windows_stub" ]; then
   "$sfxpack" -q -o "$work/text.exe" --stub "$windows_stub" --zip "$work/text-6.zip"
+  printf 'one small file\n' >"$work/one.txt"
+  rm -f "$work/one.zip" && (cd "$work" && zip -q one.zip one.txt)
+  "$sfxpack" -q -o "$work/one.exe" --stub "$windows_stub" --zip "$work/one.zip"
 fi
 trap 'rm -rf "$work"/out "$work"/prefix/drive_c/out' EXIT
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
@@ -59,9 +64,12 @@ if os.path.isfile(f"{work}/text.exe") and wine and shutil.which("Xvfb"):
     x = harness.XServer()
     prefix = os.path.join(work, "prefix")
     base.update(WINEPREFIX=prefix, WINEDEBUG="-all", DISPLAY=x.name, WINEDLLOVERRIDES="mscoree,mshtml=")
-    if not os.path.isdir(os.path.join(prefix, "drive_c")):
-        subprocess.run([wine, "wineboot", "-i"], env=base, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=300)
+    if not os.path.isfile(os.path.join(prefix, "x11.reg")):
+        quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        subprocess.run([wine, "wineboot", "-i"], env=base, **quiet)
+        with open(os.path.join(prefix, "x11.reg"), "w") as f:
+            f.write('REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n"Decorated"="N"\n')
+        subprocess.run([wine, "regedit", "/S", os.path.join(prefix, "x11.reg")], env=base, **quiet)
     # Kept running between the runs; it and Wine's other background processes inherit the
     # standard streams, so nothing of Wine's goes to a pipe (it would stay open after the run).
     server = os.path.join(os.path.dirname(os.path.realpath(wine)), "wineserver")
@@ -73,6 +81,7 @@ if os.path.isfile(f"{work}/text.exe") and wine and shutil.which("Xvfb"):
                          ([wine, exe, "--target", "C:\\out", "-q", "--jobs", str(cores)], {}, wout))
     rows["wine-auto"] = (([wine, exe, "-AUTO", "C:\\out"], {"SFX_JOBS": "1", "WIN16_UNATTENDED": "1"}, wout),
                          ([wine, exe, "-AUTO", "C:\\out"], {"WIN16_UNATTENDED": "1"}, wout))
+    start = ([wine, f"{work}/one.exe", "--target", "C:\\out", "-q"], {}, wout)
 else:
     print("wine-host, wine-auto: not measured (no wine64, no Xvfb or no Windows stub)")
 
@@ -90,8 +99,11 @@ def run(argv, settings, folder):
     return elapsed
 
 times = {row: ([], []) for row in rows}
+started = []
 try:
     for n in range(runs):
+        if x:
+            started.append(run(*start))
         for row, ways in rows.items():
             for k, way in enumerate(ways if n % 2 == 0 else ways[::-1]):
                 took = run(*way)
@@ -107,6 +119,11 @@ finally:
 print("%-12s %12s %12s   (median seconds of %d runs; every core: %d)" % ("row", "one core", "every core", runs, cores))
 for row, (one, every) in times.items():
     print("%-12s %12.3f %12.3f" % (row, statistics.median(one), statistics.median(every)))
+if started:
+    print("%-12s %12.3f              (Wine's start: a run that unzips one small file)" % ("wine-start", statistics.median(started)))
 for row, (one, every) in times.items():
     print("jobs-speedup-%s: %.2f" % (row, statistics.median(one) / statistics.median(every)))
+    if row.startswith("wine") and started:
+        base_time = statistics.median(started)
+        print("jobs-speedup-%s-net: %.2f" % (row, (statistics.median(one) - base_time) / (statistics.median(every) - base_time)))
 EOF

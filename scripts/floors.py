@@ -14,7 +14,6 @@ import sys
 
 FLOORS = {  # folder -> floor; the higher a floor, the more it may include
     "codec": 0,
-    "decoder": 0.5,  # the decoder's old folder, which still includes the shared state record
     "run": 1,
     "fileio": 2,
     "image": 3,  # reads the program's own file through the file services

@@ -33,6 +33,8 @@ int CompareBytes(const void* a, const void* b, uint16_t count) {
   return 0;
 }
 
+bool SameText(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
 void FillBytes(void* dest, uint8_t value, uint16_t count) {
   auto* d = static_cast<uint8_t*>(dest);
   for (uint16_t i = 0; i < count; ++i) d[i] = value;

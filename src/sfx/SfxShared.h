@@ -15,6 +15,8 @@ char* BaseName(char* path);
 const char* BaseName(const char* path);
 void CopyBytes(void* dest, const void* src, uint16_t count);
 int CompareBytes(const void* a, const void* b, uint16_t count);  // 0 equal, 1 different
+// True when the texts a and b hold the same bytes.
+bool SameText(const char* a, const char* b);
 void FillBytes(void* dest, uint8_t value, uint16_t count);
 // Overwrites count bytes with zeros through a volatile pointer, so that the compiler cannot drop
 // the stores as dead (the block is usually freed or goes out of scope right after).

@@ -54,6 +54,16 @@ void Patch(const fs::path& file, const std::string& from, const std::string& to)
   WriteFile(file, bytes);
 }
 
+bool DamageLastCentralName(const fs::path& file) {
+  std::string bytes = ReadFile(file);
+  const size_t record = bytes.rfind(std::string("PK\x01\x02", 4));
+  if (record == std::string::npos || bytes.size() - record < 30) return false;
+  bytes[record + 28] = '\xFF';  // the name length, at 28 in the record
+  bytes[record + 29] = '\xFF';
+  WriteFile(file, bytes);
+  return true;
+}
+
 std::string NoiseBytes(size_t size, unsigned seed) {
   std::mt19937 generator(seed);
   std::string bytes(size, '\0');

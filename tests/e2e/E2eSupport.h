@@ -31,6 +31,9 @@ std::string ReadFile(const fs::path& path);
 // Replaces every copy of from in the file (an entry's local header and central directory
 // record alike) by to, of the same length.
 void Patch(const fs::path& file, const std::string& from, const std::string& to);
+// The name length of the file's last central directory record made 0xFFFF, too long to read;
+// false when the file holds no central directory record.
+bool DamageLastCentralName(const fs::path& file);
 // A file of size bytes that compresses poorly (a fixed pseudo-random sequence).
 std::string NoiseBytes(size_t size, unsigned seed = 1);
 

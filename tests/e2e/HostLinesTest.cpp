@@ -81,13 +81,7 @@ TEST_F(HostLinesTest, GoldenLines) {
   auto badFolder = [](const fs::path& root) { WriteFile(root / "out" / "docs", "a file"); };
   // The last central directory record's name made too long to read: the program's own file
   // cannot be read on, and the report names it as it was typed.
-  auto badDirectory = [](const fs::path& root) {
-    std::string bytes = ReadFile(root / "setup.exe");
-    const size_t record = bytes.rfind(std::string("PK\x01\x02", 4));
-    bytes[record + 28] = '\xFF';
-    bytes[record + 29] = '\xFF';
-    WriteFile(root / "setup.exe", bytes);
-  };
+  auto badDirectory = [](const fs::path& root) { ASSERT_TRUE(DamageLastCentralName(root / "setup.exe")); };
   const std::vector<Row> rows = {
       {"success, with the startup message", {"--message", "Welcome.\nTwo lines."}, nullptr,
        {"--target", "out"}, 0, "Welcome.\nTwo lines.\n2 file(s) unzipped successfully into out\n", ""},

@@ -63,14 +63,7 @@ TEST_F(HostOptionsTest, OutcomeTable) {
   };
   // The name length of the last central directory record made too long to read: the walker
   // meets it after every entry has passed.
-  auto badDirectory = [](const fs::path& exe, const fs::path&) {
-    std::string bytes = ReadFile(exe);
-    const size_t record = bytes.rfind(std::string("PK\x01\x02", 4));
-    ASSERT_NE(record, std::string::npos);
-    bytes[record + 28] = '\xFF';
-    bytes[record + 29] = '\xFF';
-    WriteFile(exe, bytes);
-  };
+  auto badDirectory = [](const fs::path& exe, const fs::path&) { ASSERT_TRUE(DamageLastCentralName(exe)); };
   auto unsafe = [](const fs::path& exe, const fs::path&) {
     Patch(exe, "docs/guide.txt", "../s/guide.txt");
   };

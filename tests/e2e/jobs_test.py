@@ -5,8 +5,10 @@ be equal: the exit status, standard output and error, and every file and folder 
 bytes, times, permission bits). The archives: the shared corpus of ZIP files (damaged ones
 among them), a tree of many files, the same with the middle entry's CRC-32 or data damaged,
 runs into a folder that already holds some of the files (no answer, --skip-existing,
---overwrite), and a run into a small tmpfs that fills up (skipped where mounting is not
-allowed). A run stopped by a signal leaves files of a prefix of the archive only.
+--overwrite), many small entries (the threads' batches hold dozens) with damage, a refused name
+or a local name that is not the central directory's in the middle of one, streams that reach
+back into the entry before them (the threads' windows are not the walker's), and a run into a
+small tmpfs that fills up (skipped where mounting is not allowed). A run stopped by a signal leaves files of a prefix of the archive only.
 
 The dialog's runs the same way, with SFX_JOBS=1 against SFX_JOBS=8: unattended automatic mode
 ("-AUTO folder") over the corpus, the tree, the damaged trees, a full disk and a signal, and the
@@ -116,8 +118,86 @@ def make_tree_zip(path, count, size, rng):
     return names
 
 
+def make_small_zip(path, rng, odd=None):
+    """Many small entries, so that one batch of the threads holds dozens, with stored, empty and
+    large (a batch of their own) entries and folders among them; odd, when given, is the name of
+    the middle file. Returns the file names in order."""
+    names = []
+    with zipfile.ZipFile(path, "w") as z:
+        for i in range(400):
+            if i % 50 == 10:
+                z.writestr(zipfile.ZipInfo("s%d/empty%d/" % (i % 5, i)), b"")
+            name = odd if odd and i == 200 else "s%d/t%d/f%03d.txt" % (i % 5, i % 3, i)
+            info = zipfile.ZipInfo(name, date_time=(2021, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 2 * (i % 30)))
+            info.compress_type = zipfile.ZIP_STORED if i % 17 == 5 else zipfile.ZIP_DEFLATED
+            size = 300000 if i % 97 == 50 else 0 if i % 41 == 7 else rng.randrange(1, 3000)
+            z.writestr(info, text_file(rng, size))
+            names.append(name)
+    return names
+
+
+def raw_zip(path, entries):
+    """A ZIP of (name, data, stream) entries written as given: stream is the raw DEFLATE data of
+    data, however it was made."""
+    import struct
+    import zlib
+    out, central = bytearray(), bytearray()
+    for name, data, stream in entries:
+        fields = struct.pack("<HHHHHIIIHH", 20, 0, 8, 0, 0x5221, zlib.crc32(data), len(stream), len(data),
+                             len(name), 0)
+        central += b"PK\x01\x02" + struct.pack("<H", 20) + fields + struct.pack("<HHHII", 0, 0, 0, 0, len(out)) + name
+        out += b"PK\x03\x04" + fields + name + stream
+    end = struct.pack("<HHHHIIH", 0, 0, len(entries), len(entries), len(central), len(out), 0)
+    with open(path, "wb") as f:
+        f.write(out + central + b"PK\x05\x06" + end)
+
+
+def reaching_back_zip(path, rng, pairs):
+    """Pairs of entries whose second stream reaches back into the first one's output (a preset
+    dictionary of exactly one window): valid only for a decoder that keeps its window from one
+    entry to the next, as ours does. sfxpack checks each entry on its own, so the second of each
+    pair is written as a stored block of the same length, and the streams to put in its place in
+    the packed file are returned: (name, data, stream)."""
+    import zlib
+    entries, later = [], []
+    for i in range(pairs):
+        first = text_file(rng, 32768)
+        second = first[1000:9000] + text_file(rng, rng.randrange(100, 3000)) + first[20000:26000]
+        deflate = zlib.compressobj(6, zlib.DEFLATED, -15)
+        entries.append((b"r/a%02d.txt" % i, first, deflate.compress(first) + deflate.flush()))
+        deflate = zlib.compressobj(6, zlib.DEFLATED, -15, zdict=first)
+        stream = deflate.compress(second) + deflate.flush()
+        stand_in = second[:len(stream) - 5]
+        block = b"\x01" + len(stand_in).to_bytes(2, "little") + (len(stand_in) ^ 0xFFFF).to_bytes(2, "little")
+        entries.append((b"r/b%02d.txt" % i, stand_in, block + stand_in))
+        later.append((b"r/b%02d.txt" % i, second, stream))
+    raw_zip(path, entries)
+    return later
+
+
+def put_streams(exe, streams):
+    """Each (name, data, stream) of reaching_back_zip in its place in the packed file exe: the
+    stream over the entry's data, its CRC-32 and size in its local and central headers."""
+    import zlib
+    with open(exe, "r+b") as f:
+        image = bytearray(f.read())
+        for name, data, stream in streams:
+            crc, size = zlib.crc32(data).to_bytes(4, "little"), len(data).to_bytes(4, "little")
+            at = image.find(name)
+            while at != -1:
+                if image[at - 30:at - 26] == b"PK\x03\x04":
+                    image[at - 16:at - 12], image[at - 8:at - 4] = crc, size
+                    image[at + len(name):at + len(name) + len(stream)] = stream
+                elif image[at - 46:at - 42] == b"PK\x01\x02":
+                    image[at - 30:at - 26], image[at - 22:at - 18] = crc, size
+                at = image.find(name, at + 1)
+        f.seek(0)
+        f.write(image)
+
+
 def damage(exe, name, what):
-    """The packed entry name's local header CRC-32, or a byte of its data, changed in place."""
+    """The packed entry name's local header CRC-32, its name (the central directory's stays), or
+    a byte of its data, changed in place."""
     with open(exe, "r+b") as f:
         data = bytearray(f.read())
         pos = data.find(name.encode())
@@ -126,6 +206,8 @@ def damage(exe, name, what):
         header = pos - 30
         if what == "crc":
             data[header + 14] ^= 0x55
+        elif what == "name":
+            data[pos + len(name) - 5] ^= 0x01
         else:
             start = pos + len(name) + int.from_bytes(data[header + 28:header + 30], "little")
             for k in range(40, 60):
@@ -236,6 +318,56 @@ def main():
                     failures.append("%s damaged %s" % (mode, what))
                     print("FAIL: %s damaged %s: status %d, left after it: %s" % (mode, what, status, sorted(left & later)[:5]))
 
+        # Many small entries: batches of dozens, and the same damage inside one of them, where
+        # the walker stops in the middle of a batch the threads have decoded whole.
+        small_zip = os.path.join(work, "small.zip")
+        small_names = make_small_zip(small_zip, rng)
+        small = os.path.join(work, "small.run")
+        if not pack(small_zip, small):
+            print("FAIL: sfxpack refused the small entries")
+            return 1
+        compare("small entries", small, target)
+        compare("small entries, the walker not waiting for the threads", small, target, wait="0")
+        compare("small entries, files present, --skip-existing", small, target, ("--skip-existing",),
+                lambda folder: [os.makedirs(os.path.join(folder, n), exist_ok=True) for n in small_names[100::9]])
+        for what in ("crc", "data", "name"):
+            bad = os.path.join(work, "small-%s.run" % what)
+            shutil.copy(small, bad)
+            damage(bad, small_names[200], what)
+            status, _, _, tree = compare("small entries, middle entry's %s damaged" % what, bad, target)
+            left = {t[0] for t in tree or [] if t[1] == "file"}
+            if status != 2 or left & set(small_names[201:]):
+                failures.append("small entries, damaged %s" % what)
+                print("FAIL: small entries, damaged %s: status %d" % (what, status))
+        unsafe_zip = os.path.join(work, "unsafe.zip")
+        make_small_zip(unsafe_zip, rng, odd="s1/../../outside.txt")
+        unsafe = os.path.join(work, "unsafe.run")
+        if pack(unsafe_zip, unsafe):
+            status, _, _, _ = compare("small entries, the middle one's name refused", unsafe, target)
+            if status != 2:
+                failures.append("small entries, name refused")
+                print("FAIL: small entries, name refused: status %d" % status)
+
+        # Streams that reach back into the entry before them: the threads' windows are not the
+        # walker's. With the first of a pair already there (--skip-existing), its second fails.
+        back_zip = os.path.join(work, "back.zip")
+        streams = reaching_back_zip(back_zip, rng, 24)
+        back_exe = os.path.join(work, "back.run")
+        if not pack(back_zip, back_exe):
+            print("FAIL: sfxpack refused the stand-ins of the streams that reach back")
+            return 1
+        put_streams(back_exe, streams)
+        status, _, _, _ = compare("streams reaching back into the entry before", back_exe, target)
+        if status != 0:
+            failures.append("streams reaching back")
+            print("FAIL: streams reaching back: status %d" % status)
+        first_there = lambda folder: os.makedirs(os.path.join(folder, "r", "a05.txt"), exist_ok=True)
+        status, _, _, _ = compare("streams reaching back, --skip-existing", back_exe, target, ("--skip-existing",),
+                                  first_there)
+        if status != 2:
+            failures.append("streams reaching back, --skip-existing")
+            print("FAIL: streams reaching back, --skip-existing: status %d" % status)
+
         # A full disk: a tmpfs too small for the tree.
         try:
             with harness.small_tmpfs(os.path.join(work, "small")) as mount:
@@ -255,6 +387,9 @@ def main():
         pack(big_zip, big)
         with zipfile.ZipFile(big_zip) as z:
             contents = {n: z.read(n) for n in big_names}
+        # More batches than the threads keep in flight: the reader waits for the walker.
+        compare("many entries", big, target)
+        compare("many entries, the walker not waiting for the threads", big, target, wait="0")
         for sig, mode in ((signal.SIGTERM, "host"), (signal.SIGINT, "host"), (signal.SIGTERM, "auto")):
             cases += 1
             shutil.rmtree(target, ignore_errors=True)

@@ -41,6 +41,7 @@ TEST_F(PackFixture, UsageErrorsAreOneLineAndAHint) {
        "give --encrypt or --password-file, not both"},
       {"info without a file", {"info"}, "info takes one file"},
       {"an option holding ESC", {"-o", "x", "--bad\x1b[2J", "a.txt"}, "unknown option --bad^[[2J"},
+      {"an option holding CSI (U+009B)", {"-o", "x", "--bad\xC2\x9B" "2J", "a.txt"}, "unknown option --bad\\x9B2J"},
       {"an icon for the Linux stub", {"-o", "x", "--icon", "a.ico", "a.txt"},
        "--icon and the version options are for a Windows stub: add -w"},
       {"a version string without =", {"-o", "x", "-w", "--version-string", "ProductName", "a.txt"},

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "Host.h"
+#include "common/ListText.h"
 #include "SfxPack.h"
 
 namespace sfxpack {
@@ -127,16 +128,12 @@ void CloseReading(int handle) { close(handle); }
 bool FindsProgram(const std::string& program) {
   if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
   const char* path = std::getenv("PATH");
-  const std::string folders = path != nullptr ? path : "";
-  for (size_t start = 0;;) {
-    const size_t end = folders.find(':', start);
-    const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  for (const std::string& folder : win16::SplitList(path != nullptr ? path : "", ':')) {
     // An empty entry is the current folder.
     const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
     if (access(candidate.c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
   }
+  return false;
 }
 
 }  // namespace sfxpack

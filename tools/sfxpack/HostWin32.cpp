@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "Host.h"
+#include "common/ListText.h"
 #include "SfxPack.h"
 
 namespace sfxpack {
@@ -379,14 +380,10 @@ bool FindsProgram(const std::string& program) {
   wchar_t extensions[512];
   DWORD n = GetEnvironmentVariableW(L"PATHEXT", extensions, 512);
   std::wstring list = n > 0 && n < 512 ? std::wstring(extensions, n) : L".COM;.EXE;.BAT;.CMD";
-  for (size_t start = 0; start <= list.size();) {
-    size_t end = list.find(L';', start);
-    if (end == std::wstring::npos) end = list.size();
-    const std::wstring extension = list.substr(start, end - start);
+  for (const std::wstring& extension : win16::SplitList(list, L';')) {
     if (!extension.empty() &&
         SearchPathW(nullptr, name.c_str(), extension.c_str(), MAX_PATH, found, nullptr) != 0)
       return true;
-    start = end + 1;
   }
   return false;
 }

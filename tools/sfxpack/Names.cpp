@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "SfxPack.h"
+#include "common/ListText.h"
 #include "common/Names.h"
+#include "common/VisibleText.h"
 #include "extract/NameRules.h"
 #include "win16/keyboard.h"
 
@@ -22,33 +24,17 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-// Control characters as unzip shows them (^[ for ESC, ^? for DEL), a line feed as "\n", and a
-// byte that is not part of a UTF-8 character as \xNN, so that nothing reaches a terminal that
-// it would take as a command.
+// The layer's rule for text bound for a terminal (VisibleText: control characters as unzip
+// shows them, ^[ for ESC and ^? for DEL; the C1 controls, 0x9B among them, and bytes that are not
+// part of a UTF-8 character as \xNN), with a line feed shown as "\n", so that nothing reaches a
+// terminal that it would take as a command and a text keeps to its line.
 std::string Printable(std::string_view text) {
   std::string out;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = uint8_t(text[i]);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c == 0x7F) {
-      out += '^';
-      out += char(c ^ 0x40);
-    } else if (c < 0x80) {
-      out += char(c);
-    } else {
-      size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-      if (extra > 0 && IsValidUtf8(text.substr(i, extra + 1))) {
-        out.append(text.substr(i, extra + 1));
-        i += extra + 1;
-        continue;
-      }
-      static const char Hex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += Hex[c >> 4];
-      out += Hex[c & 15];
-    }
-    ++i;
+  bool first = true;
+  for (const std::string& line : win16::SplitList(text, '\n')) {
+    if (!first) out += "\\n";
+    out += win16::VisibleText(line, false);
+    first = false;
   }
   return out;
 }

@@ -30,34 +30,8 @@ constexpr size_t VersionValueLongest = 4096;  // UTF-16 units of one --version-s
 // ---- Text --------------------------------------------------------------------------------------
 
 // Values reach this as checked UTF-8 (EditStubResources); the steps are the layer's.
-std::u16string Utf8ToUtf16(const std::string& s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    char32_t cp = win16::NextUtf8(s, i);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(char16_t(0xD800 + (cp >> 10)));
-      out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(char16_t(cp));
-    }
-  }
-  return out;
-}
-
-std::string Utf16ToUtf8(const std::u16string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t cp = s[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
-    } else if (cp >= 0xD800 && cp < 0xE000) {
-      cp = win16::BadUtf8;  // a lone surrogate
-    }
-    win16::AppendUtf8(out, cp);
-  }
-  return out;
-}
+std::u16string Utf8ToUtf16(const std::string& s) { return win16::Utf8ToUtf16<std::u16string>(s); }
+std::string Utf16ToUtf8(const std::u16string& s) { return win16::Utf16ToUtf8(s.data(), s.size()); }
 
 void PutU16At(Bytes& b, size_t at, uint16_t v) {
   b[at] = uint8_t(v);

@@ -191,7 +191,8 @@ constexpr size_t ChunkSize = 1 << 16;
 // ---- Names.cpp -------------------------------------------------------------------------------
 bool IsValidUtf8(std::string_view text);
 bool IsAscii(std::string_view text);
-// A text made safe for a terminal: line feeds as "\n", other control characters as ^X.
+// A text made safe for a terminal: line feeds as "\n", other control characters as ^X, the C1
+// controls and bytes that are not UTF-8 as \xNN.
 std::string Printable(std::string_view utf8);
 // Why the stub would refuse this entry name (UTF-8, either separator), or nullptr when it
 // would not: the shared rule of NameRules.h (control characters, not UTF-8, an absolute path,

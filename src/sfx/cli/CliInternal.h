@@ -11,8 +11,6 @@ namespace sfx {
 // One line of ours: a fixed text, a report and a path or two.
 constexpr size_t HostLineSize = FormatBufferSize + 2 * PathBufferSize + 64;
 
-// True when a and b hold the same bytes.
-bool SameText(const char* a, const char* b);
 // Copies at most size - 1 bytes of src and a NUL, never cutting a character.
 void CopyText(char* dest, const char* src, size_t size);
 

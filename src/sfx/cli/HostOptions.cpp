@@ -5,6 +5,7 @@
 #include "SfxShared.h"
 #include "cli/Cli.h"
 #include "cli/CliInternal.h"
+#include "extract/Extract.h"
 #include "image/Image.h"
 
 #include "win16/host.h"
@@ -13,7 +14,6 @@ namespace sfx {
 
 namespace {
 
-constexpr int PasswordLongest = 255;
 constexpr UINT LineSize = HostLineSize;
 
 const char UsageText[] =
@@ -153,11 +153,7 @@ void ShowUsage() {
 }
 
 // The one word that asks for the usage the way other programs are asked.
-bool AsksForUsage() {
-  if (HostArgumentCount() != 1) return false;
-  const char* word = HostArgument(0);
-  return SameText(word, "-h") || SameText(word, "-?") || SameText(word, "/?");
-}
+bool AsksForUsage() { return HostArgumentCount() == 1 && IsUsageWord(HostArgument(0)); }
 
 }  // namespace
 

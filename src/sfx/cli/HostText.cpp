@@ -17,11 +17,6 @@ void CopyText(char* dest, const char* src, size_t size) {
   dest[n] = '\0';
 }
 
-bool SameText(const char* a, const char* b) {
-  while (*a != '\0' && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-
 namespace {
 
 // Replaces the first copy of from in line (of size bytes) by to; the rest is cut when it no
@@ -50,11 +45,12 @@ bool Inside(const char* path, const char* folder) {
   return next == '\0' || next == '\\' || next == '/' || folder[length - 1] == '\\';
 }
 
-// A report of host mode: one line on standard error. A question writes nothing: nobody is there
-// to answer it, and the run's last line says which option does. A fatal report is that last
-// line itself (WriteStopLine), so it is not written twice.
-void WriteHostReport(LPCSTR text, UINT style) {
-  if ((style & MB_TYPEMASK) != MB_OK) return;
+// A report of host mode (the layer answered it IDOK): one line on standard error. A question
+// (answered 0) writes nothing: nobody is there to answer it, and the run's last line says which
+// option does. A fatal report is that last line itself (WriteStopLine), so it is not written
+// twice.
+void WriteHostReport(LPCSTR text, int answer) {
+  if (answer != IDOK) return;
   if (State.StopReason != StopFinished && SameText(text, State.StopText)) return;
   EndHostProgress();
   WriteProgramLine(text);

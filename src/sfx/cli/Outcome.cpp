@@ -3,6 +3,7 @@
 // of an unattended run that did not finish, which says why and which option helps. Reads the
 // outcome fields of State (set by the main dialog, the walker and ReportFatal); writes the
 // standard streams.
+#include "SfxShared.h"
 #include "cli/Cli.h"
 #include "cli/CliInternal.h"
 #include "image/Image.h"

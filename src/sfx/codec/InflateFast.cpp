@@ -78,15 +78,20 @@ inline void CopyNear(uint8_t* dst, uint32_t distance, uint32_t length) {
   std::memcpy(end, behind, 16);
 }
 
-inline void CopyMatch(uint8_t* dst, uint32_t distance, uint32_t length) {
-  if (distance >= 16) {
-    CopySteps<16>(dst, dst - distance, length);
-  } else if (distance >= 8) {
-    CopyNear<16>(dst, distance, length);
-  } else if (distance == 1) {
+// src lies gap bytes before dst, at dst (distance 32768: every byte is its own source), or
+// ahead of it in the window's older bytes (gap then wraps around, as an unsigned difference, to
+// far more than 16): forward steps read every byte of a source ahead before the steps behind
+// them overwrite it.
+inline void CopyMatch(uint8_t* dst, const uint8_t* src, uint32_t length) {
+  const uint32_t gap = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(src));
+  if (gap - 1 >= 15) {  // 0, or 16 and more
+    CopySteps<16>(dst, src, length);
+  } else if (gap >= 8) {
+    CopyNear<16>(dst, gap, length);
+  } else if (gap == 1) {
     RepeatByte(dst, length);
   } else {
-    CopyNear<8>(dst, distance, length);
+    CopyNear<8>(dst, gap, length);
   }
 }
 
@@ -211,13 +216,14 @@ template <bool ByLastEntry>
     consume(d);
     entry = lookup();
 
+    // The source: distance bytes back, or where that is before the window, the same place in
+    // its older bytes (reduced modulo 32768, without a branch: which of the two it is changes
+    // from match to match in the first part of every window). Only a source in the older bytes
+    // can reach the window's end.
     const uint32_t pos = static_cast<uint32_t>(out - window);
-    if (distance <= pos) {
-      CopyMatch(out, distance, length);
-    } else if (pos - distance + WindowSpan + length + 16 <= DecoderWindowSize) {
-      // The source lies ahead of the destination in the window's older bytes and does not reach
-      // 32768: forward steps read every byte before the steps behind them overwrite it.
-      CopySteps<16>(out, out + (WindowSpan - distance), length);
+    const uint8_t* const src = window + ((pos - distance) & (WindowSpan - 1));
+    if (src + length + 16 <= window + DecoderWindowSize) [[likely]] {
+      CopyMatch(out, src, length);
     } else {
       CopyFromOlderBytes(window, pos, distance, length);
     }

@@ -1,27 +1,42 @@
 // Decoding ahead on the other cores: while the walker writes one entry, the entries behind it are
 // inflated on other threads into memory, and when the walker comes to one of them, its output is
-// handed down the usual data path (FlushOutput's blocks, the CRC-32, the counts, the pump, the
-// gathering) exactly as the decoder would have handed it. Everything a user can see - the
-// questions, the messages, the files and folders made, their order, what is left after an error,
-// an abort or a full disk - stays on the walker's thread and in archive order: the other threads
-// only read the archive and decode, they write nothing anywhere but their own memory, and they
-// touch neither the state record nor the layer's DOS calls (neither is made for threads).
+// handed down the usual data path (FlushOutput's blocks, the counts, the pump, the gathering)
+// exactly as the decoder would have handed it. Everything a user can see - the questions, the
+// messages, the files and folders made, their order, what is left after an error, an abort or a
+// full disk - stays on the walker's thread and in archive order: the other threads only read the
+// archive and decode, they write nothing anywhere but their own memory, and they touch neither
+// the state record nor the layer's DOS calls (neither is made for threads).
 //
-// One reader thread walks the local headers from the archive's start with a reader of its own
-// (HostOpenReader: positioned reads, not the layer's file handle) and hands each entry it can take whole to the
-// workers; an entry it cannot take (stored, encrypted, with a data descriptor, without data, too
-// large, or whose bytes cannot be read) is left to the walker's own decoder, and the reader stops
-// at the first record that is not a local header. At most AheadBudget bytes (input and output) and
-// AheadEntries entries are in flight. The walker takes a result only for the local header at the
-// same offset with the same fields it read itself, and decodes anything else itself: an entry the
-// reader has not reached or no worker has begun too (it never waits for a thread that may have
-// no core to run on, only for a decode under way), and the reader then goes on from the walker.
-// With SFX_AHEAD_WAIT=1 (for the tests: every entry that can be goes through the workers) it
-// waits for both.
+// Entries go in batches, so that handing one over costs next to nothing: one reader thread walks
+// the local headers from the archive's start through a window of its own on the file
+// (HostOpenReader: positioned reads of WindowBytes, not the layer's file handle), copies the data
+// of each entry it can take whole into the input arena of the batch it fills, and publishes the
+// batch (at most BatchEntries entries, BatchBytes of input and output room, an entry larger than
+// that alone) with one lock and one wake-up. One worker decodes the whole batch into the batch's
+// output arena, each entry's output and the CRC-32 of its full blocks, and marks the batch done
+// (one lock, a wake-up only when the walker waits for it). The walker then takes the batch's
+// entries with no lock at all, and gives the batch back, arenas and all, once it is past its last
+// entry. Nothing is allocated per entry: the batches and their arenas are made once and reused
+// (an arena grown for a large entry is given back by the reader). An entry the reader cannot take
+// (stored, encrypted, with a data descriptor, without data, too large, or whose bytes cannot be
+// read) is left to the walker's own decoder, and the reader stops at the first record that is not
+// a local header. At most AheadBudget bytes (input and output) and AheadBatches batches are in
+// flight; the threads sleep only when there is nothing to do, and nothing spins.
+//
+// The walker takes a result only for the local header at the same offset with the same fields it
+// read itself, and decodes anything else itself: an entry the reader has not reached, or one of a
+// batch no worker has begun (it never waits for a thread that may have no core to run on, only
+// for a decode under way; the batch's entries are then all its own), and the reader then goes on
+// from the walker. With SFX_AHEAD_WAIT=1 (for the tests: every entry that can be goes through
+// the workers) it waits for both.
 //
 // Each worker has a stream record of its own and feeds its decoder the entry's bytes in the same
 // chunks of at most 2048 bytes as RefillInput, so the decoder sees the same input and makes the
-// same output (up to one block past the entry's stated size, which is where the walker stops).
+// same output, but for the window: a stream may reach back into what earlier streams left there.
+// A worker's window holds unforeseeable bytes before each entry (Poison), and it hands over only
+// an entry whose output is whole and checked (its CRC-32 as stated): one that reached back fails
+// that check. The walker lays each entry it takes on its own window as its decoder would have,
+// and decodes an entry that failed again itself, with the window --jobs 1 would have had.
 // The same threads run on both hosts (std::thread; the file, the core count and the signal mask
 // through the layer's host calls), for host mode, the dialog and automatic mode alike: --jobs,
 // else DefaultExtractJobs. Owns DecodeAhead; ExtractJobs is set by SetExtractJobs.
@@ -30,12 +45,15 @@
 #include "image/Image.h"
 #include "win16/host.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -58,55 +76,94 @@ uint16_t DefaultExtractJobs() {
 
 namespace {
 
-constexpr uint64_t AheadBudget = 64u << 20;    // bytes of input and output in flight
-constexpr size_t AheadEntries = 512;           // entries in flight
-constexpr uint32_t LargestAhead = 16u << 20;   // the largest entry (either size) taken ahead
-// The smallest entry (output) taken ahead: a smaller one costs the walker less to decode than to
-// hand over and take back. SFX_AHEAD_SMALLEST (bytes) replaces it, for the tests and the
+constexpr uint64_t AheadBudget = 64u << 20;   // bytes of input and output room in flight
+constexpr size_t AheadBatches = 64;           // batches in flight
+constexpr uint32_t LargestAhead = 16u << 20;  // the largest entry (either size) taken ahead
+constexpr size_t BatchEntries = 64;           // the most entries in one batch
+constexpr uint32_t BatchBytes = 256u << 10;   // a batch's input and output room, but for one large entry
+constexpr uint32_t WindowBytes = 1u << 20;    // the reader's window on the archive (one read)
+constexpr uint32_t KeptArena = 4u << 20;      // an arena grown past this is given back when reused
+// The smallest entry (output) taken ahead: 0, every one (a batch hands a small entry over for
+// less than its decode costs). SFX_AHEAD_SMALLEST (bytes) replaces it, for the tests and the
 // benchmarks.
-constexpr uint32_t SmallestAhead = 32u << 10;
+constexpr uint32_t SmallestAhead = 0;
 constexpr uint16_t MethodDeflated = 8;
 constexpr uint32_t LocalTag = 0x04034B50;
 
-struct AheadEntry {
+// Memory reused from batch to batch (never set to zero).
+struct Arena {
+  std::unique_ptr<uint8_t[]> Bytes;
+  uint32_t Capacity = 0;
+
+  // Room for size bytes, the first kept of those held kept.
+  void Reserve(uint32_t size, uint32_t kept) {
+    if (size <= Capacity) return;
+    uint32_t grown = Capacity < BatchBytes ? BatchBytes : Capacity;
+    while (grown < size) grown *= 2;  // size is at most 2 * (BatchBytes + 2 * LargestAhead)
+    std::unique_ptr<uint8_t[]> bigger(new uint8_t[grown]);
+    if (kept > 0) std::memcpy(bigger.get(), Bytes.get(), kept);
+    Bytes = std::move(bigger);
+    Capacity = grown;
+  }
+  // Gives back what a large entry made it grow to.
+  void Trim() {
+    if (Capacity <= KeptArena) return;
+    Bytes.reset();
+    Capacity = 0;
+  }
+};
+
+// One entry of a batch: what the reader found, then what the worker made of it.
+struct AheadItem {
+  uint32_t HeaderOffset;
+  LocalHeaderRecord Header;
+  uint32_t InputAt;    // its data in the batch's input arena (Header.CompressedSize bytes)
+  uint32_t OutputAt;   // its room in the batch's output arena (OutputCapacity bytes)
   DecodedEntry Result;
-  uint32_t HeaderOffset = 0;
-  LocalHeaderRecord Header{};
-  std::unique_ptr<uint8_t[]> Input;   // CompressedSize bytes (not set to zero first)
-  std::unique_ptr<uint8_t[]> Output;  // OutputCapacity bytes
-  uint64_t Cost = 0;  // bytes counted against the budget
-  bool Started = false;    // a worker has taken it
-  bool Cancelled = false;  // the walker decodes it itself: no worker is to take it
-  bool Done = false;
-  bool Usable = false;
+  bool Usable;         // decoded whole, its CRC-32 as stated (Decode), not left when the run stopped
+};
+
+// Queued to Started by a worker, Started to Done by it, Queued to Cancelled by the walker: every
+// change under the run's lock; the walker alone also reads it without the lock (Done or not).
+enum class BatchPhase { Queued, Started, Done, Cancelled };
+
+struct Batch {
+  std::vector<AheadItem> Items;  // in archive order
+  Arena Input;
+  Arena Output;
+  uint32_t InputSize = 0;   // of the input arena, in use
+  uint32_t OutputSize = 0;  // of the output arena, room given out
+  std::atomic<BatchPhase> Phase{BatchPhase::Queued};
+
+  uint64_t Cost() const { return uint64_t(InputSize) + OutputSize; }
 };
 
 }  // namespace
 
 struct DecodeAheadRun {
   HostReader* File = nullptr;
-  uint32_t Start = 0;  // the first local header
+  uint32_t Start = 0;     // the first local header
   uint32_t Smallest = 0;  // the smallest output taken ahead
   bool Wait = false;      // the walker waits for the reader and the workers (SFX_AHEAD_WAIT=1)
   std::mutex Lock;
-  std::condition_variable WorkQueued;   // for the workers: an entry to decode, or the end
-  std::condition_variable RoomMade;     // for the reader: budget given back, or the end
-  std::condition_variable EntryDone;    // for the walker: the entry it waits for is decoded
-  std::deque<std::shared_ptr<AheadEntry>> Ready;    // in archive order, the walker's side
-  std::deque<std::shared_ptr<AheadEntry>> Waiting;  // not yet taken by a worker
-  std::shared_ptr<AheadEntry> Current;              // what the walker holds now
-  const AheadEntry* Awaited = nullptr;              // what the walker waits for
-  uint32_t WalkerAt = 0;                            // the local header the walker is at
-  // What the walker is done with, freed by the reader: large blocks given back to the system
-  // cost the thread that frees them, and the walker is the one that sets the pace.
-  std::vector<std::shared_ptr<AheadEntry>> Trash;
-  uint64_t InFlight = 0;
-  size_t EntriesInFlight = 0;
+  std::condition_variable WorkQueued;  // for the workers: a batch to decode, or the end
+  std::condition_variable RoomMade;    // for the reader: a batch given back, or the end
+  std::condition_variable WalkerWake;  // for the walker: the batch it waits for is done or published
+  std::deque<Batch*> Ready;            // published and not yet taken by the walker, in archive order
+  std::deque<Batch*> Waiting;          // published and not yet taken by a worker, in archive order
+  std::vector<std::unique_ptr<Batch>> Batches;  // every batch made
+  std::vector<Batch*> Free;            // given back, for the reader to fill again
+  const Batch* Awaited = nullptr;      // what the walker waits for
+  uint32_t WalkerAt = 0;               // the walker decodes itself every entry up to this header
+  uint64_t InFlight = 0;               // the cost of the batches published and not given back
   bool ReaderDone = false;
-  bool Stopping = false;
-  unsigned Jobs = 0;  // the reader and Jobs - 1 workers
+  bool ReaderWaits = false;            // the reader waits for room (RoomyAgain)
+  std::atomic<bool> Stopping{false};
+  // The walker's own (no lock): the batch it takes entries from, and its next entry.
+  Batch* Current = nullptr;
+  size_t Next = 0;
   std::thread Reader;
-  std::vector<std::thread> Workers;  // started and written by the reader, joined after it
+  std::vector<std::thread> Workers;
 };
 
 namespace {
@@ -116,30 +173,119 @@ namespace {
 // own decoder would.
 uint32_t OutputCapacity(const LocalHeaderRecord& h) { return (h.UncompressedSize / IoChunk + 2) * IoChunk; }
 
-void Work(DecodeAheadRun& run);
+// The reader's window on the archive: WindowBytes of it from Base, read with one positioned read
+// and moved on when a record or an entry's data reaches past it.
+class ArchiveWindow {
+ public:
+  explicit ArchiveWindow(HostReader* file) : File(file), Bytes(new uint8_t[WindowBytes]) {}
 
-// The reader: the local headers in file order, each entry that can be decoded ahead queued with
-// its bytes, a place in Ready kept for every one of them. It starts the workers when it has the
-// first such entry (they take its signal mask), so that a run with nothing to decode ahead (one
-// small file) pays for one thread, not for one per core.
-void ReadAhead(DecodeAheadRun& run) {
-  uint64_t at = run.Start;
-  for (;;) {
-    std::vector<std::shared_ptr<AheadEntry>> trash;
-    {
-      // Behind the walker: on from where it is (the walker never waits for the reader).
-      std::lock_guard<std::mutex> hold(run.Lock);
-      if (run.WalkerAt > at) at = run.WalkerAt;
-      trash.swap(run.Trash);
+  // The size bytes (at most WindowBytes) at offset, or null when the file ends before their end
+  // or cannot be read. Valid until the next call.
+  const uint8_t* At(uint64_t offset, uint32_t size) {
+    if (offset >= Base && offset + size <= Base + Held) return Bytes.get() + (offset - Base);
+    // What is held from offset on goes to the front, and the rest of the window is read behind it.
+    uint32_t kept = 0;
+    if (offset >= Base && offset < Base + Held) {
+      kept = static_cast<uint32_t>(Base + Held - offset);
+      std::memmove(Bytes.get(), Bytes.get() + (offset - Base), kept);
     }
-    trash.clear();
-    uint8_t fixed[4 + LocalFixedSize];
-    if (!HostReadAt(run.File, at, fixed, sizeof fixed) || LittleU32(fixed) != LocalTag) break;
-    auto entry = std::make_shared<AheadEntry>();
-    entry->Header = LocalHeaderFrom(fixed + 4);
-    const LocalHeaderRecord& h = entry->Header;
+    Base = offset;
+    Held = kept;
+    // Near the file's end a whole window cannot be had: from then on, what is asked for alone.
+    uint32_t want = Short ? size - kept : WindowBytes - kept;
+    if (!HostReadAt(File, Base + Held, Bytes.get() + Held, want)) {
+      want = size - kept;
+      if (Short || !HostReadAt(File, Base + Held, Bytes.get() + Held, want)) return nullptr;
+      Short = true;
+    }
+    Held += want;
+    return Bytes.get();
+  }
+
+ private:
+  HostReader* File;
+  std::unique_ptr<uint8_t[]> Bytes;
+  uint64_t Base = 0;
+  uint32_t Held = 0;
+  bool Short = false;
+};
+
+// The batches the reader may still fill (the lock held).
+size_t BatchesLeft(const DecodeAheadRun& run) { return run.Free.size() + (AheadBatches - run.Batches.size()); }
+
+// True when the reader, waiting for room, is to go on (the lock held): a quarter of the batches
+// and half the budget are free, or nothing is in flight. The walker wakes it only then, so that
+// it does not pay a wake-up for each batch it gives back.
+bool RoomyAgain(const DecodeAheadRun& run) {
+  return run.InFlight == 0 || (run.InFlight <= AheadBudget / 2 && BatchesLeft(run) >= AheadBatches / 4);
+}
+
+// A batch for the reader to fill, once the budget allows (at most one batch past it; always
+// when nothing is in flight), or null when the run stops. Moves at on to the walker's header
+// when the walker is past it (it decodes that far itself).
+Batch* TakeFreeBatch(DecodeAheadRun& run, uint64_t& at) {
+  Batch* batch = nullptr;
+  {
+    std::unique_lock<std::mutex> hold(run.Lock);
+    if (run.InFlight != 0 && (run.InFlight >= AheadBudget || BatchesLeft(run) == 0)) {
+      run.ReaderWaits = true;
+      run.RoomMade.wait(hold, [&] { return run.Stopping || RoomyAgain(run); });
+      run.ReaderWaits = false;
+    }
+    if (run.Stopping) return nullptr;
+    if (run.WalkerAt > at) at = run.WalkerAt;
+    if (!run.Free.empty()) {
+      batch = run.Free.back();
+      run.Free.pop_back();
+    } else {
+      run.Batches.push_back(std::make_unique<Batch>());
+      batch = run.Batches.back().get();
+      batch->Items.reserve(BatchEntries);
+    }
+  }
+  // Freeing a large block costs the thread that does it: the reader's, not the walker's.
+  batch->Input.Trim();
+  batch->Output.Trim();
+  batch->Items.clear();
+  batch->InputSize = 0;
+  batch->OutputSize = 0;
+  return batch;
+}
+
+// Hands a filled batch to the walker and the workers. Its entries up to the walker's header
+// (the walker decodes them itself) are dropped first, and a batch left empty goes back at once.
+void Publish(DecodeAheadRun& run, Batch* batch) {
+  batch->Output.Reserve(batch->OutputSize, 0);
+  std::lock_guard<std::mutex> hold(run.Lock);
+  auto& items = batch->Items;
+  size_t passed = 0;
+  while (passed < items.size() && items[passed].HeaderOffset <= run.WalkerAt) ++passed;
+  items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(passed));
+  if (items.empty()) {
+    run.Free.push_back(batch);
+    return;
+  }
+  batch->Phase.store(BatchPhase::Queued, std::memory_order_relaxed);
+  run.InFlight += batch->Cost();
+  run.Ready.push_back(batch);
+  run.Waiting.push_back(batch);
+  run.WorkQueued.notify_one();
+  if (run.Wait) run.WalkerWake.notify_one();
+}
+
+// The reader: the local headers in file order, each entry that can be decoded ahead put into a
+// batch with its bytes, each batch published when it is full and the last one at the end.
+void ReadAhead(DecodeAheadRun& run) {
+  ArchiveWindow window(run.File);
+  uint64_t at = run.Start;
+  Batch* batch = nullptr;
+  for (;;) {
+    if (batch == nullptr && (batch = TakeFreeBatch(run, at)) == nullptr) return;  // stopping
+    const uint8_t* fixed = window.At(at, 4 + LocalFixedSize);
+    if (fixed == nullptr || LittleU32(fixed) != LocalTag) break;
+    const LocalHeaderRecord h = LocalHeaderFrom(fixed + 4);
     if (h.CompressedSize == 0xFFFFFFFF || h.UncompressedSize == 0xFFFFFFFF) break;
-    entry->HeaderOffset = static_cast<uint32_t>(at);
+    const uint64_t header = at;
     const uint64_t data = at + 30 + h.NameLength + h.ExtraLength;
     at = data + h.CompressedSize + ((h.Flags & 8) != 0 ? 16 : 0);
     if (at > 0xFFFFFFFFu) break;
@@ -148,110 +294,210 @@ void ReadAhead(DecodeAheadRun& run) {
         h.CompressedSize > LargestAhead || h.UncompressedSize > LargestAhead || h.UncompressedSize < run.Smallest) {
       continue;
     }
-    entry->Cost = uint64_t(h.CompressedSize) + OutputCapacity(h);
-    {
-      std::unique_lock<std::mutex> hold(run.Lock);
-      run.RoomMade.wait(hold, [&] {
-        return run.Stopping ||
-               (run.InFlight + entry->Cost <= AheadBudget && run.EntriesInFlight < AheadEntries) ||
-               run.EntriesInFlight == 0;
-      });
-      if (run.Stopping) return;
-      trash.swap(run.Trash);
-      run.InFlight += entry->Cost;
-      ++run.EntriesInFlight;
+    const uint32_t room = OutputCapacity(h);
+    // A large entry has a batch of its own: the walker does not wait for it behind small ones.
+    if (!batch->Items.empty() && uint64_t(h.CompressedSize) + room > BatchBytes) {
+      Publish(run, batch);
+      const uint64_t next = at;
+      if ((batch = TakeFreeBatch(run, at)) == nullptr) return;
+      if (at != next) continue;  // the walker is past this entry
     }
-    entry->Input.reset(new uint8_t[h.CompressedSize]);
-    const bool read = HostReadAt(run.File, data, entry->Input.get(), h.CompressedSize);
-    if (read && run.Workers.empty()) {
-      for (unsigned i = 0; i + 1 < run.Jobs; ++i) run.Workers.emplace_back(Work, std::ref(run));
+    const uint8_t* bytes = h.CompressedSize <= WindowBytes ? window.At(data, h.CompressedSize) : nullptr;
+    batch->Input.Reserve(batch->InputSize + h.CompressedSize, batch->InputSize);
+    uint8_t* input = batch->Input.Bytes.get() + batch->InputSize;
+    if (bytes != nullptr) {
+      std::memcpy(input, bytes, h.CompressedSize);
+    } else if (!HostReadAt(run.File, data, input, h.CompressedSize)) {
+      break;  // the walker reads it and reports what it finds
     }
-    std::lock_guard<std::mutex> hold(run.Lock);
-    run.Ready.push_back(entry);
-    if (run.Wait) run.EntryDone.notify_one();
-    if (!read) {
-      entry->Done = true;  // not usable: the walker reads it and reports what it finds
-      break;
+    batch->Items.push_back(AheadItem{static_cast<uint32_t>(header), h, batch->InputSize, batch->OutputSize,
+                                     DecodedEntry{}, false});
+    batch->InputSize += h.CompressedSize;
+    batch->OutputSize += room;
+    if (batch->Items.size() == BatchEntries || batch->Cost() >= BatchBytes) {
+      Publish(run, batch);
+      batch = nullptr;
     }
-    run.Waiting.push_back(entry);
-    run.WorkQueued.notify_one();
   }
+  if (batch != nullptr) Publish(run, batch);
   std::lock_guard<std::mutex> hold(run.Lock);
   run.ReaderDone = true;
   run.WorkQueued.notify_all();
-  run.EntryDone.notify_one();
+  run.WalkerWake.notify_one();
 }
 
 // A worker's stream: the entry's input in RefillInput's chunks, the output straight into memory.
-struct WorkerStream {
-  AheadEntry* Entry;
+struct ItemStream {
+  const uint8_t* Input;
   uint32_t Left;
 };
 
 uint16_t RefillFromMemory(InflateStream& stream) {
-  WorkerStream& w = *static_cast<WorkerStream*>(stream.Owner);
+  ItemStream& w = *static_cast<ItemStream*>(stream.Owner);
   if (w.Left == 0) {
     stream.InputCount = 0;
     return 0;
   }
   const uint16_t n = w.Left < IoChunk ? static_cast<uint16_t>(w.Left) : IoChunk;
-  stream.InputPtr = w.Entry->Input.get() + (w.Entry->Header.CompressedSize - w.Left);
+  stream.InputPtr = const_cast<uint8_t*>(w.Input);
   stream.InputCount = n;
+  w.Input += n;
   w.Left -= n;
   return n;
 }
 
 void FlushToMemory(InflateStream& stream) { stream.OutputCount = 0; }  // the output runs on in place
 
-// Decodes entry with a worker's stream (its window and tables kept from one entry to the next).
-void Decode(InflateStream& stream, AheadEntry& entry) {
-  const LocalHeaderRecord& h = entry.Header;
-  const uint32_t capacity = OutputCapacity(h);
-  entry.Output.reset(new uint8_t[capacity]);
-  WorkerStream w{&entry, h.CompressedSize};
+// A worker's window before each entry: bytes no archive can foresee (drawn for each worker of
+// each run), so that a stream that reaches back past its own start fails its CRC-32 here
+// whatever the walker's window holds (but for a chance of one in 2^32).
+class Poison {
+ public:
+  Poison() : Bytes(new uint8_t[WindowSpan]) {
+    std::random_device source;
+    uint64_t x = (uint64_t(source()) << 32) ^ source() ^ reinterpret_cast<uintptr_t>(this);
+    for (uint32_t i = 0; i < WindowSpan; i += 8) {
+      x ^= x << 13;  // xorshift64
+      x ^= x >> 7;
+      x ^= x << 17;
+      std::memcpy(Bytes.get() + i, &x, 8);
+    }
+  }
+  // Puts it back on the first size bytes of window (all of them from WindowSpan on).
+  void Restore(uint8_t* window, uint32_t size) const {
+    std::memcpy(window, Bytes.get(), size < WindowSpan ? size : WindowSpan);
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> Bytes;
+};
+
+// Decodes one entry of batch with a worker's stream (its tables kept from one entry to the
+// next, its window poisoned before each), and the CRC-32 of what FlushOutput would check of it:
+// its full blocks, cut at the stated size (the final short block is the walker's to check, as
+// with its own decoder).
+void Decode(InflateStream& stream, const Poison& poison, Batch& batch, AheadItem& item) {
+  const LocalHeaderRecord& h = item.Header;
+  uint8_t* const output = batch.Output.Bytes.get() + item.OutputAt;
+  ItemStream w{batch.Input.Bytes.get() + item.InputAt, h.CompressedSize};
   stream.Owner = &w;
   stream.InputCount = 0;
   stream.OutputCount = 0;
-  stream.OutputPtr = entry.Output.get();
-  const DecoderEnds ends{RefillFromMemory, FlushToMemory, entry.Output.get() + capacity};
+  stream.OutputPtr = output;
+  const DecoderEnds ends{RefillFromMemory, FlushToMemory, output + OutputCapacity(h)};
   const uint16_t result = Inflate(stream, ends);
-  entry.Usable = result != InflateNoMemory;
-  entry.Result.Status = result;
-  entry.Result.Bytes = entry.Output.get();
-  entry.Result.Size = static_cast<uint32_t>(stream.OutputPtr - entry.Output.get());
-  entry.Result.LastInputByte = stream.LastInputByte;
-  entry.Input.reset();
+  DecodedEntry& r = item.Result;
+  r.Status = result;
+  r.Bytes = output;
+  r.Size = static_cast<uint32_t>(stream.OutputPtr - output);
+  r.LastInputByte = stream.LastInputByte;
+  const uint32_t blocks = r.Size / IoChunk * IoChunk;
+  const uint32_t checked = blocks < h.UncompressedSize ? blocks : h.UncompressedSize;
+  CrcState crc;
+  UpdateCrc(crc, output, checked);
+  r.BlocksCrc = crc.Register;
+  // Only a whole, checked entry is handed over. A stream's distances may reach back into the
+  // bytes an earlier stream left in the window, and this window is not the walker's: output that
+  // passes its checks did not (or found there what the walker's window holds); anything else is
+  // decoded again by the walker, with its own window, and fails there as it would have.
+  item.Usable = false;
+  if (result == InflateOk && r.Size <= h.UncompressedSize) {
+    UpdateCrc(crc, output + checked, r.Size - checked);
+    item.Usable = ~crc.Register == h.Crc;
+  }
+  // A whole stream wrote its output from position 0 on and nothing else; one that stopped early
+  // may have written more than it flushed.
+  poison.Restore(stream.Window, result == InflateOk ? r.Size : WindowSpan);
 }
 
 void Work(DecodeAheadRun& run) {
-  std::unique_ptr<uint8_t[]> window(new uint8_t[DecoderWindowSize]);
+  std::unique_ptr<uint8_t[]> window(new uint8_t[DecoderWindowSize]());
+  const Poison poison;
+  poison.Restore(window.get(), WindowSpan);
   InflateStream stream;
   stream.Window = window.get();
   for (;;) {
-    std::shared_ptr<AheadEntry> entry;
+    Batch* batch = nullptr;
     {
       std::unique_lock<std::mutex> hold(run.Lock);
       run.WorkQueued.wait(hold, [&] { return run.Stopping || !run.Waiting.empty() || run.ReaderDone; });
       if (run.Stopping || run.Waiting.empty()) break;
-      entry = run.Waiting.front();
+      batch = run.Waiting.front();
       run.Waiting.pop_front();
-      if (entry->Cancelled) continue;
-      entry->Started = true;
+      batch->Phase.store(BatchPhase::Started, std::memory_order_relaxed);
     }
-    Decode(stream, *entry);
+    for (AheadItem& item : batch->Items) {
+      if (run.Stopping.load(std::memory_order_relaxed)) break;  // the rest stays unusable
+      Decode(stream, poison, *batch, item);
+    }
     std::lock_guard<std::mutex> hold(run.Lock);
-    entry->Done = true;
-    if (run.Awaited == entry.get()) run.EntryDone.notify_one();
+    batch->Phase.store(BatchPhase::Done, std::memory_order_release);
+    if (run.Awaited == batch) run.WalkerWake.notify_one();
   }
   FreeKeptTables(stream);
 }
 
-// Gives back the budget of an entry the walker is done with (the lock held).
-void Release(DecodeAheadRun& run, const std::shared_ptr<AheadEntry>& entry) {
-  run.InFlight -= entry->Cost;
-  --run.EntriesInFlight;
-  run.Trash.push_back(entry);
-  run.RoomMade.notify_one();
+// The walker's next batch into Current, or false when none is published (then the walker
+// decodes the entry at header itself, and the reader goes on from there). With Wait, it waits
+// until one is, or the reader is done.
+bool TakeNextBatch(DecodeAheadRun& run, uint32_t header) {
+  std::unique_lock<std::mutex> hold(run.Lock);
+  for (;;) {
+    if (!run.Ready.empty()) {
+      run.Current = run.Ready.front();
+      run.Ready.pop_front();
+      run.Next = 0;
+      return true;
+    }
+    if (!run.Wait || run.ReaderDone) {
+      if (header > run.WalkerAt) run.WalkerAt = header;
+      return false;
+    }
+    run.WalkerWake.wait(hold);
+  }
+}
+
+// Gives Current back to the reader, with its budget.
+void GiveBack(DecodeAheadRun& run) {
+  std::lock_guard<std::mutex> hold(run.Lock);
+  run.InFlight -= run.Current->Cost();
+  run.Free.push_back(run.Current);
+  run.Current = nullptr;
+  if (run.ReaderWaits && RoomyAgain(run)) run.RoomMade.notify_one();
+}
+
+// True once Current is decoded: at once when it is, after the wait when a worker has it under
+// way. False when no worker has begun it (it is cancelled: the walker decodes its entries
+// itself) or it was cancelled before; with Wait, it waits for a worker to take it.
+bool AwaitCurrent(DecodeAheadRun& run) {
+  Batch& batch = *run.Current;
+  const BatchPhase now = batch.Phase.load(std::memory_order_acquire);
+  if (now == BatchPhase::Done) return true;
+  if (now == BatchPhase::Cancelled) return false;
+  std::unique_lock<std::mutex> hold(run.Lock);
+  if (batch.Phase.load(std::memory_order_relaxed) == BatchPhase::Queued && !run.Wait) {
+    batch.Phase.store(BatchPhase::Cancelled, std::memory_order_relaxed);
+    run.Waiting.erase(std::find(run.Waiting.begin(), run.Waiting.end(), &batch));
+    return false;
+  }
+  run.Awaited = &batch;
+  run.WalkerWake.wait(hold, [&] { return batch.Phase.load(std::memory_order_relaxed) == BatchPhase::Done; });
+  run.Awaited = nullptr;
+  return true;
+}
+
+// Lays an entry's output (size bytes) on the walker's window as its own decoder would have: from
+// position 0 on and around the window's WindowSpan bytes as often as the output is long, so that
+// the next stream the walker decodes itself finds there what it would have found with --jobs 1.
+void LayOnWindow(uint8_t* window, const uint8_t* bytes, uint32_t size) {
+  if (size <= WindowSpan) {
+    std::memcpy(window, bytes, size);
+    return;
+  }
+  // The last lap: bytes[size - WindowSpan, size) from position size % WindowSpan on, around.
+  const uint32_t turn = size % WindowSpan;
+  std::memcpy(window + turn, bytes + (size - WindowSpan), WindowSpan - turn);
+  std::memcpy(window, bytes + (size - turn), turn);
 }
 
 bool SameHeader(const LocalHeaderRecord& a, const LocalHeaderRecord& b) {
@@ -279,8 +525,8 @@ void StartDecodeAhead() {
   // The threads take no signal sent to the process: its handlers (the clean-up of a run that is
   // stopped) run on the walker's thread, as with --jobs 1.
   HostBlockSignals();
-  run->Jobs = jobs;
   run->Reader = std::thread(ReadAhead, std::ref(*run));
+  for (unsigned i = 0; i + 1 < jobs; ++i) run->Workers.emplace_back(Work, std::ref(*run));
   HostUnblockSignals();
 }
 
@@ -303,37 +549,23 @@ void StopDecodeAhead() {
 const DecodedEntry* TakeDecodedEntry(const ArchiveEntry& entry) {
   DecodeAheadRun* run = State.DecodeAhead;
   if (run == nullptr) return nullptr;
-  std::unique_lock<std::mutex> hold(run->Lock);
-  if (run->Current) {
-    Release(*run, run->Current);
-    run->Current.reset();
-  }
   for (;;) {
-    // Entries before this one were not extracted (folders, skipped files): given back.
-    while (!run->Ready.empty() && run->Ready.front()->HeaderOffset < entry.HeaderStart) {
-      Release(*run, run->Ready.front());
-      run->Ready.pop_front();
+    if (run->Current == nullptr && !TakeNextBatch(*run, entry.HeaderStart)) return nullptr;
+    // Entries before this one were not extracted (folders, skipped files): passed by, and a
+    // batch the walker is past given back.
+    const std::vector<AheadItem>& items = run->Current->Items;
+    while (run->Next < items.size() && items[run->Next].HeaderOffset < entry.HeaderStart) ++run->Next;
+    if (run->Next == items.size()) {
+      GiveBack(*run);
+      continue;
     }
-    if (!run->Wait || !run->Ready.empty() || run->ReaderDone) break;
-    run->EntryDone.wait(hold);
+    const AheadItem& item = items[run->Next];
+    if (item.HeaderOffset != entry.HeaderStart) return nullptr;  // not taken ahead
+    ++run->Next;
+    if (!AwaitCurrent(*run) || !item.Usable || !SameHeader(item.Header, entry.Header)) return nullptr;
+    LayOnWindow(State.DecoderWindow, item.Result.Bytes, item.Result.Size);
+    return &item.Result;
   }
-  run->WalkerAt = entry.HeaderStart;
-  // Where the reader has not come yet, or no worker has begun the entry, the walker decodes it
-  // at once rather than wait for threads that may have no core to run on.
-  if (run->Ready.empty() || run->Ready.front()->HeaderOffset != entry.HeaderStart) return nullptr;
-  std::shared_ptr<AheadEntry> ahead = run->Ready.front();
-  run->Ready.pop_front();
-  if (!ahead->Done && !ahead->Started && !run->Wait) {
-    ahead->Cancelled = true;
-    Release(*run, ahead);
-    return nullptr;
-  }
-  run->Awaited = ahead.get();
-  run->EntryDone.wait(hold, [&] { return ahead->Done; });
-  run->Awaited = nullptr;
-  run->Current = ahead;
-  if (!ahead->Usable || !SameHeader(ahead->Header, entry.Header)) return nullptr;
-  return &ahead->Result;
 }
 
 }  // namespace sfx

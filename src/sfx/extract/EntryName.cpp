@@ -23,10 +23,6 @@ constexpr uint16_t TimestampTag = 0x5455;
 constexpr uint16_t TimestampFixed = 5;  // flags (1), modification time (4)
 constexpr uint8_t TimestampHasModified = 0x01;
 
-void ReadExact(void* buffer, uint16_t count) {
-  if (FileRead(State.ArchiveHandle, buffer, count) != static_cast<int16_t>(count)) ReportReadError();
-}
-
 uint32_t NameCrc(const char* name, uint16_t n) {
   CrcState crc;
   UpdateCrc(crc, reinterpret_cast<const uint8_t*>(name), n);
@@ -91,30 +87,11 @@ int32_t ReadExtraField(uint16_t extraLength, const char* raw, uint16_t rawLength
 // The UTF-8 of the code page 437 text raw into buffer (PathBufferSize bytes), cut between
 // characters where it does not fit; returns the length of the whole text.
 uint32_t Cp437NameToUtf8(const char* raw, uint16_t n, char* buffer) {
-  uint32_t length = 0;
-  uint16_t kept = 0;
-  for (uint16_t i = 0; i < n; ++i) {
-    const char32_t c = Cp437ToUnicode(static_cast<BYTE>(raw[i]));
-    char bytes[3];
-    uint16_t count = 0;
-    if (c < 0x80) {
-      bytes[count++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-      bytes[count++] = static_cast<char>(0xC0 | (c >> 6));
-      bytes[count++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      bytes[count++] = static_cast<char>(0xE0 | (c >> 12));
-      bytes[count++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[count++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    if (length == kept && kept + count <= MaxEntryNameLength) {
-      CopyBytes(buffer + kept, bytes, count);
-      kept = static_cast<uint16_t>(kept + count);
-    }
-    length += count;
-  }
+  const std::string utf8 = Cp437ToUtf8(std::string_view(raw, n));
+  const uint16_t kept = static_cast<uint16_t>(Utf8Fit(utf8, MaxEntryNameLength));
+  CopyBytes(buffer, utf8.data(), kept);
   buffer[kept] = '\0';
-  return length;
+  return static_cast<uint32_t>(utf8.size());
 }
 
 }  // namespace

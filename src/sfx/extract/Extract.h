@@ -65,7 +65,9 @@ void ListEntries(void (*each)(const ListedEntry& entry, void* context), void* co
 // The password (extract/Password.cpp): the first length characters of text kept as the one
 // password, in a block of its own (the old one released first); false when no block can be had,
 // and no password is held then. ReleasePassword wipes, unlocks and frees the block
-// (PasswordText becomes null).
+// (PasswordText becomes null). PasswordLongest: the most characters a password may have, typed
+// in the dialog or read by the host options.
+constexpr int PasswordLongest = 255;
 bool KeepPassword(const char* text, uint16_t length);
 void ReleasePassword();
 // Whether the archive is encrypted, from the header's flag (each entry's own flag replaces it

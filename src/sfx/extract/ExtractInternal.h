@@ -60,12 +60,15 @@ struct ArchiveEntry {
 
 // Decoding ahead on other threads (DecodeAhead.cpp): what a worker's decoder made of one
 // entry's data, as the walker's own decoder would have made it: Size bytes of output (every
-// block it flushed and the stage it left), its result, and the last input byte it took.
+// block it flushed and the stage it left), its result, the last input byte it took, and the
+// CRC-32 register (begun at 0xFFFFFFFF) over what FlushOutput checks of its full blocks: their
+// bytes up to the entry's stated size.
 struct DecodedEntry {
   const uint8_t* Bytes;
   uint32_t Size;
   uint16_t Status;
   uint16_t LastInputByte;
+  uint32_t BlocksCrc;
 };
 // Starts the run's decoders when ExtractJobs allows more than one thread (nothing for --test, and
 // nothing where they cannot be had); StopDecodeAhead ends them and frees everything they hold.
@@ -94,6 +97,9 @@ void ProcessLocalEntry(const RunEvents& events);
 // noted as StopNoPassword) or it is wrong (MessageWrongPassword).
 void UnlockEntry(ArchiveEntry& entry);
 void SeekForward(uint32_t distance);
+// Reads count bytes of the image file at its position into buffer; a short read is
+// MessageReadError.
+void ReadExact(void* buffer, uint16_t count);
 
 // Entry extraction (OutputStream.cpp).
 void ExtractEntry(ArchiveEntry& entry);

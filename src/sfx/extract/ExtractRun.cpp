@@ -30,11 +30,6 @@ constexpr uint32_t Zip64Size = 0xFFFFFFFF;
 constexpr uint16_t CentralFixedSize = 42;
 constexpr uint16_t EndFixedSize = 18;
 
-// Reads one fixed part from the image file; a short read is MessageReadError.
-void ReadFixedPart(uint8_t* buffer, uint16_t size) {
-  if (FileRead(State.ArchiveHandle, buffer, size) != static_cast<int16_t>(size)) ReportReadError();
-}
-
 bool HasTag(const uint8_t* signature, const uint8_t* tag) {
   return signature[2] == tag[0] && signature[3] == tag[1];
 }
@@ -44,6 +39,10 @@ bool HasTag(const uint8_t* signature, const uint8_t* tag) {
 const char Zip64Text[] =
     "This archive is in the ZIP64 format (4 GB or more, or over 65,535 files), which cannot be "
     "unzipped here - aborting";
+
+void ReadExact(void* buffer, uint16_t count) {
+  if (FileRead(State.ArchiveHandle, buffer, count) != static_cast<int16_t>(count)) ReportReadError();
+}
 
 // Moves the image file forward by distance bytes from the current position. DOS takes the
 // offset as signed, so a distance of 2 GiB or more would move backwards and could make the walk
@@ -128,7 +127,7 @@ void WalkArchive(const RunEvents& events) {
   State.WalkHasLongNames = HasLongNameSupport() ? 1 : 0;
   for (;;) {
     uint8_t signature[4];
-    ReadFixedPart(signature, 4);
+    ReadExact(signature, 4);
     if (signature[0] != 'P' || signature[1] != 'K') ReportFatal(MessageText(MessageInvalidHeader));
     if (HasTag(signature, LocalHeaderTag)) {
       ProcessLocalEntry(events);
@@ -181,7 +180,7 @@ LocalHeaderRecord LocalHeaderFrom(const uint8_t* fixed) {
 // inside an entry's data is ever taken for a record.
 void ProcessLocalEntry(const RunEvents& events) {
   uint8_t fixed[LocalFixedSize];
-  ReadFixedPart(fixed, LocalFixedSize);
+  ReadExact(fixed, LocalFixedSize);
   ArchiveEntry entry{};
   entry.Events = &events;
   entry.Header = LocalHeaderFrom(fixed);
@@ -207,7 +206,7 @@ void ProcessLocalEntry(const RunEvents& events) {
   if (length == 0) ReportFatal(MessageText(MessageInvalidHeader));
 
   // A folder entry: nothing is made and nothing more of it is read.
-  if (length > 0 && (State.EntryPath[length - 1] == '/' || State.EntryPath[length - 1] == '\\')) return;
+  if (State.EntryPath[length - 1] == '/' || State.EntryPath[length - 1] == '\\') return;
 
   // --test: every entry is decoded and checked, and no target path is made for any; a name
   // that extraction would refuse fails the test with the same message.
@@ -257,7 +256,7 @@ namespace {
 bool CheckPassword(ArchiveEntry& entry) {
   if (State.PasswordText == nullptr) return false;
   uint8_t header[EncryptionHeaderSize];
-  if (FileRead(State.ArchiveHandle, header, EncryptionHeaderSize) != EncryptionHeaderSize) ReportReadError();
+  ReadExact(header, EncryptionHeaderSize);
   // An entry too short to hold its own header has no data behind it (rather than a count
   // that wraps around and reads on into the records that follow).
   uint32_t& left = entry.Header.CompressedSize;
@@ -286,7 +285,7 @@ namespace {
 // before the walk.)
 void SkipCentralEntry() {
   uint8_t fixed[CentralFixedSize];
-  ReadFixedPart(fixed, CentralFixedSize);
+  ReadExact(fixed, CentralFixedSize);
   RecordCursor cursor{fixed};
   cursor.Skip(24);  // versions, flags, method, time, date, CRC-32, sizes
   const uint16_t nameLength = cursor.ReadU16();
@@ -301,7 +300,7 @@ void SkipCentralEntry() {
 // whatever follows in the file.
 void ReadEndRecord() {
   uint8_t fixed[EndFixedSize];
-  ReadFixedPart(fixed, EndFixedSize);
+  ReadExact(fixed, EndFixedSize);
   RecordCursor cursor{fixed};
   cursor.Skip(16);  // disk numbers, entry counts, central directory size and offset
   const uint16_t commentLength = cursor.ReadU16();

@@ -10,14 +10,10 @@ namespace sfx {
 
 namespace {
 
-void ReadPart(uint8_t* buffer, uint16_t size) {
-  if (FileRead(State.ArchiveHandle, buffer, size) != static_cast<int16_t>(size)) ReportReadError();
-}
-
 // One central directory record behind its signature, handed to each.
 void ListCentralEntry(void (*each)(const ListedEntry& entry, void* context), void* context) {
   uint8_t fixed[42];
-  ReadPart(fixed, sizeof fixed);
+  ReadExact(fixed, sizeof fixed);
   const uint16_t time = LittleU16(fixed + 8);
   const uint16_t date = LittleU16(fixed + 10);
   const uint32_t size = LittleU32(fixed + 20);
@@ -36,12 +32,12 @@ void ListEntries(void (*each)(const ListedEntry& entry, void* context), void* co
   SeekToArchive();
   for (;;) {
     uint8_t signature[4];
-    ReadPart(signature, 4);
+    ReadExact(signature, 4);
     const uint32_t recordStart = static_cast<uint32_t>(FileSeek(State.ArchiveHandle, 0, 1)) - 4;
     if (signature[0] != 'P' || signature[1] != 'K') ReportFatal(MessageText(MessageInvalidHeader));
     if (signature[2] == 3 && signature[3] == 4) {
       uint8_t fixed[LocalFixedSize];
-      ReadPart(fixed, sizeof fixed);
+      ReadExact(fixed, sizeof fixed);
       const LocalHeaderRecord header = LocalHeaderFrom(fixed);
       const uint32_t length =
           ReadEntryNameFields(header.NameLength, header.ExtraLength, header.Flags, State.EntryPath, nullptr);

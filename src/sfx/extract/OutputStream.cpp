@@ -28,6 +28,7 @@ namespace {
 void CreateOutputFile();
 uint16_t ReplayDecoded(const DecodedEntry& ahead, InflateStream& stream);
 uint16_t RefillInput(InflateStream& stream);
+void HandOnBlock(InflateStream& stream, bool check);
 void FlushOutput(InflateStream& stream);
 
 constexpr uint16_t MethodStored = 0;
@@ -56,18 +57,16 @@ bool CutToDeclaredSize(const ArchiveEntry& entry, InflateStream& stream) {
   return true;
 }
 
-// MessageWriteError for the target path: a write, or the close that stores the
-// file, failed.
-[[noreturn]] void ReportWriteError() {
-  wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageWriteError), State.DisplayPath);
-  ReportFatal(State.FormatBuffer);
-}
-
-// Ends the run with a message of the ZIP-damaged kind naming the target path (code 2).
-[[noreturn]] void ReportDamaged(const char* text) {
+// Ends the run (code 2) with text, whose one %s is the target path: a file that cannot be
+// created, a write that failed, data of the ZIP-damaged kind.
+[[noreturn]] void ReportForTarget(const char* text) {
   wsnprintf(State.FormatBuffer, FormatBufferSize, text, State.DisplayPath);
   ReportFatal(State.FormatBuffer);
 }
+
+// MessageWriteError for the target path: a write, or the close that stores the
+// file, failed.
+[[noreturn]] void ReportWriteError() { ReportForTarget(MessageText(MessageWriteError)); }
 
 // A pass of the message pump once 60 KiB of output have gone to the file since the last one,
 // or, at the end of an entry, once its time has come; Yes to the abort prompt ends the run with
@@ -112,8 +111,9 @@ void CopyStoredData(ArchiveEntry& entry, InflateStream& stream) {
 }
 
 // Hands what a decoder on another thread made of the entry down the data path as the decoder's
-// own flushes would have: every full block through FlushOutput, the rest left staged. The entry's
-// data is then passed over by the walker as the part its stream left unread.
+// own flushes would have: every full block through FlushOutput (its CRC-32 taken from the other
+// thread, which has computed it), the rest left staged. The entry's data is then passed over by
+// the walker as the part its stream left unread.
 uint16_t ReplayDecoded(const DecodedEntry& ahead, InflateStream& stream) {
   const uint8_t* from = ahead.Bytes;
   for (uint32_t left = ahead.Size; left > 0;) {
@@ -123,8 +123,9 @@ uint16_t ReplayDecoded(const DecodedEntry& ahead, InflateStream& stream) {
     stream.OutputCount = block;
     from += block;
     left -= block;
-    if (block == IoChunk) FlushOutput(stream);
+    if (block == IoChunk) HandOnBlock(stream, false);
   }
+  stream.Crc.Register = ahead.BlocksCrc;
   stream.LastInputByte = ahead.LastInputByte;
   return ahead.Status;
 }
@@ -186,7 +187,7 @@ void ExtractEntry(ArchiveEntry& entry) {
     if (OutputFlush() != 0) ReportWriteError();
     PumpWhenDue(entry, rest, true);
   }
-  if (cut) ReportDamaged(OversizeText);
+  if (cut) ReportForTarget(OversizeText);
   // The time first: a file at a new name that fails its checks stays complete and dated.
   if (!State.TestOnly) {
     // Info-ZIP's extended timestamp, where the entry has one, is the moment itself (UTC), as
@@ -207,7 +208,7 @@ void ExtractEntry(ArchiveEntry& entry) {
               static_cast<DWORD>(crc), static_cast<DWORD>(entry.Header.Crc));
     ReportFatal(State.FormatBuffer);
   }
-  if (decoded != InflateOk) ReportDamaged(DamagedDataText);
+  if (decoded != InflateOk) ReportForTarget(DamagedDataText);
   // The file takes its name at the close: a close that fails has not stored it.
   if (!State.TestOnly && OutputClose() != 0) ReportWriteError();
 }
@@ -244,10 +245,7 @@ void CreateOutputFile() {
     CreateParentFolders();
     made = OutputCreate(State.DisplayPath, false);
   }
-  if (made == -1) {
-    wsnprintf(State.FormatBuffer, FormatBufferSize, MessageText(MessageCannotCreateFile), State.DisplayPath);
-    ReportFatal(State.FormatBuffer);
-  }
+  if (made == -1) ReportForTarget(MessageText(MessageCannotCreateFile));
 }
 
 // Loads the next chunk of the entry's compressed data into InputBuffer: the count loaded, at
@@ -284,22 +282,25 @@ void CountOutput(const ArchiveEntry& entry, uint16_t count) {
   entry.Events->OutputCounted();
 }
 
-// Hands on the OutputCount staged bytes: to the progress count (CountOutput), the CRC-32 and
-// the output file's gathering (a write when it is full), then the message pump when it is due.
-// Empties the stage, which moves on to the gathering's next free byte.
-void FlushOutput(InflateStream& stream) {
+// Hands on the OutputCount staged bytes: to the progress count (CountOutput), the CRC-32 (when
+// check says so) and the output file's gathering (a write when it is full), then the message
+// pump when it is due. Empties the stage, which moves on to the gathering's next free byte.
+void HandOnBlock(InflateStream& stream, bool check) {
   ArchiveEntry& entry = EntryOf(stream);
   // Output past the entry's stated size is damage: what fits is written, then the run ends.
   const bool cut = CutToDeclaredSize(entry, stream);
   const uint16_t count = stream.OutputCount;
   CountOutput(entry, count);
-  UpdateCrc(stream.Crc, OutputSpace(), count);
+  if (check) UpdateCrc(stream.Crc, OutputSpace(), count);
   entry.BytesOut += count;
   if (OutputCommit(count) != 0) ReportWriteError();
   PumpWhenDue(entry, count, false);
   RestartStage(stream);
-  if (cut) ReportDamaged(OversizeText);
+  if (cut) ReportForTarget(OversizeText);
 }
+
+// The decoder's output end: each block handed on and checked.
+void FlushOutput(InflateStream& stream) { HandOnBlock(stream, true); }
 
 }  // namespace
 
@@ -309,7 +310,7 @@ void FlushOutput(InflateStream& stream) {
 // MessageReadError.
 void ReadEntryName(uint16_t n, char* buffer) {
   const uint16_t kept = n > MaxEntryNameLength ? MaxEntryNameLength : n;
-  if (FileRead(State.ArchiveHandle, buffer, kept) != static_cast<int16_t>(kept)) ReportReadError();
+  ReadExact(buffer, kept);
   buffer[kept] = '\0';
   if (n > kept) SeekForward(static_cast<uint32_t>(n - kept));
 }

@@ -115,14 +115,6 @@ void PrepareTargetPath() {
 
 namespace {
 
-bool SameText(const char* a, const char* b) {
-  while (*a != '\0' && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a == *b;
-}
-
 // FindFile of path, remembered for the next step of the same entry (TestedPath,
 // TestedPathFound): CheckModuleInUse asks first; ConfirmOverwrite takes the answer for the same
 // path, since the steps between make only the folders before its base name.

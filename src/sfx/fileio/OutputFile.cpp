@@ -64,8 +64,7 @@ uint32_t NextRandom() {
 // open for writing refuses it), asked by its attributes (long-name call first).
 bool KeptAsItIs(const char* name) {
   char oem[PathBufferSize];
-  lstrcpy(oem, name);
-  AnsiToOem(oem, oem);
+  AnsiToOem(name, oem);
   DosRegs r = LfnGetAttributes(true, oem);
   if (r.Carry && r.AX == DOS_LFN_UNSUPPORTED) r = DosGetAttributes(oem);
   return !r.Carry && (r.CX & (DOSATTR_DIRECTORY | DOSATTR_READONLY)) != 0;
@@ -87,8 +86,7 @@ int16_t WriteGathering() {
 // Names the temporary file (ANSI) to the layer, which removes it when a signal ends the program.
 void RemoveTemporaryAtSignal(const char* temporary) {
   char oem[PathBufferSize];
-  lstrcpy(oem, temporary);
-  AnsiToOem(oem, oem);
+  AnsiToOem(temporary, oem);
   HostRemoveAtSignal(oem);
 }
 

@@ -13,8 +13,6 @@ namespace {
 
 BOOL PasswordDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-constexpr UINT PasswordReadSize = 256;  // at most 255 characters are taken from the field
-
 // Owners of the template's two blocks for the length of AskPassword, so that an abort that
 // passes through the dialog frees them as well.
 struct LocalBlock {
@@ -65,7 +63,7 @@ void ClearPasswordField(HWND dialog) {
 // OK: an empty field does nothing; otherwise the old password is released and the new one
 // stored. When no block can be had the dialog stays open and no password is held any more.
 void AcceptPassword(HWND dialog) {
-  char typed[PasswordReadSize];
+  char typed[PasswordLongest + 1];  // at most PasswordLongest characters are taken from the field
   GetDlgItemText(dialog, IDC_PASSWORD_EDIT, typed, sizeof typed);
   typed[sizeof typed - 1] = '\0';
   int length = lstrlen(typed);

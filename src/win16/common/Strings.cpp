@@ -1,11 +1,13 @@
 // KERNEL and USER string helpers: lstrcpy, lstrcat, lstrlen, lstrcmpi (ANSI case folding) and
-// the wsprintf formatter with its bounded form wsnprintf; the password-file line and the text
-// made safe for a terminal, for both backends. Calls AnsiLower of the KEYBOARD part.
+// the wsprintf formatter with its bounded form wsnprintf; the password-file line, the text
+// made safe for a terminal and the pieces of a list, for both backends. Calls AnsiLower of the
+// KEYBOARD part.
 #include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/ListText.h"
 #include "common/SecretLine.h"
 #include "common/VisibleText.h"
 #include "win16/host.h"
@@ -276,5 +278,24 @@ std::string VisibleText(const std::string& utf8, bool keepReturn) {
   }
   return out;
 }
+
+namespace {
+
+template <class Char>
+std::vector<std::basic_string<Char>> Pieces(std::basic_string_view<Char> list, Char separator) {
+  std::vector<std::basic_string<Char>> pieces;
+  for (size_t start = 0;;) {
+    const size_t end = list.find(separator, start);
+    pieces.emplace_back(list.substr(start, end == list.npos ? list.npos : end - start));
+    if (end == list.npos) return pieces;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitList(std::string_view list, char separator) { return Pieces(list, separator); }
+
+std::vector<std::wstring> SplitList(std::wstring_view list, wchar_t separator) { return Pieces(list, separator); }
 
 }  // namespace win16

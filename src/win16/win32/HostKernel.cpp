@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ListText.h"
 #include "win32/Text.h"
 
 namespace w32host {
@@ -177,11 +178,7 @@ uint32_t FindProgram(const std::wstring& word, std::wstring* program) {
   std::vector<wchar_t> path(32768);
   DWORD n = GetEnvironmentVariableW(L"PATH", path.data(), DWORD(path.size()));
   std::wstring list = n > 0 && n < path.size() ? std::wstring(path.data(), n) : std::wstring();
-  for (size_t i = 0; i <= list.size();) {
-    size_t end = list.find(L';', i);
-    if (end == std::wstring::npos) end = list.size();
-    std::wstring folder = list.substr(i, end - i);
-    i = end + 1;
+  for (std::wstring folder : win16::SplitList(list, L';')) {
     if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') folder = folder.substr(1, folder.size() - 2);
     // Only absolute folders: a relative one means the current folder again.
     bool absolute = folder.size() >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/');

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ListText.h"
 #include "common/Settings.h"
 #include "win16/kernel.h"
 #include "win16/keyboard.h"
@@ -87,16 +88,8 @@ HINSTANCE LoadLibrary(LPCSTR name) {
   if (hasFolder) {
     candidates.push_back(file);
   } else {
-    std::string path = settings::Text("LIBPATH", "");
-    size_t start = 0;
-    while (start <= path.size()) {
-      size_t end = path.find(';', start);
-      if (end == std::string::npos) end = path.size();
-      if (end > start) {
-        std::wstring folder = win32::Utf8ToWide(path.substr(start, end - start));
-        candidates.push_back(folder + L"\\" + file);
-      }
-      start = end + 1;
+    for (const std::string& folder : SplitList(settings::Text("LIBPATH", ""), ';')) {
+      if (!folder.empty()) candidates.push_back(win32::Utf8ToWide(folder) + L"\\" + file);
     }
     std::wstring system = w32host::SystemDirectory();
     if (!system.empty()) candidates.push_back(system + L"\\" + file);

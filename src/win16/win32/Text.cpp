@@ -7,38 +7,9 @@
 
 namespace win16::win32 {
 
-std::wstring Utf8ToWide(std::string_view utf8) {
-  std::wstring out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    char32_t u = NextUtf8(utf8, i);
-    if (u >= 0x10000) {
-      u -= 0x10000;
-      out.push_back(wchar_t(0xD800 + (u >> 10)));
-      out.push_back(wchar_t(0xDC00 + (u & 0x3FF)));
-    } else {
-      out.push_back(wchar_t(u));
-    }
-  }
-  return out;
-}
+std::wstring Utf8ToWide(std::string_view utf8) { return Utf8ToUtf16<std::wstring>(utf8); }
 
-std::string WideToUtf8(std::wstring_view wide) {
-  std::string out;
-  out.reserve(wide.size());
-  for (size_t i = 0; i < wide.size(); i++) {
-    char32_t u = char16_t(wide[i]);
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < wide.size() && char16_t(wide[i + 1]) >= 0xDC00 &&
-        char16_t(wide[i + 1]) < 0xE000) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (char16_t(wide[i + 1]) - 0xDC00);
-      i++;
-    } else if (u >= 0xD800 && u < 0xE000) {
-      u = BadUtf8;
-    }
-    AppendUtf8(out, u);
-  }
-  return out;
-}
+std::string WideToUtf8(std::wstring_view wide) { return Utf16ToUtf8(wide.data(), wide.size()); }
 
 int CopyOut(const std::string& text, char* buffer, int size) {
   if (buffer == nullptr || size <= 0) return 0;

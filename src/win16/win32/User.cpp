@@ -127,8 +127,9 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   // Host mode: the program writes the box as a line of its own and nobody answers it.
   if (HostReportWriter writer = HostCurrentReportWriter()) {
-    writer(text != nullptr ? text : "", style);
-    return UnattendedAnswer(style);
+    const int answer = UnattendedAnswer(style);
+    writer(text != nullptr ? text : "", answer);
+    return answer;
   }
   // Unattended: the box as the POSIX backend writes it, from the program's own text.
   if (w32host::Unattended()) {

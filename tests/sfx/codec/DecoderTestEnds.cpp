@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "SfxState.h"
 #include "win16/windows.h"
 
 namespace decodertest {
@@ -56,8 +57,8 @@ void ResetDecoder() {
   Stream.Release = FreeLocalBlock;
   TheEnds = Ends{};
   Window.assign(sfx::DecoderWindowSize, 0);
-  Input.assign(IoBufferSize, 0);
-  Output.assign(IoBufferSize, 0);
+  Input.assign(sfx::IoBufferSize, 0);
+  Output.assign(sfx::IoBufferSize, 0);
   Stream.Window = Window.data();
   InputBuffer = Input.data();
   OutputBuffer = Output.data();

@@ -43,8 +43,7 @@ extern const sfx::DecoderEnds TestEnds;
 // tests inject) and the input and output buffers of the ends.
 extern sfx::InflateStream Stream;
 extern uint8_t* InputBuffer;
-extern uint8_t* OutputBuffer;
-constexpr uint16_t IoBufferSize = 2068;  // 2048 used, as the stub's
+extern uint8_t* OutputBuffer;  // both of the stub's size (IoBufferSize)
 
 // Frees the stream's tables and returns it to its first state, resets the ends, allocates the
 // window (zero-filled) and the two buffers. Called by every fixture.

@@ -23,10 +23,11 @@ const char* HostProgramPath();
 // Layer-internal: LayerMain keeps the arguments here.
 void SetHostArguments(int argc, char** argv);
 // True when a command line (argv[1] onwards) is read as host options or asks for the usage:
-// its first word begins with "--" or is "-q", or it is the one word "-h", "-?" or "/?". Such a
-// program writes lines and opens no dialog, so the layer starts no terminal driver for it
-// (common/HostLine.cpp).
+// its first word begins with "--" or is "-q", or it is the one word that asks for the usage
+// (IsUsageWord: "-h", "-?" or "/?"). Such a program writes lines and opens no dialog, so the
+// layer starts no terminal driver for it (common/HostLine.cpp).
 bool IsHostOptionLine(int count, const char* const* words);
+bool IsUsageWord(const char* word);
 
 // Standard output (1) or standard error (2).
 constexpr int HostOutput = 1;
@@ -48,10 +49,10 @@ void HostWriteLineAtEnd(int stream, LPCSTR ansi);
 void HostWriteLinesKeptForEnd();
 
 // Host mode: from now on every message box is answered at once, as nobody were there to answer
-// it (IDOK for a report, 0 for a question), and handed to writer (text and caption in ANSI, the
-// style) in place of being shown or written out in the unattended report form; null gives the
+// it (IDOK for a report, 0 for a question), and handed to writer (the text in ANSI and that
+// answer) in place of being shown or written out in the unattended report form; null gives the
 // boxes back. The program then says in its own words what the boxes said.
-using HostReportWriter = void (*)(LPCSTR text, UINT style);
+using HostReportWriter = void (*)(LPCSTR text, int answer);
 void HostSetReportWriter(HostReportWriter writer);
 // Layer-internal: the writer set, or null (both backends' MessageBox ask).
 HostReportWriter HostCurrentReportWriter();

@@ -41,6 +41,43 @@ constexpr int Utf8TrailBytes(BYTE lead) {
 // The code point at byte i of utf8 (i < size), i moved past it.
 char32_t NextUtf8(std::string_view utf8, size_t& i);
 void AppendUtf8(std::string& out, char32_t c);
+// UTF-8 to and from UTF-16, in any string of 16-bit units (std::u16string; std::wstring where
+// the system's wide characters are UTF-16): a byte that is not UTF-8 becomes U+FFFD, as does a
+// surrogate without its other half.
+template <class Units>
+Units Utf8ToUtf16(std::string_view utf8) {
+  using Unit = typename Units::value_type;
+  Units out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t c = NextUtf8(utf8, i);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(Unit(0xD800 + (c >> 10)));
+      out.push_back(Unit(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(Unit(c));
+    }
+  }
+  return out;
+}
+template <class Unit>
+std::string Utf16ToUtf8(const Unit* units, size_t count) {
+  std::string out;
+  out.reserve(count);
+  for (size_t i = 0; i < count; i++) {
+    char32_t c = char16_t(units[i]);
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && char16_t(units[i + 1]) >= 0xDC00 &&
+        char16_t(units[i + 1]) < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (char16_t(units[i + 1]) - 0xDC00);
+      i++;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = BadUtf8;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
 bool IsUtf8(std::string_view text);
 // The length of the longest start of text of at most bytes bytes that ends between characters.
 size_t Utf8Fit(std::string_view text, size_t bytes);

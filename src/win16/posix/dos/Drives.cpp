@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "posix/dos/DosHost.h"
+#include "common/ListText.h"
 #include "common/Settings.h"
 
 namespace win16::dos {
@@ -99,13 +100,7 @@ void LoadDrives() {
   table = DriveTable{};
   table.Loaded = true;
   table.Root[DriveC] = "/";
-  std::string map = settings::Text("DRIVES", "");
-  size_t i = 0;
-  while (i <= map.size()) {
-    size_t end = map.find(';', i);
-    if (end == std::string::npos) end = map.size();
-    std::string entry = map.substr(i, end - i);
-    i = end + 1;
+  for (const std::string& entry : SplitList(settings::Text("DRIVES", ""), ';')) {
     if (entry.size() < 2 || !std::isalpha(static_cast<unsigned char>(entry[0])) || entry[1] != '=') continue;
     int drive = std::toupper(static_cast<unsigned char>(entry[0])) - 'A';
     std::string root = entry.substr(2);

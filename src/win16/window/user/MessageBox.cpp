@@ -101,8 +101,9 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   if (!caption) caption = "Error";
   if (!text) text = "";
   if (HostReportWriter writer = HostCurrentReportWriter()) {
-    writer(text, style);
-    return UnattendedAnswer(style);
+    const int answer = UnattendedAnswer(style);
+    writer(text, answer);
+    return answer;
   }
   if (!Interactive()) {
     int answer = UnattendedAnswer(style);

@@ -180,7 +180,6 @@ template <bool ByLastEntry>
   uint32_t entry = lookup();
   while (in <= inLimit && out < outLimit) {
     refill();
-    if (entry & FastLink) [[unlikely]] entry = follow(entry);
     if (entry & FastLiteral) {
       *out++ = static_cast<uint8_t>(entry >> FastValueShift);
       consume(entry);
@@ -197,17 +196,30 @@ template <bool ByLastEntry>
       }
       continue;
     }
-    if ((entry & FastLength) == 0) break;  // end of block or an invalid code: the careful section's
+    if ((entry & FastLength) == 0) [[unlikely]] {
+      // A link (the literals that need one take a round of their own), the end of block or an
+      // invalid code: the last two are the careful section's.
+      if ((entry & FastLink) == 0) break;
+      entry = follow(entry);
+      if (entry & FastLiteral) {
+        *out++ = static_cast<uint8_t>(entry >> FastValueShift);
+        consume(entry);
+        entry = lookup();
+        continue;
+      }
+      if ((entry & FastLength) == 0) break;
+    }
 
     // A length with its extra bits, then a distance with its: both must be had, or the careful
     // section takes the length itself.
     const uint32_t lengthDrop = entry & 63;
     const uint64_t afterLength = bitBuffer >> lengthDrop;
     uint32_t d = distances[afterLength & distanceMask];
-    if (d & FastDistanceLink) {
+    if ((d & FastDistance) == 0) [[unlikely]] {  // a link, an unowned distance pattern, or no distance code
+      if ((d & FastDistanceLink) == 0) break;
       d = distances[(d >> FastBaseShift) + ((afterLength >> distanceWidth) & ((1u << CodeBitsOf(d)) - 1))];
+      if ((d & FastDistance) == 0) break;
     }
-    if ((d & FastDistance) == 0) break;  // an unowned distance pattern, or no distance code
     const uint32_t length =
         (entry >> FastValueShift) + ((static_cast<uint32_t>(bitBuffer) & ((1u << lengthDrop) - 1)) >> CodeBitsOf(entry));
     const uint32_t distance =

@@ -368,14 +368,15 @@ def main():
             failures.append("streams reaching back, --skip-existing")
             print("FAIL: streams reaching back, --skip-existing: status %d" % status)
 
-        # A full disk: a tmpfs too small for the tree.
+        # A full disk: a tmpfs too small for the tree, and for the small entries.
         try:
             with harness.small_tmpfs(os.path.join(work, "small")) as mount:
-                for mode in ("host", "auto"):
-                    status, _, _, _ = compare("tree, full disk", exe, os.path.join(mount, "out"), mode=mode)
-                    if status != 2:
-                        failures.append("%s full disk" % mode)
-                        print("FAIL: full disk (%s): status %d" % (mode, status))
+                for label, image in (("tree", exe), ("small entries", small)):
+                    for mode in ("host", "auto"):
+                        status, _, _, _ = compare("%s, full disk" % label, image, os.path.join(mount, "out"), mode=mode)
+                        if status != 2:
+                            failures.append("%s, %s full disk" % (label, mode))
+                            print("FAIL: %s, full disk (%s): status %d" % (label, mode, status))
         except harness.Skip:
             print("note: full disk case skipped (mount is not permitted here)")
 

@@ -216,10 +216,11 @@ class ArchiveWindow {
 size_t BatchesLeft(const DecodeAheadRun& run) { return run.Free.size() + (AheadBatches - run.Batches.size()); }
 
 // True when the reader, waiting for room, is to go on (the lock held): a quarter of the batches
-// and half the budget are free, or nothing is in flight. The walker wakes it only then, so that
-// it does not pay a wake-up for each batch it gives back.
+// are free and the budget is not used up, or nothing is in flight. The walker wakes it only
+// then, so that it does not pay a wake-up for each small batch it gives back (a large one
+// frees budget enough for the next).
 bool RoomyAgain(const DecodeAheadRun& run) {
-  return run.InFlight == 0 || (run.InFlight <= AheadBudget / 2 && BatchesLeft(run) >= AheadBatches / 4);
+  return run.InFlight == 0 || (run.InFlight < AheadBudget && BatchesLeft(run) >= AheadBatches / 4);
 }
 
 // A batch for the reader to fill, once the budget allows (at most one batch past it; always

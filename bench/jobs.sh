@@ -90,8 +90,9 @@ def run(argv, settings, folder):
     os.sync()
     with tempfile.TemporaryFile() as said:
         start = time.perf_counter()
-        r = subprocess.run(argv, env=dict(base, **settings), stdin=subprocess.DEVNULL, stdout=said, stderr=said,
-                           timeout=600)
+        # No timeout: with one, the wait polls with sleeps that double up to 50 ms, and the
+        # times come out in their steps.
+        r = subprocess.run(argv, env=dict(base, **settings), stdin=subprocess.DEVNULL, stdout=said, stderr=said)
         elapsed = time.perf_counter() - start
         if r.returncode != 0:
             said.seek(0)
@@ -116,11 +117,14 @@ finally:
     if x:
         subprocess.run([server, "-k"], env=base, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         x.close()
-print("%-12s %12s %12s   (median seconds of %d runs; every core: %d)" % ("row", "one core", "every core", runs, cores))
+print("%-12s %12s %12s   (median seconds of %d runs, the fastest in brackets; every core: %d)" %
+      ("row", "one core", "every core", runs, cores))
 for row, (one, every) in times.items():
-    print("%-12s %12.3f %12.3f" % (row, statistics.median(one), statistics.median(every)))
+    print("%-12s %12s %12s" % (row, "%.3f (%.3f)" % (statistics.median(one), min(one)),
+                               "%.3f (%.3f)" % (statistics.median(every), min(every))))
 if started:
-    print("%-12s %12.3f              (Wine's start: a run that unzips one small file)" % ("wine-start", statistics.median(started)))
+    print("%-12s %12s              (Wine's start: a run that unzips one small file)" %
+          ("wine-start", "%.3f (%.3f)" % (statistics.median(started), min(started))))
 for row, (one, every) in times.items():
     print("jobs-speedup-%s: %.2f" % (row, statistics.median(one) / statistics.median(every)))
     if row.startswith("wine") and started:

@@ -195,27 +195,6 @@ def put_streams(exe, streams):
         f.write(image)
 
 
-def damage(exe, name, what):
-    """The packed entry name's local header CRC-32, its name (the central directory's stays), or
-    a byte of its data, changed in place."""
-    with open(exe, "r+b") as f:
-        data = bytearray(f.read())
-        pos = data.find(name.encode())
-        while data[pos - 30:pos - 26] != b"PK\x03\x04":
-            pos = data.find(name.encode(), pos + 1)
-        header = pos - 30
-        if what == "crc":
-            data[header + 14] ^= 0x55
-        elif what == "name":
-            data[pos + len(name) - 5] ^= 0x01
-        else:
-            start = pos + len(name) + int.from_bytes(data[header + 28:header + 30], "little")
-            for k in range(40, 60):
-                data[start + k] ^= 0xA5
-        f.seek(0)
-        f.write(data)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--stub", required=True)
@@ -309,7 +288,7 @@ def main():
         for what in ("crc", "data"):
             bad = os.path.join(work, "bad-%s.run" % what)
             shutil.copy(exe, bad)
-            damage(bad, middle, what)
+            harness.damage_entry(bad, middle, what)
             for mode in ("host", "auto"):
                 status, _, _, tree = compare("tree, middle entry's %s damaged" % what, bad, target, mode=mode)
                 later = {n for n in names[len(names) // 2 + 1:]}
@@ -333,7 +312,7 @@ def main():
         for what in ("crc", "data", "name"):
             bad = os.path.join(work, "small-%s.run" % what)
             shutil.copy(small, bad)
-            damage(bad, small_names[200], what)
+            harness.damage_entry(bad, small_names[200], what)
             status, _, _, tree = compare("small entries, middle entry's %s damaged" % what, bad, target)
             left = {t[0] for t in tree or [] if t[1] == "file"}
             if status != 2 or left & set(small_names[201:]):

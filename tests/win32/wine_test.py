@@ -1122,18 +1122,8 @@ class Suite:
             files = [("whole", whole)]
             for what in ("crc", "data"):
                 bad = os.path.join(self.work, "jobs-%s-%s.exe" % (bits, what))
-                data = bytearray(open(whole, "rb").read())
-                pos = data.find(middle.encode())
-                while data[pos - 30:pos - 26] != b"PK\x03\x04":
-                    pos = data.find(middle.encode(), pos + 1)
-                header = pos - 30
-                if what == "crc":
-                    data[header + 14] ^= 0x55
-                else:
-                    start = pos + len(middle) + int.from_bytes(data[header + 28:header + 30], "little")
-                    for k in range(40, 60):
-                        data[start + k] ^= 0xA5
-                open(bad, "wb").write(data)
+                shutil.copy(whole, bad)
+                harness.damage_entry(bad, middle, what)
                 files.append((what, bad))
             for kind, exe in files:
                 for mode in ("host", "auto"):

@@ -5,8 +5,8 @@
 #   small   at least $3 small files in their folders
 # Only plain names of at most 100 characters, one file per name regardless of case, so that
 # every tool writes the same tree. Made once and kept (with the size they were made for).
-make_sets() {  # folder, mib, small-count
-  local work=$1 mib=$2 small_count=$3
+make_text_set() {  # folder, mib: the text set alone (bench/jobs.sh)
+  local work=$1 mib=$2
   mkdir -p "$work"
   if [ ! -d "$work/text" ] || [ "$(cat "$work/text.mib" 2>/dev/null)" != "$mib" ]; then
     rm -rf "$work/text" "$work"/text-*.zip && mkdir -p "$work/text"
@@ -15,6 +15,11 @@ make_sets() {  # folder, mib, small-count
        xargs -0 cat 2>/dev/null | head -c $((mib << 20)) | split -b $((4 << 20)) - "$work/text/part-")
     echo "$mib" >"$work/text.mib"
   fi
+}
+
+make_sets() {  # folder, mib, small-count
+  local work=$1 mib=$2 small_count=$3
+  make_text_set "$work" "$mib"
   if [ ! -d "$work/binary" ] || [ "$(cat "$work/binary.mib" 2>/dev/null)" != "$mib" ]; then
     rm -rf "$work/binary" "$work"/binary-*.zip && mkdir -p "$work/binary"
     local total=0 size name f

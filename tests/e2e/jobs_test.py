@@ -10,6 +10,11 @@ or a local name that is not the central directory's in the middle of one, stream
 back into the entry before them (the threads' windows are not the walker's), and a run into a
 small tmpfs that fills up (skipped where mounting is not allowed). A run stopped by a signal leaves files of a prefix of the archive only.
 
+The dialog's runs the same way, with SFX_JOBS=1 against SFX_JOBS=8: unattended automatic mode
+("-AUTO folder") over the corpus, the tree, the damaged trees, a full disk and a signal, and the
+dialog driven by a script (the meter's screen at the same point of the run, the overwrite
+questions answered, the abort question after a Cancel in the middle of the run).
+
     jobs_test.py --stub PATH --pack PATH [--corpus DIR]
 
 Exit status 0 pass, 1 fail, 77 when the stub has no --jobs."""
@@ -53,15 +58,36 @@ def snapshot(root):
     return sorted(found)
 
 
-def outcome(exe, target, jobs, extra=(), prepare=None, smallest="0", wait="1"):
+def dos_path(host):
+    """The DOS form of a host path through the default drive map (C: is the root)."""
+    return "C:" + os.path.abspath(host).replace("/", "\\")
+
+
+def command(exe, target, jobs, extra, mode):
+    """The command line and the settings of a run in mode: "host" (--target, --jobs), "auto"
+    (-AUTO folder, unattended) or a headless script for the dialog (the folder typed first)."""
+    env = dict(os.environ, WIN16_DRIVER="headless")
+    env.pop("WIN16_SCRIPT", None)
+    env.pop("WIN16_SCRIPT_TEXT", None)
+    env.pop("SFX_JOBS", None)
+    if mode == "host":
+        return [exe, "--target", target, "--jobs", jobs] + list(extra), env
+    env["SFX_JOBS"] = jobs
+    if mode == "auto":
+        return [exe, "-AUTO", dos_path(target)], env
+    env["WIN16_SCRIPT_TEXT"] = 'wait-for text="&Unzip"\ntype %s\n%s' % (dos_path(target), mode)
+    return [exe], env
+
+
+def outcome(exe, target, jobs, extra=(), prepare=None, smallest="0", wait="1", mode="host"):
     shutil.rmtree(target, ignore_errors=True)
     if prepare:
         prepare(target)
     # Every entry decoded ahead, however small (SFX_AHEAD_SMALLEST) and however late the threads
     # (SFX_AHEAD_WAIT), unless the case says not.
-    env = dict(os.environ, WIN16_DRIVER="headless", SFX_AHEAD_SMALLEST=smallest, SFX_AHEAD_WAIT=wait)
-    r = subprocess.run([exe, "--target", target, "--jobs", jobs] + list(extra), stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=300, env=env)
+    argv, env = command(exe, target, jobs, extra, mode)
+    env.update(SFX_AHEAD_SMALLEST=smallest, SFX_AHEAD_WAIT=wait)
+    r = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=300, env=env)
     result = (r.returncode, r.stdout.decode(errors="replace"), r.stderr.decode(errors="replace"),
               snapshot(target) if os.path.isdir(target) else None)
     shutil.rmtree(target, ignore_errors=True)
@@ -169,27 +195,6 @@ def put_streams(exe, streams):
         f.write(image)
 
 
-def damage(exe, name, what):
-    """The packed entry name's local header CRC-32, its name (the central directory's stays), or
-    a byte of its data, changed in place."""
-    with open(exe, "r+b") as f:
-        data = bytearray(f.read())
-        pos = data.find(name.encode())
-        while data[pos - 30:pos - 26] != b"PK\x03\x04":
-            pos = data.find(name.encode(), pos + 1)
-        header = pos - 30
-        if what == "crc":
-            data[header + 14] ^= 0x55
-        elif what == "name":
-            data[pos + len(name) - 5] ^= 0x01
-        else:
-            start = pos + len(name) + int.from_bytes(data[header + 28:header + 30], "little")
-            for k in range(40, 60):
-                data[start + k] ^= 0xA5
-        f.seek(0)
-        f.write(data)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--stub", required=True)
@@ -208,11 +213,13 @@ def main():
                            capture_output=True, timeout=120)
         return r.returncode == 0
 
-    def compare(label, exe, target, extra=(), prepare=None, smallest="0", wait="1"):
+    def compare(label, exe, target, extra=(), prepare=None, smallest="0", wait="1", mode="host"):
         nonlocal cases
         cases += 1
-        serial = outcome(exe, target, "1", extra, prepare)
-        parallel = outcome(exe, target, PARALLEL, extra, prepare, smallest, wait)
+        if mode != "host":
+            label = "%s: %s" % ("-AUTO" if mode == "auto" else "dialog", label)
+        serial = outcome(exe, target, "1", extra, prepare, mode=mode)
+        parallel = outcome(exe, target, PARALLEL, extra, prepare, smallest, wait, mode)
         if serial != parallel:
             failures.append(label)
             print("FAIL: %s: --jobs 1 and --jobs %s differ" % (label, PARALLEL))
@@ -231,7 +238,8 @@ def main():
             for i, zip_path in enumerate(sorted(glob.glob(os.path.join(args.corpus, "zip", "**", "*.zip"), recursive=True))):
                 exe = os.path.join(work, "corpus%d.run" % i)
                 if pack(zip_path, exe):
-                    compare("corpus " + os.path.relpath(zip_path, args.corpus), exe, target)
+                    for mode in ("host", "auto"):
+                        compare("corpus " + os.path.relpath(zip_path, args.corpus), exe, target, mode=mode)
                     os.remove(exe)
         else:
             print("note: no corpus at %s" % args.corpus)
@@ -244,10 +252,12 @@ def main():
             return 1
         compare("tree, the small entries on the walker's thread", exe, target, smallest="50000")
         compare("tree, the walker not waiting for the threads", exe, target, wait="0")
-        status, _, _, tree = compare("tree", exe, target)
-        if status != 0 or tree is None or len([t for t in tree if t[1] == "file"]) != len(names):
-            failures.append("tree: not extracted whole")
-            print("FAIL: the tree was not extracted whole (status %d)" % status)
+        for mode in ("host", "auto"):
+            status, _, _, tree = compare("tree", exe, target, mode=mode)
+            if status != 0 or tree is None or len([t for t in tree if t[1] == "file"]) != len(names):
+                failures.append("%s tree: not extracted whole" % mode)
+                print("FAIL: the tree was not extracted whole (%s, status %d)" % (mode, status))
+        compare("tree, the walker not waiting for the threads", exe, target, wait="0", mode="auto")
 
         # A folder that holds some of the files already, with each way of answering.
         def some_present(folder):
@@ -257,19 +267,35 @@ def main():
                     f.write(b"old")
         for extra in ((), ("--skip-existing",), ("--overwrite",)):
             compare("tree, files present, %s" % (" ".join(extra) or "no answer"), exe, target, extra, some_present)
+        compare("tree, files present, no answer", exe, target, prepare=some_present, mode="auto")
+
+        # The dialog with a script: the screen in the middle of the run (the meter), the
+        # overwrite questions, and Cancel during the run with Yes to the abort question. The
+        # pump's PeekMessage calls come at the same points of the walk both ways, so busy-wait
+        # lands at the same place.
+        meter = "key Alt+u\nbusy-wait 40\ndump -\n"
+        compare("tree, the meter in the middle of the run", exe, target, mode=meter)
+        questions = 'key Alt+u\nwait-for text="&Yes"\nkey y\nwait-for text="&Yes"\nkey n\nwait-for text="&Yes"\nkey y\n'
+        compare("tree, files present, questions answered", exe, target, prepare=some_present, mode=questions)
+        cancel = 'key Alt+u\nbusy-wait 30\nkey Enter\nwait-for class=Static text="Abort unzip operation?"\ndump -\nkey y\n'
+        status, _, _, _ = compare("tree, Cancel and Yes to the abort question", exe, target, mode=cancel)
+        if status != 1:
+            failures.append("dialog abort")
+            print("FAIL: dialog abort: status %d" % status)
 
         # Damage in the middle entry: nothing after it may be left.
         middle = names[len(names) // 2]
         for what in ("crc", "data"):
             bad = os.path.join(work, "bad-%s.run" % what)
             shutil.copy(exe, bad)
-            damage(bad, middle, what)
-            status, _, _, tree = compare("tree, middle entry's %s damaged" % what, bad, target)
-            later = {n for n in names[len(names) // 2 + 1:]}
-            left = {t[0] for t in tree or [] if t[1] == "file"}
-            if status != 2 or left & later:
-                failures.append("damaged %s" % what)
-                print("FAIL: damaged %s: status %d, left after it: %s" % (what, status, sorted(left & later)[:5]))
+            harness.damage_entry(bad, middle, what)
+            for mode in ("host", "auto"):
+                status, _, _, tree = compare("tree, middle entry's %s damaged" % what, bad, target, mode=mode)
+                later = {n for n in names[len(names) // 2 + 1:]}
+                left = {t[0] for t in tree or [] if t[1] == "file"}
+                if status != 2 or left & later:
+                    failures.append("%s damaged %s" % (mode, what))
+                    print("FAIL: %s damaged %s: status %d, left after it: %s" % (mode, what, status, sorted(left & later)[:5]))
 
         # Many small entries: batches of dozens, and the same damage inside one of them, where
         # the walker stops in the middle of a batch the threads have decoded whole.
@@ -286,7 +312,7 @@ def main():
         for what in ("crc", "data", "name"):
             bad = os.path.join(work, "small-%s.run" % what)
             shutil.copy(small, bad)
-            damage(bad, small_names[200], what)
+            harness.damage_entry(bad, small_names[200], what)
             status, _, _, tree = compare("small entries, middle entry's %s damaged" % what, bad, target)
             left = {t[0] for t in tree or [] if t[1] == "file"}
             if status != 2 or left & set(small_names[201:]):
@@ -321,13 +347,15 @@ def main():
             failures.append("streams reaching back, --skip-existing")
             print("FAIL: streams reaching back, --skip-existing: status %d" % status)
 
-        # A full disk: a tmpfs too small for the tree.
+        # A full disk: a tmpfs too small for the tree, and for the small entries.
         try:
             with harness.small_tmpfs(os.path.join(work, "small")) as mount:
-                status, _, _, _ = compare("tree, full disk", exe, os.path.join(mount, "out"))
-                if status != 2:
-                    failures.append("full disk")
-                    print("FAIL: full disk: status %d" % status)
+                for label, image in (("tree", exe), ("small entries", small)):
+                    for mode in ("host", "auto"):
+                        status, _, _, _ = compare("%s, full disk" % label, image, os.path.join(mount, "out"), mode=mode)
+                        if status != 2:
+                            failures.append("%s, %s full disk" % (label, mode))
+                            print("FAIL: %s, full disk (%s): status %d" % (label, mode, status))
         except harness.Skip:
             print("note: full disk case skipped (mount is not permitted here)")
 
@@ -342,13 +370,13 @@ def main():
         # More batches than the threads keep in flight: the reader waits for the walker.
         compare("many entries", big, target)
         compare("many entries, the walker not waiting for the threads", big, target, wait="0")
-        for sig in (signal.SIGTERM, signal.SIGINT):
+        for sig, mode in ((signal.SIGTERM, "host"), (signal.SIGINT, "host"), (signal.SIGTERM, "auto")):
             cases += 1
             shutil.rmtree(target, ignore_errors=True)
-            p = subprocess.Popen([big, "--target", target, "--jobs", PARALLEL], stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                 env=dict(os.environ, WIN16_DRIVER="headless", SFX_AHEAD_SMALLEST="0",
-                                          SFX_AHEAD_WAIT="1"))
+            argv, env = command(big, target, PARALLEL, (), mode)
+            env.update(SFX_AHEAD_SMALLEST="0", SFX_AHEAD_WAIT="1")
+            p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, env=env)
             deadline = time.time() + 60
             while time.time() < deadline and p.poll() is None:
                 if os.path.isdir(target) and sum(len(f) for _, _, f in os.walk(target)) >= 30:
@@ -363,8 +391,8 @@ def main():
             strays = [os.path.join(d, f) for d, _, fs in os.walk(target) for f in fs
                       if os.path.relpath(os.path.join(d, f), target) not in big_names]
             if gaps or broken or strays:
-                failures.append("signal %d" % sig)
-                print("FAIL: after signal %d: missing %s, wrong %s, others %s" % (sig, gaps[:3], broken[:3], strays[:3]))
+                failures.append("%s signal %d" % (mode, sig))
+                print("FAIL: after signal %d (%s): missing %s, wrong %s, others %s" % (sig, gaps[:3], broken[:3], strays[:3]))
     print("%d passed, %d failed" % (cases - len(failures), len(failures)))
     return 1 if failures else 0
 

@@ -1,7 +1,7 @@
 """What the Python test scripts share: the verdicts CTest reads (status 0 pass, 1 fail, 77
 skipped), waiting for a condition, writing a folder of files, a small tmpfs of the test's own,
 running one named case in a scratch folder (and the command line of a script of such cases),
-and a virtual X server of the test's own. The scripts put this folder on sys.path and import
+a virtual X server of the test's own, and damage done to one entry of a packed file. The scripts put this folder on sys.path and import
 it."""
 import argparse
 import contextlib
@@ -142,3 +142,24 @@ class XServer:
                 self.server.wait(10)
             except subprocess.TimeoutExpired:
                 self.server.kill()
+
+
+def damage_entry(exe, name, what):
+    """The packed entry name's local header CRC-32, its name (the central directory's stays), or
+    a byte of its data, changed in place."""
+    with open(exe, "r+b") as f:
+        data = bytearray(f.read())
+        pos = data.find(name.encode())
+        while data[pos - 30:pos - 26] != b"PK\x03\x04":
+            pos = data.find(name.encode(), pos + 1)
+        header = pos - 30
+        if what == "crc":
+            data[header + 14] ^= 0x55
+        elif what == "name":
+            data[pos + len(name) - 5] ^= 0x01
+        else:
+            start = pos + len(name) + int.from_bytes(data[header + 28:header + 30], "little")
+            for k in range(40, 60):
+                data[start + k] ^= 0xA5
+        f.seek(0)
+        f.write(data)

@@ -146,6 +146,9 @@ TEST_F(PackFixture, WarnsAboutFolderAndCommand) {
       {{"--folder", "C:\\x", "--run", "./bin/go.sh --all"}, ""},
       {{"--folder", "C:\\x", "--run", "bin\\go.sh"}, ""},
       {{"--folder", "C:\\x", "--run", "sh install.sh"}, ""},  // on PATH
+      {{"--folder", "C:\\x", "--run", "/tmp"},  // a folder is no program
+       "sfxpack: warning: --run /tmp is neither a program in the archive (a file with its execute bit) nor "
+       "on this system's PATH: the self-extractor may not be able to start it\n"},
       {{"-q", "--run", "README.TXT"}, ""},
   };
   for (const Case& c : cases) {

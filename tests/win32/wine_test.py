@@ -1084,6 +1084,75 @@ class Suite:
             self.check(rc == 0 and shown.startswith("usage: setup.exe [--target DIR"),
                        "host mode %s shows the usage: %d %r" % (word, rc, shown[:200]))
 
+    def test_jobs(self):
+        """Extraction on several cores gives what one gives, on the 64-bit stub and (with
+        wine32) the 32-bit one: a tree of deflated entries of 32 KiB and more, whole, with the
+        middle entry's CRC-32 damaged and with its data damaged, run with --jobs 1 and --jobs 8
+        (every entry through the other threads: SFX_AHEAD_SMALLEST=0, SFX_AHEAD_WAIT=1) and in
+        automatic mode with SFX_JOBS=1 and 8: the same status, output, error lines and files
+        (contents and times), and nothing after the damaged entry."""
+        import random
+        rng = random.Random(25)
+        words = [b"alpha", b"beta", b"gamma", b"delta", b"\r\n", b"epsilon", b"zeta", b"eta", b"theta"]
+        names, archive = [], os.path.join(self.work, "jobs.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            for i in range(24):
+                name = "d%d/f%02d.txt" % (i % 3, i)
+                info = zipfile.ZipInfo(name, date_time=(2021, 1 + i % 12, 1 + i, i % 24, i, 2 * i))
+                info.compress_type = zipfile.ZIP_DEFLATED
+                size = 32768 + rng.randrange(60000)
+                data = bytearray()
+                while len(data) < size:
+                    data += rng.choice(words) + b" "
+                    if rng.random() < 0.01:
+                        data += bytes(rng.getrandbits(8) for _ in range(16))
+                z.writestr(info, bytes(data[:size]))
+                names.append(name)
+        middle = names[len(names) // 2]
+        stubs = [("64-bit", self.a.stub, None)]
+        if self.wine.loader32 is not None and self.a.stub32 and os.path.isfile(self.a.stub32):
+            stubs.append(("32-bit", self.a.stub32, self.wine.loader32))
+        else:
+            print("no 32-bit stub or no wine32: --jobs is checked on the 64-bit stub alone")
+        for bits, stub, loader in stubs:
+            whole = os.path.join(self.work, "jobs-%s.exe" % bits)
+            r = subprocess.run([self.a.sfxpack, "-q", "--stub", stub, "-o", whole, "--zip", archive], capture_output=True)
+            if not self.check(r.returncode == 0, "sfxpack for --jobs (%s): %s" % (bits, r.stderr.decode())):
+                continue
+            files = [("whole", whole)]
+            for what in ("crc", "data"):
+                bad = os.path.join(self.work, "jobs-%s-%s.exe" % (bits, what))
+                shutil.copy(whole, bad)
+                harness.damage_entry(bad, middle, what)
+                files.append((what, bad))
+            for kind, exe in files:
+                for mode in ("host", "auto"):
+                    results = []
+                    for jobs in ("1", "8"):
+                        target = self.wine.drive_c("jobs")
+                        shutil.rmtree(target, ignore_errors=True)
+                        env = {"SFX_AHEAD_SMALLEST": "0", "SFX_AHEAD_WAIT": "1"}
+                        if mode == "host":
+                            argv = [exe, "--target", "C:\\jobs", "--jobs", jobs]
+                        else:
+                            argv = [exe, "-AUTO", "C:\\jobs"]
+                            env.update(SFX_JOBS=jobs, WIN16_UNATTENDED="1")
+                        run = self.wine.run(argv, env=env, timeout=120, loader=loader)
+                        results.append((run.returncode, run.stdout.decode(errors="replace"),
+                                        run.stderr.decode(errors="replace"), tree(target) if os.path.isdir(target) else {}))
+                    label = "--jobs (%s, %s, %s)" % (bits, kind, mode)
+                    serial, parallel = results
+                    self.check(serial == parallel, "%s: --jobs 1 and --jobs 8 differ: %r against %r" %
+                               (label, serial[:3], parallel[:3]))
+                    left = {n for n in serial[3] if not n.endswith("/")}
+                    if kind == "whole":
+                        self.check(serial[0] == 0 and left == set(names),
+                                   "%s: status %d, %d of %d files" % (label, serial[0], len(left), len(names)))
+                    else:
+                        later = set(names[len(names) // 2 + 1:])
+                        self.check(serial[0] == 2 and not left & later,
+                                   "%s: status %d, left after the damaged entry: %s" % (label, serial[0], sorted(left & later)[:3]))
+
     def odd_archive(self, name, build, patch=None):
         """A self-extractor of the archive build(zipfile) makes, with patch(bytes) applied to the
         packed file (for what sfxpack refuses to pack), run unattended into C:\\odd\\NAME: the
@@ -1520,7 +1589,7 @@ def main():
         for name in ("dos_program", "main_dialog_and_overwrite", "password_dialog", "checkbox_limit_and_abort",
                      "folder_outside_code_page", "hostile_names", "names_in_every_script", "program_search", "links_and_read_only",
                      "unicode_program_and_folders", "signed", "branded", "windows_packager", "unattended_report",
-                     "host_mode", "odd_archives",
+                     "host_mode", "jobs", "odd_archives",
                      "32_bit_stub", "corpus"):
             if not args.only or name in args.only.split(","):
                 getattr(suite, "test_" + name)()

@@ -125,13 +125,22 @@ long ReadSome(int handle, char* buffer, size_t size, std::string* why) {
 
 void CloseReading(int handle) { close(handle); }
 
+namespace {
+// A file the system would start: a regular file (a folder passes access's X_OK too) with an
+// execute bit for us.
+bool IsProgramFile(const std::string& path) {
+  struct stat s;
+  return stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+}  // namespace
+
 bool FindsProgram(const std::string& program) {
-  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+  if (program.find('/') != std::string::npos) return IsProgramFile(program);
   const char* path = std::getenv("PATH");
   for (const std::string& folder : win16::SplitList(path != nullptr ? path : "", ':')) {
     // An empty entry is the current folder.
     const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
+    if (IsProgramFile(candidate)) return true;
   }
   return false;
 }

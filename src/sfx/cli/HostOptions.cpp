@@ -237,7 +237,6 @@ int ReadHostOptions() {
     const int status = TakeTarget(target);
     if (status != GoOn) return status;
     State.ForceOverwrite = overwrite ? 1 : 0;
-    SetExtractJobs(ExtractCores());
     if (jobs != nullptr) {
       const int status = TakeJobs(jobs);
       if (status != GoOn) return status;

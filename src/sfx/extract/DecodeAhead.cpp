@@ -37,7 +37,9 @@
 // an entry whose output is whole and checked (its CRC-32 as stated): one that reached back fails
 // that check. The walker lays each entry it takes on its own window as its decoder would have,
 // and decodes an entry that failed again itself, with the window --jobs 1 would have had.
-// Owns DecodeAhead; ExtractJobs is set by SetExtractJobs.
+// The same threads run on both hosts (std::thread; the file, the core count and the signal mask
+// through the layer's host calls), for host mode, the dialog and automatic mode alike: --jobs,
+// else DefaultExtractJobs. Owns DecodeAhead; ExtractJobs is set by SetExtractJobs.
 #include "SfxShared.h"
 #include "extract/ExtractInternal.h"
 #include "image/Image.h"
@@ -60,6 +62,17 @@ namespace sfx {
 void SetExtractJobs(uint16_t jobs) { State.ExtractJobs = jobs; }
 
 uint16_t ExtractCores() { return static_cast<uint16_t>(HostCoreCount()); }
+
+uint16_t DefaultExtractJobs() {
+  const char* jobs = std::getenv("SFX_JOBS");
+  if (jobs != nullptr && jobs[0] != '\0') {
+    unsigned n = 0;
+    const char* p = jobs;
+    for (; *p >= '0' && *p <= '9' && n <= 64; ++p) n = n * 10 + unsigned(*p - '0');
+    if (*p == '\0' && n >= 1 && n <= 64) return static_cast<uint16_t>(n);
+  }
+  return ExtractCores();
+}
 
 namespace {
 
@@ -149,8 +162,10 @@ struct DecodeAheadRun {
   // The walker's own (no lock): the batch it takes entries from, and its next entry.
   Batch* Current = nullptr;
   size_t Next = 0;
+  unsigned Jobs = 0;                   // the reader and at most Jobs - 1 workers
+  size_t Idle = 0;                     // workers waiting for a batch
   std::thread Reader;
-  std::vector<std::thread> Workers;
+  std::vector<std::thread> Workers;    // started by the reader (Publish), joined after it
 };
 
 namespace {
@@ -201,10 +216,11 @@ class ArchiveWindow {
 size_t BatchesLeft(const DecodeAheadRun& run) { return run.Free.size() + (AheadBatches - run.Batches.size()); }
 
 // True when the reader, waiting for room, is to go on (the lock held): a quarter of the batches
-// and half the budget are free, or nothing is in flight. The walker wakes it only then, so that
-// it does not pay a wake-up for each batch it gives back.
+// are free and the budget is not used up, or nothing is in flight. The walker wakes it only
+// then, so that it does not pay a wake-up for each small batch it gives back (a large one
+// frees budget enough for the next).
 bool RoomyAgain(const DecodeAheadRun& run) {
-  return run.InFlight == 0 || (run.InFlight <= AheadBudget / 2 && BatchesLeft(run) >= AheadBatches / 4);
+  return run.InFlight == 0 || (run.InFlight < AheadBudget && BatchesLeft(run) >= AheadBatches / 4);
 }
 
 // A batch for the reader to fill, once the budget allows (at most one batch past it; always
@@ -239,25 +255,34 @@ Batch* TakeFreeBatch(DecodeAheadRun& run, uint64_t& at) {
   return batch;
 }
 
+void Work(DecodeAheadRun& run);
+
 // Hands a filled batch to the walker and the workers. Its entries up to the walker's header
 // (the walker decodes them itself) are dropped first, and a batch left empty goes back at once.
+// The reader starts a worker more when no idle one is there for the batch, up to Jobs - 1 (they
+// take its signal mask): a run of one small batch pays for one thread, not for one per core.
 void Publish(DecodeAheadRun& run, Batch* batch) {
   batch->Output.Reserve(batch->OutputSize, 0);
-  std::lock_guard<std::mutex> hold(run.Lock);
-  auto& items = batch->Items;
-  size_t passed = 0;
-  while (passed < items.size() && items[passed].HeaderOffset <= run.WalkerAt) ++passed;
-  items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(passed));
-  if (items.empty()) {
-    run.Free.push_back(batch);
-    return;
+  bool another = false;
+  {
+    std::lock_guard<std::mutex> hold(run.Lock);
+    auto& items = batch->Items;
+    size_t passed = 0;
+    while (passed < items.size() && items[passed].HeaderOffset <= run.WalkerAt) ++passed;
+    items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(passed));
+    if (items.empty()) {
+      run.Free.push_back(batch);
+      return;
+    }
+    batch->Phase.store(BatchPhase::Queued, std::memory_order_relaxed);
+    run.InFlight += batch->Cost();
+    run.Ready.push_back(batch);
+    run.Waiting.push_back(batch);
+    run.WorkQueued.notify_one();
+    if (run.Wait) run.WalkerWake.notify_one();
+    another = run.Waiting.size() > run.Idle && run.Workers.size() + 1 < run.Jobs;
   }
-  batch->Phase.store(BatchPhase::Queued, std::memory_order_relaxed);
-  run.InFlight += batch->Cost();
-  run.Ready.push_back(batch);
-  run.Waiting.push_back(batch);
-  run.WorkQueued.notify_one();
-  if (run.Wait) run.WalkerWake.notify_one();
+  if (another) run.Workers.emplace_back(Work, std::ref(run));
 }
 
 // The reader: the local headers in file order, each entry that can be decoded ahead put into a
@@ -407,7 +432,9 @@ void Work(DecodeAheadRun& run) {
     Batch* batch = nullptr;
     {
       std::unique_lock<std::mutex> hold(run.Lock);
+      ++run.Idle;
       run.WorkQueued.wait(hold, [&] { return run.Stopping || !run.Waiting.empty() || run.ReaderDone; });
+      --run.Idle;
       if (run.Stopping || run.Waiting.empty()) break;
       batch = run.Waiting.front();
       run.Waiting.pop_front();
@@ -512,8 +539,8 @@ void StartDecodeAhead() {
   // The threads take no signal sent to the process: its handlers (the clean-up of a run that is
   // stopped) run on the walker's thread, as with --jobs 1.
   HostBlockSignals();
+  run->Jobs = jobs;
   run->Reader = std::thread(ReadAhead, std::ref(*run));
-  for (unsigned i = 0; i + 1 < jobs; ++i) run->Workers.emplace_back(Work, std::ref(*run));
   HostUnblockSignals();
 }
 

@@ -41,8 +41,11 @@ uint16_t ExtractAll(const RunEvents& events);
 // run's own alone (as --test always); more: entries are decoded ahead on other threads while the
 // run writes them in archive order, with the same result.
 void SetExtractJobs(uint16_t jobs);
-// The cores the host has (at most 64; 1 on Windows, where the run decodes on its own thread).
+// The cores the program may run on (1 to 64).
 uint16_t ExtractCores();
+// The threads of a run that --jobs does not set (the dialog, automatic mode, --target alone):
+// SFX_JOBS where it holds a number from 1 to 64, else ExtractCores.
+uint16_t DefaultExtractJobs();
 
 // The run's output so far as a percentage of the header's TotalSize, 0 to 100: a TotalSize of
 // 0 (nothing to measure) is a full bar, output beyond TotalSize stays at 100.

@@ -19,7 +19,7 @@ namespace {
 constexpr WORD VersionWithOwn3dLook = 0x5F03;  // 3.95: the system draws 3-D controls itself
 
 // What start-up needs before anything can be reported: the instance, the error mode, the
-// version word, FormatBuffer and ImagePath (the long form). Nothing here can abort. Returns the low word of the version.
+// version word, FormatBuffer, ImagePath (the long form) and the run's threads. Nothing here can abort. Returns the low word of the version.
 WORD PrepareState(HINSTANCE instance) {
   State.Instance = instance;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -29,6 +29,7 @@ WORD PrepareState(HINSTANCE instance) {
   char modulePath[PathBufferSize];  // OEM
   GetModuleFileName(instance, modulePath, PathBufferSize);
   SetImagePath(modulePath);
+  SetExtractJobs(DefaultExtractJobs());  // every run on every core, unless --jobs says otherwise
   return version;
 }
 

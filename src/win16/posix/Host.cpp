@@ -21,6 +21,7 @@
 #include "posix/dos/DosHost.h"
 #include "posix/System.h"
 #include "win16/driver.h"
+#include "common/ListText.h"
 #include "common/SecretLine.h"
 #include "common/VisibleText.h"
 #include "win16/host.h"
@@ -83,16 +84,12 @@ std::string TerminalKind(const std::string& program) {
   std::string path = program;
   if (program.find('/') == std::string::npos) {
     const char* search = std::getenv("PATH");
-    std::string folders = search != nullptr ? search : "";
-    for (size_t start = 0; start <= folders.size();) {
-      size_t end = folders.find(':', start);
-      if (end == std::string::npos) end = folders.size();
-      const std::string candidate = folders.substr(start, end - start) + "/" + program;
+    for (const std::string& folder : SplitList(search != nullptr ? search : "", ':')) {
+      const std::string candidate = folder + "/" + program;
       if (access(candidate.c_str(), X_OK) == 0) {
         path = candidate;
         break;
       }
-      start = end + 1;
     }
   }
   char resolved[PATH_MAX];

@@ -106,7 +106,7 @@ TEST_F(AutoModeTest, AbortedRunClosesToo) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ReadFile(target / "readme.txt"), "keep me");
   EXPECT_EQ(run.err, "setup.exe: not finished: " + (target / "readme.txt").string() +
-                     " exists, and neither --overwrite nor --skip-existing was given\n");
+                     " exists (--target DIR with --overwrite or --skip-existing decides without asking)\n");
   EXPECT_EQ(run.out.find("unzipped successfully"), std::string::npos) << run.out;
 }
 

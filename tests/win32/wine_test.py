@@ -271,7 +271,7 @@ class Suite:
             # second is the first again, which nobody is there to let overwrite.
             names = [i.filename for i in zipfile.ZipFile(source).infolist()]
             same = len({n.casefold() for n in names}) < len(set(names))
-            if same and run.returncode == 1 and " exists, and neither" in windows_says:
+            if same and run.returncode == 1 and " exists (--target DIR with --overwrite" in windows_says:
                 return name, None
             return name, "Windows: status %d %r; Linux: status %d %r" % (run.returncode, windows_says[-300:],
                                                                          native.returncode, linux_says[-300:])
@@ -535,7 +535,7 @@ class Suite:
             shutil.rmtree(self.wine.drive_c("names-cased"), ignore_errors=True)
             r = self.wine.run([exe, "-AUTO", "C:\\names-cased"], env={"WIN16_UNATTENDED": "1"}, timeout=60)
             said = r.stderr.decode("utf-8", errors="replace")
-            self.check(r.returncode == 1 and "\u0427\u0418\u0422\u0410\u0419.txt exists, and neither --overwrite" in said and
+            self.check(r.returncode == 1 and "\u0427\u0418\u0422\u0410\u0419.txt exists (--target DIR with --overwrite" in said and
                        list(names_fixture.read_tree(self.wine.drive_c("names-cased")).values()) == [b"first"],
                        "names that differ in case ask before the second: status %d %r" % (r.returncode, said[-300:]))
 
@@ -1068,6 +1068,11 @@ class Suite:
             shown = date.sub("DATE", shown)
             self.check(rc == status and shown == expected,
                        "host mode %r: status %d (expected %d), %r (expected %r)" % (line, rc, status, shown, expected))
+        # Unattended -AUTO over an existing file: the last line names --target with the two options.
+        rc, shown = self.wine.console("set WIN16_UNATTENDED=1&& setup.exe -AUTO C:\\hostmode", here)
+        self.check(rc == 1 and shown.endswith(
+            "setup.exe: not finished: C:\\hostmode\\README.TXT exists (--target DIR with --overwrite or "
+            "--skip-existing decides without asking)\n"), "-AUTO over an existing file: status %d, %r" % (rc, shown))
         self.check(open(self.wine.drive_c("hostmode", "README.TXT"), "rb").read() == b"read me\r\n",
                    "host mode: --target C:\\hostmode unzips there")
         self.check(os.path.isfile(os.path.join(work, "rel", "docs", "GUIDE.TXT")), "host mode: --target ..\\rel unzips there")

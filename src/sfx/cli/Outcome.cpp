@@ -21,7 +21,10 @@ constexpr int ProgressWidth = 70;
 const char* ReasonText(uint16_t reason) {
   switch (reason) {
     case StopFileExists:
-      return "not finished: %s exists, and neither --overwrite nor --skip-existing was given";
+      // The two options go with --target only: an unattended run without it names the three.
+      return State.HostOptions ? "not finished: %s exists, and neither --overwrite nor --skip-existing was given"
+                               : "not finished: %s exists (--target DIR with --overwrite or --skip-existing "
+                                 "decides without asking)";
     case StopFileInUse:
       return "not finished: %s is in use by a running program";
     case StopNoPassword:

@@ -121,6 +121,10 @@ struct AheadItem {
   uint32_t OutputAt;   // its room in the batch's output arena (OutputCapacity bytes)
   DecodedEntry Result;
   bool Usable;         // decoded whole, its CRC-32 as stated (Decode), not left when the run stopped
+  bool Stageable;      // its time and bits known (the reader read its extra field)
+  bool Staged;         // its file is in the staging folder (the worker wrote it, nobody took it yet)
+  int Mode;            // its permission bits (EntryModeAt)
+  EntryExtras Extras;  // its extended timestamp (FindExtraTimestamp)
 };
 
 // Queued to Started by a worker, Started to Done by it, Queued to Cancelled by the walker: every
@@ -128,6 +132,7 @@ struct AheadItem {
 enum class BatchPhase { Queued, Started, Done, Cancelled };
 
 struct Batch {
+  unsigned Number = 0;           // its place among the batches made: its staged files' numbers
   std::vector<AheadItem> Items;  // in archive order
   Arena Input;
   Arena Output;
@@ -164,6 +169,16 @@ struct DecodeAheadRun {
   size_t Next = 0;
   unsigned Jobs = 0;                   // the reader and at most Jobs - 1 workers
   size_t Idle = 0;                     // workers waiting for a batch
+  HostStaging* Staging = nullptr;      // where the workers write the files of what they decoded
+  std::atomic<bool> StagingStopped{false};
+  // The walker's own: the entry its last lookup was for (TakeDecodedEntry, CommitStagedFile)
+  // and what it found, and the staged file that took its name while its entry is handed on.
+  uint32_t LookedUp = 0xFFFFFFFF;
+  AheadItem* Found = nullptr;
+  unsigned FoundSlot = 0;
+  bool CommitOpen = false;
+  uint32_t CommittedOut = 0;
+  char CommittedName[PathBufferSize] = {};
   std::thread Reader;
   std::vector<std::thread> Workers;    // started by the reader (Publish), joined after it
 };
@@ -243,8 +258,14 @@ Batch* TakeFreeBatch(DecodeAheadRun& run, uint64_t& at) {
     } else {
       run.Batches.push_back(std::make_unique<Batch>());
       batch = run.Batches.back().get();
+      batch->Number = static_cast<unsigned>(run.Batches.size() - 1);
       batch->Items.reserve(BatchEntries);
     }
+  }
+  // The files of its entries that nobody took (skipped, or passed by): removed here, by the
+  // reader, before their numbers are used again.
+  for (size_t i = 0; i < batch->Items.size(); ++i) {
+    if (batch->Items[i].Staged) HostDropStaged(run.Staging, static_cast<unsigned>(batch->Number * BatchEntries + i));
   }
   // Freeing a large block costs the thread that does it: the reader's, not the walker's.
   batch->Input.Trim();
@@ -255,7 +276,7 @@ Batch* TakeFreeBatch(DecodeAheadRun& run, uint64_t& at) {
   return batch;
 }
 
-void Work(DecodeAheadRun& run);
+void Work(DecodeAheadRun& run, unsigned number);
 
 // Hands a filled batch to the walker and the workers. Its entries up to the walker's header
 // (the walker decodes them itself) are dropped first, and a batch left empty goes back at once.
@@ -282,7 +303,7 @@ void Publish(DecodeAheadRun& run, Batch* batch) {
     if (run.Wait) run.WalkerWake.notify_one();
     another = run.Waiting.size() > run.Idle && run.Workers.size() + 1 < run.Jobs;
   }
-  if (another) run.Workers.emplace_back(Work, std::ref(run));
+  if (another) run.Workers.emplace_back(Work, std::ref(run), static_cast<unsigned>(run.Workers.size()));
 }
 
 // The reader: the local headers in file order, each entry that can be decoded ahead put into a
@@ -314,6 +335,17 @@ void ReadAhead(DecodeAheadRun& run) {
       if ((batch = TakeFreeBatch(run, at)) == nullptr) return;
       if (at != next) continue;  // the walker is past this entry
     }
+    // The extended timestamp and the bits the walker gives the entry's file, for the worker that
+    // writes it (the table of bits is read before the walk and not changed during it).
+    EntryExtras extras{};
+    bool stageable = false;
+    if (run.Staging != nullptr) {
+      const uint8_t* extra = window.At(header + 30 + h.NameLength, h.ExtraLength);
+      if (extra != nullptr) {
+        FindExtraTimestamp(extra, h.ExtraLength, extras);
+        stageable = true;
+      }
+    }
     const uint8_t* bytes = h.CompressedSize <= WindowBytes ? window.At(data, h.CompressedSize) : nullptr;
     batch->Input.Reserve(batch->InputSize + h.CompressedSize, batch->InputSize);
     uint8_t* input = batch->Input.Bytes.get() + batch->InputSize;
@@ -323,7 +355,8 @@ void ReadAhead(DecodeAheadRun& run) {
       break;  // the walker reads it and reports what it finds
     }
     batch->Items.push_back(AheadItem{static_cast<uint32_t>(header), h, batch->InputSize, batch->OutputSize,
-                                     DecodedEntry{}, false});
+                                     DecodedEntry{}, false, stageable, false,
+                                     stageable ? EntryModeAt(static_cast<uint32_t>(header)) : -1, extras});
     batch->InputSize += h.CompressedSize;
     batch->OutputSize += room;
     if (batch->Items.size() == BatchEntries || batch->Cost() >= BatchBytes) {
@@ -422,7 +455,7 @@ void Decode(InflateStream& stream, const Poison& poison, Batch& batch, AheadItem
   poison.Restore(stream.Window, result == InflateOk ? r.Size : WindowSpan);
 }
 
-void Work(DecodeAheadRun& run) {
+void Work(DecodeAheadRun& run, unsigned number) {
   std::unique_ptr<uint8_t[]> window(new uint8_t[DecoderWindowSize]());
   const Poison poison;
   poison.Restore(window.get(), WindowSpan);
@@ -440,9 +473,18 @@ void Work(DecodeAheadRun& run) {
       run.Waiting.pop_front();
       batch->Phase.store(BatchPhase::Started, std::memory_order_relaxed);
     }
-    for (AheadItem& item : batch->Items) {
+    for (size_t i = 0; i < batch->Items.size(); ++i) {
       if (run.Stopping.load(std::memory_order_relaxed)) break;  // the rest stays unusable
+      AheadItem& item = batch->Items[i];
       Decode(stream, poison, *batch, item);
+      // A whole, checked entry is written to its staged file too, as the walker would write it;
+      // its bytes stay in memory, for the walker when the file cannot take its name.
+      if (item.Usable && item.Stageable && !run.StagingStopped.load(std::memory_order_relaxed)) {
+        const EntryExtras& x = item.Extras;
+        item.Staged = HostStageFile(run.Staging, number, static_cast<unsigned>(batch->Number * BatchEntries + i),
+                                    item.Result.Bytes, item.Header.UncompressedSize, item.Mode, x.HasUtcTime,
+                                    x.UtcTime, item.Header.Date, item.Header.Time);
+      }
     }
     std::lock_guard<std::mutex> hold(run.Lock);
     batch->Phase.store(BatchPhase::Done, std::memory_order_release);
@@ -530,6 +572,12 @@ void StartDecodeAhead() {
   if (file == nullptr) return;
   auto* run = new DecodeAheadRun;
   run->File = file;
+  // The staged files' folder, in the target folder when it is there already (else the walker
+  // writes every file itself). SFX_STAGING=0 turns it off, for the benchmarks.
+  const char* staging = std::getenv("SFX_STAGING");
+  if (staging == nullptr || staging[0] != '0') {
+    run->Staging = HostOpenStaging(State.TargetFolder, AheadBatches * BatchEntries, jobs > 1 ? jobs - 1 : 1);
+  }
   run->Start = ReadSfxHeader().ArchiveOffset;
   const char* smallest = std::getenv("SFX_AHEAD_SMALLEST");
   run->Smallest = smallest != nullptr ? static_cast<uint32_t>(std::strtoul(smallest, nullptr, 10)) : SmallestAhead;
@@ -556,30 +604,92 @@ void StopDecodeAhead() {
   }
   run->Reader.join();
   for (std::thread& t : run->Workers) t.join();
+  // A staged file that took its name for an entry the run stopped in holds what the walker's
+  // own file would hold: what was handed on, dated now.
+  if (run->CommitOpen) HostCutCommitted(run->Staging, run->CommittedName, run->CommittedOut);
+  HostCloseStaging(run->Staging);
   HostCloseReader(run->File);
   delete run;
 }
 
+namespace {
+
+// What was decoded ahead for entry, or null: once per entry (a second call for the same entry
+// gives the same answer).
+AheadItem* FindAhead(DecodeAheadRun& run, const ArchiveEntry& entry) {
+  if (run.LookedUp == entry.HeaderStart) return run.Found;
+  run.LookedUp = entry.HeaderStart;
+  run.Found = nullptr;
+  for (;;) {
+    if (run.Current == nullptr && !TakeNextBatch(run, entry.HeaderStart)) return nullptr;
+    // Entries before this one were not extracted (folders, skipped files): passed by, and a
+    // batch the walker is past given back.
+    std::vector<AheadItem>& items = run.Current->Items;
+    while (run.Next < items.size() && items[run.Next].HeaderOffset < entry.HeaderStart) ++run.Next;
+    if (run.Next == items.size()) {
+      GiveBack(run);
+      continue;
+    }
+    AheadItem& item = items[run.Next];
+    if (item.HeaderOffset != entry.HeaderStart) return nullptr;  // not taken ahead
+    run.FoundSlot = static_cast<unsigned>(run.Current->Number * BatchEntries + run.Next);
+    ++run.Next;
+    if (!AwaitCurrent(run) || !item.Usable || !SameHeader(item.Header, entry.Header)) return nullptr;
+    run.Found = &item;
+    return &item;
+  }
+}
+
+}  // namespace
+
 const DecodedEntry* TakeDecodedEntry(const ArchiveEntry& entry) {
   DecodeAheadRun* run = State.DecodeAhead;
   if (run == nullptr) return nullptr;
-  for (;;) {
-    if (run->Current == nullptr && !TakeNextBatch(*run, entry.HeaderStart)) return nullptr;
-    // Entries before this one were not extracted (folders, skipped files): passed by, and a
-    // batch the walker is past given back.
-    const std::vector<AheadItem>& items = run->Current->Items;
-    while (run->Next < items.size() && items[run->Next].HeaderOffset < entry.HeaderStart) ++run->Next;
-    if (run->Next == items.size()) {
-      GiveBack(*run);
-      continue;
-    }
-    const AheadItem& item = items[run->Next];
-    if (item.HeaderOffset != entry.HeaderStart) return nullptr;  // not taken ahead
-    ++run->Next;
-    if (!AwaitCurrent(*run) || !item.Usable || !SameHeader(item.Header, entry.Header)) return nullptr;
-    LayOnWindow(State.DecoderWindow, item.Result.Bytes, item.Result.Size);
-    return &item.Result;
+  const AheadItem* item = FindAhead(*run, entry);
+  if (item == nullptr) return nullptr;
+  LayOnWindow(State.DecoderWindow, item->Result.Bytes, item->Result.Size);
+  return &item->Result;
+}
+
+bool CommitStagedFile(ArchiveEntry& entry) {
+  DecodeAheadRun* run = State.DecodeAhead;
+  if (run == nullptr || run->Staging == nullptr || run->StagingStopped) return false;
+  // An empty base name names the folder before it: the questions' to refuse.
+  if (*BaseName(State.EntryPath) == '\0') return false;
+  AheadItem* item = FindAhead(*run, entry);
+  if (item == nullptr || !item->Staged) return false;
+  item->Staged = false;  // taken now, one way or the other
+  OemToAnsi(State.EntryPath, State.DisplayPath);
+  char name[PathBufferSize];
+  AnsiToOem(State.DisplayPath, name);
+  int done = HostCommitStaged(run->Staging, run->FoundSlot, name);
+  if (done == HostStagedNoFolder) {
+    // As for the create: a folder on the way is missing, so nothing can be at the path either.
+    CreateParentFolders();
+    done = HostCommitStaged(run->Staging, run->FoundSlot, name);
   }
+  if (done == HostStagedNoFolder) HostDropStaged(run->Staging, run->FoundSlot);
+  if (done != HostStaged) return false;
+  entry.Staged = true;
+  run->CommitOpen = true;
+  run->CommittedOut = 0;
+  lstrcpy(run->CommittedName, name);
+  return true;
+}
+
+void NoteStagedOutput(uint32_t bytes) {
+  if (State.DecodeAhead != nullptr) State.DecodeAhead->CommittedOut = bytes;
+}
+
+void EndStagedEntry() {
+  if (State.DecodeAhead != nullptr) State.DecodeAhead->CommitOpen = false;
+}
+
+bool ReleaseStagedSpace() {
+  DecodeAheadRun* run = State.DecodeAhead;
+  if (run == nullptr || run->Staging == nullptr || run->StagingStopped) return false;
+  run->StagingStopped = true;
+  return HostStopStaging(run->Staging);
 }
 
 }  // namespace sfx

@@ -59,19 +59,14 @@ int32_t ReadExtraField(uint16_t extraLength, const char* raw, uint16_t rawLength
   const uint16_t searched = extraLength < ExtraSearched ? extraLength : ExtraSearched;
   ReadExact(extra, searched);
   SeekForward(extraLength - searched);
+  if (extras != nullptr) FindExtraTimestamp(extra, searched, *extras);
   int32_t found = -1;
-  bool timed = false;
   for (uint16_t at = 0; at + 4 <= searched;) {
     const uint16_t tag = LittleU16(extra + at);
     const uint16_t size = LittleU16(extra + at + 2);
     if (size > searched - at - 4) break;
     const uint8_t* field = extra + at + 4;
     at = static_cast<uint16_t>(at + 4 + size);
-    if (tag == TimestampTag && extras != nullptr && !timed) {
-      timed = true;
-      TakeTimestamp(field, size, *extras);
-      continue;
-    }
     if (tag != UnicodePathTag || buffer == nullptr || found >= 0 || size < UnicodePathFixed) continue;
     if (field[0] != 1 || LittleU32(field + 1) != NameCrc(raw, rawLength)) continue;  // another name's
     const uint16_t textLength = static_cast<uint16_t>(size - UnicodePathFixed);
@@ -95,6 +90,21 @@ uint32_t Cp437NameToUtf8(const char* raw, uint16_t n, char* buffer) {
 }
 
 }  // namespace
+
+void FindExtraTimestamp(const uint8_t* extra, uint16_t extraLength, EntryExtras& extras) {
+  extras = EntryExtras{};
+  const uint16_t searched = extraLength < ExtraSearched ? extraLength : ExtraSearched;
+  for (uint16_t at = 0; at + 4 <= searched;) {
+    const uint16_t tag = LittleU16(extra + at);
+    const uint16_t size = LittleU16(extra + at + 2);
+    if (size > searched - at - 4) break;
+    if (tag == TimestampTag) {
+      TakeTimestamp(extra + at + 4, size, extras);
+      return;
+    }
+    at = static_cast<uint16_t>(at + 4 + size);
+  }
+}
 
 uint32_t ReadEntryNameFields(uint16_t nameLength, uint16_t extraLength, uint16_t flags, char* buffer,
                              EntryExtras* extras) {

@@ -41,6 +41,11 @@ uint16_t ExtractAll(const RunEvents& events);
 // run's own alone (as --test always); more: entries are decoded ahead on other threads while the
 // run writes them in archive order, with the same result.
 void SetExtractJobs(uint16_t jobs);
+// For the output file's writes and creates and the folders' making, when one fails: the files
+// the other threads wrote ahead of the walker (extract/DecodeAhead.cpp) take room a run on one
+// thread would not have taken, so they are all removed, and no more are written in this run.
+// True when there were any to remove (the failed step is then tried once more).
+bool ReleaseStagedSpace();
 // The cores the program may run on (1 to 64).
 uint16_t ExtractCores();
 // The threads of a run that --jobs does not set (the dialog, automatic mode, --target alone):

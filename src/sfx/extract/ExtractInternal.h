@@ -38,6 +38,10 @@ struct EntryExtras {
 uint32_t ReadEntryNameFields(uint16_t nameLength, uint16_t extraLength, uint16_t flags, char* buffer,
                              EntryExtras* extras = nullptr);
 
+// What ReadEntryNameFields gives extras for a local header's extra field (extraLength bytes at
+// extra, in memory): the same records searched the same way.
+void FindExtraTimestamp(const uint8_t* extra, uint16_t extraLength, EntryExtras& extras);
+
 // Target paths (TargetPath.cpp).
 void CheckEntryName(uint32_t length);
 [[noreturn]] void RefuseEntryName(const char* text, const char* oemName);
@@ -55,6 +59,7 @@ struct ArchiveEntry {
   CipherKeys Keys;           // an encrypted entry's keys, set by UnlockEntry
   uint32_t BytesOut;         // output bytes of the entry written so far
   uint32_t HeaderStart;      // the file offset of its local header (set for extraction)
+  bool Staged;               // its file was written on another thread and has its name already
   const RunEvents* Events;   // the run's front end
 };
 
@@ -78,6 +83,16 @@ void StopDecodeAhead();
 // when the walker decodes it itself. Valid until the next call or StopDecodeAhead; gives back
 // everything before entry.
 const DecodedEntry* TakeDecodedEntry(const ArchiveEntry& entry);
+// Gives entry (a new file, EntryPath its target path) the file another thread wrote for it
+// whole, when there is one, in the place of the create: true when that file took the name at
+// the target path (in one step that replaces nothing; a missing folder on the way is made
+// first, as for the create), false when the walker makes the file itself. DisplayPath is set.
+bool CommitStagedFile(ArchiveEntry& entry);
+// The output of a staged entry that the run has handed on so far (its file then holds what a
+// file the walker wrote would hold if the run stopped now).
+void NoteStagedOutput(uint32_t bytes);
+// The staged entry handed on whole: its file is complete.
+void EndStagedEntry();
 
 // Output stream (OutputStream.cpp): the message pump runs once this much output has gone on
 // since its last pass (and at the end of an entry when its time has come).

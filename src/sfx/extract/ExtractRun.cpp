@@ -229,7 +229,8 @@ void ProcessLocalEntry(const RunEvents& events) {
   // Where nothing is at the target path yet, the file is made at once: nothing there can be in
   // use or replaced, so there is nothing to ask. An encrypted entry has its password tested
   // before anything is made for it, so it goes the way of the questions.
-  bool extract = !entry.Encrypted && CreateNewOutputFile();
+  // A file another thread wrote for the entry takes the name in the place of that create.
+  bool extract = !entry.Encrypted && (CommitStagedFile(entry) || CreateNewOutputFile());
   if (!extract) {
     extract = !CheckModuleInUse(State.EntryPath, events);
     if (extract) {

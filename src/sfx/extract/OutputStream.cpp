@@ -78,6 +78,7 @@ void PumpWhenDue(const ArchiveEntry& entry, uint32_t count, bool atEntryEnd) {
   }
   State.WrittenSincePump = 0;
   State.LastPumpTime = GetTickCount();
+  if (entry.Staged) NoteStagedOutput(entry.BytesOut);  // what its file holds if the run stops here
   if (entry.Events->Pump()) ThrowAbort(AbortError);
 }
 
@@ -152,7 +153,7 @@ void ExtractEntry(ArchiveEntry& entry) {
   entry.BytesOut = 0;
   OutputDiscard();  // what a --test run's last entry left
   RestartStage(stream);
-  if (!State.TestOnly) CreateOutputFile();
+  if (!State.TestOnly && !entry.Staged) CreateOutputFile();  // a staged file has its name already
   uint16_t decoded = InflateOk;  // the data ended where its format says it ends
   switch (entry.Header.Method) {
     case MethodStored:
@@ -210,7 +211,11 @@ void ExtractEntry(ArchiveEntry& entry) {
   }
   if (decoded != InflateOk) ReportForTarget(DamagedDataText);
   // The file takes its name at the close: a close that fails has not stored it.
-  if (!State.TestOnly && OutputClose() != 0) ReportWriteError();
+  if (entry.Staged) {
+    EndStagedEntry();
+  } else if (!State.TestOnly && OutputClose() != 0) {
+    ReportWriteError();
+  }
 }
 
 void CheckMethodSupported(const ArchiveEntry& entry) {

@@ -179,7 +179,7 @@ void CreateParentFolders() {
     const bool bareDrive = (lstrlen(work) == 2 && work[1] == ':');
     // MakeFolder alone answers both questions: a folder that exists is refused with access
     // denied, which it counts as success, so a search beforehand would only cost calls.
-    if (scan > known && !bareDrive && MakeFolder(work) != 0) {
+    if (scan > known && !bareDrive && MakeFolder(work) != 0 && (!ReleaseStagedSpace() || MakeFolder(work) != 0)) {
       if (known != work) {
         // A folder shared with the previous entry's may have gone since (while a question was
         // open): every folder is made again.

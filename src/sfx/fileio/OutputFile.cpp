@@ -22,6 +22,7 @@
 // the old one exactly as it was (contents, mode, time); a new name keeps what was written. A
 // signal that ends the program (SIGTERM, SIGHUP, SIGINT) removes the temporary file too.
 #include "SfxShared.h"
+#include "extract/Extract.h"
 #include "fileio/FileServices.h"
 #include "win16/dos.h"
 #include "win16/host.h"
@@ -77,8 +78,13 @@ int16_t WriteGathering() {
   const uint32_t count = State.GatheredCount;
   State.GatheredCount = 0;
   if (count == 0 || State.OutputHandle == 0) return 0;
-  const LONG written = _hwrite(State.OutputHandle, State.Gathering, LONG(count));
+  LONG written = _hwrite(State.OutputHandle, State.Gathering, LONG(count));
   if (written == LONG(count)) return 0;
+  // Short: the disk may be full of files staged ahead. Once they are gone, the rest once more.
+  if (written != HFILE_ERROR && ReleaseStagedSpace()) {
+    const LONG more = _hwrite(State.OutputHandle, State.Gathering + written, LONG(count) - written);
+    if (more == LONG(count) - written) return 0;
+  }
   State.LastFileError = written == HFILE_ERROR ? FileErrorBadHandle : FileErrorNoSpace;
   return -1;
 }
@@ -94,7 +100,13 @@ void RemoveTemporaryAtSignal(const char* temporary) {
 
 int16_t OutputCreate(const char* name, bool onlyNew) {
   State.GatheredCount = 0;
-  const int16_t made = FileCreateNew(name);
+  int16_t made = FileCreateNew(name);
+  // Refused for another cause than the name (a full disk among them): once the files staged
+  // ahead are gone, once more.
+  if (made == -1 && State.LastDosError != DOSERR_FILE_EXISTS && State.LastFileError != FileErrorNotFound &&
+      ReleaseStagedSpace()) {
+    made = FileCreateNew(name);
+  }
   if (made != -1) {
     State.OutputHandle = uint16_t(made);
     lstrcpy(State.OutputName, name);

@@ -391,4 +391,13 @@ bool HostRemoveFile(LPCSTR name) { return w32host::RemoveFile(win32::HostPathOf(
 // A GUI program on Windows is not ended by signals of this kind.
 void HostRemoveAtSignal(LPCSTR) {}
 
+// No staged files here: the caller writes every file itself (from memory).
+HostStaging* HostOpenStaging(LPCSTR, unsigned, unsigned) { return nullptr; }
+bool HostStageFile(HostStaging*, unsigned, unsigned, const void*, size_t, int, bool, DWORD, WORD, WORD) { return false; }
+int HostCommitStaged(HostStaging*, unsigned, LPCSTR) { return HostStagedRefused; }
+bool HostCutCommitted(HostStaging*, LPCSTR, uint64_t) { return false; }
+void HostDropStaged(HostStaging*, unsigned) {}
+bool HostStopStaging(HostStaging*) { return false; }
+void HostCloseStaging(HostStaging*) {}
+
 }  // namespace win16

@@ -181,6 +181,46 @@ bool HostReadAt(HostReader* reader, uint64_t offset, void* buffer, size_t size);
 // Closes it; nothing for null.
 void HostCloseReader(HostReader* reader);
 
+// Staged files: files written whole on other threads into a folder of the program's own inside
+// a target folder, each of which then takes its final name in one step that never replaces
+// anything (HostCommitStaged), or is removed. HostOpenStaging makes the folder (on the
+// program's own thread): inside the folder dos (a DOS path, OEM; empty for the current folder),
+// under a random hidden name, exclusively and for the owner only, with room for files 0 to
+// slots - 1 (their names are their numbers), and as many folders as are asked for. Null where it cannot be made (the folder is not
+// there, among the causes) and on a host without such files (Windows): the caller then writes
+// every file itself. A signal that ends the program (as for HostRemoveAtSignal) removes every
+// staged file and the folder.
+struct HostStaging;
+HostStaging* HostOpenStaging(LPCSTR dos, unsigned slots, unsigned folders);
+// Any thread: writes size bytes to a new file of the number slot (none there yet), in staging
+// folder folder (one for each thread that writes, so that they do not wait for each other), with the
+// permission bits mode as HostSetNewFileMode takes them (-1 for the default) and the
+// modification time: seconds (UTC) when utc, else the DOS date and time as DosSetFileTime
+// takes them. False when it could not be written whole or staging was stopped (nothing is left
+// of it then).
+bool HostStageFile(HostStaging* staging, unsigned folder, unsigned slot, const void* bytes, size_t size, int mode,
+                   bool utc, DWORD seconds, WORD date, WORD time);
+// The program's thread: gives the staged file slot the name name (a DOS path, OEM) unless
+// something is there: HostStaged when it took the name; HostStagedNoFolder when a folder on the
+// way is missing (the staged file stays); HostStagedRefused otherwise (the name is taken, the
+// system cannot do it without replacing, another file system; the staged file is removed).
+constexpr int HostStaged = 0;
+constexpr int HostStagedNoFolder = 1;
+constexpr int HostStagedRefused = -1;
+int HostCommitStaged(HostStaging* staging, unsigned slot, LPCSTR name);
+// The program's thread: the file named name that HostCommitStaged gave its name last, cut to
+// size bytes and dated now (as a file the program stopped writing is), when it is still that
+// file. False otherwise.
+bool HostCutCommitted(HostStaging* staging, LPCSTR name, uint64_t size);
+// Any thread: removes the staged file slot, if there is one.
+void HostDropStaged(HostStaging* staging, unsigned slot);
+// The program's thread: stops staging for good (HostStageFile fails from now on) and removes
+// every staged file and the folder, once no file is being staged. True when staging was still
+// going on.
+bool HostStopStaging(HostStaging* staging);
+// The program's thread, once no other thread uses it: what HostStopStaging does, and frees it.
+void HostCloseStaging(HostStaging* staging);
+
 // The cores this program may run on (those the system lets it use), from 1 to 64.
 unsigned HostCoreCount();
 

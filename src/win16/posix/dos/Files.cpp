@@ -23,6 +23,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdio>
+#include <random>
+#include <thread>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -580,12 +584,15 @@ volatile sig_atomic_t TemporaryNamed = 0;
 struct sigaction ActionsBefore[3];
 bool Caught[3];
 
+void RemoveStagingAtSignal();
+
 void RemoveTemporaryAndEnd(int sig) {
   const int savedErrno = errno;
   if (TemporaryNamed) {
     TemporaryNamed = 0;
     unlink(TemporaryAtSignal);
   }
+  RemoveStagingAtSignal();
   // What was there before (the terminal driver's restoring handler, or the default action)
   // takes the signal next: sent again, it arrives when this handler returns.
   for (int i = 0; i < 3; ++i) {
@@ -613,6 +620,255 @@ void CatchEndingSignals() {
 }
 
 }  // namespace
+
+// ---- Staged files ---------------------------------------------------------------------------
+// The folder is made exclusively (mkdirat, 0700) under a random hidden name in the target
+// folder and kept open; its files are made exclusively by number (openat with O_EXCL and
+// O_NOFOLLOW on the folder's descriptor) and leave it by renameat2 with RENAME_NOREPLACE, which
+// never replaces what is at the name. Present says which numbers may have a file: it is set
+// before a file is made and cleared once it is gone, so that the signal handler, which has only
+// the descriptors and this table, removes every file (unlinkat) and then the folder, again
+// until the folder goes (a thread may make one more file meanwhile: it sees Stopped after and
+// removes it itself, or finds the folder gone).
+}  // namespace win16
+
+struct win16::HostStaging {
+  int Parent = -1;  // the target folder
+  unsigned Folders = 0;
+  int Folder[64];  // the staging folders inside it, one for each thread that writes
+  char Name[64][16] = {};
+  unsigned Slots = 0;
+  std::unique_ptr<std::atomic<uint8_t>[]> Present;  // 0, or 1 + the folder of the slot's file
+  std::unique_ptr<std::atomic<uint64_t>[]> Inode;  // of each slot's file, once written
+  std::atomic<bool> Stopped{false};
+  std::atomic<int> Active{0};  // threads inside HostStageFile
+  bool FolderGone = false;
+  uint64_t CommittedInode = 0;  // of the file HostCommitStaged named last
+};
+
+namespace win16 {
+namespace {
+
+std::atomic<HostStaging*> StagingAtSignal{nullptr};
+
+// slot's name, in a signal handler too.
+void SlotName(unsigned slot, char* name) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + slot % 10);
+    slot /= 10;
+  } while (slot != 0);
+  for (int i = 0; i < n; ++i) name[i] = digits[n - 1 - i];
+  name[n] = '\0';
+}
+
+// Removes every file Present names and then the folders; true once they are gone.
+bool RemoveStagedFiles(HostStaging& s) {
+  char name[12];
+  for (unsigned slot = 0; slot < s.Slots; ++slot) {
+    const unsigned present = s.Present[slot].load();
+    if (present == 0) continue;
+    SlotName(slot, name);
+    unlinkat(s.Folder[present - 1], name, 0);
+    s.Present[slot].store(0);
+  }
+  bool gone = true;
+  for (unsigned i = 0; i < s.Folders; ++i) {
+    if (unlinkat(s.Parent, s.Name[i], AT_REMOVEDIR) != 0 && errno == ENOTEMPTY) gone = false;
+  }
+  return gone;
+}
+
+void RemoveStagingAtSignal() {
+  HostStaging* s = StagingAtSignal.load();
+  if (s == nullptr || s->FolderGone) return;
+  s->Stopped.store(true);
+  for (int pass = 0; pass < 10000 && !RemoveStagedFiles(*s); ++pass) sched_yield();
+}
+
+}  // namespace
+
+HostStaging* HostOpenStaging(LPCSTR dos, unsigned slots, unsigned folders) {
+#ifndef RENAME_NOREPLACE
+  (void)dos;
+  (void)slots;
+  (void)folders;
+  return nullptr;
+#else
+  if (dos == nullptr || *dos == '\0' || FileSizeLimit != 0 || slots == 0 || folders == 0 || folders > 64) {
+    return nullptr;
+  }
+  dos::ResolvedPath path;
+  WORD error = 0;
+  if (!dos::DosToHost(dos, path, error)) return nullptr;
+  const int parent = open(path.Host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return nullptr;
+  auto s = std::make_unique<HostStaging>();
+  s->Parent = parent;
+  std::random_device source;
+  static const char Digits[] = "0123456789abcdef";
+  for (; s->Folders < folders; ++s->Folders) {
+  int made = -1;
+  char* const folderName = s->Name[s->Folders];
+  for (int attempt = 0; attempt < 100 && made < 0; ++attempt) {
+    uint32_t random = source();
+    char* p = folderName;
+    *p++ = '.';
+    *p++ = 's';
+    *p++ = 'f';
+    for (int i = 0; i < 5; ++i, random >>= 4) *p++ = Digits[random & 15];
+    std::memcpy(p, ".tmp", 5);
+    if (mkdirat(parent, folderName, 0700) != 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    const int folder = openat(parent, folderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (folder >= 0 && fstat(folder, &info) == 0 && info.st_uid == geteuid()) {
+      made = folder;
+    } else {
+      if (folder >= 0) close(folder);
+      break;  // not the folder made a moment ago: left as it is
+    }
+  }
+  if (made < 0) break;
+  s->Folder[s->Folders] = made;
+  }
+  if (s->Folders < folders) {
+    // Those made are removed again.
+    for (unsigned i = 0; i < s->Folders; ++i) {
+      unlinkat(parent, s->Name[i], AT_REMOVEDIR);
+      close(s->Folder[i]);
+    }
+    close(parent);
+    return nullptr;
+  }
+  s->Slots = slots;
+  s->Present.reset(new std::atomic<uint8_t>[slots]);
+  s->Inode.reset(new std::atomic<uint64_t>[slots]);
+  for (unsigned i = 0; i < slots; ++i) {
+    s->Present[i].store(0);
+    s->Inode[i].store(0);
+  }
+  IgnoreFileSizeSignal();
+  CatchEndingSignals();
+  StagingAtSignal.store(s.get());
+  return s.release();
+#endif
+}
+
+bool HostStageFile(HostStaging* s, unsigned folder, unsigned slot, const void* bytes, size_t size, int mode,
+                   bool utc, DWORD seconds, WORD date, WORD time) {
+  if (s == nullptr || slot >= s->Slots || folder >= s->Folders) return false;
+  const int dir = s->Folder[folder];
+  s->Active.fetch_add(1);
+  bool done = false;
+  if (!s->Stopped.load()) {
+    char name[12];
+    SlotName(slot, name);
+    s->Present[slot].store(uint8_t(folder + 1));
+    const mode_t bits = mode >= 0 ? mode_t(mode & 0777) : 0666;
+    const int fd = openat(dir, name, O_WRONLY | CreateFlags, bits);
+    if (fd >= 0) {
+      done = true;
+      const auto* p = static_cast<const unsigned char*>(bytes);
+      for (size_t left = size; left > 0 && done;) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          done = false;
+        } else {
+          p += n;
+          left -= size_t(n);
+        }
+      }
+      struct timespec times[2];
+      times[0].tv_sec = 0;
+      times[0].tv_nsec = UTIME_OMIT;
+      times[1].tv_sec = utc ? time_t(seconds) : dos::DosTimeToHost(date, time);
+      times[1].tv_nsec = 0;
+      struct stat info;
+      done = done && futimens(fd, times) == 0 && fstat(fd, &info) == 0;
+      if (done) s->Inode[slot].store(uint64_t(info.st_ino));
+      done = close(fd) == 0 && done;
+      if (done && s->Stopped.load()) done = false;  // stopped meanwhile: its room is given back
+      if (!done) unlinkat(dir, name, 0);
+    }
+    if (!done) s->Present[slot].store(0);
+  }
+  s->Active.fetch_sub(1);
+  return done;
+}
+
+int HostCommitStaged(HostStaging* s, unsigned slot, LPCSTR name) {
+#ifndef RENAME_NOREPLACE
+  (void)s;
+  (void)slot;
+  (void)name;
+  return HostStagedRefused;
+#else
+  const unsigned present = s != nullptr && slot < s->Slots ? s->Present[slot].load() : 0;
+  if (present == 0) return HostStagedRefused;
+  char from[12];
+  SlotName(slot, from);
+  dos::ResolvedPath to;
+  WORD error = 0;
+  if (dos::DosToHost(name, to, error)) {
+    if (renameat2(s->Folder[present - 1], from, AT_FDCWD, to.Host.c_str(), RENAME_NOREPLACE) == 0) {
+      s->Present[slot].store(0);
+      s->CommittedInode = s->Inode[slot].load();
+      dos::NoteMadeFile(to.Host);
+      return HostStaged;
+    }
+    // A missing folder on the way; the staged file itself is there (Present).
+    if (errno == ENOENT) return HostStagedNoFolder;
+  }
+  HostDropStaged(s, slot);
+  return HostStagedRefused;
+#endif
+}
+
+bool HostCutCommitted(HostStaging* s, LPCSTR name, uint64_t size) {
+  dos::ResolvedPath path;
+  WORD error = 0;
+  if (s == nullptr || !dos::DosToHost(name, path, error)) return false;
+  const int fd = open(path.Host.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool cut = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_ino) == s->CommittedInode &&
+             ftruncate(fd, off_t(size)) == 0;
+  cut = cut && futimens(fd, nullptr) == 0;
+  close(fd);
+  return cut;
+}
+
+void HostDropStaged(HostStaging* s, unsigned slot) {
+  const unsigned present = s != nullptr && slot < s->Slots ? s->Present[slot].load() : 0;
+  if (present == 0) return;
+  char name[12];
+  SlotName(slot, name);
+  unlinkat(s->Folder[present - 1], name, 0);
+  s->Present[slot].store(0);
+}
+
+bool HostStopStaging(HostStaging* s) {
+  if (s == nullptr || s->FolderGone) return false;
+  s->Stopped.store(true);
+  while (s->Active.load() != 0) std::this_thread::yield();
+  RemoveStagedFiles(*s);
+  s->FolderGone = true;
+  return true;
+}
+
+void HostCloseStaging(HostStaging* s) {
+  if (s == nullptr) return;
+  HostStopStaging(s);
+  StagingAtSignal.store(nullptr);
+  for (unsigned i = 0; i < s->Folders; ++i) close(s->Folder[i]);
+  close(s->Parent);
+  delete s;
+}
 
 void HostRemoveAtSignal(LPCSTR name) {
   TemporaryNamed = 0;

@@ -79,8 +79,18 @@ def command(exe, target, jobs, extra, mode):
     return [exe], env
 
 
-def outcome(exe, target, jobs, extra=(), prepare=None, smallest="0", wait="1", mode="host"):
+def staging_left(root):
+    """The staging folders (".sf" five hex digits ".tmp") left anywhere under root."""
+    return [os.path.join(d, n) for d, dirs, _ in os.walk(root) for n in dirs
+            if len(n) == 12 and n.startswith(".sf") and n.endswith(".tmp")]
+
+
+def outcome(exe, target, jobs, extra=(), prepare=None, smallest="0", wait="1", mode="host", absent=False):
     shutil.rmtree(target, ignore_errors=True)
+    # The target folder there already, empty, unless absent: the threads then write the files
+    # ahead into folders of their own inside it (the files are the walker's own where it is not).
+    if not absent:
+        os.makedirs(target)
     if prepare:
         prepare(target)
     # Every entry decoded ahead, however small (SFX_AHEAD_SMALLEST) and however late the threads
@@ -213,13 +223,13 @@ def main():
                            capture_output=True, timeout=120)
         return r.returncode == 0
 
-    def compare(label, exe, target, extra=(), prepare=None, smallest="0", wait="1", mode="host"):
+    def compare(label, exe, target, extra=(), prepare=None, smallest="0", wait="1", mode="host", absent=False):
         nonlocal cases
         cases += 1
         if mode != "host":
             label = "%s: %s" % ("-AUTO" if mode == "auto" else "dialog", label)
-        serial = outcome(exe, target, "1", extra, prepare, mode=mode)
-        parallel = outcome(exe, target, PARALLEL, extra, prepare, smallest, wait, mode)
+        serial = outcome(exe, target, "1", extra, prepare, mode=mode, absent=absent)
+        parallel = outcome(exe, target, PARALLEL, extra, prepare, smallest, wait, mode, absent)
         if serial != parallel:
             failures.append(label)
             print("FAIL: %s: --jobs 1 and --jobs %s differ" % (label, PARALLEL))
@@ -251,6 +261,8 @@ def main():
             print("FAIL: sfxpack refused the tree")
             return 1
         compare("tree, the small entries on the walker's thread", exe, target, smallest="50000")
+        compare("tree, the target folder not there yet", exe, target, absent=True)
+        compare("tree, the target folder not there yet", exe, target, absent=True, mode="auto")
         compare("tree, the walker not waiting for the threads", exe, target, wait="0")
         for mode in ("host", "auto"):
             status, _, _, tree = compare("tree", exe, target, mode=mode)
@@ -306,9 +318,36 @@ def main():
             print("FAIL: sfxpack refused the small entries")
             return 1
         compare("small entries", small, target)
+        compare("small entries, the target folder not there yet", small, target, absent=True)
         compare("small entries, the walker not waiting for the threads", small, target, wait="0")
         compare("small entries, files present, --skip-existing", small, target, ("--skip-existing",),
                 lambda folder: [os.makedirs(os.path.join(folder, n), exist_ok=True) for n in small_names[100::9]])
+
+        # Names taken before the run, in the middle of the threads' batches: a file (the staged
+        # one must not replace it), a folder, a link to a file outside (never followed or
+        # replaced), with each way of answering.
+        outside = os.path.join(work, "outside.txt")
+
+        def taken(folder):
+            with open(outside, "wb") as f:
+                f.write(b"outside")
+            for i, name in enumerate(small_names[150:260:11]):
+                path = os.path.join(folder, name)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                if i % 3 == 0:
+                    with open(path, "wb") as f:
+                        f.write(b"old")
+                    os.utime(path, ns=(10 ** 18, 10 ** 18))
+                elif i % 3 == 1:
+                    os.makedirs(path)
+                else:
+                    os.symlink(outside, path)
+        for extra in ((), ("--skip-existing",), ("--overwrite",)):
+            compare("small entries, names taken, %s" % (" ".join(extra) or "no answer"), small, target, extra, taken)
+            with open(outside, "rb") as f:
+                if f.read() != b"outside":
+                    failures.append("small entries, names taken: a link was followed")
+                    print("FAIL: small entries, names taken (%s): the file a link names was written" % extra)
         for what in ("crc", "data", "name"):
             bad = os.path.join(work, "small-%s.run" % what)
             shutil.copy(small, bad)
@@ -353,6 +392,8 @@ def main():
                 for label, image in (("tree", exe), ("small entries", small)):
                     for mode in ("host", "auto"):
                         status, _, _, _ = compare("%s, full disk" % label, image, os.path.join(mount, "out"), mode=mode)
+                        # The serial run stops at the entry that did not fit; the files staged
+                        # ahead of it must have made room for it and gone, with their folders.
                         if status != 2:
                             failures.append("%s, %s full disk" % (label, mode))
                             print("FAIL: %s, full disk (%s): status %d" % (label, mode, status))
@@ -373,6 +414,7 @@ def main():
         for sig, mode in ((signal.SIGTERM, "host"), (signal.SIGINT, "host"), (signal.SIGTERM, "auto")):
             cases += 1
             shutil.rmtree(target, ignore_errors=True)
+            os.makedirs(target)
             argv, env = command(big, target, PARALLEL, (), mode)
             env.update(SFX_AHEAD_SMALLEST="0", SFX_AHEAD_WAIT="1")
             p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -390,9 +432,10 @@ def main():
             broken = [n for n in present[:-1] if open(os.path.join(target, n), "rb").read() != contents[n]]
             strays = [os.path.join(d, f) for d, _, fs in os.walk(target) for f in fs
                       if os.path.relpath(os.path.join(d, f), target) not in big_names]
+            strays += staging_left(target)
             if gaps or broken or strays:
                 failures.append("%s signal %d" % (mode, sig))
-                print("FAIL: after signal %d (%s): missing %s, wrong %s, others %s" % (sig, gaps[:3], broken[:3], strays[:3]))
+                print("FAIL: after signal %d (%s): missing %s, wrong %s, others %s" % (sig, mode, gaps[:3], broken[:3], strays[:3]))
     print("%d passed, %d failed" % (cases - len(failures), len(failures)))
     return 1 if failures else 0
 

@@ -322,6 +322,9 @@ def main():
         compare("small entries, the walker not waiting for the threads", small, target, wait="0")
         compare("small entries, files present, --skip-existing", small, target, ("--skip-existing",),
                 lambda folder: [os.makedirs(os.path.join(folder, n), exist_ok=True) for n in small_names[100::9]])
+        # Whole batches passed by: the walker gives them back without taking any of their entries.
+        compare("small entries, the first half present, --skip-existing", small, target, ("--skip-existing",),
+                lambda folder: [os.makedirs(os.path.join(folder, n), exist_ok=True) for n in small_names[:200]])
 
         # Names taken before the run, in the middle of the threads' batches: a file (the staged
         # one must not replace it), a folder, a link to a file outside (never followed or

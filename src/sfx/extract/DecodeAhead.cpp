@@ -627,6 +627,9 @@ AheadItem* FindAhead(DecodeAheadRun& run, const ArchiveEntry& entry) {
     std::vector<AheadItem>& items = run.Current->Items;
     while (run.Next < items.size() && items[run.Next].HeaderOffset < entry.HeaderStart) ++run.Next;
     if (run.Next == items.size()) {
+      // No worker may still have it when the reader fills it again: one that has begun it is
+      // waited for, and one that has not never will.
+      AwaitCurrent(run);
       GiveBack(run);
       continue;
     }

@@ -4,8 +4,8 @@
 // exactly as the decoder would have handed it. Everything a user can see - the questions, the
 // messages, the files and folders made, their order, what is left after an error, an abort or a
 // full disk - stays on the walker's thread and in archive order: the other threads only read the
-// archive and decode, they write nothing anywhere but their own memory, and they touch neither
-// the state record nor the layer's DOS calls (neither is made for threads).
+// archive, decode and write staged files no one else sees (below), and they touch neither the
+// state record nor the layer's DOS calls (neither is made for threads).
 //
 // Entries go in batches, so that handing one over costs next to nothing: one reader thread walks
 // the local headers from the archive's start through a window of its own on the file
@@ -37,6 +37,17 @@
 // an entry whose output is whole and checked (its CRC-32 as stated): one that reached back fails
 // that check. The walker lays each entry it takes on its own window as its decoder would have,
 // and decodes an entry that failed again itself, with the window --jobs 1 would have had.
+//
+// Staged files: where the layer offers them (HostOpenStaging: POSIX, not Windows) and the target
+// folder is there at the start, each worker also writes every whole, checked entry to a file of
+// its own staging folder inside the target folder, with the bits and the time the walker would
+// give it; its bytes stay in the batch. Where the walker would create the entry's new file, the
+// staged file takes the name in one step that replaces nothing (CommitStagedFile), and the
+// walker hands the output on as before with no file open; anything that stands in the way (a
+// name that is taken, a rename the system refuses) sends the walker its own way with the bytes
+// in memory. A failing create, write or folder of the walker's drops every staged file and stops
+// staging (ReleaseStagedSpace): they take room the serial run does not. The walker's file calls,
+// its questions and its messages stay as they were; only the creates and writes move.
 // The same threads run on both hosts (std::thread; the file, the core count and the signal mask
 // through the layer's host calls), for host mode, the dialog and automatic mode alike: --jobs,
 // else DefaultExtractJobs. Owns DecodeAhead; ExtractJobs is set by SetExtractJobs.

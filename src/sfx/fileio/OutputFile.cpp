@@ -72,8 +72,9 @@ bool KeptAsItIs(const char* name) {
 }
 
 // Writes Gathering[0..GatheredCount) to the open file and empties it: 0, or -1 with
-// FileErrorNoSpace (fewer bytes stored) or FileErrorBadHandle (a failing call). A failed write
-// is never tried again.
+// FileErrorNoSpace (fewer bytes stored) or FileErrorBadHandle (a failing call). A short write
+// is tried again only for its rest and only once files staged ahead have made room
+// (ReleaseStagedSpace); a failed one is never tried again.
 int16_t WriteGathering() {
   const uint32_t count = State.GatheredCount;
   State.GatheredCount = 0;

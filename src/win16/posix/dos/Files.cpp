@@ -14,7 +14,9 @@
 // and without following a link; a create that empties an existing name empties a regular file
 // in place and refuses anything else (a folder, a link, a pipe). Replacing a file safely is
 // the program's own rule: it makes a new file exclusively under a temporary name and gives it
-// the name with HostReplaceFile, which replaces what is there in one step.
+// the name with HostReplaceFile, which replaces what is there in one step. Staged files
+// (HostOpenStaging and the calls after it) are written on other threads into folders of the
+// program's own and take their names with a rename that never replaces.
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>

@@ -93,6 +93,7 @@ struct SfxState {
   uint16_t WalkHasLongNames;            // the volume has long names, asked once per walk
   uint16_t ExtractJobs;                 // cores the run may decode on; 0 or 1: this thread alone
   DecodeAheadRun* DecodeAhead;          // the run's decoders on other threads (extract/DecodeAhead.cpp), or null
+  bool (*ReleaseSpace)();               // for the output file: ReleaseStagedSpace while a run decodes ahead
   std::vector<EntryMode> EntryModes;    // by growing HeaderOffset (extract/EntryModes.cpp)
   ListedView CentralView;               // the listed entries the walk must meet (extract/CentralView.cpp)
 

@@ -595,6 +595,7 @@ void StartDecodeAhead() {
   const char* wait = std::getenv("SFX_AHEAD_WAIT");
   run->Wait = wait != nullptr && wait[0] == '1';
   State.DecodeAhead = run;
+  State.ReleaseSpace = ReleaseStagedSpace;
   // The threads take no signal sent to the process: its handlers (the clean-up of a run that is
   // stopped) run on the walker's thread, as with --jobs 1.
   HostBlockSignals();
@@ -607,6 +608,7 @@ void StopDecodeAhead() {
   DecodeAheadRun* run = State.DecodeAhead;
   if (run == nullptr) return;
   State.DecodeAhead = nullptr;
+  State.ReleaseSpace = nullptr;
   {
     std::lock_guard<std::mutex> hold(run->Lock);
     run->Stopping = true;

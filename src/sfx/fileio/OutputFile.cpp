@@ -22,7 +22,6 @@
 // the old one exactly as it was (contents, mode, time); a new name keeps what was written. A
 // signal that ends the program (SIGTERM, SIGHUP, SIGINT) removes the temporary file too.
 #include "SfxShared.h"
-#include "extract/Extract.h"
 #include "fileio/FileServices.h"
 #include "win16/dos.h"
 #include "win16/host.h"
@@ -71,6 +70,10 @@ bool KeptAsItIs(const char* name) {
   return !r.Carry && (r.CX & (DOSATTR_DIRECTORY | DOSATTR_READONLY)) != 0;
 }
 
+// True when files staged ahead by the extraction's other threads were removed to make room
+// (State.ReleaseSpace, extract/DecodeAhead.cpp): the failed step is worth one more try.
+bool RoomMade() { return State.ReleaseSpace != nullptr && State.ReleaseSpace(); }
+
 // Writes Gathering[0..GatheredCount) to the open file and empties it: 0, or -1 with
 // FileErrorNoSpace (fewer bytes stored) or FileErrorBadHandle (a failing call). A short write
 // is tried again only for its rest and only once files staged ahead have made room
@@ -82,7 +85,7 @@ int16_t WriteGathering() {
   LONG written = _hwrite(State.OutputHandle, State.Gathering, LONG(count));
   if (written == LONG(count)) return 0;
   // Short: the disk may be full of files staged ahead. Once they are gone, the rest once more.
-  if (written != HFILE_ERROR && ReleaseStagedSpace()) {
+  if (written != HFILE_ERROR && RoomMade()) {
     const LONG more = _hwrite(State.OutputHandle, State.Gathering + written, LONG(count) - written);
     if (more == LONG(count) - written) return 0;
   }
@@ -105,7 +108,7 @@ int16_t OutputCreate(const char* name, bool onlyNew) {
   // Refused for another cause than the name (a full disk among them): once the files staged
   // ahead are gone, once more.
   if (made == -1 && State.LastDosError != DOSERR_FILE_EXISTS && State.LastFileError != FileErrorNotFound &&
-      ReleaseStagedSpace()) {
+      RoomMade()) {
     made = FileCreateNew(name);
   }
   if (made != -1) {

@@ -360,6 +360,23 @@ def main():
             if status != 2 or left & set(small_names[201:]):
                 failures.append("small entries, damaged %s" % what)
                 print("FAIL: small entries, damaged %s: status %d" % (what, status))
+        # An entry that states more output than its stream makes (its CRC-32 that of what it
+        # makes): the file holds what the stream made, however it is written.
+        longer = os.path.join(work, "small-longer.run")
+        shutil.copy(small, longer)
+        with open(longer, "r+b") as f:
+            image = bytearray(f.read())
+            name = small_names[120].encode()
+            at = image.find(name)
+            while at != -1:
+                field = at - 8 if image[at - 30:at - 26] == b"PK\x03\x04" else at - 22
+                if image[at - 30:at - 26] == b"PK\x03\x04" or image[at - 46:at - 42] == b"PK\x01\x02":
+                    size = int.from_bytes(image[field:field + 4], "little") + 100
+                    image[field:field + 4] = size.to_bytes(4, "little")
+                at = image.find(name, at + 1)
+            f.seek(0)
+            f.write(image)
+        compare("small entries, one states more than its stream makes", longer, target)
         unsafe_zip = os.path.join(work, "unsafe.zip")
         make_small_zip(unsafe_zip, rng, odd="s1/../../outside.txt")
         unsafe = os.path.join(work, "unsafe.run")

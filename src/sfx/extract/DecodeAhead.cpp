@@ -493,7 +493,7 @@ void Work(DecodeAheadRun& run, unsigned number) {
       if (item.Usable && item.Stageable && !run.StagingStopped.load(std::memory_order_relaxed)) {
         const EntryExtras& x = item.Extras;
         item.Staged = HostStageFile(run.Staging, number, static_cast<unsigned>(batch->Number * BatchEntries + i),
-                                    item.Result.Bytes, item.Header.UncompressedSize, item.Mode, x.HasUtcTime,
+                                    item.Result.Bytes, item.Result.Size, item.Mode, x.HasUtcTime,
                                     x.UtcTime, item.Header.Date, item.Header.Time);
       }
     }
@@ -685,6 +685,8 @@ bool CommitStagedFile(ArchiveEntry& entry) {
     done = HostCommitStaged(run->Staging, run->FoundSlot, name);
   }
   if (done == HostStagedNoFolder) HostDropStaged(run->Staging, run->FoundSlot);
+  // A file system that cannot rename without replacing refuses every one: no more are written.
+  if (done == HostStagedUnsupported) ReleaseStagedSpace();
   if (done != HostStaged) return false;
   entry.Staged = true;
   run->CommitOpen = true;

@@ -203,10 +203,12 @@ bool HostStageFile(HostStaging* staging, unsigned folder, unsigned slot, const v
 // The program's thread: gives the staged file slot the name name (a DOS path, OEM) unless
 // something is there: HostStaged when it took the name; HostStagedNoFolder when a folder on the
 // way is missing (the staged file stays); HostStagedRefused otherwise (the name is taken, the
-// system cannot do it without replacing, another file system; the staged file is removed).
+// way to it is on another file system; the staged file is removed); HostStagedUnsupported
+// (removed too) when the system cannot give a name without replacing at all.
 constexpr int HostStaged = 0;
 constexpr int HostStagedNoFolder = 1;
 constexpr int HostStagedRefused = -1;
+constexpr int HostStagedUnsupported = -2;
 int HostCommitStaged(HostStaging* staging, unsigned slot, LPCSTR name);
 // The program's thread: the file named name that HostCommitStaged gave its name last, cut to
 // size bytes and dated now (as a file the program stopped writing is), when it is still that

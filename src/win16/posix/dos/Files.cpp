@@ -825,6 +825,10 @@ int HostCommitStaged(HostStaging* s, unsigned slot, LPCSTR name) {
     }
     // A missing folder on the way; the staged file itself is there (Present).
     if (errno == ENOENT) return HostStagedNoFolder;
+    if (errno == EINVAL || errno == ENOSYS) {
+      HostDropStaged(s, slot);
+      return HostStagedUnsupported;
+    }
   }
   HostDropStaged(s, slot);
   return HostStagedRefused;

@@ -38,10 +38,10 @@
 // that check. The walker lays each entry it takes on its own window as its decoder would have,
 // and decodes an entry that failed again itself, with the window --jobs 1 would have had.
 //
-// Staged files: where the layer offers them (HostOpenStaging: POSIX, not Windows) and the target
-// folder is there at the start, each worker also writes every whole, checked entry to a file of
-// its own staging folder inside the target folder, with the bits and the time the walker would
-// give it; its bytes stay in the batch. Where the walker would create the entry's new file, the
+// Staged files: where the layer offers them (HostOpenStaging: POSIX, not Windows), from the start
+// when the target folder is there, else once the walker has made a file in it, each worker also
+// writes every whole, checked entry to a file of its own staging folder inside the target
+// folder, with the bits and the time the walker would give it; its bytes stay in the batch. Where the walker would create the entry's new file, the
 // staged file takes the name in one step that replaces nothing (CommitStagedFile), and the
 // walker hands the output on as before with no file open; anything that stands in the way (a
 // name that is taken, a rename the system refuses) sends the walker its own way with the bytes
@@ -180,7 +180,11 @@ struct DecodeAheadRun {
   size_t Next = 0;
   unsigned Jobs = 0;                   // the reader and at most Jobs - 1 workers
   size_t Idle = 0;                     // workers waiting for a batch
-  HostStaging* Staging = nullptr;      // where the workers write the files of what they decoded
+  // Where the workers write the files of what they decoded: set by the walker at the start, or
+  // once it has made a file when the target folder was not there at the start (StagingLater).
+  std::atomic<HostStaging*> Staging{nullptr};
+  bool StagingWanted = false;          // staging allowed (SFX_STAGING): the reader reads the extras
+  bool StagingLater = false;           // the walker's: to be tried once more
   std::atomic<bool> StagingStopped{false};
   // The walker's own: the entry its last lookup was for (TakeDecodedEntry, CommitStagedFile)
   // and what it found, and the staged file that took its name while its entry is handed on.
@@ -276,7 +280,7 @@ Batch* TakeFreeBatch(DecodeAheadRun& run, uint64_t& at) {
   // The files of its entries that nobody took (skipped, or passed by): removed here, by the
   // reader, before their numbers are used again.
   for (size_t i = 0; i < batch->Items.size(); ++i) {
-    if (batch->Items[i].Staged) HostDropStaged(run.Staging, static_cast<unsigned>(batch->Number * BatchEntries + i));
+    if (batch->Items[i].Staged) HostDropStaged(run.Staging.load(), static_cast<unsigned>(batch->Number * BatchEntries + i));
   }
   // Freeing a large block costs the thread that does it: the reader's, not the walker's.
   batch->Input.Trim();
@@ -350,7 +354,7 @@ void ReadAhead(DecodeAheadRun& run) {
     // writes it (the table of bits is read before the walk and not changed during it).
     EntryExtras extras{};
     bool stageable = false;
-    if (run.Staging != nullptr) {
+    if (run.StagingWanted) {
       const uint8_t* extra = window.At(header + 30 + h.NameLength, h.ExtraLength);
       if (extra != nullptr) {
         FindExtraTimestamp(extra, h.ExtraLength, extras);
@@ -490,9 +494,10 @@ void Work(DecodeAheadRun& run, unsigned number) {
       Decode(stream, poison, *batch, item);
       // A whole, checked entry is written to its staged file too, as the walker would write it;
       // its bytes stay in memory, for the walker when the file cannot take its name.
-      if (item.Usable && item.Stageable && !run.StagingStopped.load(std::memory_order_relaxed)) {
+      HostStaging* const staging = run.Staging.load(std::memory_order_acquire);
+      if (staging != nullptr && item.Usable && item.Stageable && !run.StagingStopped.load(std::memory_order_relaxed)) {
         const EntryExtras& x = item.Extras;
-        item.Staged = HostStageFile(run.Staging, number, static_cast<unsigned>(batch->Number * BatchEntries + i),
+        item.Staged = HostStageFile(staging, number, static_cast<unsigned>(batch->Number * BatchEntries + i),
                                     item.Result.Bytes, item.Result.Size, item.Mode, x.HasUtcTime,
                                     x.UtcTime, item.Header.Date, item.Header.Time);
       }
@@ -583,11 +588,14 @@ void StartDecodeAhead() {
   if (file == nullptr) return;
   auto* run = new DecodeAheadRun;
   run->File = file;
-  // The staged files' folder, in the target folder when it is there already (else the walker
-  // writes every file itself). SFX_STAGING=0 turns it off, for the benchmarks.
+  // The staged files' folders, in the target folder when it is there already (else they are
+  // tried once more after the walker's first file). SFX_STAGING=0 turns them off, for the
+  // benchmarks.
   const char* staging = std::getenv("SFX_STAGING");
   if (staging == nullptr || staging[0] != '0') {
+    run->StagingWanted = true;
     run->Staging = HostOpenStaging(State.TargetFolder, AheadBatches * BatchEntries, jobs > 1 ? jobs - 1 : 1);
+    run->StagingLater = run->Staging.load() == nullptr;
   }
   run->Start = ReadSfxHeader().ArchiveOffset;
   const char* smallest = std::getenv("SFX_AHEAD_SMALLEST");
@@ -619,8 +627,8 @@ void StopDecodeAhead() {
   for (std::thread& t : run->Workers) t.join();
   // A staged file that took its name for an entry the run stopped in holds what the walker's
   // own file would hold: what was handed on, dated now.
-  if (run->CommitOpen) HostCutCommitted(run->Staging, run->CommittedName, run->CommittedOut);
-  HostCloseStaging(run->Staging);
+  if (run->CommitOpen) HostCutCommitted(run->Staging.load(), run->CommittedName, run->CommittedOut);
+  HostCloseStaging(run->Staging.load());
   HostCloseReader(run->File);
   delete run;
 }
@@ -669,7 +677,16 @@ const DecodedEntry* TakeDecodedEntry(const ArchiveEntry& entry) {
 
 bool CommitStagedFile(ArchiveEntry& entry) {
   DecodeAheadRun* run = State.DecodeAhead;
-  if (run == nullptr || run->Staging == nullptr || run->StagingStopped) return false;
+  if (run == nullptr) return false;
+  // A target folder that was not there at the start is once the walker has made a file in it.
+  if (run->StagingLater && State.FilesExtracted > 0) {
+    run->StagingLater = false;
+    run->Staging.store(HostOpenStaging(State.TargetFolder, AheadBatches * BatchEntries,
+                                       run->Jobs > 1 ? run->Jobs - 1 : 1),
+                       std::memory_order_release);
+  }
+  HostStaging* const staging = run->Staging.load(std::memory_order_relaxed);
+  if (staging == nullptr || run->StagingStopped) return false;
   // An empty base name names the folder before it: the questions' to refuse.
   if (*BaseName(State.EntryPath) == '\0') return false;
   AheadItem* item = FindAhead(*run, entry);
@@ -678,13 +695,13 @@ bool CommitStagedFile(ArchiveEntry& entry) {
   OemToAnsi(State.EntryPath, State.DisplayPath);
   char name[PathBufferSize];
   AnsiToOem(State.DisplayPath, name);
-  int done = HostCommitStaged(run->Staging, run->FoundSlot, name);
+  int done = HostCommitStaged(staging, run->FoundSlot, name);
   if (done == HostStagedNoFolder) {
     // As for the create: a folder on the way is missing, so nothing can be at the path either.
     CreateParentFolders();
-    done = HostCommitStaged(run->Staging, run->FoundSlot, name);
+    done = HostCommitStaged(staging, run->FoundSlot, name);
   }
-  if (done == HostStagedNoFolder) HostDropStaged(run->Staging, run->FoundSlot);
+  if (done == HostStagedNoFolder) HostDropStaged(staging, run->FoundSlot);
   // A file system that cannot rename without replacing refuses every one: no more are written.
   if (done == HostStagedUnsupported) ReleaseStagedSpace();
   if (done != HostStaged) return false;
@@ -705,9 +722,10 @@ void EndStagedEntry() {
 
 bool ReleaseStagedSpace() {
   DecodeAheadRun* run = State.DecodeAhead;
-  if (run == nullptr || run->Staging == nullptr || run->StagingStopped) return false;
+  if (run == nullptr || run->StagingStopped) return false;
   run->StagingStopped = true;
-  return HostStopStaging(run->Staging);
+  run->StagingLater = false;
+  return HostStopStaging(run->Staging.load());
 }
 
 }  // namespace sfx

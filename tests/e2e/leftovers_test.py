@@ -109,7 +109,9 @@ def case_crc_error(args, workdir):
 
 
 def temporaries(folder):
-    return [f for f in os.listdir(folder) if f.startswith(".sf") and f.endswith(".tmp")]
+    """The temporary files in folder (not the staging folders of a run on several cores)."""
+    return [f for f in os.listdir(folder)
+            if f.startswith(".sf") and f.endswith(".tmp") and os.path.isfile(os.path.join(folder, f))]
 
 
 def signal_midway(argv, ready, sig, env=None):
@@ -140,6 +142,13 @@ def case_signals(args, workdir):
                                lambda: temporaries(target), sig, env)
         expect(status == -sig, "%s: ended with %s" % (sig.name, status))
         expect_old_kept(target, sig.name)
+    # The moment the first staging folder of a run on several cores is there: it goes too.
+    target = os.path.join(workdir, "out-staging")
+    plant_old(target)
+    status = signal_midway([sfx, "--target", target, "--overwrite", "--no-run", "--jobs", "8"],
+                           lambda: any(f.startswith(".sf") for f in os.listdir(target)), signal.SIGTERM, env)
+    expect(status == -signal.SIGTERM, "SIGTERM at the first staging folder: ended with %s" % status)
+    expect_old_kept(target, "SIGTERM at the first staging folder")
 
 
 def case_pack_signals(args, workdir):

@@ -636,7 +636,7 @@ void CatchEndingSignals() {
 
 struct win16::HostStaging {
   int Parent = -1;  // the target folder
-  unsigned Folders = 0;
+  std::atomic<unsigned> Folders{0};  // made so far (the signal clean-up reads it)
   int Folder[64];  // the staging folders inside it, one for each thread that writes
   char Name[64][16] = {};
   unsigned Slots = 0;
@@ -708,44 +708,6 @@ HostStaging* HostOpenStaging(LPCSTR dos, unsigned slots, unsigned folders) {
   if (parent < 0) return nullptr;
   auto s = std::make_unique<HostStaging>();
   s->Parent = parent;
-  std::random_device source;
-  static const char Digits[] = "0123456789abcdef";
-  for (; s->Folders < folders; ++s->Folders) {
-  int made = -1;
-  char* const folderName = s->Name[s->Folders];
-  for (int attempt = 0; attempt < 100 && made < 0; ++attempt) {
-    uint32_t random = source();
-    char* p = folderName;
-    *p++ = '.';
-    *p++ = 's';
-    *p++ = 'f';
-    for (int i = 0; i < 5; ++i, random >>= 4) *p++ = Digits[random & 15];
-    std::memcpy(p, ".tmp", 5);
-    if (mkdirat(parent, folderName, 0700) != 0) {
-      if (errno == EEXIST) continue;
-      break;
-    }
-    const int folder = openat(parent, folderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info;
-    if (folder >= 0 && fstat(folder, &info) == 0 && info.st_uid == geteuid()) {
-      made = folder;
-    } else {
-      if (folder >= 0) close(folder);
-      break;  // not the folder made a moment ago: left as it is
-    }
-  }
-  if (made < 0) break;
-  s->Folder[s->Folders] = made;
-  }
-  if (s->Folders < folders) {
-    // Those made are removed again.
-    for (unsigned i = 0; i < s->Folders; ++i) {
-      unlinkat(parent, s->Name[i], AT_REMOVEDIR);
-      close(s->Folder[i]);
-    }
-    close(parent);
-    return nullptr;
-  }
   s->Slots = slots;
   s->Present.reset(new std::atomic<uint8_t>[slots]);
   s->Inode.reset(new std::atomic<uint64_t>[slots]);
@@ -753,9 +715,55 @@ HostStaging* HostOpenStaging(LPCSTR dos, unsigned slots, unsigned folders) {
     s->Present[i].store(0);
     s->Inode[i].store(0);
   }
+  // The signal clean-up knows the record before the first folder is made, and each folder from
+  // the moment it is there (Folders counts it at once), so that a signal at any point removes
+  // every folder made so far.
   IgnoreFileSizeSignal();
   CatchEndingSignals();
   StagingAtSignal.store(s.get());
+  std::random_device source;
+  static const char Digits[] = "0123456789abcdef";
+  while (s->Folders < folders) {
+    const unsigned index = s->Folders;
+    char* const folderName = s->Name[index];
+    s->Folder[index] = -1;
+    int made = -1;
+    for (int attempt = 0; attempt < 100 && made < 0; ++attempt) {
+      uint32_t random = source();
+      char* p = folderName;
+      *p++ = '.';
+      *p++ = 's';
+      *p++ = 'f';
+      for (int i = 0; i < 5; ++i, random >>= 4) *p++ = Digits[random & 15];
+      std::memcpy(p, ".tmp", 5);
+      if (mkdirat(parent, folderName, 0700) != 0) {
+        if (errno == EEXIST) continue;
+        break;
+      }
+      s->Folders.store(index + 1);
+      const int folder = openat(parent, folderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      struct stat info;
+      if (folder >= 0 && fstat(folder, &info) == 0 && info.st_uid == geteuid()) {
+        made = folder;
+      } else {
+        if (folder >= 0) close(folder);
+        s->Folders.store(index);  // not the folder made a moment ago: left as it is
+        break;
+      }
+    }
+    if (made < 0) break;
+    s->Folder[index] = made;
+  }
+  if (s->Folders < folders) {
+    // Those made are removed again.
+    StagingAtSignal.store(nullptr);
+    for (unsigned i = 0; i < s->Folders; ++i) {
+      unlinkat(parent, s->Name[i], AT_REMOVEDIR);
+      close(s->Folder[i]);
+    }
+    close(parent);
+    return nullptr;
+  }
   return s.release();
 #endif
 }

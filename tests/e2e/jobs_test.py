@@ -128,10 +128,10 @@ def make_tree_zip(path, count, size, rng):
     return names
 
 
-def make_small_zip(path, rng, odd=None):
-    """Many small entries, so that one batch of the threads holds dozens, with stored, empty and
-    large (a batch of their own) entries and folders among them; odd, when given, is the name of
-    the middle file. Returns the file names in order."""
+def make_small_zip(path, rng, odd=None, stored=lambda i: i % 17 == 5):
+    """Many small entries, so that one batch of the threads holds dozens, with stored (those i
+    for which stored is true), empty and large (a batch of their own) entries and folders among
+    them; odd, when given, is the name of the middle file. Returns the file names in order."""
     names = []
     with zipfile.ZipFile(path, "w") as z:
         for i in range(400):
@@ -139,11 +139,27 @@ def make_small_zip(path, rng, odd=None):
                 z.writestr(zipfile.ZipInfo("s%d/empty%d/" % (i % 5, i)), b"")
             name = odd if odd and i == 200 else "s%d/t%d/f%03d.txt" % (i % 5, i % 3, i)
             info = zipfile.ZipInfo(name, date_time=(2021, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 2 * (i % 30)))
-            info.compress_type = zipfile.ZIP_STORED if i % 17 == 5 else zipfile.ZIP_DEFLATED
+            info.compress_type = zipfile.ZIP_STORED if stored(i) else zipfile.ZIP_DEFLATED
             size = 300000 if i % 97 == 50 else 0 if i % 41 == 7 else rng.randrange(1, 3000)
+            if i % 13 == 4:
+                size = rng.choice((2047, 2048, 2049, 4096, 6145))  # around the 2048-byte blocks
             z.writestr(info, text_file(rng, size))
             names.append(name)
     return names
+
+
+def change_local_sizes(exe, name, compressed, uncompressed):
+    """The packed entry name's local compressed and uncompressed sizes moved by the given
+    amounts (the central directory's stay)."""
+    with open(exe, "r+b") as f:
+        image = bytearray(f.read())
+        at = image.find(name.encode())
+        while image[at - 30:at - 26] != b"PK\x03\x04":
+            at = image.find(name.encode(), at + 1)
+        for field, by in ((at - 12, compressed), (at - 8, uncompressed)):
+            image[field:field + 4] = (int.from_bytes(image[field:field + 4], "little") + by).to_bytes(4, "little")
+        f.seek(0)
+        f.write(image)
 
 
 def raw_zip(path, entries):
@@ -377,6 +393,42 @@ def main():
             f.seek(0)
             f.write(image)
         compare("small entries, one states more than its stream makes", longer, target)
+
+        # Mostly stored entries among deflated ones: the threads check a stored entry's data and
+        # stage its file as they do a deflated one's. Damage in one of them, and local sizes that
+        # disagree with each other (the data shorter than its stated size, longer, or a stated
+        # data size that runs into the next header).
+        stored_zip = os.path.join(work, "stored.zip")
+        stored_names = make_small_zip(stored_zip, rng, stored=lambda i: i % 3 != 0)
+        stored_exe = os.path.join(work, "stored.run")
+        if not pack(stored_zip, stored_exe):
+            print("FAIL: sfxpack refused the stored entries")
+            return 1
+        with zipfile.ZipFile(stored_zip) as z:
+            odd = [n for n in stored_names[180:]
+                   if z.getinfo(n).compress_type == zipfile.ZIP_STORED and z.getinfo(n).file_size > 200][0]
+        status, _, _, tree = compare("stored entries", stored_exe, target)
+        if status != 0 or len([t for t in tree or [] if t[1] == "file"]) != len(stored_names):
+            failures.append("stored entries: not extracted whole")
+            print("FAIL: stored entries: not extracted whole (status %d)" % status)
+        compare("stored entries, the walker not waiting for the threads", stored_exe, target, wait="0")
+        compare("stored entries", stored_exe, target, mode="auto")
+        for what in ("crc", "data"):
+            bad = os.path.join(work, "stored-%s.run" % what)
+            shutil.copy(stored_exe, bad)
+            harness.damage_entry(bad, odd, what)
+            status, _, _, tree = compare("stored entries, a stored entry's %s damaged" % what, bad, target)
+            left = {t[0] for t in tree or [] if t[1] == "file"}
+            if status != 2 or left & set(stored_names[stored_names.index(odd) + 1:]):
+                failures.append("stored entries, damaged %s" % what)
+                print("FAIL: stored entries, damaged %s: status %d" % (what, status))
+        for i, (label, sizes) in enumerate((("data shorter than its stated size", (0, 100)),
+                                            ("data longer than its stated size", (0, -100)),
+                                            ("stated data size past its data", (100, 0)))):
+            bad = os.path.join(work, "stored-sizes%d.run" % i)
+            shutil.copy(stored_exe, bad)
+            change_local_sizes(bad, odd, *sizes)
+            compare("stored entries, a stored entry's %s" % label, bad, target)
         unsafe_zip = os.path.join(work, "unsafe.zip")
         make_small_zip(unsafe_zip, rng, odd="s1/../../outside.txt")
         unsafe = os.path.join(work, "unsafe.run")
@@ -409,7 +461,7 @@ def main():
         # A full disk: a tmpfs too small for the tree, and for the small entries.
         try:
             with harness.small_tmpfs(os.path.join(work, "small")) as mount:
-                for label, image in (("tree", exe), ("small entries", small)):
+                for label, image in (("tree", exe), ("small entries", small), ("stored entries", stored_exe)):
                     for mode in ("host", "auto"):
                         status, _, _, _ = compare("%s, full disk" % label, image, os.path.join(mount, "out"), mode=mode)
                         # The serial run stops at the entry that did not fit; the files staged

@@ -13,13 +13,15 @@
 // of each entry it can take whole into the input arena of the batch it fills, and publishes the
 // batch (at most BatchEntries entries, BatchBytes of input and output room, an entry larger than
 // that alone) with one lock and one wake-up. One worker decodes the whole batch into the batch's
-// output arena, each entry's output and the CRC-32 of its full blocks, and marks the batch done
+// output arena, each entry's output and the CRC-32 of its full blocks (a stored entry's output
+// is its input, only checked, so that the walker takes it and its staged file as it takes a
+// deflated one's), and marks the batch done
 // (one lock, a wake-up only when the walker waits for it). The walker then takes the batch's
 // entries with no lock at all, and gives the batch back, arenas and all, once it is past its last
 // entry. Nothing is allocated per entry: the batches and their arenas are made once and reused
 // (an arena grown for a large entry is given back by the reader). An entry the reader cannot take
-// (stored, encrypted, with a data descriptor, without data, too large, or whose bytes cannot be
-// read) is left to the walker's own decoder, and the reader stops at the first record that is not
+// (neither deflated nor stored, encrypted, with a data descriptor, without data, too large, or
+// whose bytes cannot be read) is left to the walker's own decoder, and the reader stops at the first record that is not
 // a local header. At most AheadBudget bytes (input and output) and AheadBatches batches are in
 // flight; the threads sleep only when there is nothing to do, and nothing spins.
 //
@@ -98,6 +100,7 @@ constexpr uint32_t KeptArena = 4u << 20;      // an arena grown past this is giv
 // less than its decode costs). SFX_AHEAD_SMALLEST (bytes) replaces it, for the tests and the
 // benchmarks.
 constexpr uint32_t SmallestAhead = 0;
+constexpr uint16_t MethodStored = 0;
 constexpr uint16_t MethodDeflated = 8;
 constexpr uint32_t LocalTag = 0x04034B50;
 
@@ -202,8 +205,10 @@ namespace {
 
 // The output room a worker decodes an entry into: every block up to the one that holds the
 // first byte past the stated size, and one more, so that the walker meets the overrun where its
-// own decoder would.
-uint32_t OutputCapacity(const LocalHeaderRecord& h) { return (h.UncompressedSize / IoChunk + 2) * IoChunk; }
+// own decoder would. A stored entry's output is its input, where it lies: no room.
+uint32_t OutputCapacity(const LocalHeaderRecord& h) {
+  return h.Method == MethodStored ? 0 : (h.UncompressedSize / IoChunk + 2) * IoChunk;
+}
 
 // The reader's window on the archive: WindowBytes of it from Base, read with one positioned read
 // and moved on when a record or an entry's data reaches past it.
@@ -338,7 +343,7 @@ void ReadAhead(DecodeAheadRun& run) {
     at = data + h.CompressedSize + ((h.Flags & 8) != 0 ? 16 : 0);
     if (at > 0xFFFFFFFFu) break;
     // An entry without data takes the previous entry's last byte into its decoder: the walker's.
-    if (h.Method != MethodDeflated || (h.Flags & 9) != 0 || h.CompressedSize == 0 ||
+    if ((h.Method != MethodDeflated && h.Method != MethodStored) || (h.Flags & 9) != 0 || h.CompressedSize == 0 ||
         h.CompressedSize > LargestAhead || h.UncompressedSize > LargestAhead || h.UncompressedSize < run.Smallest) {
       continue;
     }
@@ -432,12 +437,40 @@ class Poison {
   std::unique_ptr<uint8_t[]> Bytes;
 };
 
+// A stored entry's "decode": its data as the walker's stored copy takes it (the entry's
+// compressed size in bytes, whatever its uncompressed size says), left where it lies in the
+// input arena, with the CRC-32 of its full blocks and its last byte as that copy leaves them. It
+// is handed over only when the walker's copy would pass its checks with it: no more bytes than
+// the stated size, and its CRC-32 as stated. The window is not touched (the copy does not).
+void CopyStored(Batch& batch, AheadItem& item) {
+  const LocalHeaderRecord& h = item.Header;
+  const uint8_t* const bytes = batch.Input.Bytes.get() + item.InputAt;
+  DecodedEntry& r = item.Result;
+  r.Status = InflateOk;
+  r.Bytes = bytes;
+  r.Size = h.CompressedSize;
+  r.LastInputByte = bytes[h.CompressedSize - 1];  // the reader takes no stored entry without data
+  const uint32_t blocks = r.Size / IoChunk * IoChunk;
+  CrcState crc;
+  UpdateCrc(crc, bytes, blocks);
+  r.BlocksCrc = crc.Register;
+  item.Usable = false;
+  if (r.Size <= h.UncompressedSize) {
+    UpdateCrc(crc, bytes + blocks, r.Size - blocks);
+    item.Usable = ~crc.Register == h.Crc;
+  }
+}
+
 // Decodes one entry of batch with a worker's stream (its tables kept from one entry to the
 // next, its window poisoned before each), and the CRC-32 of what FlushOutput would check of it:
 // its full blocks, cut at the stated size (the final short block is the walker's to check, as
 // with its own decoder).
 void Decode(InflateStream& stream, const Poison& poison, Batch& batch, AheadItem& item) {
   const LocalHeaderRecord& h = item.Header;
+  if (h.Method == MethodStored) {
+    CopyStored(batch, item);
+    return;
+  }
   uint8_t* const output = batch.Output.Bytes.get() + item.OutputAt;
   ItemStream w{batch.Input.Bytes.get() + item.InputAt, h.CompressedSize};
   stream.Owner = &w;
@@ -671,7 +704,8 @@ const DecodedEntry* TakeDecodedEntry(const ArchiveEntry& entry) {
   if (run == nullptr) return nullptr;
   const AheadItem* item = FindAhead(*run, entry);
   if (item == nullptr) return nullptr;
-  LayOnWindow(State.DecoderWindow, item->Result.Bytes, item->Result.Size);
+  // The walker's stored copy leaves its window as it is.
+  if (item->Header.Method != MethodStored) LayOnWindow(State.DecoderWindow, item->Result.Bytes, item->Result.Size);
   return &item->Result;
 }
 

@@ -156,10 +156,17 @@ void ExtractEntry(ArchiveEntry& entry) {
   if (!State.TestOnly && !entry.Staged) CreateOutputFile();  // a staged file has its name already
   uint16_t decoded = InflateOk;  // the data ended where its format says it ends
   switch (entry.Header.Method) {
-    case MethodStored:
+    case MethodStored: {
       entry.Events->EntryBegun();
-      CopyStoredData(entry, stream);
+      // Taken ahead only when whole and checked; its data is then passed over as unread.
+      const DecodedEntry* ahead = TakeDecodedEntry(entry);
+      if (ahead != nullptr) {
+        ReplayDecoded(*ahead, stream);
+      } else {
+        CopyStoredData(entry, stream);
+      }
       break;
+    }
     case MethodDeflated: {
       entry.Events->EntryBegun();
       static const DecoderEnds ArchiveEnds{RefillInput, FlushOutput, nullptr};

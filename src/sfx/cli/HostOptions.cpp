@@ -124,16 +124,11 @@ int TakeTarget(const char* path) {
   return GoOn;
 }
 
-// --jobs N: a whole number from 1 to MostJobs.
-constexpr int MostJobs = 64;
+// --jobs N: a whole number from 1 to 64.
 int TakeJobs(const char* value) {
-  int jobs = 0;
-  for (const char* p = value; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9' || jobs > MostJobs) return BadOption("--jobs %s: give a number from 1 to 64", value);
-    jobs = jobs * 10 + (*p - '0');
-  }
-  if (jobs < 1 || jobs > MostJobs) return BadOption("--jobs %s: give a number from 1 to 64", value);
-  SetExtractJobs(uint16_t(jobs));
+  uint16_t jobs = 0;
+  if (!ReadExtractJobs(value, jobs)) return BadOption("--jobs %s: give a number from 1 to 64", value);
+  SetExtractJobs(jobs);
   return GoOn;
 }
 

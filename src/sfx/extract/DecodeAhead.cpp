@@ -76,15 +76,19 @@ void SetExtractJobs(uint16_t jobs) { State.ExtractJobs = jobs; }
 
 uint16_t ExtractCores() { return static_cast<uint16_t>(HostCoreCount()); }
 
+bool ReadExtractJobs(const char* text, uint16_t& jobs) {
+  unsigned n = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9' && n <= 64; ++p) n = n * 10 + unsigned(*p - '0');
+  if (*p != '\0' || n < 1 || n > 64) return false;
+  jobs = static_cast<uint16_t>(n);
+  return true;
+}
+
 uint16_t DefaultExtractJobs() {
-  const char* jobs = std::getenv("SFX_JOBS");
-  if (jobs != nullptr && jobs[0] != '\0') {
-    unsigned n = 0;
-    const char* p = jobs;
-    for (; *p >= '0' && *p <= '9' && n <= 64; ++p) n = n * 10 + unsigned(*p - '0');
-    if (*p == '\0' && n >= 1 && n <= 64) return static_cast<uint16_t>(n);
-  }
-  return ExtractCores();
+  const char* text = std::getenv("SFX_JOBS");
+  uint16_t jobs = 0;
+  return text != nullptr && ReadExtractJobs(text, jobs) ? jobs : ExtractCores();
 }
 
 namespace {

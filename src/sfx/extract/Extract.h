@@ -51,6 +51,9 @@ uint16_t ExtractCores();
 // The threads of a run that --jobs does not set (the dialog, automatic mode, --target alone):
 // SFX_JOBS where it holds a number from 1 to 64, else ExtractCores.
 uint16_t DefaultExtractJobs();
+// True when text is a whole number from 1 to 64 (digits alone), which is then in jobs: what
+// --jobs and SFX_JOBS take.
+bool ReadExtractJobs(const char* text, uint16_t& jobs);
 
 // The run's output so far as a percentage of the header's TotalSize, 0 to 100: a TotalSize of
 // 0 (nothing to measure) is a full bar, output beyond TotalSize stays at 100.

@@ -605,6 +605,12 @@ void LayOnWindow(uint8_t* window, const uint8_t* bytes, uint32_t size) {
   std::memcpy(window, bytes + (size - turn), turn);
 }
 
+// The staging folders in the target folder, one for each worker a run of jobs threads may start
+// (every slot of the batches in flight), or null where there are none.
+HostStaging* OpenStaging(unsigned jobs) {
+  return HostOpenStaging(State.TargetFolder, AheadBatches * BatchEntries, jobs > 1 ? jobs - 1 : 1);
+}
+
 bool SameHeader(const LocalHeaderRecord& a, const LocalHeaderRecord& b) {
   return a.VersionNeeded == b.VersionNeeded && a.Flags == b.Flags && a.Method == b.Method && a.Time == b.Time &&
          a.Date == b.Date && a.Crc == b.Crc && a.CompressedSize == b.CompressedSize &&
@@ -627,7 +633,7 @@ void StartDecodeAhead() {
   const char* staging = std::getenv("SFX_STAGING");
   if (staging == nullptr || staging[0] != '0') {
     run->StagingWanted = true;
-    run->Staging = HostOpenStaging(State.TargetFolder, AheadBatches * BatchEntries, jobs > 1 ? jobs - 1 : 1);
+    run->Staging = OpenStaging(jobs);
     run->StagingLater = run->Staging.load() == nullptr;
   }
   run->Start = ReadSfxHeader().ArchiveOffset;
@@ -715,9 +721,7 @@ bool CommitStagedFile(ArchiveEntry& entry) {
   // A target folder that was not there at the start is once the walker has made a file in it.
   if (run->StagingLater && State.FilesExtracted > 0) {
     run->StagingLater = false;
-    run->Staging.store(HostOpenStaging(State.TargetFolder, AheadBatches * BatchEntries,
-                                       run->Jobs > 1 ? run->Jobs - 1 : 1),
-                       std::memory_order_release);
+    run->Staging.store(OpenStaging(run->Jobs), std::memory_order_release);
   }
   HostStaging* const staging = run->Staging.load(std::memory_order_relaxed);
   if (staging == nullptr || run->StagingStopped) return false;

@@ -437,6 +437,25 @@ class Poison {
   std::unique_ptr<uint8_t[]> Bytes;
 };
 
+// The CRC-32 of what FlushOutput checks of an entry's output (item.Result's Size bytes): its
+// full blocks, cut at the stated size (the final short block is the walker's to check, as with
+// its own decoder). Usable when the output is whole, no longer than the stated size and its
+// CRC-32 as stated; only then is BlocksCrc ever read.
+void CheckOutput(AheadItem& item, bool whole) {
+  const LocalHeaderRecord& h = item.Header;
+  DecodedEntry& r = item.Result;
+  const uint32_t blocks = r.Size / IoChunk * IoChunk;
+  const uint32_t checked = blocks < h.UncompressedSize ? blocks : h.UncompressedSize;
+  CrcState crc;
+  UpdateCrc(crc, r.Bytes, checked);
+  r.BlocksCrc = crc.Register;
+  item.Usable = false;
+  if (whole && r.Size <= h.UncompressedSize) {
+    UpdateCrc(crc, r.Bytes + checked, r.Size - checked);
+    item.Usable = ~crc.Register == h.Crc;
+  }
+}
+
 // A stored entry's "decode": its data as the walker's stored copy takes it (the entry's
 // compressed size in bytes, whatever its uncompressed size says), left where it lies in the
 // input arena, with the CRC-32 of its full blocks and its last byte as that copy leaves them. It
@@ -450,15 +469,7 @@ void CopyStored(Batch& batch, AheadItem& item) {
   r.Bytes = bytes;
   r.Size = h.CompressedSize;
   r.LastInputByte = bytes[h.CompressedSize - 1];  // the reader takes no stored entry without data
-  const uint32_t blocks = r.Size / IoChunk * IoChunk;
-  CrcState crc;
-  UpdateCrc(crc, bytes, blocks);
-  r.BlocksCrc = crc.Register;
-  item.Usable = false;
-  if (r.Size <= h.UncompressedSize) {
-    UpdateCrc(crc, bytes + blocks, r.Size - blocks);
-    item.Usable = ~crc.Register == h.Crc;
-  }
+  CheckOutput(item, true);
 }
 
 // Decodes one entry of batch with a worker's stream (its tables kept from one entry to the
@@ -484,20 +495,11 @@ void Decode(InflateStream& stream, const Poison& poison, Batch& batch, AheadItem
   r.Bytes = output;
   r.Size = static_cast<uint32_t>(stream.OutputPtr - output);
   r.LastInputByte = stream.LastInputByte;
-  const uint32_t blocks = r.Size / IoChunk * IoChunk;
-  const uint32_t checked = blocks < h.UncompressedSize ? blocks : h.UncompressedSize;
-  CrcState crc;
-  UpdateCrc(crc, output, checked);
-  r.BlocksCrc = crc.Register;
   // Only a whole, checked entry is handed over. A stream's distances may reach back into the
   // bytes an earlier stream left in the window, and this window is not the walker's: output that
   // passes its checks did not (or found there what the walker's window holds); anything else is
   // decoded again by the walker, with its own window, and fails there as it would have.
-  item.Usable = false;
-  if (result == InflateOk && r.Size <= h.UncompressedSize) {
-    UpdateCrc(crc, output + checked, r.Size - checked);
-    item.Usable = ~crc.Register == h.Crc;
-  }
+  CheckOutput(item, result == InflateOk);
   // A whole stream wrote its output from position 0 on and nothing else; one that stopped early
   // may have written more than it flushed.
   poison.Restore(stream.Window, result == InflateOk ? r.Size : WindowSpan);

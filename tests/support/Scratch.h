@@ -10,6 +10,12 @@
 
 namespace testsupport {
 
+// path with every '/' made a '\\', as DOS paths of the layer's drive C: are written.
+inline std::string Backslashed(std::string path) {
+  for (char& c : path) c = c == '/' ? '\\' : c;
+  return path;
+}
+
 // The folder scratch paths go under.
 inline std::string ScratchBase() {
   const char* base = std::getenv("TMPDIR");

@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include "RawDeflate.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,19 +66,7 @@ inline std::string UnicodePathField(const std::string& headerName, const std::st
 }
 
 // Data as a raw DEFLATE stream (zlib, level 6).
-inline std::string Deflated(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, uLong(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = uInt(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+inline std::string Deflated(const std::string& data) { return testsupport::RawDeflate(data, 6, 8); }
 
 inline std::string BuildZip(const std::vector<ZipItem>& items, const ZipLies& lies = {}) {
   std::string zip = lies.Prefix;

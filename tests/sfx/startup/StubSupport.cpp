@@ -1,6 +1,7 @@
 // In-process fixtures for the start-up tests (see StubSupport.h).
 #include "StubSupport.h"
 
+#include "RawDeflate.h"
 #include "Scratch.h"
 
 #include <zlib.h>
@@ -39,19 +40,7 @@ int RunCaught(const std::function<void()>& body) {
   return win16::Catch(sfx::State.CatchPoint, body);
 }
 
-std::string RawDeflate(const std::string& plain) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, uLong(plain.size())) + 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  z.avail_in = uInt(plain.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string RawDeflate(const std::string& plain) { return testsupport::RawDeflate(plain, 9, 9); }
 
 uint32_t Crc32Of(const std::string& bytes) {
   return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));

@@ -31,7 +31,7 @@ class Exec : public ::testing::Test {
     Folder = testsupport::MakeScratchFolder("win16-exec");
     ASSERT_FALSE(Folder.empty());
     FolderDos = "C:" + Folder;
-    for (char& c : FolderDos) c = c == '/' ? '\\' : c;
+    FolderDos = testsupport::Backslashed(FolderDos);
     BeforeCalls = FailureCalls = 0;
     SetProgramStartHooks({CountBefore, CountFailure});
   }

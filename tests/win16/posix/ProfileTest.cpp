@@ -25,7 +25,7 @@ class Profile : public ::testing::Test {
     ASSERT_FALSE(Folder.empty());
     mkdir((Folder + "/WINDOWS").c_str(), 0777);
     std::string dos = "C:" + Folder + "/WINDOWS";
-    for (char& c : dos) c = c == '/' ? '\\' : c;
+    dos = testsupport::Backslashed(dos);
     WindowsDos = dos;
     setenv("WIN16_WINDIR", dos.c_str(), 1);
     win16::testing::ReloadSettings();
@@ -59,7 +59,7 @@ TEST_F(Profile, MissingWindowsDirectoryFallsBackToAPerUserFolder) {
   char buffer[251];
   GetWindowsDirectory(buffer, sizeof buffer);
   std::string expected = "C:" + Folder + "/.win16/WINDOWS";
-  for (char& c : expected) c = c == '/' ? '\\' : c;
+  expected = testsupport::Backslashed(expected);
   EXPECT_EQ(std::string(buffer), expected);
   struct stat info;
   EXPECT_EQ(stat((Folder + "/.win16/WINDOWS").c_str(), &info), 0);
@@ -84,7 +84,7 @@ TEST_F(Profile, WithoutAHomeTheWindowsDirectoryIsInTheUsersOwnTempFolder) {
   GetWindowsDirectory(buffer, sizeof buffer);
   const std::string own = shared + "/win16-" + std::to_string(geteuid()) + "/WINDOWS";
   std::string expected = "C:" + own;
-  for (char& c : expected) c = c == '/' ? '\\' : c;
+  expected = testsupport::Backslashed(expected);
   EXPECT_EQ(std::string(buffer), expected);
   struct stat info;
   EXPECT_EQ(lstat(own.c_str(), &info), 0);
@@ -208,7 +208,7 @@ TEST(Environment, PrivateTempFolderIsTheUsersOwn) {
   unsetenv("TMPDIR");
   const std::string own = shared + "/win16-" + std::to_string(geteuid());
   std::string ownDos = "TEMP=C:" + own;
-  for (char& c : ownDos) c = c == '/' ? '\\' : c;
+  ownDos = testsupport::Backslashed(ownDos);
   auto temps = [] {
     std::vector<std::string> found;
     for (const auto& e : Entries(GetDOSEnvironment())) {

@@ -34,7 +34,7 @@ class Dos : public ::testing::Test {
     Folder = testsupport::MakeScratchFolder("win16-dos");
     ASSERT_FALSE(Folder.empty());
     Prefix = "C:" + Folder;
-    for (char& c : Prefix) c = c == '/' ? '\\' : c;
+    Prefix = testsupport::Backslashed(Prefix);
     Prefix += "\\";
   }
   void TearDown() override {

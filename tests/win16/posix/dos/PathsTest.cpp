@@ -93,7 +93,7 @@ TEST_F(Paths, HostPathsToDosByTheLongestRoot) {
     std::string dos;
     ASSERT_TRUE(dos::HostToDos(c.Host, dos)) << c.Host;
     std::string expected = c.Dos;
-    for (char& ch : expected) ch = ch == '/' ? '\\' : ch;
+    expected = testsupport::Backslashed(expected);
     EXPECT_EQ(dos, expected) << c.Host;
   }
   // Without C: a host path outside every drive has no DOS form.
@@ -109,7 +109,7 @@ TEST_F(Paths, HostNamesInAnyScriptPassUnchanged) {
   std::string dos;
   ASSERT_TRUE(dos::HostToDos(host, dos));
   std::string expected = "C:" + host;
-  for (char& c : expected) c = c == '/' ? '\\' : c;
+  expected = testsupport::Backslashed(expected);
   EXPECT_EQ(dos, expected);
   EXPECT_EQ(Resolve(dos), host);
   EXPECT_EQ(Resolve(dos + "\\sub\\f.txt"), host + "/sub/f.txt");

@@ -441,6 +441,25 @@ class Poison {
   std::unique_ptr<uint8_t[]> Bytes;
 };
 
+// The CRC-32 of what FlushOutput checks of an entry's output (item.Result's Size bytes): its
+// full blocks, cut at the stated size (the final short block is the walker's to check, as with
+// its own decoder). Usable when the output is whole, no longer than the stated size and its
+// CRC-32 as stated; only then is BlocksCrc ever read.
+void CheckOutput(AheadItem& item, bool whole) {
+  const LocalHeaderRecord& h = item.Header;
+  DecodedEntry& r = item.Result;
+  const uint32_t blocks = r.Size / IoChunk * IoChunk;
+  const uint32_t checked = blocks < h.UncompressedSize ? blocks : h.UncompressedSize;
+  CrcState crc;
+  UpdateCrc(crc, r.Bytes, checked);
+  r.BlocksCrc = crc.Register;
+  item.Usable = false;
+  if (whole && r.Size <= h.UncompressedSize) {
+    UpdateCrc(crc, r.Bytes + checked, r.Size - checked);
+    item.Usable = ~crc.Register == h.Crc;
+  }
+}
+
 // A stored entry's "decode": its data as the walker's stored copy takes it (the entry's
 // compressed size in bytes, whatever its uncompressed size says), left where it lies in the
 // input arena, with the CRC-32 of its full blocks and its last byte as that copy leaves them. It
@@ -454,15 +473,7 @@ void CopyStored(Batch& batch, AheadItem& item) {
   r.Bytes = bytes;
   r.Size = h.CompressedSize;
   r.LastInputByte = bytes[h.CompressedSize - 1];  // the reader takes no stored entry without data
-  const uint32_t blocks = r.Size / IoChunk * IoChunk;
-  CrcState crc;
-  UpdateCrc(crc, bytes, blocks);
-  r.BlocksCrc = crc.Register;
-  item.Usable = false;
-  if (r.Size <= h.UncompressedSize) {
-    UpdateCrc(crc, bytes + blocks, r.Size - blocks);
-    item.Usable = ~crc.Register == h.Crc;
-  }
+  CheckOutput(item, true);
 }
 
 // Decodes one entry of batch with a worker's stream (its tables kept from one entry to the
@@ -488,20 +499,11 @@ void Decode(InflateStream& stream, const Poison& poison, Batch& batch, AheadItem
   r.Bytes = output;
   r.Size = static_cast<uint32_t>(stream.OutputPtr - output);
   r.LastInputByte = stream.LastInputByte;
-  const uint32_t blocks = r.Size / IoChunk * IoChunk;
-  const uint32_t checked = blocks < h.UncompressedSize ? blocks : h.UncompressedSize;
-  CrcState crc;
-  UpdateCrc(crc, output, checked);
-  r.BlocksCrc = crc.Register;
   // Only a whole, checked entry is handed over. A stream's distances may reach back into the
   // bytes an earlier stream left in the window, and this window is not the walker's: output that
   // passes its checks did not (or found there what the walker's window holds); anything else is
   // decoded again by the walker, with its own window, and fails there as it would have.
-  item.Usable = false;
-  if (result == InflateOk && r.Size <= h.UncompressedSize) {
-    UpdateCrc(crc, output + checked, r.Size - checked);
-    item.Usable = ~crc.Register == h.Crc;
-  }
+  CheckOutput(item, result == InflateOk);
   // A whole stream wrote its output from position 0 on and nothing else; one that stopped early
   // may have written more than it flushed.
   poison.Restore(stream.Window, result == InflateOk ? r.Size : WindowSpan);
@@ -609,6 +611,12 @@ void LayOnWindow(uint8_t* window, const uint8_t* bytes, uint32_t size) {
   std::memcpy(window, bytes + (size - turn), turn);
 }
 
+// The staging folders in the target folder, one for each worker a run of jobs threads may start
+// (every slot of the batches in flight), or null where there are none.
+HostStaging* OpenStaging(unsigned jobs) {
+  return HostOpenStaging(State.TargetFolder, AheadBatches * BatchEntries, jobs > 1 ? jobs - 1 : 1);
+}
+
 bool SameHeader(const LocalHeaderRecord& a, const LocalHeaderRecord& b) {
   return a.VersionNeeded == b.VersionNeeded && a.Flags == b.Flags && a.Method == b.Method && a.Time == b.Time &&
          a.Date == b.Date && a.Crc == b.Crc && a.CompressedSize == b.CompressedSize &&
@@ -631,7 +639,7 @@ void StartDecodeAhead() {
   const char* staging = std::getenv("SFX_STAGING");
   if (staging == nullptr || staging[0] != '0') {
     run->StagingWanted = true;
-    run->Staging = HostOpenStaging(State.TargetFolder, AheadBatches * BatchEntries, jobs > 1 ? jobs - 1 : 1);
+    run->Staging = OpenStaging(jobs);
     run->StagingLater = run->Staging.load() == nullptr;
   }
   run->Start = ReadSfxHeader().ArchiveOffset;
@@ -719,9 +727,7 @@ bool CommitStagedFile(ArchiveEntry& entry) {
   // A target folder that was not there at the start is once the walker has made a file in it.
   if (run->StagingLater && State.FilesExtracted > 0) {
     run->StagingLater = false;
-    run->Staging.store(HostOpenStaging(State.TargetFolder, AheadBatches * BatchEntries,
-                                       run->Jobs > 1 ? run->Jobs - 1 : 1),
-                       std::memory_order_release);
+    run->Staging.store(OpenStaging(run->Jobs), std::memory_order_release);
   }
   HostStaging* const staging = run->Staging.load(std::memory_order_relaxed);
   if (staging == nullptr || run->StagingStopped) return false;

@@ -518,28 +518,34 @@ DosRegs DosGetFileTime(WORD handle) {
   return result;
 }
 
+namespace {
+
+// Sets fd's modification time to when (whole seconds); the access time stays. futimens's result.
+int SetModifiedTime(int fd, time_t when) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = when;
+  times[1].tv_nsec = 0;
+  return futimens(fd, times);
+}
+
+}  // namespace
+
 DosRegs DosSetFileTime(WORD handle, WORD time, WORD date) {
   dos::RecordCall(0x5701, false);
   int fd = FdOf(handle);
   if (fd < 0) return Failure(DOSERR_INVALID_HANDLE);
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
-  times[1].tv_sec = dos::DosTimeToHost(date, time);
-  times[1].tv_nsec = 0;
-  if (futimens(fd, times) != 0) return Failure(dos::DosErrorFromErrno(errno, Handles()[handle].Host));
+  if (SetModifiedTime(fd, dos::DosTimeToHost(date, time)) != 0) {
+    return Failure(dos::DosErrorFromErrno(errno, Handles()[handle].Host));
+  }
   return Success(0);
 }
 
 bool HostSetFileUtcTime(WORD handle, DWORD seconds) {
   int fd = FdOf(handle);
   if (fd < 0) return false;
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
-  times[1].tv_sec = time_t(seconds);
-  times[1].tv_nsec = 0;
-  return futimens(fd, times) == 0;
+  return SetModifiedTime(fd, time_t(seconds)) == 0;
 }
 
 LONG _hwrite(HFILE file, const void* buffer, LONG count) {
@@ -793,13 +799,9 @@ bool HostStageFile(HostStaging* s, unsigned folder, unsigned slot, const void* b
           left -= size_t(n);
         }
       }
-      struct timespec times[2];
-      times[0].tv_sec = 0;
-      times[0].tv_nsec = UTIME_OMIT;
-      times[1].tv_sec = utc ? time_t(seconds) : dos::DosTimeToHost(date, time);
-      times[1].tv_nsec = 0;
       struct stat info;
-      done = done && futimens(fd, times) == 0 && fstat(fd, &info) == 0;
+      done = done && SetModifiedTime(fd, utc ? time_t(seconds) : dos::DosTimeToHost(date, time)) == 0 &&
+             fstat(fd, &info) == 0;
       if (done) s->Inode[slot].store(uint64_t(info.st_ino));
       done = close(fd) == 0 && done;
       if (done && s->Stopped.load()) done = false;  // stopped meanwhile: its room is given back
